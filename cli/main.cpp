@@ -1,0 +1,65 @@
+// marnox-create: the creation engine from a terminal.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+#include "creation/ImageSet.h"
+#include "platform/Sinks.h"
+
+namespace {
+
+const char* const kHelp =
+    "Usage: marnox-create --report FOLDER\n"
+    "\n"
+    "Examines a folder of numbered viewpoint images (BMP, JPEG or PNG, one per\n"
+    "viewpoint, in viewpoint order) as the Create Preview dialog does.\n"
+    "\n"
+    "  --report FOLDER  print the image set report: image count, format, size in\n"
+    "                   pixels and the hologram size in millimetres for the\n"
+    "                   holopixel sizes 0.5, 0.8 and 1.6 mm. Exit status 0 when an\n"
+    "                   image set was found, 1 otherwise.\n"
+    "  --help           show this text\n";
+
+class StdoutTextSink final : public TextSink {
+public:
+    void SetText(const std::string& text) override { std::fwrite(text.data(), 1, text.size(), stdout); }
+};
+
+// A folder named on the command line gets one trailing separator, as a folder
+// picked with Browse does.
+std::string FolderArgument(const char* arg)
+{
+    std::string folder(arg);
+    struct stat st {};
+    if (!folder.empty() && folder.back() != '/' && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        folder += '/';
+    return folder;
+}
+
+int Report(const char* folderArg)
+{
+    ImageSetState state;
+    state.imageFolder = FolderArgument(folderArg);
+    StdoutTextSink info;
+    NullImageSink preview;
+    const bool found = DiscoverImageSet(state, info, preview);
+    if (!found)
+        std::fputc('\n', stdout);
+    std::fflush(stdout);
+    return found ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--report") == 0)
+        return Report(argv[2]);
+    std::fputs(kHelp, stderr);
+    return 2;
+}

@@ -1,0 +1,131 @@
+#include "creation/ImageSet.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "platform/DirectoryListing.h"
+#include "platform/Image.h"
+#include "platform/Rounding.h"
+#include "platform/Sinks.h"
+
+namespace {
+
+// Constants of the geometry as the system stores them (single precision).
+constexpr float kViewAngle = 0.75223696f;
+constexpr float kSweepFactor = 0.9f;
+constexpr double kViewDistance = 6576.0;
+constexpr double kLastView = 1279.0;
+
+std::string Format(const char* fmt, double a, double b)
+{
+    char buf[128];
+    std::snprintf(buf, sizeof buf, fmt, a, b);
+    return buf;
+}
+
+}  // namespace
+
+const char* PatternOf(ImageFormat format)
+{
+    switch (format) {
+    case ImageFormat::JPG: return "*.jpg";
+    case ImageFormat::PNG: return "*.png";
+    case ImageFormat::BMP: break;
+    }
+    return "*.bmp";
+}
+
+const char* ReportLineOf(ImageFormat format)
+{
+    switch (format) {
+    case ImageFormat::JPG: return "Image format: JPG";
+    case ImageFormat::PNG: return "Image format: PNG";
+    case ImageFormat::BMP: break;
+    }
+    return "Image format: BMP";
+}
+
+std::int32_t CountMatches(const std::string& folder, const std::string& pattern)
+{
+    return static_cast<std::int32_t>(ListMatchingEntries(folder + pattern).size());
+}
+
+std::string ImagePath(const std::string& folder, const std::string& pattern, std::int64_t n)
+{
+    if (n < 1)
+        return {};
+    const auto names = ListMatchingEntries(folder + pattern);
+    if (static_cast<std::uint64_t>(n) > names.size())
+        return {};
+    return folder + names[static_cast<std::size_t>(n - 1)];
+}
+
+std::string ImageSetReport(std::int32_t count, ImageFormat format, std::uint32_t w, std::uint32_t h)
+{
+    char line[64];
+    std::string report;
+    std::snprintf(line, sizeof line, "Image number: %d\r\n", count);
+    report += line;
+    report += ReportLineOf(format);
+    std::snprintf(line, sizeof line, " %u x %u, px\r\n", w, h);
+    report += line;
+    report += "Hologram size (W x H), mm:\r\n";
+    report += Format("   0.5mm pixel: %.1f x %.1f\r\n", w * 0.5, h * 0.5);
+    report += Format("   0.8mm pixel: %.1f x %.1f\r\n", w * 0.8, h * 0.8);
+    report += Format("   1.6mm pixel: %.1f x %.1f\r\n", w * 1.6, h * 1.6);
+    return report;
+}
+
+bool DiscoverImageSet(ImageSetState& state, TextSink& info, ImageSink& preview)
+{
+    const std::int32_t bmp = CountMatches(state.imageFolder, PatternOf(ImageFormat::BMP));
+    const std::int32_t jpg = CountMatches(state.imageFolder, PatternOf(ImageFormat::JPG));
+    const std::int32_t png = CountMatches(state.imageFolder, PatternOf(ImageFormat::PNG));
+    if (bmp == 0 && jpg == 0 && png == 0) {
+        info.SetText(kImagesNotFoundText);
+        return false;
+    }
+
+    // The most files wins; on ties BMP before JPG before PNG.
+    ImageFormat format;
+    std::int32_t count;
+    if (bmp >= jpg) {
+        format = png > bmp ? ImageFormat::PNG : ImageFormat::BMP;
+        count = png > bmp ? png : bmp;
+    } else {
+        format = png > jpg ? ImageFormat::PNG : ImageFormat::JPG;
+        count = png > jpg ? png : jpg;
+    }
+    state.imageFormat = format;
+    state.imageCount = count;
+
+    const std::int32_t middle = count / 2;
+    Image image;
+    image.Load(ImagePath(state.imageFolder, PatternOf(format), middle), format);
+    preview.SetImage(image);
+    const std::uint32_t w = image.Width();
+    const std::uint32_t h = image.Height();
+
+    HologramGeometry& g = state.geometry;
+    g.widthMm = static_cast<float>(static_cast<double>(g.holopixelMm) * w);
+    g.heightMm = static_cast<float>(static_cast<double>(g.holopixelMm) * h);
+    image.Destroy();
+
+    info.SetText(ImageSetReport(count, format, w, h));
+    return true;
+}
+
+void ComputeGeometry(ImageSetState& state)
+{
+    HologramGeometry& g = state.geometry;
+    const double hp = g.holopixelMm;
+    g.spanXMm = static_cast<float>(static_cast<double>(g.widthMm) - hp);
+    const float t = static_cast<float>(std::tan(static_cast<double>(kViewAngle)));
+    g.sweepMm = static_cast<float>((static_cast<double>(t) * kViewDistance - g.spanXMm) *
+                                   static_cast<double>(kSweepFactor));
+    g.columns = static_cast<float>(RoundHalfUp(g.widthMm / hp));
+    g.rows = static_cast<float>(RoundHalfUp(g.heightMm / hp));
+    const double d = static_cast<double>(g.spanXMm) + static_cast<double>(g.sweepMm);
+    g.viewSpan = static_cast<float>((d / kViewDistance) * kLastView / static_cast<double>(t) + 1.0);
+    g.imageCountF = static_cast<float>(state.imageCount);
+}

@@ -1,0 +1,59 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/ImageFormat.h"
+
+class TextSink;
+class ImageSink;
+
+// Pattern and report line of each format.
+const char* PatternOf(ImageFormat format);
+const char* ReportLineOf(ImageFormat format);
+
+inline constexpr const char* kImagesNotFoundText = "Images in image path folder are not found.";
+
+// The hologram's size and the quantities that map source images to views.
+// Every field is single precision; formulas are evaluated in double precision
+// and rounded when stored, and later steps use the stored values.
+struct HologramGeometry {
+    float widthMm = 0.0f;
+    float heightMm = 0.0f;
+    float holopixelMm = 0.8f;  // used for creation; the viewer's menu never changes it
+    float imageCountF = 0.0f;
+    float spanXMm = 0.0f;
+    float sweepMm = 0.0f;
+    float columns = 0.0f;
+    float rows = 0.0f;
+    float viewSpan = 0.0f;
+};
+
+// The current image set and its geometry. The Create Preview dialog owns one
+// of these; during a run the worker reads it at every stage, so nothing may
+// change it until the run has ended.
+struct ImageSetState {
+    std::string imageFolder;                   // normally ends in '/'
+    ImageFormat imageFormat = ImageFormat::BMP;
+    std::int32_t imageCount = 0;
+    HologramGeometry geometry;
+
+    std::string Pattern() const { return PatternOf(imageFormat); }
+};
+
+// Number of directory entries matching folder + pattern.
+std::int32_t CountMatches(const std::string& folder, const std::string& pattern);
+
+// folder + the name of image number n (from 1), or "" when there is none.
+std::string ImagePath(const std::string& folder, const std::string& pattern, std::int64_t n);
+
+// Finds the image set in state.imageFolder. On success sets the format, the
+// count, widthMm and heightMm, hands the middle image to `preview` and writes
+// the report to `info`; returns true. Without any image writes the not-found
+// text to `info` and returns false, leaving the count and sizes alone.
+bool DiscoverImageSet(ImageSetState& state, TextSink& info, ImageSink& preview);
+
+// The report of an image set as the info box shows it (with \r\n line ends).
+std::string ImageSetReport(std::int32_t count, ImageFormat format, std::uint32_t width, std::uint32_t height);
+
+// Fills the remaining geometry fields; follows a successful DiscoverImageSet.
+void ComputeGeometry(ImageSetState& state);

@@ -1,0 +1,164 @@
+#include "platform/Image.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+// Source files larger than this are refused before reading.
+constexpr std::uint64_t kMaxImageFileBytes = std::uint64_t{1} << 30;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out)
+{
+    FilePtr f(std::fopen(path.c_str(), "rb"));
+    if (!f)
+        return false;
+    if (std::fseek(f.get(), 0, SEEK_END) != 0)
+        return false;
+    const long end = std::ftell(f.get());
+    if (end < 0 || static_cast<std::uint64_t>(end) > kMaxImageFileBytes)
+        return false;
+    if (std::fseek(f.get(), 0, SEEK_SET) != 0)
+        return false;
+    try {
+        out.resize(static_cast<std::size_t>(end));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return out.empty() || std::fread(out.data(), 1, out.size(), f.get()) == out.size();
+}
+
+}  // namespace
+
+bool ImageSizeAcceptable(std::uint64_t width, std::uint64_t height)
+{
+    return width != 0 && height != 0 && width <= kMaxImageSide && height <= kMaxImageSide &&
+           width * height <= kMaxImagePixels;
+}
+
+Image::Image(Image&& other) noexcept
+    : width_(other.width_), height_(other.height_), pixels_(std::move(other.pixels_))
+{
+    other.width_ = other.height_ = 0;
+    other.pixels_.clear();
+}
+
+Image& Image::operator=(Image&& other) noexcept
+{
+    if (this != &other) {
+        width_ = other.width_;
+        height_ = other.height_;
+        pixels_ = std::move(other.pixels_);
+        other.width_ = other.height_ = 0;
+        other.pixels_.clear();
+    }
+    return *this;
+}
+
+bool Image::Load(const std::string& path, ImageFormat format)
+{
+    Destroy();
+    std::vector<std::uint8_t> bytes;
+    if (!ReadWholeFile(path, bytes))
+        return false;
+    return Decode(bytes.data(), bytes.size(), format);
+}
+
+bool Image::Decode(const std::uint8_t* data, std::size_t size, ImageFormat format)
+{
+    Destroy();
+    if (data == nullptr || size == 0)
+        return false;
+    bool ok = false;
+    switch (format) {
+    case ImageFormat::BMP: ok = imagecodec::DecodeBmp(data, size, *this); break;
+    case ImageFormat::JPG: ok = imagecodec::DecodeJpeg(data, size, *this); break;
+    case ImageFormat::PNG: ok = imagecodec::DecodePng(data, size, *this); break;
+    }
+    if (!ok)
+        Destroy();
+    return ok;
+}
+
+bool Image::Save(const std::string& path, ImageFormat format, int jpegQuality) const
+{
+    if (!IsValid())
+        return false;
+    std::vector<std::uint8_t> bytes;
+    bool ok = false;
+    switch (format) {
+    case ImageFormat::BMP: ok = imagecodec::EncodeBmp(*this, bytes); break;
+    case ImageFormat::JPG: ok = imagecodec::EncodeJpeg(*this, jpegQuality, bytes); break;
+    case ImageFormat::PNG: ok = imagecodec::EncodePng(*this, bytes); break;
+    }
+    if (!ok)
+        return false;
+    FilePtr f(std::fopen(path.c_str(), "wb"));
+    if (!f)
+        return false;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())
+        return false;
+    return std::fclose(f.release()) == 0;
+}
+
+bool Image::Create(std::uint32_t width, std::uint32_t height)
+{
+    Destroy();
+    if (!ImageSizeAcceptable(width, height))
+        return false;
+    try {
+        pixels_.assign(std::size_t{width} * height * 3, 0);
+    } catch (const std::bad_alloc&) {
+        pixels_.clear();
+        return false;
+    }
+    width_ = width;
+    height_ = height;
+    return true;
+}
+
+void Image::Destroy()
+{
+    width_ = height_ = 0;
+    std::vector<std::uint8_t>().swap(pixels_);
+}
+
+void Image::Fill(std::uint8_t value)
+{
+    std::memset(pixels_.data(), value, pixels_.size());
+}
+
+RgbColor Image::GetPixelColor(std::int64_t x, std::int64_t y) const
+{
+    if (x < 0 || y < 0 || x >= width_ || y >= height_)
+        return {};
+    const std::uint8_t* p = Row(static_cast<std::uint32_t>(y)) + x * 3;
+    return {p[0], p[1], p[2], 0};
+}
+
+void Image::SetPixelColor(std::int64_t x, std::int64_t y, RgbColor c)
+{
+    if (x < 0 || y < 0 || x >= width_ || y >= height_)
+        return;
+    std::uint8_t* p = Row(static_cast<std::uint32_t>(y)) + x * 3;
+    p[0] = c.red;
+    p[1] = c.green;
+    p[2] = c.blue;
+}
+
+bool Image::AdoptTopDown(std::uint32_t width, std::uint32_t height, const std::uint8_t* rgb)
+{
+    if (!Create(width, height))
+        return false;
+    const std::size_t stride = std::size_t{width} * 3;
+    for (std::uint32_t r = 0; r < height; ++r)
+        std::memcpy(Row(height - 1 - r), rgb + r * stride, stride);
+    return true;
+}

@@ -1,0 +1,95 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/ImageFormat.h"
+
+struct RgbColor {
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+    std::uint8_t reserved = 0;  // never used; kept for the kit's four-byte colour
+};
+
+// Hard caps on decoded images: a file that declares more counts as unreadable,
+// so that a few bytes cannot ask for gigabytes.
+inline constexpr std::uint32_t kMaxImageSide = 32768;
+inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t{1} << 28;
+
+// The image kit: 24-bit pixels, rows numbered from the bottom (y = 0 is the
+// bottom row as displayed), columns from the left. Pixels are stored row by
+// row from the bottom, three bytes each in the order red, green, blue.
+//
+// An image that could not be loaded or created is 0 x 0; every accessor is
+// safe on it. Not thread-safe: no two calls on one image may overlap.
+class Image {
+public:
+    Image() = default;
+    Image(const Image&) = default;             // the kit's copy
+    Image& operator=(const Image&) = default;
+    Image(Image&&) noexcept;
+    Image& operator=(Image&&) noexcept;
+
+    // Decodes the file with the decoder of the given format. Any failure
+    // (missing, truncated, damaged, too large) leaves a 0 x 0 image and
+    // returns false.
+    bool Load(const std::string& path, ImageFormat format);
+    // The same from bytes in memory.
+    bool Decode(const std::uint8_t* data, std::size_t size, ImageFormat format);
+
+    // Writes the image in the given format (JPEG at the given quality).
+    // Returns false when the image is empty or the file cannot be written.
+    bool Save(const std::string& path, ImageFormat format, int jpegQuality = 90) const;
+
+    // A new 24-bit image; its pixels are black. False (and 0 x 0) when a side
+    // is 0 or the size exceeds the caps or memory.
+    bool Create(std::uint32_t width, std::uint32_t height);
+    void Destroy();
+
+    // Sets every byte of every pixel to the value.
+    void Fill(std::uint8_t value);
+
+    std::uint32_t Width() const { return width_; }
+    std::uint32_t Height() const { return height_; }
+    bool IsValid() const { return width_ != 0 && height_ != 0; }
+
+    // Out-of-range reads give black; out-of-range writes are ignored.
+    RgbColor GetPixelColor(std::int64_t x, std::int64_t y) const;
+    void SetPixelColor(std::int64_t x, std::int64_t y, RgbColor c);
+
+    // Resamples in place: bicubic along a side that grows, area average along
+    // one that shrinks, pixels beyond the edge repeating the edge. Unchanged
+    // when the size is already right or a new side is below 1. Returns false
+    // only when it could not resample.
+    bool Resample(std::int64_t newWidth, std::int64_t newHeight);
+
+    // Row y from the bottom, Width() * 3 bytes (R, G, B per pixel).
+    const std::uint8_t* Row(std::uint32_t y) const { return pixels_.data() + std::size_t{y} * width_ * 3; }
+    std::uint8_t* Row(std::uint32_t y) { return pixels_.data() + std::size_t{y} * width_ * 3; }
+    const std::vector<std::uint8_t>& Pixels() const { return pixels_; }
+
+    // Adopts pixels given top row first (as decoders produce them), 3 bytes a
+    // pixel. Used by the decoders; `rgb` must hold width * height * 3 bytes.
+    bool AdoptTopDown(std::uint32_t width, std::uint32_t height, const std::uint8_t* rgb);
+
+private:
+    std::uint32_t width_ = 0;
+    std::uint32_t height_ = 0;
+    std::vector<std::uint8_t> pixels_;
+};
+
+// True when a declared size is within the caps (and not empty).
+bool ImageSizeAcceptable(std::uint64_t width, std::uint64_t height);
+
+// Decoders and encoders behind Image; each returns false on any failure and
+// never reads outside [data, data + size).
+namespace imagecodec {
+bool DecodeBmp(const std::uint8_t* data, std::size_t size, Image& out);
+bool DecodeJpeg(const std::uint8_t* data, std::size_t size, Image& out);
+bool DecodePng(const std::uint8_t* data, std::size_t size, Image& out);
+bool EncodeBmp(const Image& img, std::vector<std::uint8_t>& out);
+bool EncodeJpeg(const Image& img, int quality, std::vector<std::uint8_t>& out);
+bool EncodePng(const Image& img, std::vector<std::uint8_t>& out);
+}  // namespace imagecodec

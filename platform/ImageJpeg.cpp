@@ -1,0 +1,161 @@
+// JPEG through libjpeg. libjpeg reports errors by longjmp, so the functions
+// that call setjmp hold only plain data (no destructors) and free by hand.
+#include "platform/Image.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+namespace {
+
+constexpr long kJpegMemoryCap = 1L << 30;
+
+struct JpegError {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    bool truncated;
+};
+
+[[noreturn]] void JpegErrorExit(j_common_ptr cinfo)
+{
+    std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
+}
+
+void JpegEmitMessage(j_common_ptr cinfo, int level)
+{
+    auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+    // A file that ends early decodes as grey filler: count it as unreadable.
+    if (level < 0 && err->pub.msg_code == JWRN_JPEG_EOF)
+        err->truncated = true;
+}
+
+void JpegSilent(j_common_ptr) {}
+
+// Plain-data decode; *pixels is malloc'ed top row first, RGB.
+bool DecodeJpegRaw(const std::uint8_t* data, std::size_t size, std::uint32_t* outW, std::uint32_t* outH,
+                   std::uint8_t** outPixels)
+{
+    jpeg_decompress_struct cinfo;
+    JpegError err;
+    std::uint8_t* volatile pixels = nullptr;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = JpegErrorExit;
+    err.pub.emit_message = JpegEmitMessage;
+    err.pub.output_message = JpegSilent;
+    err.truncated = false;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        std::free(pixels);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    cinfo.mem->max_memory_to_use = kJpegMemoryCap;
+    jpeg_mem_src(&cinfo, const_cast<unsigned char*>(data), static_cast<unsigned long>(size));
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK || !ImageSizeAcceptable(cinfo.image_width, cinfo.image_height) ||
+        cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    if (cinfo.output_components != 3 || cinfo.output_width != cinfo.image_width ||
+        cinfo.output_height != cinfo.image_height) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    const std::size_t stride = std::size_t{cinfo.output_width} * 3;
+    pixels = static_cast<std::uint8_t*>(std::malloc(stride * cinfo.output_height));
+    if (pixels == nullptr) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = pixels + stride * cinfo.output_scanline;
+        if (jpeg_read_scanlines(&cinfo, &row, 1) != 1)
+            break;
+        if (err.truncated)
+            break;
+    }
+    const bool complete = cinfo.output_scanline == cinfo.output_height && !err.truncated;
+    if (complete)
+        jpeg_finish_decompress(&cinfo);
+    *outW = cinfo.output_width;
+    *outH = cinfo.output_height;
+    jpeg_destroy_decompress(&cinfo);
+    if (!complete || err.truncated) {
+        std::free(pixels);
+        return false;
+    }
+    *outPixels = pixels;
+    return true;
+}
+
+bool EncodeJpegRaw(const std::uint8_t* topDownRgb, std::uint32_t w, std::uint32_t h, int quality,
+                   unsigned char** outBuf, unsigned long* outSize)
+{
+    jpeg_compress_struct cinfo;
+    JpegError err;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = JpegErrorExit;
+    err.pub.output_message = JpegSilent;
+    err.truncated = false;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, outBuf, outSize);
+    cinfo.image_width = w;
+    cinfo.image_height = h;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    const std::size_t stride = std::size_t{w} * 3;
+    while (cinfo.next_scanline < h) {
+        JSAMPROW row = const_cast<std::uint8_t*>(topDownRgb + stride * cinfo.next_scanline);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+}  // namespace
+
+namespace imagecodec {
+
+bool DecodeJpeg(const std::uint8_t* data, std::size_t size, Image& out)
+{
+    std::uint32_t w = 0, h = 0;
+    std::uint8_t* pixels = nullptr;
+    if (!DecodeJpegRaw(data, size, &w, &h, &pixels))
+        return false;
+    const bool ok = out.AdoptTopDown(w, h, pixels);
+    std::free(pixels);
+    return ok;
+}
+
+bool EncodeJpeg(const Image& img, int quality, std::vector<std::uint8_t>& out)
+{
+    const std::uint32_t w = img.Width(), h = img.Height();
+    std::vector<std::uint8_t> topDown(std::size_t{w} * h * 3);
+    for (std::uint32_t r = 0; r < h; ++r)
+        std::memcpy(topDown.data() + std::size_t{r} * w * 3, img.Row(h - 1 - r), std::size_t{w} * 3);
+    unsigned char* buf = nullptr;
+    unsigned long size = 0;
+    const bool ok = EncodeJpegRaw(topDown.data(), w, h, quality, &buf, &size);
+    if (ok)
+        out.assign(buf, buf + size);
+    std::free(buf);
+    return ok;
+}
+
+}  // namespace imagecodec

@@ -1,0 +1,53 @@
+#pragma once
+#include <string>
+
+class Image;
+
+// The ways the engines reach the outside world. The program implements them
+// with widgets (a blocking call onto the UI thread when called from a
+// worker), the terminal tool with standard output and error, and tests with
+// recorders. No implementation may let an exception escape.
+
+// A text box: the info box (control 1010) or the status line (1011).
+class TextSink {
+public:
+    virtual ~TextSink() = default;
+    virtual void SetText(const std::string& text) = 0;
+};
+
+// The image preview (control 1002). The sink keeps its own copy.
+class ImageSink {
+public:
+    virtual ~ImageSink() = default;
+    virtual void SetImage(const Image& image) = 0;
+};
+
+// A progress bar: PBM_SETRANGE and PBM_SETPOS.
+class ProgressSink {
+public:
+    virtual ~ProgressSink() = default;
+    virtual void SetRange(int low, int high) = 0;
+    virtual void SetPos(int pos) = 0;
+};
+
+// A modal message box with an OK button; returns when it is dismissed.
+class MessageSink {
+public:
+    virtual ~MessageSink() = default;
+    virtual void ShowMessage(const std::string& text) = 0;
+};
+
+// Sinks that drop everything, for callers that have no such output.
+class NullTextSink final : public TextSink {
+public:
+    void SetText(const std::string&) override {}
+};
+class NullImageSink final : public ImageSink {
+public:
+    void SetImage(const Image&) override {}
+};
+class NullProgressSink final : public ProgressSink {
+public:
+    void SetRange(int, int) override {}
+    void SetPos(int) override {}
+};

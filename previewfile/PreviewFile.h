@@ -1,0 +1,63 @@
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "previewfile/TextureBlob.h"
+
+class Image;
+class ProgressSink;
+
+inline constexpr std::size_t kPreviewFileHeaderSize = 14;
+inline constexpr std::uint16_t kMaxTextureSide = 720;
+
+// The 14 bytes at the start of a .trv file, little-endian, no gaps.
+struct PreviewFileHeader {
+    std::uint16_t viewCount = 0;
+    std::uint16_t viewWidth = 0;
+    std::uint16_t viewHeight = 0;
+    std::uint32_t blobSize = 0;
+    std::uint16_t textureWidth = 0;
+    std::uint16_t textureHeight = 0;
+};
+
+struct TextureSize {
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    std::uint32_t blobSize = 0;
+};
+
+// The texture size rule: fit the longer side to 720, snap both sides to a
+// multiple of 8; blobSize = width * height / 2 + 128.
+TextureSize ComputeTextureSize(std::uint32_t viewWidth, std::uint32_t viewHeight);
+
+// Where the writer puts the file while it is being written; it becomes
+// previewPath only when every blob is on disk.
+std::string TemporaryPreviewPath(const std::string& previewPath);
+
+// Stores every second view (blob k = view 2N - 1 - 2k, N = floor(n / 2)),
+// each resampled in place to the texture size and encoded. Progress range
+// 0..N, position k + 1 after blob k; `stopRequested` is read after each blob.
+// Returns true only when the whole file is on disk at previewPath. On false,
+// previewPath is untouched and the temporary file may remain for the caller
+// to delete. Null entries of `views` are refused (false).
+bool WritePreviewFile(const std::string& previewPath, const std::vector<Image*>& views,
+                      const std::atomic<bool>& stopRequested, ProgressSink& progress, TextureHeaderTemplate& header);
+
+// Reads the 14-byte header; false when fewer bytes are given.
+bool ReadPreviewFileHeader(const std::uint8_t* data, std::size_t size, PreviewFileHeader& header);
+
+// The result of checking a whole preview file before it is shown.
+struct PreviewFileCheck {
+    bool ok = false;
+    PreviewFileHeader header;
+    std::string problem;  // for people: what is wrong, empty when ok
+};
+
+// A preview file is whole and consistent when its length is exactly
+// 14 + viewCount * blobSize and every blob is a DDS DXT1 image of
+// textureWidth x textureHeight whose size matches blobSize.
+PreviewFileCheck CheckPreviewBytes(const std::uint8_t* data, std::size_t size);
+PreviewFileCheck CheckPreviewFile(const std::string& path);

@@ -1,0 +1,27 @@
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+class Image;
+
+// A TextureBlob is a whole DDS file image in memory: a 128-byte header and one
+// 8-byte DXT1 block per 4 x 4 tile, tiles in rows from the top of the image.
+inline constexpr std::size_t kTextureHeaderSize = 128;
+
+// The header that the encoder stamps with width and height and copies to the
+// front of every blob. Built with its constant fields set; whoever runs the
+// encoder owns it.
+struct TextureHeaderTemplate {
+    TextureHeaderTemplate();
+    std::array<std::uint8_t, kTextureHeaderSize> bytes{};
+};
+
+// 128 + 8 * ceil(w / 4) * ceil(h / 4).
+std::size_t TextureBlobSize(std::uint16_t width, std::uint16_t height);
+
+// Encodes `view`, which must be exactly width x height pixels, into
+// `destination` (TextureBlobSize(width, height) bytes, all of them written).
+// Reads the image only. Stamps width and height into `header` first.
+void EncodeTextureBlob(const Image& view, std::uint16_t width, std::uint16_t height, std::uint8_t* destination,
+                       TextureHeaderTemplate& header);

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds Marnox and runs every test: the release build (window tests under a
+# virtual display), the display-free tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the threaded stages under ThreadSanitizer, and
+# each parser's fuzzer for a short while.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+
+jobs=$(nproc)
+export QT_QPA_PLATFORM=xcb
+export LIBGL_ALWAYS_SOFTWARE=1
+
+echo "== release build and tests"
+scripts/build.sh release -DCMAKE_BUILD_TYPE=Release
+xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir build/release --output-on-failure -j "$jobs"
+
+echo "== address and undefined-behaviour sanitizers"
+scripts/build.sh asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARNOX_GUI=OFF -DMARNOX_BENCH=OFF \
+  -DMARNOX_SANITIZE=address,undefined
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan -L qtfree --output-on-failure -j "$jobs"
+
+if grep -rqs 'LABEL threaded' tests; then
+  echo "== thread sanitizer"
+  scripts/build.sh tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARNOX_GUI=OFF -DMARNOX_BENCH=OFF \
+    -DMARNOX_SANITIZE=thread
+  TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan -L threaded --output-on-failure -j "$jobs"
+fi
+
+if ls tests/fuzz/*.cpp >/dev/null 2>&1; then
+  echo "== fuzzers"
+  CC=clang CXX=clang++ scripts/build.sh fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARNOX_GUI=OFF \
+    -DMARNOX_BENCH=OFF -DMARNOX_FUZZ=ON
+  for fuzzer in build/fuzz/tests/fuzz/fuzz_*; do
+    [ -x "$fuzzer" ] || continue
+    echo "-- $(basename "$fuzzer")"
+    "$fuzzer" -max_total_time="${MARNOX_FUZZ_SECONDS:-20}" -rss_limit_mb=2048 -print_final_stats=0 2>&1 | tail -n 2
+  done
+fi
+echo "All test stages passed."

@@ -1,0 +1,55 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/Image.h"
+#include "platform/Sinks.h"
+
+namespace testsupport {
+
+// A fresh folder under the system's temporary folder, removed with everything
+// in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+    // The folder as the engine takes it: with one trailing separator.
+    std::string Folder() const { return path_.string() + "/"; }
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A w x h image whose pixel (x, y) is (x * 7 + seed, y * 11 + seed, x + y + seed),
+// each modulo 256: every pixel tells where it came from.
+Image MakeTestImage(std::uint32_t w, std::uint32_t h, std::uint8_t seed = 0);
+
+std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+// Sinks that record what they are given.
+class RecordingTextSink final : public TextSink {
+public:
+    void SetText(const std::string& text) override { texts.push_back(text); }
+    std::vector<std::string> texts;
+};
+
+class RecordingImageSink final : public ImageSink {
+public:
+    void SetImage(const Image& image) override
+    {
+        last = image;
+        ++calls;
+    }
+    Image last;
+    int calls = 0;
+};
+
+}  // namespace testsupport
