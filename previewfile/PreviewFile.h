@@ -40,9 +40,13 @@ std::string TemporaryPreviewPath(const std::string& previewPath);
 // Stores every second view (blob k = view 2N - 1 - 2k, N = floor(n / 2)),
 // each resampled in place to the texture size and encoded. Progress range
 // 0..N, position k + 1 after blob k; `stopRequested` is read after each blob.
-// Returns true only when the whole file is on disk at previewPath. On false,
-// previewPath is untouched and the temporary file may remain for the caller
-// to delete. Null entries of `views` are refused (false).
+// Returns true only when the whole file is on disk at previewPath: every
+// write and the close succeeded, then the temporary file was renamed. On
+// false, previewPath is untouched and the temporary file may remain (a stop
+// leaves the blobs written so far) for the caller to delete. An empty list,
+// a null entry, more than 131071 views or a first view with a side above
+// 65535 is refused before any file is made. One view (N = 0) gives a valid
+// empty preview: the header alone.
 bool WritePreviewFile(const std::string& previewPath, const std::vector<Image*>& views,
                       const std::atomic<bool>& stopRequested, ProgressSink& progress, TextureHeaderTemplate& header);
 
@@ -52,6 +56,7 @@ bool ReadPreviewFileHeader(const std::uint8_t* data, std::size_t size, PreviewFi
 // The result of checking a whole preview file before it is shown.
 struct PreviewFileCheck {
     bool ok = false;
+    bool headerRead = false;  // header holds the file's first 14 bytes
     PreviewFileHeader header;
     std::string problem;  // for people: what is wrong, empty when ok
 };
@@ -59,5 +64,6 @@ struct PreviewFileCheck {
 // A preview file is whole and consistent when its length is exactly
 // 14 + viewCount * blobSize and every blob is a DDS DXT1 image of
 // textureWidth x textureHeight whose size matches blobSize.
+// Reads only the header and each blob's 128-byte DDS header.
 PreviewFileCheck CheckPreviewBytes(const std::uint8_t* data, std::size_t size);
 PreviewFileCheck CheckPreviewFile(const std::string& path);

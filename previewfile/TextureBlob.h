@@ -14,14 +14,27 @@ inline constexpr std::size_t kTextureHeaderSize = 128;
 // encoder owns it.
 struct TextureHeaderTemplate {
     TextureHeaderTemplate();
+    // Writes the low two bytes of height into bytes 12-13 and of width into
+    // bytes 16-17; bytes 14-15 and 18-19 stay 0.
+    void Stamp(std::uint16_t width, std::uint16_t height);
     std::array<std::uint8_t, kTextureHeaderSize> bytes{};
 };
 
 // 128 + 8 * ceil(w / 4) * ceil(h / 4).
 std::size_t TextureBlobSize(std::uint16_t width, std::uint16_t height);
 
+// True when the 128 bytes at `header` are exactly the template stamped with
+// width and height.
+bool TextureBlobHeaderMatches(const std::uint8_t* header, std::uint16_t width, std::uint16_t height);
+
+// True when the `size` bytes at `data` are one whole blob as the encoder makes
+// it: the template's header stamped with the width and height it carries, and
+// exactly TextureBlobSize(width, height) bytes. Sets width and height then.
+bool CheckTextureBlob(const std::uint8_t* data, std::size_t size, std::uint16_t& width, std::uint16_t& height);
+
 // Encodes `view`, which must be exactly width x height pixels, into
 // `destination` (TextureBlobSize(width, height) bytes, all of them written).
 // Reads the image only. Stamps width and height into `header` first.
+// Allocates nothing; not thread-safe on one `header`.
 void EncodeTextureBlob(const Image& view, std::uint16_t width, std::uint16_t height, std::uint8_t* destination,
                        TextureHeaderTemplate& header);

@@ -1,0 +1,281 @@
+#include "previewfile/PreviewFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/Image.h"
+#include "platform/Rounding.h"
+#include "platform/Sinks.h"
+
+namespace {
+
+void Put16(std::uint8_t* p, std::uint16_t v)
+{
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void Put32(std::uint8_t* p, std::uint32_t v)
+{
+    Put16(p, static_cast<std::uint16_t>(v));
+    Put16(p + 2, static_cast<std::uint16_t>(v >> 16));
+}
+std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t Get32(const std::uint8_t* p) { return std::uint32_t{Get16(p)} | (std::uint32_t{Get16(p + 2)} << 16); }
+
+// Snaps a side to a multiple of 8 (halves up); 3 -> 0, 4 -> 8.
+std::uint16_t SnapToEight(std::int32_t side) { return static_cast<std::uint16_t>(8 * RoundHalfUp(side / 8.0)); }
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int Get() const { return fd_; }
+    // Closes now and tells whether the close succeeded: a failed close can be
+    // the first sign of data that never reached the disk.
+    bool Close()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool ReadAllAt(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, out, size, static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            return false;
+        out += n;
+        size -= static_cast<std::size_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+std::string HeaderBytesProblem(std::uint64_t size, std::uint64_t expected, const PreviewFileHeader& h)
+{
+    return "the file has " + std::to_string(size) + " bytes, but its header describes 14 + " +
+           std::to_string(h.viewCount) + " x " + std::to_string(h.blobSize) + " = " + std::to_string(expected) +
+           " bytes";
+}
+
+// The check on any storage: `read` fills n bytes from an offset that lies
+// within `size`, false when it cannot.
+using ReadAt = std::function<bool(std::uint64_t offset, std::uint8_t* out, std::size_t n)>;
+
+PreviewFileCheck CheckPreview(std::uint64_t size, const ReadAt& read)
+{
+    PreviewFileCheck check;
+    std::uint8_t head[kPreviewFileHeaderSize];
+    if (size < kPreviewFileHeaderSize) {
+        check.problem = "the file is shorter than the 14-byte preview file header";
+        return check;
+    }
+    if (!read(0, head, sizeof head) || !ReadPreviewFileHeader(head, sizeof head, check.header)) {
+        check.problem = "the preview file header cannot be read";
+        return check;
+    }
+    check.headerRead = true;
+    const PreviewFileHeader& h = check.header;
+
+    const std::size_t textureBytes = TextureBlobSize(h.textureWidth, h.textureHeight);
+    if (h.blobSize != textureBytes) {
+        check.problem = "blobSize " + std::to_string(h.blobSize) + " does not match a DXT1 texture of " +
+                        std::to_string(h.textureWidth) + " x " + std::to_string(h.textureHeight) + " (" +
+                        std::to_string(textureBytes) + " bytes)";
+        return check;
+    }
+    // At most 65535 blobs of under 4 GiB each: the 64-bit product cannot wrap.
+    const std::uint64_t expected = kPreviewFileHeaderSize + std::uint64_t{h.viewCount} * h.blobSize;
+    if (size != expected) {
+        check.problem = HeaderBytesProblem(size, expected, h);
+        return check;
+    }
+    std::uint8_t blobHeader[kTextureHeaderSize];
+    for (std::uint32_t k = 0; k < h.viewCount; ++k) {
+        const std::uint64_t offset = kPreviewFileHeaderSize + std::uint64_t{k} * h.blobSize;
+        if (!read(offset, blobHeader, sizeof blobHeader)) {
+            check.problem = "blob " + std::to_string(k) + " cannot be read";
+            return check;
+        }
+        if (!TextureBlobHeaderMatches(blobHeader, h.textureWidth, h.textureHeight)) {
+            check.problem = "blob " + std::to_string(k) + " (at byte " + std::to_string(offset) +
+                            ") does not start with the DDS DXT1 header of a " + std::to_string(h.textureWidth) +
+                            " x " + std::to_string(h.textureHeight) + " texture";
+            return check;
+        }
+    }
+    check.ok = true;
+    return check;
+}
+
+}  // namespace
+
+TextureSize ComputeTextureSize(std::uint32_t viewWidth, std::uint32_t viewHeight)
+{
+    const double w = viewWidth;
+    const double h = viewHeight;
+    std::int32_t tw0 = static_cast<std::int32_t>(viewWidth);
+    std::int32_t th0 = static_cast<std::int32_t>(viewHeight);
+    // A zero side makes the quotient infinite and the other fitted side 0;
+    // that is written out here rather than left to a division by zero.
+    if (w > h && w > kMaxTextureSide) {
+        tw0 = kMaxTextureSide;
+        th0 = viewHeight == 0 ? 0 : RoundHalfUp(kMaxTextureSide / (w / h));
+    } else if (w <= h && h > kMaxTextureSide) {
+        th0 = kMaxTextureSide;
+        tw0 = viewWidth == 0 ? 0 : RoundHalfUp(kMaxTextureSide / (h / w));
+    } else if (tw0 < 0 || th0 < 0) {
+        tw0 = th0 = 0;  // not reachable: both sides are at most 720 here
+    }
+    TextureSize size;
+    size.width = SnapToEight(tw0);
+    size.height = SnapToEight(th0);
+    size.blobSize = static_cast<std::uint32_t>(size.width) * size.height / 2 + 128;
+    return size;
+}
+
+std::string TemporaryPreviewPath(const std::string& previewPath) { return previewPath + ".part"; }
+
+bool WritePreviewFile(const std::string& previewPath, const std::vector<Image*>& views,
+                      const std::atomic<bool>& stopRequested, ProgressSink& progress, TextureHeaderTemplate& header)
+{
+    if (views.empty())
+        return false;
+    for (const Image* view : views)
+        if (view == nullptr)
+            return false;
+    const std::uint32_t w = views.front()->Width();
+    const std::uint32_t h = views.front()->Height();
+    // The header holds 16-bit sides; a larger view cannot be described.
+    if (w > 0xFFFF || h > 0xFFFF)
+        return false;
+    // N is a 16-bit count in the header; more views cannot be described.
+    if (views.size() / 2 > 0xFFFF)
+        return false;
+    const std::uint16_t n = static_cast<std::uint16_t>(views.size() / 2);
+
+    const std::string temporaryPath = TemporaryPreviewPath(previewPath);
+    // A stale temporary file (or anything planted under its name) is replaced,
+    // never written through.
+    ::unlink(temporaryPath.c_str());
+    FileDescriptor file(::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (file.Get() < 0)
+        return false;
+
+    const TextureSize texture = ComputeTextureSize(w, h);
+    progress.SetRange(0, n);
+
+    std::uint8_t fileHeader[kPreviewFileHeaderSize];
+    Put16(fileHeader + 0, n);
+    Put16(fileHeader + 2, static_cast<std::uint16_t>(w));
+    Put16(fileHeader + 4, static_cast<std::uint16_t>(h));
+    Put32(fileHeader + 6, texture.blobSize);
+    Put16(fileHeader + 10, texture.width);
+    Put16(fileHeader + 12, texture.height);
+    if (!WriteAll(file.Get(), fileHeader, sizeof fileHeader))
+        return false;
+
+    for (std::uint32_t k = 0; k < n; ++k) {
+        Image& view = *views[2 * std::size_t{n} - 1 - 2 * k];
+        if (!view.Resample(texture.width, texture.height))
+            return false;
+        // One blob buffer at a time, released after its write.
+        std::unique_ptr<std::uint8_t[]> blob(new (std::nothrow) std::uint8_t[texture.blobSize]);
+        if (!blob)
+            return false;
+        EncodeTextureBlob(view, texture.width, texture.height, blob.get(), header);
+        if (!WriteAll(file.Get(), blob.get(), texture.blobSize))
+            return false;
+        blob.reset();
+        progress.SetPos(static_cast<int>(k + 1));
+        if (stopRequested.load())
+            return false;
+    }
+    if (!file.Close())
+        return false;
+    return ::rename(temporaryPath.c_str(), previewPath.c_str()) == 0;
+}
+
+bool ReadPreviewFileHeader(const std::uint8_t* data, std::size_t size, PreviewFileHeader& header)
+{
+    if (data == nullptr || size < kPreviewFileHeaderSize)
+        return false;
+    header.viewCount = Get16(data + 0);
+    header.viewWidth = Get16(data + 2);
+    header.viewHeight = Get16(data + 4);
+    header.blobSize = Get32(data + 6);
+    header.textureWidth = Get16(data + 10);
+    header.textureHeight = Get16(data + 12);
+    return true;
+}
+
+PreviewFileCheck CheckPreviewBytes(const std::uint8_t* data, std::size_t size)
+{
+    if (data == nullptr)
+        size = 0;
+    return CheckPreview(size, [data, size](std::uint64_t offset, std::uint8_t* out, std::size_t n) {
+        if (offset > size || n > size - offset)
+            return false;
+        std::memcpy(out, data + offset, n);
+        return true;
+    });
+}
+
+PreviewFileCheck CheckPreviewFile(const std::string& path)
+{
+    PreviewFileCheck check;
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (file.Get() < 0 || ::fstat(file.Get(), &st) != 0) {
+        check.problem = "the file cannot be opened: " + std::string(std::strerror(errno));
+        return check;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        check.problem = "not a regular file";
+        return check;
+    }
+    const int fd = file.Get();
+    return CheckPreview(static_cast<std::uint64_t>(st.st_size),
+                        [fd](std::uint64_t offset, std::uint8_t* out, std::size_t n) {
+                            return ReadAllAt(fd, offset, out, n);
+                        });
+}

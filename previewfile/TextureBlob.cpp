@@ -1,0 +1,126 @@
+#include "previewfile/TextureBlob.h"
+
+#include <cstring>
+
+#include "platform/Image.h"
+
+#include <stb_dxt.h>
+
+namespace {
+
+void Put32(std::uint8_t* p, std::uint32_t v)
+{
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+    p[2] = static_cast<std::uint8_t>(v >> 16);
+    p[3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+// For k pixels really covered by a tile in one direction, the source offsets
+// of the tile's four positions: a partial tile repeats its covered pixels.
+constexpr std::uint8_t kBlockFillPattern[5][4] = {
+    {0, 0, 0, 0},  // unused: a tile covers at least one pixel
+    {0, 0, 0, 0},
+    {0, 1, 0, 1},
+    {0, 1, 2, 0},
+    {0, 1, 2, 3},
+};
+
+constexpr std::size_t kHeightOffset = 12;
+constexpr std::size_t kWidthOffset = 16;
+
+}  // namespace
+
+TextureHeaderTemplate::TextureHeaderTemplate()
+{
+    std::uint8_t* b = bytes.data();
+    std::memcpy(b, "DDS ", 4);
+    Put32(b + 4, 124);      // header size
+    Put32(b + 8, 0x1007);   // caps, height, width, pixel format
+    Put32(b + 76, 32);      // pixel-format size
+    Put32(b + 80, 4);       // four-character code present
+    std::memcpy(b + 84, "DXT1", 4);
+    Put32(b + 108, 0x1000);  // caps: texture
+}
+
+void TextureHeaderTemplate::Stamp(std::uint16_t width, std::uint16_t height)
+{
+    bytes[kHeightOffset] = static_cast<std::uint8_t>(height);
+    bytes[kHeightOffset + 1] = static_cast<std::uint8_t>(height >> 8);
+    bytes[kWidthOffset] = static_cast<std::uint8_t>(width);
+    bytes[kWidthOffset + 1] = static_cast<std::uint8_t>(width >> 8);
+}
+
+std::size_t TextureBlobSize(std::uint16_t width, std::uint16_t height)
+{
+    const std::size_t tilesAcross = (std::size_t{width} + 3) / 4;
+    const std::size_t tilesDown = (std::size_t{height} + 3) / 4;
+    return kTextureHeaderSize + 8 * tilesAcross * tilesDown;
+}
+
+bool TextureBlobHeaderMatches(const std::uint8_t* header, std::uint16_t width, std::uint16_t height)
+{
+    TextureHeaderTemplate expected;
+    expected.Stamp(width, height);
+    return std::memcmp(header, expected.bytes.data(), kTextureHeaderSize) == 0;
+}
+
+bool CheckTextureBlob(const std::uint8_t* data, std::size_t size, std::uint16_t& width, std::uint16_t& height)
+{
+    if (data == nullptr || size < kTextureHeaderSize)
+        return false;
+    const std::uint16_t w = Get16(data + kWidthOffset);
+    const std::uint16_t h = Get16(data + kHeightOffset);
+    if (!TextureBlobHeaderMatches(data, w, h) || size != TextureBlobSize(w, h))
+        return false;
+    width = w;
+    height = h;
+    return true;
+}
+
+void EncodeTextureBlob(const Image& view, std::uint16_t width, std::uint16_t height, std::uint8_t* destination,
+                       TextureHeaderTemplate& header)
+{
+    header.Stamp(width, height);
+    std::memcpy(destination, header.bytes.data(), kTextureHeaderSize);
+    std::uint8_t* out = destination + kTextureHeaderSize;
+
+    // Tiles are gathered straight from the kit's rows: working row r (rows
+    // counted from the top) is kit row height - 1 - r. This gives the same
+    // tiles as a whole RGBA working copy without allocating one, so the
+    // encoder cannot fail for want of memory. An image that is not exactly
+    // width x height (a caller's mistake) reads as black outside its pixels,
+    // as the kit's pixel read does.
+    const bool exact = view.Width() == width && view.Height() == height;
+    alignas(8) std::uint8_t tile[64];
+    for (std::uint32_t y = 0; y < height; y += 4) {
+        const std::uint8_t* rowPattern = kBlockFillPattern[height - y < 4 ? height - y : 4];
+        for (std::uint32_t x = 0; x < width; x += 4) {
+            const std::uint8_t* columnPattern = kBlockFillPattern[width - x < 4 ? width - x : 4];
+            std::uint8_t* t = tile;
+            for (int i = 0; i < 4; ++i) {
+                const std::uint32_t kitRow = height - 1 - (y + rowPattern[i]);
+                const std::uint8_t* row = exact ? view.Row(kitRow) : nullptr;
+                for (int j = 0; j < 4; ++j, t += 4) {
+                    const std::uint32_t column = x + columnPattern[j];
+                    if (exact) {
+                        const std::uint8_t* p = row + std::size_t{column} * 3;
+                        t[0] = p[0];
+                        t[1] = p[1];
+                        t[2] = p[2];
+                    } else {
+                        const RgbColor c = view.GetPixelColor(column, kitRow);
+                        t[0] = c.red;
+                        t[1] = c.green;
+                        t[2] = c.blue;
+                    }
+                    t[3] = 0;
+                }
+            }
+            stb_compress_dxt_block(out, tile, 0, STB_DXT_HIGHQUAL);
+            out += 8;
+        }
+    }
+}
