@@ -1,0 +1,126 @@
+#pragma once
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "creation/ImageSet.h"
+#include "platform/Event.h"
+#include "platform/Image.h"
+#include "previewfile/TextureBlob.h"
+
+class TextSink;
+class ImageSink;
+class ProgressSink;
+class MessageSink;
+
+// The three colour channels, in the order in which their threads start.
+enum class Colour : int { Red = 0, Green = 1, Blue = 2 };
+inline constexpr std::array<Colour, 3> kColours = {Colour::Red, Colour::Green, Colour::Blue};
+
+// The main window's closeBlocked flag: while set, its Close command is ignored.
+class CloseBlockSink {
+public:
+    virtual ~CloseBlockSink() = default;
+    virtual void SetCloseBlocked(bool blocked) = 0;
+};
+
+// WM_PREVIEW_READY to the view: the preview file at previewPath has been
+// written. Delivered synchronously; the run waits until it returns.
+class PreviewReadySink {
+public:
+    virtual ~PreviewReadySink() = default;
+    virtual void PreviewReady() = 0;
+};
+
+// Everything a creation run shows. The dialog implements these with its
+// controls (a blocking call onto the UI thread, as the run calls them from
+// worker threads, several at once), marnox-create with the terminal, tests
+// with recorders. A null member drops that output. Implementations must not
+// throw.
+struct CreationSinks {
+    TextSink* status = nullptr;                // control 1011, the status line
+    TextSink* info = nullptr;                  // control 1010, the image set report
+    ImageSink* imagePreview = nullptr;         // control 1002, the middle image
+    std::array<ProgressSink*, 4> progress{};   // controls 1005 red, 1006 green, 1007 blue, 1008 saving
+    MessageSink* message = nullptr;            // modal message box with an OK button
+    TextSink* button = nullptr;                // control 1009, "Stop" / "Create Preview"
+    CloseBlockSink* closeBlocked = nullptr;    // the main window's flag
+    PreviewReadySink* previewReady = nullptr;  // the view; null when no view is registered
+};
+
+// One byte per pixel of one colour of one source image: rows from the bottom,
+// each row from the rightmost pixel to the leftmost, planeSize bytes.
+using ColorPlane = std::vector<std::uint8_t>;
+
+// One view of the hologram under assembly. `image` is null when the view
+// could not be created; such a view is never written to or handed on.
+struct ViewEntry {
+    std::unique_ptr<Image> image;
+};
+
+// The state a creation run works on. The Create Preview dialog owns one for
+// its lifetime (marnox-create and tests make their own). Between runs the UI
+// thread may change imageSet and previewPath; while inProgress is set only
+// the run touches anything here except stopRequested, which the Stop button
+// sets. Must outlive the run's thread.
+struct CreationRunState {
+    ImageSetState imageSet;
+
+    // Per colour (index by Colour) one plane per source image, entry 0 being
+    // image number 1; empty outside the loading and pixel-swap stages.
+    std::array<std::vector<ColorPlane>, 3> planes;
+    std::int32_t planeStride = 0;  // width of image number 1
+    std::int32_t planeSize = 0;    // width x height of image number 1
+
+    // The 1280 views in view order; empty outside mixing and saving.
+    std::vector<ViewEntry> viewImages;
+
+    std::array<Event, 3> swapDone;  // set when a pixel-swap thread ends
+    std::array<Event, 3> mixDone;   // set when a channel reader ends
+
+    std::atomic<bool> inProgress{false};
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> runFailed{false};
+
+    std::string previewPath;
+    TextureHeaderTemplate textureHeader;
+
+    // The green channel reader starts one delay, the blue reader two delays
+    // after the red one. Tests set it to 0.
+    std::chrono::milliseconds mixStartDelay{1000};
+
+    // Bytes of memory the run may use; empty means what the machine reports
+    // as available. The run refuses an image set that would not fit.
+    std::function<std::uint64_t()> availableMemory;
+};
+
+inline constexpr int kViewCount = 1280;
+inline constexpr std::size_t kChannelFileHeaderSize = 108;
+
+// Texts of the run, as the dialog shows them.
+inline constexpr const char* kStatusSwapping = "Swapping RGB data.";
+inline constexpr const char* kStatusLoading = "Loading Image data.";
+inline constexpr const char* kStatusPixelswap = "Begin pixelswap.";
+inline constexpr const char* kStatusMixing = "Mixing RGB data.";
+inline constexpr const char* kStatusSaving = "Saving preview file.";
+inline constexpr const char* kStatusReady = "Ready.";
+inline constexpr const char* kButtonStop = "Stop";
+inline constexpr const char* kButtonCreate = "Create Preview";
+
+// The whole run: discovery, geometry, loading, pixel swap, mixing, saving,
+// back to idle. The caller has already shown "Stop" on the button and stored
+// previewPath; it runs this on a worker thread of its own and joins it. Every
+// path ends in ResetCreationState; nothing is left running when it returns.
+void RunPreviewCreation(CreationRunState& state, const CreationSinks& sinks);
+
+// Back to idle: flags cleared, the four bars at 0, "Ready.", "Create Preview",
+// closeBlocked cleared.
+void ResetCreationState(CreationRunState& state, const CreationSinks& sinks);
+
+// The folder followed by red.hpd, green.hpd or blue.hpd.
+std::string ChannelFilePath(const std::string& imageFolder, Colour colour);
