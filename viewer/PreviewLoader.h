@@ -1,0 +1,77 @@
+#pragma once
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "viewer/UiCallQueue.h"
+
+class MessageSink;
+class PreviewRenderer;
+
+inline constexpr const char* kFailedToOpenPreviewFile = "Failed to open preview file.";
+inline constexpr const char* kCreateTextureListThreadException = "CreateTextureListThread exception.";
+
+// Loads previews into a renderer: preview files on a loading thread, one at a
+// time, and the built-in sample on the UI thread. Whoever plays the view owns
+// one, next to the preview control, and destroys it before the control.
+//
+// The loading thread reads and checks the file; every device call (texture
+// list, quads) and every message box is handed to the UI thread through the
+// queue, so the two threads never use the device together. The UI side must
+// call RunPendingUiCalls when woken (the Qt host does so through a queued
+// call).
+class PreviewLoader {
+public:
+    // `wakeUi` is called on the loading thread when work waits for the UI
+    // thread; `invalidate` runs on the UI thread and asks for a repaint.
+    PreviewLoader(PreviewRenderer& renderer, MessageSink& messages, std::function<void()> wakeUi,
+                  std::function<void()> invalidate);
+    // Stops waiting for the UI thread and joins every loading thread.
+    ~PreviewLoader();
+    PreviewLoader(const PreviewLoader&) = delete;
+    PreviewLoader& operator=(const PreviewLoader&) = delete;
+
+    // UI thread: stores the path and starts CreateTextureListThread. A
+    // request made while a load runs ends at once and is not loaded.
+    void StartPreviewLoad(const std::string& path);
+    // UI thread: loads resource 316. False when it is missing or cannot be
+    // loaded; then nothing changes.
+    bool LoadSamplePreview();
+
+    // UI thread: runs the work the loading thread waits for.
+    void RunPendingUiCalls() { ui_.RunPending(); }
+
+    // Loading thread body: the file named by currentPreviewPath into the renderer.
+    void LoadPreviewFile();
+
+    std::string CurrentPreviewPath() const;
+    // Set while a file load runs.
+    std::atomic<bool> loadingPreview{false};
+
+private:
+    void RunLoad(const std::string& path);
+    void ShowMessage(const std::string& text);
+    void JoinFinishedThreads();
+
+    PreviewRenderer& renderer_;
+    MessageSink& messages_;
+    std::function<void()> invalidate_;
+    UiCallQueue ui_;
+
+    mutable std::mutex pathMutex_;
+    std::string currentPreviewPath_;
+
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+    std::vector<Worker> workers_;
+};
+
+// The thread procedure: LoadPreviewFile with a catch-all that reports
+// "CreateTextureListThread exception.".
+void CreateTextureListThread(PreviewLoader* loader);
