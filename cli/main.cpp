@@ -6,19 +6,25 @@
 
 #include "creation/ImageSet.h"
 #include "platform/Sinks.h"
+#include "previewfile/PreviewFile.h"
 
 namespace {
 
 const char* const kHelp =
     "Usage: marnox-create --report FOLDER\n"
+    "       marnox-create --info FILE.trv\n"
     "\n"
     "Examines a folder of numbered viewpoint images (BMP, JPEG or PNG, one per\n"
-    "viewpoint, in viewpoint order) as the Create Preview dialog does.\n"
+    "viewpoint, in viewpoint order) as the Create Preview dialog does, or checks\n"
+    "a preview file.\n"
     "\n"
     "  --report FOLDER  print the image set report: image count, format, size in\n"
     "                   pixels and the hologram size in millimetres for the\n"
     "                   holopixel sizes 0.5, 0.8 and 1.6 mm. Exit status 0 when an\n"
     "                   image set was found, 1 otherwise.\n"
+    "  --info FILE.trv  print the preview file's header fields and whether the\n"
+    "                   file is whole and consistent. Exit status 0 when it is,\n"
+    "                   1 otherwise.\n"
     "  --help           show this text\n";
 
 class StdoutTextSink final : public TextSink {
@@ -50,6 +56,21 @@ int Report(const char* folderArg)
     return found ? 0 : 1;
 }
 
+// The header fields of a preview file, one a line, then the verdict.
+int Info(const char* path)
+{
+    const PreviewFileCheck check = CheckPreviewFile(path);
+    if (check.headerRead) {
+        const PreviewFileHeader& h = check.header;
+        std::printf("viewCount: %u\nviewWidth: %u\nviewHeight: %u\nblobSize: %u\ntextureWidth: %u\ntextureHeight: %u\n",
+                    unsigned{h.viewCount}, unsigned{h.viewWidth}, unsigned{h.viewHeight}, unsigned{h.blobSize},
+                    unsigned{h.textureWidth}, unsigned{h.textureHeight});
+    }
+    std::printf("%s\n", check.ok ? "whole and consistent" : check.problem.c_str());
+    std::fflush(stdout);
+    return check.ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -60,6 +81,8 @@ int main(int argc, char** argv)
     }
     if (argc == 3 && std::strcmp(argv[1], "--report") == 0)
         return Report(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--info") == 0)
+        return Info(argv[2]);
     std::fputs(kHelp, stderr);
     return 2;
 }
