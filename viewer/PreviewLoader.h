@@ -53,8 +53,13 @@ public:
     std::atomic<bool> loadingPreview{false};
 
 private:
-    void RunLoad(const std::string& path);
-    void ShowMessage(const std::string& text);
+    // Loading thread: a message box shown by the UI thread; returns when it
+    // is dismissed (or at once when the UI thread is shutting down).
+    void ReportFromWorker(const std::string& text);
+    // Loading thread: runs `work` on the UI thread and waits; an exception
+    // of the work is raised again here.
+    template <typename Work>
+    void OnUiThread(Work work);
     void JoinFinishedThreads();
 
     PreviewRenderer& renderer_;
@@ -70,6 +75,8 @@ private:
         std::shared_ptr<std::atomic<bool>> finished;
     };
     std::vector<Worker> workers_;
+
+    friend void CreateTextureListThread(PreviewLoader* loader);
 };
 
 // The thread procedure: LoadPreviewFile with a catch-all that reports

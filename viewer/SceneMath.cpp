@@ -102,13 +102,10 @@ std::string OverlayText(const std::string& name, std::uint16_t width, std::uint1
     const double s = holopixelSize;
     const double wmm = static_cast<float>(width * holopixelSize);
     const double hmm = static_cast<float>(height * holopixelSize);
-    const int size = std::snprintf(nullptr, 0, "%s Hologram\r\nWidth: %.1f mm\r\nHeight: %.1f mm\r\nHolopixel size: %.1f mm",
-                                   name.c_str(), wmm, hmm, s);
-    std::string text(static_cast<std::size_t>(size) + 1, '\0');
-    std::snprintf(text.data(), text.size(), "%s Hologram\r\nWidth: %.1f mm\r\nHeight: %.1f mm\r\nHolopixel size: %.1f mm",
-                  name.c_str(), wmm, hmm, s);
-    text.resize(static_cast<std::size_t>(size));
-    return text;
+    // The name goes in whole; only the numbers are formatted.
+    char numbers[160];
+    std::snprintf(numbers, sizeof numbers, "\r\nWidth: %.1f mm\r\nHeight: %.1f mm\r\nHolopixel size: %.1f mm", wmm, hmm, s);
+    return name + " Hologram" + numbers;
 }
 
 std::string PreviewNameFromPath(const std::string& path, char separator)

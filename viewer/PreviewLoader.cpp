@@ -1,0 +1,185 @@
+#include "viewer/PreviewLoader.h"
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <vector>
+
+#include "platform/Sinks.h"
+#include "previewfile/PreviewFile.h"
+#include "viewer/PreviewRenderer.h"
+#include "viewer/SceneMath.h"
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Raised when the UI thread is shutting down: the load stops quietly.
+struct UiGone {};
+
+}  // namespace
+
+PreviewLoader::PreviewLoader(PreviewRenderer& renderer, MessageSink& messages, std::function<void()> wakeUi,
+                             std::function<void()> invalidate)
+    : renderer_(renderer), messages_(messages), invalidate_(std::move(invalidate)), ui_(std::move(wakeUi))
+{
+}
+
+PreviewLoader::~PreviewLoader()
+{
+    ui_.Shutdown();
+    for (Worker& worker : workers_)
+        worker.thread.join();
+}
+
+std::string PreviewLoader::CurrentPreviewPath() const
+{
+    std::lock_guard lock(pathMutex_);
+    return currentPreviewPath_;
+}
+
+void PreviewLoader::JoinFinishedThreads()
+{
+    for (auto it = workers_.begin(); it != workers_.end();) {
+        if (it->finished->load()) {
+            it->thread.join();
+            it = workers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void PreviewLoader::StartPreviewLoad(const std::string& path)
+{
+    JoinFinishedThreads();
+    {
+        std::lock_guard lock(pathMutex_);
+        currentPreviewPath_ = path;
+    }
+    Worker worker;
+    worker.finished = std::make_shared<std::atomic<bool>>(false);
+    worker.thread = std::thread([this, finished = worker.finished] {
+        CreateTextureListThread(this);
+        finished->store(true);
+    });
+    workers_.push_back(std::move(worker));
+}
+
+void CreateTextureListThread(PreviewLoader* loader)
+{
+    try {
+        loader->LoadPreviewFile();
+    } catch (...) {
+        try {
+            loader->ReportFromWorker(kCreateTextureListThreadException);
+        } catch (...) {
+        }
+    }
+}
+
+void PreviewLoader::ReportFromWorker(const std::string& text)
+{
+    ui_.Call([this, text] { messages_.ShowMessage(text); });
+}
+
+template <typename Work>
+void PreviewLoader::OnUiThread(Work work)
+{
+    std::exception_ptr failure;
+    const bool ran = ui_.Call([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    if (!ran)
+        throw UiGone{};
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void PreviewLoader::LoadPreviewFile()
+{
+    bool idle = false;
+    if (!loadingPreview.compare_exchange_strong(idle, true))
+        return;
+    renderer_.busy = true;
+    // The path is taken once: a request made while this load runs may store
+    // another one, which is not loaded and must not rename this preview.
+    const std::string path = CurrentPreviewPath();
+    try {
+        // A damaged file is refused before anything changes.
+        const PreviewFileCheck check = CheckPreviewFile(path);
+        File file(check.ok ? std::fopen(path.c_str(), "rb") : nullptr);
+        PreviewFileHeader header;
+        std::uint8_t head[kPreviewFileHeaderSize];
+        if (!file || std::fread(head, 1, sizeof head, file.get()) != sizeof head ||
+            !ReadPreviewFileHeader(head, sizeof head, header) || header.viewCount != check.header.viewCount ||
+            header.blobSize != check.header.blobSize) {
+            ReportFromWorker(kFailedToOpenPreviewFile);
+        } else {
+            const std::string name = PreviewNameFromPath(path);
+            OnUiThread([&] { renderer_.SetHologram(name, header.viewWidth, header.viewHeight); });
+            std::vector<std::uint8_t> blob;
+            for (std::uint32_t k = 0; k < header.viewCount; ++k) {
+                blob.assign(header.blobSize, 0);
+                // The file was checked, but it may have changed since.
+                if (std::fread(blob.data(), 1, blob.size(), file.get()) != blob.size()) {
+                    ReportFromWorker(kFailedToOpenPreviewFile);
+                    break;
+                }
+                OnUiThread([&] {
+                    renderer_.AddViewTexture(blob.data(), blob.size(), header.textureWidth, header.textureHeight);
+                });
+            }
+            blob = {};
+        }
+    } catch (const UiGone&) {
+        // The program is closing; nothing is left to show.
+    } catch (...) {
+        try {
+            ReportFromWorker(kFailedToOpenPreviewFile);
+        } catch (...) {
+        }
+    }
+    loadingPreview = false;
+    renderer_.busy = false;
+    // Invalidated after busy is cleared, so the paint it brings shows the
+    // preview rather than a black frame.
+    if (invalidate_)
+        ui_.Post(invalidate_);
+}
+
+bool PreviewLoader::LoadSamplePreview()
+{
+    const std::optional<SceneResource> resource = renderer_.FindResource("RC_DATA", kSamplePreviewId);
+    if (!resource) {
+        messages_.ShowMessage("Sample preview resource 316 not found");
+        return false;
+    }
+    if (resource->data == nullptr) {
+        messages_.ShowMessage("Load Resource is NULL");
+        return false;
+    }
+    const PreviewFileCheck check = CheckPreviewBytes(resource->data, resource->size);
+    if (!check.ok) {
+        messages_.ShowMessage(kFailedToOpenPreviewFile);
+        return false;
+    }
+    const PreviewFileHeader& header = check.header;
+    renderer_.SetHologram(std::string(), header.viewWidth, header.viewHeight);
+    std::vector<std::uint8_t> blob;
+    for (std::uint32_t k = 0; k < header.viewCount; ++k) {
+        const std::uint8_t* at = resource->data + kPreviewFileHeaderSize + std::size_t{k} * header.blobSize;
+        blob.assign(at, at + header.blobSize);
+        renderer_.AddViewTexture(blob.data(), blob.size(), header.textureWidth, header.textureHeight);
+    }
+    if (invalidate_)
+        invalidate_();
+    return true;
+}
