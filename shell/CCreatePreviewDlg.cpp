@@ -1,0 +1,333 @@
+#include "shell/CCreatePreviewDlg.h"
+
+#include <filesystem>
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "platform/IniFile.h"
+#include "shell/CImagePreview.h"
+#include "shell/Messages.h"
+#include "shell/ShellIds.h"
+#include "shell/ShellRules.h"
+#include "shell/UiThread.h"
+
+namespace {
+
+void Place(QWidget* w, int x, int y, int width, int height)
+{
+    const auto r = DialogUnitsToPixels(x, y, width, height);
+    w->setGeometry(r.x, r.y, r.width, r.height);
+}
+
+template <typename W>
+W* Control(int id, W* w)
+{
+    w->setObjectName(QString::number(id));
+    return w;
+}
+
+class UiTextSink final : public TextSink {
+public:
+    UiTextSink(QObject* context, std::function<void(const QString&)> set) : context_(context), set_(std::move(set)) {}
+    void SetText(const std::string& text) override
+    {
+        try {
+            RunOnUiThread(context_, [&] { set_(QString::fromStdString(text)); });
+        } catch (...) {
+        }
+    }
+
+private:
+    QObject* context_;
+    std::function<void(const QString&)> set_;
+};
+
+class UiProgressSink final : public ProgressSink {
+public:
+    UiProgressSink(QObject* context, QProgressBar* bar) : context_(context), bar_(bar) {}
+    void SetRange(int low, int high) override
+    {
+        RunOnUiThread(context_, [&] { bar_->setRange(low, std::max(low, high)); });
+    }
+    // The platform's bar clamps a position to its range; Qt's would ignore it.
+    void SetPos(int pos) override
+    {
+        RunOnUiThread(context_, [&] { bar_->setValue(std::clamp(pos, bar_->minimum(), bar_->maximum())); });
+    }
+
+private:
+    QObject* context_;
+    QProgressBar* bar_;
+};
+
+}  // namespace
+
+class CCreatePreviewDlg::ControlSinks {
+public:
+    ControlSinks(CCreatePreviewDlg& dlg)
+        : status(&dlg, [&dlg](const QString& t) { dlg.statusEdit_->setText(t); }),
+          info(&dlg,
+               [&dlg](const QString& t) {
+                   QString text = t;
+                   dlg.infoEdit_->setPlainText(text.replace("\r\n", "\n"));
+               }),
+          button(&dlg, [&dlg](const QString& t) { dlg.createButton_->setText(t); }),
+          progress{UiProgressSink(&dlg, dlg.progressBars_[0]), UiProgressSink(&dlg, dlg.progressBars_[1]),
+                   UiProgressSink(&dlg, dlg.progressBars_[2]), UiProgressSink(&dlg, dlg.progressBars_[3])}
+    {
+        bundle.status = &status;
+        bundle.info = &info;
+        bundle.imagePreview = dlg.imagePreview_;
+        for (std::size_t i = 0; i < progress.size(); ++i)
+            bundle.progress[i] = &progress[i];
+        bundle.message = &dlg.messages_;
+        bundle.button = &button;
+    }
+
+    UiTextSink status;
+    UiTextSink info;
+    UiTextSink button;
+    std::array<UiProgressSink, 4> progress;
+    CreationSinks bundle;
+};
+
+CCreatePreviewDlg::CCreatePreviewDlg(std::string settingsPath, ShellMessages& messages, QWidget* parent)
+    : QDialog(parent), settingsPath_(std::move(settingsPath)), messages_(messages)
+{
+    pickFolder = [this](const std::string& start) {
+        return QFileDialog::getExistingDirectory(this, kBrowseTitle, QString::fromStdString(start),
+                                                 QFileDialog::ShowDirsOnly)
+            .toStdString();
+    };
+    pickSavePath = [](const std::string& suggested, const std::string& startFolder) {
+        QFileDialog dialog(nullptr, QString(), QString::fromStdString(startFolder),
+                           kPreviewFilter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setDefaultSuffix("trv");
+        dialog.selectFile(QString::fromStdString(suggested));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::string();
+        return dialog.selectedFiles().front().toStdString();
+    };
+    BuildControls();
+    sinks_ = std::make_unique<ControlSinks>(*this);
+}
+
+CCreatePreviewDlg::~CCreatePreviewDlg()
+{
+    StopRunAndWait();
+    WriteSettings();
+}
+
+void CCreatePreviewDlg::BuildControls()
+{
+    setWindowTitle(kCreateDialogCaption);
+    const auto size = DialogUnitsToPixels(0, 0, 500, 195);
+    setFixedSize(size.width, size.height);
+
+    auto* ok = Control(kCtlOk, new QPushButton("OK", this));
+    Place(ok, 84, 167, 50, 14);
+    ok->hide();
+    auto* cancel = Control(kCtlCancel, new QPushButton("Cancel", this));
+    Place(cancel, 26, 166, 50, 14);
+    cancel->hide();
+
+    imagePreview_ = Control(kCtlImagePreview, new CImagePreview(this));
+    Place(imagePreview_, 5, 55, 152, 101);
+
+    folderEdit_ = Control(kCtlFolder, new QLineEdit(this));
+    folderEdit_->setReadOnly(true);
+    Place(folderEdit_, 17, 23, 262, 12);
+
+    browseButton_ = Control(kCtlBrowse, new QPushButton("Browse...", this));
+    Place(browseButton_, 286, 22, 53, 16);
+    connect(browseButton_, &QPushButton::clicked, this, [this] { OnBrowse(); });
+
+    const int barIds[] = {kCtlProgressRed, kCtlProgressGreen, kCtlProgressBlue, kCtlProgressSave};
+    for (int i = 0; i < 4; ++i) {
+        auto* bar = Control(barIds[i], new QProgressBar(this));
+        bar->setTextVisible(false);
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        Place(bar, 165, 82 + 20 * i, 327, 12);
+        progressBars_[static_cast<std::size_t>(i)] = bar;
+    }
+
+    createButton_ = Control(kCtlCreate, new QPushButton(kButtonCreate, this));
+    Place(createButton_, 203, 167, 94, 21);
+    connect(createButton_, &QPushButton::clicked, this, [this] { OnCreatePreview(); });
+
+    infoEdit_ = Control(kCtlInfo, new QPlainTextEdit(this));
+    infoEdit_->setReadOnly(true);
+    Place(infoEdit_, 358, 11, 135, 56);
+
+    statusEdit_ = Control(kCtlStatus, new QLineEdit(this));
+    statusEdit_->setReadOnly(true);
+    Place(statusEdit_, 166, 56, 182, 12);
+
+    auto* group = Control(kCtlGroup, new QGroupBox(" Image Folder ", this));
+    Place(group, 7, 7, 341, 42);
+    group->lower();  // a frame behind the folder box and Browse
+
+    // Enter does nothing here: no button takes it.
+    for (auto* button : findChildren<QPushButton*>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+}
+
+void CCreatePreviewDlg::CreateHidden(PreviewReadySink* view, CloseBlockSink* frame)
+{
+    closeBlock_ = frame;
+    sinks_->bundle.closeBlocked = frame;
+    Initialise();
+    if (parentWidget()) {
+        const QRect area = parentWidget()->window()->geometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+    hide();
+    viewWindow_ = view;
+    sinks_->bundle.previewReady = view;
+}
+
+void CCreatePreviewDlg::Initialise()
+{
+    state_.imageSet.imageFolder =
+        ReadSetting(settingsPath_, kSettingsSection, kSettingsImageFolder, DefaultImageFolder());
+    statusEdit_->setText(kStatusReady);
+    state_.runFailed = false;
+    state_.imageSet.imageFormat = ImageFormat::BMP;
+    state_.imageSet.imageCount = 0;
+    state_.imageSet.geometry = HologramGeometry{};
+    imagePreview_->clientRect = imagePreview_->contentsRect();
+    folderEdit_->setText(QString::fromStdString(state_.imageSet.imageFolder));
+    Discover();
+}
+
+void CCreatePreviewDlg::Discover()
+{
+    DiscoverImageSet(state_.imageSet, *sinks_->bundle.info, *imagePreview_);
+}
+
+void CCreatePreviewDlg::OnCreatePreview()
+{
+    if (createButton_->text() == kButtonStop) {
+        state_.stopRequested = true;
+        return;
+    }
+    // The previous run may still be returning from its last call.
+    WaitForRunThread();
+
+    const std::string suggested = DefaultPreviewName(state_.imageSet.imageFolder) + ".trv";
+    // The save dialog starts in the folder that holds the image folder.
+    const std::filesystem::path folder(state_.imageSet.imageFolder);
+    const std::string startFolder = folder.parent_path().parent_path().string();
+    const std::string path = pickSavePath(suggested, startFolder);
+    if (path.empty())
+        return;
+
+    createButton_->setText(kButtonStop);
+    // The run reads the folder and the set at every stage: no Browse until it ends.
+    browseButton_->setEnabled(false);
+    state_.previewPath = path;
+    runThreadDone_ = false;
+    runThread_ = std::thread([this] {
+        try {
+            RunPreviewCreation(state_, sinks_->bundle);
+        } catch (...) {
+            try {
+                ResetCreationState(state_, sinks_->bundle);
+            } catch (...) {
+            }
+        }
+        runThreadDone_ = true;
+        QMetaObject::invokeMethod(this, [this] { WaitForRunThread(); }, Qt::QueuedConnection);
+    });
+}
+
+void CCreatePreviewDlg::WaitForRunThread()
+{
+    while (!runThreadDone_) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (runThread_.joinable())
+        runThread_.join();
+    browseButton_->setEnabled(true);
+}
+
+void CCreatePreviewDlg::StopRunAndWait()
+{
+    // The run clears the request when it starts, so it is made again until
+    // the run has ended.
+    while (!runThreadDone_) {
+        state_.stopRequested = true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    WaitForRunThread();
+}
+
+void CCreatePreviewDlg::OnBrowse()
+{
+    if (!runThreadDone_ || state_.inProgress)
+        return;
+    const std::string picked = pickFolder(state_.imageSet.imageFolder);
+    if (picked.empty())
+        return;
+    state_.imageSet.imageFolder = WithOneTrailingSeparator(picked);
+    folderEdit_->setText(QString::fromStdString(state_.imageSet.imageFolder));
+    Discover();
+}
+
+void CCreatePreviewDlg::OnCancel()
+{
+    if (state_.inProgress) {
+        messages_.ShowWarning(kCreationInProgress);
+        return;
+    }
+    hide();
+}
+
+void CCreatePreviewDlg::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        event->accept();
+        return;
+    case Qt::Key_Escape:
+        event->accept();
+        OnCancel();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
+
+void CCreatePreviewDlg::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    OnCancel();
+}
+
+void CCreatePreviewDlg::WriteSettings()
+{
+    if (settingsWritten_)
+        return;
+    settingsWritten_ = true;
+    std::error_code ec;
+    const auto parent = std::filesystem::path(settingsPath_).parent_path();
+    if (!parent.empty())
+        std::filesystem::create_directories(parent, ec);
+    WriteSetting(settingsPath_, kSettingsSection, kSettingsImageFolder, state_.imageSet.imageFolder);
+}

@@ -1,0 +1,95 @@
+#pragma once
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <QDialog>
+
+#include "creation/CreationRun.h"
+#include "platform/Sinks.h"
+
+class CImagePreview;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class ShellMessages;
+
+// The modeless Create Preview dialog (template 310): the image folder, its
+// report and middle image, and the creation run with its progress. It is the
+// home of the state a run works on; the run itself runs on a worker thread
+// of the dialog and reaches the controls through sinks that make blocking
+// calls onto the UI thread.
+class CCreatePreviewDlg : public QDialog {
+public:
+    // `settingsPath` is the settings file; `messages` shows the message
+    // boxes and must outlive the dialog.
+    CCreatePreviewDlg(std::string settingsPath, ShellMessages& messages, QWidget* parent = nullptr);
+    // Stops a run and waits for it (handling events), then writes the settings.
+    ~CCreatePreviewDlg() override;
+
+    // The view's hidden creation: initialisation, centred, hidden; the view
+    // registers itself as the receiver of the finished-preview notification.
+    void CreateHidden(PreviewReadySink* view, CloseBlockSink* frame);
+
+    // Button 1009: "Create Preview" asks for the output file and starts a
+    // run; "Stop" asks the run to stop.
+    void OnCreatePreview();
+    // Button 1004.
+    void OnBrowse();
+    // Esc, the close box and button 2.
+    void OnCancel();
+
+    // Sets stopRequested until the run has ended, handling events meanwhile
+    // so that the run's calls to the UI thread complete. For Exit.
+    void StopRunAndWait();
+    bool RunThreadActive() const { return runThread_.joinable(); }
+
+    // The folder picker and the save dialog; tests replace them. Each returns
+    // empty text when cancelled.
+    std::function<std::string(const std::string& startFolder)> pickFolder;
+    std::function<std::string(const std::string& suggestedName, const std::string& startFolder)> pickSavePath;
+
+    CreationRunState& RunState() { return state_; }
+    const std::string& ImageFolder() const { return state_.imageSet.imageFolder; }
+    const std::string& PreviewPath() const { return state_.previewPath; }
+    const std::string& SettingsPath() const { return settingsPath_; }
+    CImagePreview* ImagePreview() const { return imagePreview_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override { OnCancel(); }
+    void accept() override {}  // Enter and button 1 do nothing
+
+private:
+    class ControlSinks;
+
+    void BuildControls();
+    void Initialise();
+    void Discover();
+    void WaitForRunThread();
+    void WriteSettings();
+
+    std::string settingsPath_;
+    ShellMessages& messages_;
+    CreationRunState state_;
+    PreviewReadySink* viewWindow_ = nullptr;
+    CloseBlockSink* closeBlock_ = nullptr;
+
+    CImagePreview* imagePreview_ = nullptr;
+    QLineEdit* folderEdit_ = nullptr;
+    QPushButton* browseButton_ = nullptr;
+    std::array<QProgressBar*, 4> progressBars_{};
+    QPushButton* createButton_ = nullptr;
+    QPlainTextEdit* infoEdit_ = nullptr;
+    QLineEdit* statusEdit_ = nullptr;
+
+    std::unique_ptr<ControlSinks> sinks_;
+    std::thread runThread_;
+    std::atomic<bool> runThreadDone_{true};
+    bool settingsWritten_ = false;
+};

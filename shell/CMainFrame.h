@@ -1,0 +1,53 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+
+#include <QMainWindow>
+
+class QAction;
+class QLabel;
+
+// The main window: menu 128, accelerator table 128, the status bar with the
+// message pane and the CAP, NUM and SCRL indicators, and the close block.
+class CMainFrame : public QMainWindow {
+public:
+    CMainFrame();
+
+    // While set, the window manager's close (title bar, Alt+F4) is ignored;
+    // File > Exit still closes. Set from construction; written by the UI
+    // thread and by a creation run.
+    std::atomic<std::int32_t> closeBlocked{1};
+
+    // Where commands go that the frame does not handle itself (the view and
+    // the application); returns whether the command was handled.
+    std::function<bool(int command)> routeCommand;
+    // Called once the window is about to close, before it goes: stops and
+    // waits for work that uses the window (the UI keeps handling events).
+    std::function<void()> beforeClose;
+
+    // The menu item or accelerator of a command (nullptr when none).
+    QAction* MenuAction(int command) const;
+    QAction* Accelerator(int command) const;
+    QLabel* MessagePane() const { return messagePane_; }
+
+    // Runs a command as the menu or an accelerator would.
+    void OnCommand(int command);
+    // File > Exit: closes the window even while closeBlocked is set.
+    void Exit();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateMenu();
+    void CreateAccelerators();
+    void CreateStatusBar();
+
+    std::map<int, QAction*> menuActions_;
+    std::map<int, QAction*> accelerators_;
+    QLabel* messagePane_ = nullptr;
+    bool exitRequested_ = false;
+    bool closing_ = false;
+};

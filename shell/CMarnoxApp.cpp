@@ -1,0 +1,88 @@
+#include "shell/CMarnoxApp.h"
+
+#include <fstream>
+
+#include <QApplication>
+
+#include "platform/IniFile.h"
+#include "shell/CAboutDlg.h"
+#include "shell/CCreatePreviewDlg.h"
+#include "shell/CMainFrame.h"
+#include "shell/CMarnoxView.h"
+#include "shell/ShellIds.h"
+#include "shell/ShellRules.h"
+#include "shell/Theme.h"
+#include "viewer/HologramPreviewStaticCtrl.h"
+
+namespace {
+constexpr const char* kFailedToOpenDocument = "Failed to open document.";
+}
+
+CMarnoxApp::CMarnoxApp(std::string settingsPath) : settingsPath_(std::move(settingsPath)) {}
+
+CMarnoxApp::~CMarnoxApp() = default;
+
+bool CMarnoxApp::InitInstance(std::vector<std::string> args)
+{
+    const bool showCreatePreview = TakeCreatePreviewSwitch(args);
+
+    // The framework's shell command opens a file argument as the document,
+    // which reads nothing from it but must be able to open it.
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i].empty() || args[i].front() == '-')
+            continue;
+        std::ifstream document(args[i], std::ios::binary);
+        if (!document || !document.seekg(0, std::ios::end)) {
+            messages_.ShowMessage(kFailedToOpenDocument);
+            return false;
+        }
+        break;
+    }
+
+    frame_ = std::make_unique<CMainFrame>();
+    view_ = new CMarnoxView(*frame_, messages_, settingsPath_);
+    frame_->setCentralWidget(view_);
+    frame_->routeCommand = [this](int command) {
+        if (command == kCmdAbout) {
+            OnAbout();
+            return true;
+        }
+        return view_->OnCommand(command);
+    };
+    frame_->beforeClose = [this] { view_->PrepareExit(); };
+    if (showCreatePreview)
+        view_->afterStart = [this] {
+            CCreatePreviewDlg* dialog = view_->CreatePreviewDialog();
+            dialog->show();
+            dialog->raise();
+            dialog->activateWindow();
+        };
+
+    view_->OnInitialUpdate(BuildCommandLine(args));
+    frame_->showMaximized();
+    frame_->setWindowTitle(kWindowTitle);
+    frame_->setWindowIcon(AppIcon());
+    return true;
+}
+
+void CMarnoxApp::OnAbout()
+{
+    CAboutDlg about(frame_.get());
+    about.exec();
+}
+
+int MarnoxMain(int argc, char** argv)
+{
+    PrepareViewerApplication();
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(kAppTitle);
+    QApplication::setWindowIcon(AppIcon());
+    std::vector<std::string> args(argv, argv + argc);
+    int result = 1;
+    {
+        CMarnoxApp marnox(SettingsFilePath());
+        if (marnox.InitInstance(std::move(args)))
+            result = QApplication::exec();
+    }
+    return result;
+}

@@ -1,0 +1,20 @@
+#pragma once
+#include <functional>
+#include <string>
+
+#include "platform/Sinks.h"
+
+// The program's message boxes: modal, with an OK button and the application
+// title "Marnox" as caption. Callable from any thread: a worker's box is
+// shown by the UI thread while the worker waits. Tests replace the box with
+// `handler` so that nothing blocks.
+class ShellMessages final : public MessageSink {
+public:
+    enum class Icon { Information, Warning };
+
+    void ShowMessage(const std::string& text) override { Show(text, Icon::Information); }
+    void ShowWarning(const std::string& text) { Show(text, Icon::Warning); }
+    void Show(const std::string& text, Icon icon);
+
+    std::function<void(const std::string& text, Icon icon)> handler;
+};

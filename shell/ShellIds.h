@@ -1,0 +1,60 @@
+#pragma once
+
+// Commands, controls and texts of the shell, by the numbers of the original
+// resource table. Each widget's objectName is its control number, and each
+// menu action's objectName its command number, so tests can find them.
+
+inline constexpr int kCmdNewPreview = 57600;  // Ctrl+N: the view does nothing with it
+inline constexpr int kCmdOpenPreview = 57601;
+inline constexpr int kCmdSave = 57603;
+inline constexpr int kCmdCopy = 57634;
+inline constexpr int kCmdCut = 57635;
+inline constexpr int kCmdPaste = 57637;
+inline constexpr int kCmdUndo = 57643;
+inline constexpr int kCmdAbout = 57664;
+inline constexpr int kCmdExit = 57665;
+inline constexpr int kCmdNextPane = 57680;
+inline constexpr int kCmdPrevPane = 57681;
+inline constexpr int kCmdHolopixel05 = 32773;
+inline constexpr int kCmdHolopixel08 = 32774;
+inline constexpr int kCmdHolopixel16 = 32776;
+inline constexpr int kCmdStatusBar = 59393;
+
+inline constexpr int kIdStatusBar = 59393;
+inline constexpr int kIndicatorCaps = 59137;
+inline constexpr int kIndicatorNum = 59138;
+inline constexpr int kIndicatorScroll = 59139;
+
+inline constexpr int kCtlPreview = 1001;     // the view's preview control
+inline constexpr int kCtlAboutText = 1011;   // About box text
+inline constexpr int kCtlOk = 1;
+inline constexpr int kCtlCancel = 2;
+inline constexpr int kCtlGroup = -1;
+
+// Create Preview dialog, template 310.
+inline constexpr int kCtlImagePreview = 1002;
+inline constexpr int kCtlFolder = 1003;
+inline constexpr int kCtlBrowse = 1004;
+inline constexpr int kCtlProgressRed = 1005;
+inline constexpr int kCtlProgressGreen = 1006;
+inline constexpr int kCtlProgressBlue = 1007;
+inline constexpr int kCtlProgressSave = 1008;
+inline constexpr int kCtlCreate = 1009;
+inline constexpr int kCtlInfo = 1010;
+inline constexpr int kCtlStatus = 1011;
+
+inline constexpr int kSplashBitmapId = 315;
+inline constexpr int kIconId = 128;
+
+inline constexpr const char* kAppTitle = "Marnox";
+inline constexpr const char* kWindowTitle = "Marnox Viewer v2.1";
+inline constexpr const char* kAboutText = "Marnox Viewer v2.1";
+inline constexpr const char* kAboutCaption = "About";
+inline constexpr const char* kIdleStatusText = "Ready";
+inline constexpr const char* kCreateDialogCaption = "Create Preview";
+inline constexpr const char* kPreviewFilter = "Hologram Preview Files(*.trv)";
+inline constexpr const char* kBrowseTitle = "Please select directory.  Then click OK.";
+inline constexpr const char* kFailedToGetPath = "Failed to get path...";
+inline constexpr const char* kCreationInProgress = "Preview creation is in progress.";
+inline constexpr const char* kSettingsSection = "settings";
+inline constexpr const char* kSettingsImageFolder = "Image Folder";

@@ -1,0 +1,17 @@
+#include "shell/Theme.h"
+
+#include <QImage>
+
+#include "resources/Resources.h"
+#include "shell/ShellIds.h"
+
+QIcon AppIcon()
+{
+    QIcon icon;
+    if (const auto bytes = FindResource("ICON", kIconId)) {
+        QImage image;
+        if (image.loadFromData(bytes->data, static_cast<int>(bytes->size), "PNG"))
+            icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
+}

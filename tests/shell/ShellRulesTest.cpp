@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include "shell/ShellRules.h"
+
+TEST(ParseCommandLinePreview, FromArgumentsToPreviewPath)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char* expected;
+    } cases[] = {
+        {{"/usr/bin/marnox"}, ""},
+        {{"/usr/bin/marnox", "/data/lion.trv"}, "/data/lion.trv"},
+        {{"/usr/bin/marnox", "/my holograms/big lion.trv"}, "/my holograms/big lion.trv"},
+        {{"/opt/marnox", "/данные/голограмма.trv"}, "/данные/голограмма.trv"},
+        {{"/opt/marnox", "/data/中文 ünï.trv"}, "/data/中文 ünï.trv"},
+        {{"/usr/bin/marnox", "/a.trv", "/b.trv"}, ""},  // six quotes
+        {{"/usr/bin/marnox", ""}, ""},                  // empty second item
+        {{"/usr/bin/marnox", "x"}, "x"},
+        {{"/usr/bin/marnox", "/with\"quote.trv"}, ""},  // five quotes
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseCommandLinePreview(BuildCommandLine(c.args)), c.expected) << BuildCommandLine(c.args);
+}
+
+TEST(ParseCommandLinePreview, RawCommandLines)
+{
+    const struct {
+        const char* line;
+        const char* expected;
+    } cases[] = {
+        {R"("C:\Tools\marnox.exe" "D:\Previews\lion.trv")", R"(D:\Previews\lion.trv)"},
+        {R"(C:\Tools\marnox.exe "D:\Previews\lion.trv")", ""},  // two quotes
+        {R"("a" "b" "c")", ""},
+        {R"("a" "")", ""},  // the closing quote is taken as a character
+        {R"("a" """)", ""},
+        {R"("a" ""x")", ""},
+        {R"("a"x"y"z)", "y"},
+        {R"("a" "b)", ""},
+        {"", ""},
+        // Only U+0022 counts: typographic quotes are path characters.
+        {"\"a\" \"\xE2\x80\x9C" "b\xE2\x80\x9D\"", "\xE2\x80\x9C" "b\xE2\x80\x9D"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseCommandLinePreview(c.line), c.expected) << c.line;
+}
+
+TEST(ShellRules, CreatePreviewSwitchIsTakenOut)
+{
+    std::vector<std::string> args{"/bin/marnox", "--create-preview", "/x.trv", "--create-preview"};
+    EXPECT_TRUE(TakeCreatePreviewSwitch(args));
+    EXPECT_EQ(args, (std::vector<std::string>{"/bin/marnox", "/x.trv"}));
+    EXPECT_EQ(ParseCommandLinePreview(BuildCommandLine(args)), "/x.trv");
+    EXPECT_FALSE(TakeCreatePreviewSwitch(args));
+    std::vector<std::string> none;
+    EXPECT_FALSE(TakeCreatePreviewSwitch(none));
+}
+
+TEST(ShellRules, PreviewControlLayout)
+{
+    const struct {
+        int cx, cy, x, width;
+    } cases[] = {
+        {700, 600, -49, 799}, {1920, 1000, 293, 1333}, {800, 600, 0, 799}, {0, 0, 0, 0}, {100, 3, 48, 3},
+    };
+    for (const auto& c : cases) {
+        const auto p = PlacePreviewControl(c.cx, c.cy);
+        EXPECT_EQ(p.x, c.x) << c.cx << "x" << c.cy;
+        EXPECT_EQ(p.width, c.width) << c.cx << "x" << c.cy;
+    }
+}
+
+TEST(ShellRules, DefaultPreviewNameAndTrailingSeparator)
+{
+    const struct {
+        const char* folder;
+        const char* name;
+    } names[] = {
+        {"/data/scans/lion/", "lion"}, {"/data/scans/lion", "lio"}, {"/", ""},  {"", ""},
+        {"/a/", "a"},                  {"lion/", "lion"},           {"ab", "a"}, {"/data/löwe/", "löwe"},
+        {"/data/löwé", "löw"},  // the last character is skipped whole
+    };
+    for (const auto& c : names)
+        EXPECT_EQ(DefaultPreviewName(c.folder), c.name) << c.folder;
+
+    const struct {
+        const char* picked;
+        const char* folder;
+    } separators[] = {
+        {"/data/lion", "/data/lion/"}, {"/data/lion/", "/data/lion/"}, {"/data/lion///", "/data/lion/"},
+        {"/", "/"},                    {"//", "/"},
+    };
+    for (const auto& c : separators)
+        EXPECT_EQ(WithOneTrailingSeparator(c.picked), c.folder) << c.picked;
+}
+
+TEST(ShellRules, ImagePreviewFit)
+{
+    const struct {
+        std::uint32_t w, h;
+        int cw, ch;
+        std::int64_t fitW, fitH;
+        int x, y;
+    } cases[] = {
+        {1920, 1080, 240, 160, 236, 132, 2, 14},
+        {1080, 1920, 240, 160, 87, 156, 76, 2},
+        // A height-limited width of CW - 3 .. CW stays: the image may touch a side.
+        {239, 156, 240, 160, 239, 156, 0, 2},
+        {240, 156, 240, 160, 240, 156, 0, 2},
+        {241, 156, 240, 160, 236, 152, 2, 4},
+    };
+    for (const auto& c : cases) {
+        const auto fit = FitImageToClient(c.w, c.h, c.cw, c.ch);
+        EXPECT_EQ(fit.width, c.fitW) << c.w << "x" << c.h;
+        EXPECT_EQ(fit.height, c.fitH) << c.w << "x" << c.h;
+        EXPECT_EQ(CentredOffset(c.cw, fit.width), c.x) << c.w << "x" << c.h;
+        EXPECT_EQ(CentredOffset(c.ch, fit.height), c.y) << c.w << "x" << c.h;
+    }
+    // A client too small for the margins asks for sides below 1, which the
+    // kit's resample leaves alone; an empty image asks for nothing.
+    EXPECT_EQ(FitImageToClient(100, 100, 3, 3).height, -1);
+    EXPECT_EQ(FitImageToClient(0, 10, 240, 160).width, 0);
+}
+
+TEST(ShellRules, SkinnedDialogPlacements)
+{
+    // Tile: nine copies at x = 0, 500, 1000 in rows y = 0, 274, 548.
+    const auto tiles = SkinBlits(static_cast<int>(DrawMode::Tile), 1200, 600, 500, 274);
+    ASSERT_EQ(tiles.size(), 9u);
+    int i = 0;
+    for (int y : {0, 274, 548})
+        for (int x : {0, 500, 1000}) {
+            EXPECT_EQ(tiles[i].x, x);
+            EXPECT_EQ(tiles[i].y, y);
+            EXPECT_EQ(tiles[i].width, 1200);
+            EXPECT_EQ(tiles[i].height, 600);
+            ++i;
+        }
+    EXPECT_TRUE(SkinBlits(static_cast<int>(DrawMode::Tile), 1200, 0, 500, 274).empty());
+
+    const auto centre = SkinBlits(static_cast<int>(DrawMode::Centre), 400, 200, 500, 274);
+    ASSERT_EQ(centre.size(), 1u);
+    EXPECT_EQ(centre[0].x, -50);
+    EXPECT_EQ(centre[0].y, -37);
+
+    for (DrawMode mode : {DrawMode::Copy, DrawMode::SizedToBitmap, DrawMode::Stretch}) {
+        const auto one = SkinBlits(static_cast<int>(mode), 300, 100, 500, 274);
+        ASSERT_EQ(one.size(), 1u);
+        EXPECT_EQ(one[0].x, 0);
+        EXPECT_EQ(one[0].y, 0);
+        EXPECT_EQ(one[0].width, 300);
+        EXPECT_EQ(one[0].height, 100);
+        EXPECT_EQ(one[0].stretch, mode == DrawMode::Stretch);
+    }
+    EXPECT_TRUE(SkinBlits(7, 300, 100, 500, 274).empty());
+    EXPECT_TRUE(SkinBlits(-1, 300, 100, 500, 274).empty());
+}
+
+TEST(ShellRules, DialogUnitsToPixels)
+{
+    const auto r = DialogUnitsToPixels(165, 82, 327, 12);
+    EXPECT_EQ(r.x, 248);  // 247.5 rounds up
+    EXPECT_EQ(r.y, 133);
+    EXPECT_EQ(r.width, 491);
+    EXPECT_EQ(r.height, 20);
+    const auto dialog = DialogUnitsToPixels(0, 0, 500, 195);
+    EXPECT_EQ(dialog.width, 750);
+    EXPECT_EQ(dialog.height, 317);
+}
