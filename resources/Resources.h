@@ -16,3 +16,8 @@ struct ResourceBytes {
 // The bytes of a resource, or nothing when the program has no such resource.
 // A resource that exists is never empty.
 std::optional<ResourceBytes> FindResource(std::string_view type, int id);
+
+// Icon 128 drawn for a smaller size (16, 32 or 48 pixels; 256 gives the
+// resource itself), as a PNG file with transparency; nothing for other sizes.
+// Small sizes are drawn with bolder lines rather than scaled down.
+std::optional<ResourceBytes> FindIconImage(int id, int side);

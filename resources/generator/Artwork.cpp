@@ -1,0 +1,154 @@
+#include "resources/generator/Artwork.h"
+
+#include <cmath>
+
+#include "resources/generator/HologramScene.h"
+#include "resources/generator/StrokeFont.h"
+
+namespace resgen {
+namespace {
+
+// A rainbow as a hologram's diffraction shows it, for h in [0, 1).
+Color Spectrum(float h)
+{
+    h -= std::floor(h);
+    auto channel = [h](float centre) {
+        float d = std::fabs(h - centre);
+        d = std::min(d, 1.0f - d);
+        return Clamp01(1.5f - 6.0f * d);
+    };
+    return {channel(0.0f), channel(1.0f / 3), channel(2.0f / 3)};
+}
+
+// Draws text with a soft shadow, a coloured glow and a pale iridescent fill.
+void DrawTitle(Canvas& canvas, const std::vector<Segment>& strokes, float pen, Color glow, float glowRadius)
+{
+    const float half = pen / 2;
+    for (int y = 0; y < canvas.Height(); ++y)
+        for (int x = 0; x < canvas.Width(); ++x) {
+            const float px = x + 0.5f, py = y + 0.5f;
+            const float shadow = DistanceToSegments(strokes, px - 1.5f, py - 2.0f);
+            const float d = DistanceToSegments(strokes, px, py);
+            if (shadow > half + glowRadius * 3 && d > half + glowRadius * 3)
+                continue;
+            Color& c = canvas.At(x, y);
+            c = c * (1.0f - 0.55f * Clamp01(half + 2.5f - shadow) * 0.8f);
+            c += glow * (0.55f * std::exp(-std::max(0.0f, d - half) / glowRadius));
+            const Color fill = Mix(Rgb(255, 255, 255), Spectrum(px / 260.0f + py / 400.0f), 0.18f);
+            canvas.Blend(x, y, fill, half - d + 0.5f);
+        }
+}
+
+}  // namespace
+
+Canvas PaintSplash()
+{
+    Canvas canvas = RenderHologramView(kSplashWidth, kSplashHeight, 0.35f);
+    // A hologram-like sheen: faint diagonal interference fringes in rainbow
+    // colours, stronger towards the top where the title sits.
+    for (int y = 0; y < kSplashHeight; ++y)
+        for (int x = 0; x < kSplashWidth; ++x) {
+            const float fy = static_cast<float>(y) / kSplashHeight;
+            const float band = 0.5f + 0.5f * std::sin((x * 0.9f + y * 1.7f) * 0.045f);
+            const Color sheen = Spectrum(x / 700.0f - y / 300.0f + 0.55f);
+            Color& c = canvas.At(x, y);
+            const float veil = (1.0f - fy) * 0.55f;
+            c = Mix(c, c * 0.35f, veil * 0.9f) + sheen * (0.10f * band * (1.0f - fy * 0.6f));
+        }
+    float width = 0;
+    auto title = LayOutText("Marnox", 0, 0, 1, width);
+    const float capHeight = 58, left = 30, baseline = 92;
+    title = LayOutText("Marnox", left, baseline, capHeight, width);
+    DrawTitle(canvas, title, 9.0f, Rgb(90, 200, 255), 6.0f);
+    float subWidth = 0;
+    const auto subtitle = LayOutText("Viewer v2.1", left + 4, baseline + 36, 19, subWidth);
+    DrawTitle(canvas, subtitle, 3.2f, Rgb(255, 150, 220), 3.0f);
+    // A fine light border, as printed holograms carry on their mount.
+    for (int x = 0; x < kSplashWidth; ++x) {
+        canvas.At(x, 0) = canvas.At(x, 0) * 0.4f + Rgb(200, 200, 220) * 0.6f;
+        canvas.At(x, kSplashHeight - 1) = canvas.At(x, kSplashHeight - 1) * 0.4f + Rgb(200, 200, 220) * 0.6f;
+    }
+    for (int y = 0; y < kSplashHeight; ++y) {
+        canvas.At(0, y) = canvas.At(0, y) * 0.4f + Rgb(200, 200, 220) * 0.6f;
+        canvas.At(kSplashWidth - 1, y) = canvas.At(kSplashWidth - 1, y) * 0.4f + Rgb(200, 200, 220) * 0.6f;
+    }
+    return canvas;
+}
+
+namespace {
+
+float RoundedBox(float px, float py, float cx, float cy, float halfW, float halfH, float radius)
+{
+    const float qx = std::fabs(px - cx) - halfW + radius, qy = std::fabs(py - cy) - halfH + radius;
+    const float ox = std::max(qx, 0.0f), oy = std::max(qy, 0.0f);
+    return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0f) - radius;
+}
+
+// The icon in unit coordinates (0..1, y down): a gilded picture frame on a
+// deep blue tile, a rainbow hologram inside, and a red ball coming out of
+// the picture over the frame's lower right corner.
+Color IconColor(float u, float v, float pixel, float& alpha)
+{
+    const float tile = RoundedBox(u, v, 0.5f, 0.5f, 0.5f, 0.5f, 0.2f);
+    alpha = Clamp01(0.5f - tile / pixel);
+    Color c = Mix(Rgb(22, 34, 84), Rgb(40, 18, 70), v);
+    const float border = std::max(0.075f, 1.4f * pixel);
+    const float outer = RoundedBox(u, v, 0.47f, 0.46f, 0.35f, 0.32f, 0.02f);
+    const float inner = outer + border;
+    // Inside the frame: the hologram, a rainbow wash over dark blue.
+    if (inner < 0) {
+        const Color wash = Spectrum(u * 0.8f + v * 0.5f + 0.5f);
+        c = Mix(Rgb(12, 16, 48), wash, 0.55f + 0.25f * v);
+    }
+    const float frameCover = Clamp01(0.5f - outer / pixel) * Clamp01(0.5f + inner / pixel);
+    const float lightSide = (u < 0.47f && v < 0.46f) ? 1.0f : 0.82f;
+    c = Mix(c, Rgb(236, 186, 84) * lightSide, frameCover);
+    // The ball, with a shadow on the frame and a highlight.
+    const float bx = 0.7f, by = 0.68f, radius = 0.2f;
+    const float shadow = std::hypot(u - bx + 0.04f, v - by + 0.06f) - radius;
+    c = c * (1.0f - 0.35f * Clamp01(0.5f - shadow / (pixel * 2.5f)));
+    const float d = std::hypot(u - bx, v - by);
+    if (d < radius + pixel) {
+        const float nx = (u - bx) / radius, ny = (v - by) / radius;
+        const float nz = std::sqrt(std::max(0.0f, 1 - nx * nx - ny * ny));
+        const float lambert = Clamp01(-0.5f * nx - 0.6f * ny + 0.62f * nz);
+        Color ball = Rgb(214, 28, 22) * (0.25f + 0.9f * lambert);
+        const float spec = std::pow(Clamp01(-0.35f * nx - 0.45f * ny + 0.82f * nz), 30.0f);
+        ball += Rgb(255, 255, 255) * spec;
+        c = Mix(c, ball, Clamp01(0.5f - (d - radius) / pixel));
+    }
+    return c;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> PaintIcon(int size)
+{
+    constexpr int kSamples = 4;
+    std::vector<std::uint8_t> rgba(std::size_t(size) * size * 4);
+    const float pixel = 1.0f / static_cast<float>(size);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            Color sum;
+            float alphaSum = 0;
+            for (int j = 0; j < kSamples; ++j)
+                for (int i = 0; i < kSamples; ++i) {
+                    const float u = (x + (i + 0.5f) / kSamples) * pixel, v = (y + (j + 0.5f) / kSamples) * pixel;
+                    float alpha = 0;
+                    const Color c = IconColor(u, v, pixel, alpha);
+                    sum += c * alpha;
+                    alphaSum += alpha;
+                }
+            // Colours are averaged by coverage, so the rounded edge keeps
+            // the tile's colour and only its opacity fades.
+            const Color c = alphaSum > 0 ? sum * (1.0f / alphaSum) : Color{};
+            std::uint8_t* p = rgba.data() + (std::size_t(y) * size + x) * 4;
+            p[0] = static_cast<std::uint8_t>(std::lround(Clamp01(c.r) * 255));
+            p[1] = static_cast<std::uint8_t>(std::lround(Clamp01(c.g) * 255));
+            p[2] = static_cast<std::uint8_t>(std::lround(Clamp01(c.b) * 255));
+            p[3] = static_cast<std::uint8_t>(std::lround(alphaSum / (kSamples * kSamples) * 255));
+        }
+    return rgba;
+}
+
+}  // namespace resgen

@@ -1,0 +1,63 @@
+// marnox-resources OUTDIR [--docs DOCDIR]: writes the built-in resources into
+// OUTDIR; with --docs also decoded pictures of them for the documentation.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/Image.h"
+#include "previewfile/PreviewFile.h"
+#include "resources/generator/Generate.h"
+
+namespace {
+
+bool SaveDecoded(const std::vector<std::uint8_t>& blob, std::size_t offset, std::size_t size, int shrink,
+                 const std::string& path)
+{
+    if (offset + size > blob.size())
+        return false;
+    Image image = resgen::DecodeTextureBlob(blob.data() + offset, size);
+    if (shrink > 1)
+        image.Resample(image.Width() / shrink, image.Height() / shrink);
+    return image.Save(path, ImageFormat::PNG);
+}
+
+bool WriteDocs(const std::string& folder, const std::vector<resgen::GeneratedFile>& files)
+{
+    bool ok = SaveDecoded(files[0].bytes, 0, files[0].bytes.size(), 2, folder + "/wall-311.png") &&
+              SaveDecoded(files[1].bytes, 0, files[1].bytes.size(), 2, folder + "/floor-312.png") &&
+              SaveDecoded(files[2].bytes, 0, files[2].bytes.size(), 2, folder + "/frame-313.png");
+    const std::vector<std::uint8_t>& sample = files[4].bytes;
+    PreviewFileHeader header;
+    ok = ok && ReadPreviewFileHeader(sample.data(), sample.size(), header);
+    for (int k : {0, header.viewCount / 2, header.viewCount - 1})
+        ok = ok && SaveDecoded(sample, kPreviewFileHeaderSize + std::size_t(k) * header.blobSize, header.blobSize, 1,
+                               folder + "/sample-316-blob" + std::to_string(k) + ".png");
+    Image splash;
+    ok = ok && splash.Decode(files[3].bytes.data(), files[3].bytes.size(), ImageFormat::BMP) &&
+         splash.Save(folder + "/splash-315.png", ImageFormat::PNG);
+    std::string problem;
+    return ok && resgen::WriteFiles(folder, {{"icon-128.png", files[5].bytes}, {"icon-128-16.png", files[6].bytes},
+                                             {"icon-128-32.png", files[7].bytes}},
+                                    problem);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2 && !(argc == 4 && std::strcmp(argv[2], "--docs") == 0)) {
+        std::fprintf(stderr, "usage: marnox-resources OUTDIR [--docs DOCDIR]\n");
+        return 2;
+    }
+    const std::vector<resgen::GeneratedFile> files = resgen::GenerateResources();
+    std::string problem;
+    if (!resgen::WriteFiles(argv[1], files, problem)) {
+        std::fprintf(stderr, "marnox-resources: %s\n", problem.c_str());
+        return 1;
+    }
+    if (argc == 4 && !WriteDocs(argv[3], files)) {
+        std::fprintf(stderr, "marnox-resources: cannot write the pictures into %s\n", argv[3]);
+        return 1;
+    }
+    return 0;
+}
