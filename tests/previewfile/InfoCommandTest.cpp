@@ -1,0 +1,71 @@
+// marnox-create --info: the header fields, the verdict and the exit status.
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/Sinks.h"
+#include "previewfile/PreviewFile.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string output;
+};
+
+Outcome RunInfo(const std::string& path)
+{
+    Outcome o;
+    const std::string command = std::string(MARNOX_CREATE_PATH) + " --info '" + path + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return o;
+    std::array<char, 256> buffer{};
+    std::size_t n = 0;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        o.output.append(buffer.data(), n);
+    const int raw = pclose(pipe);
+    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return o;
+}
+
+TEST(InfoCommand, PrintsTheHeaderAndTheVerdict)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.File("p.trv");
+    std::vector<Image> images;
+    for (int v = 0; v < 5; ++v)
+        images.push_back(testsupport::MakeTestImage(12, 6, static_cast<std::uint8_t>(v)));
+    std::vector<Image*> views;
+    for (Image& image : images)
+        views.push_back(&image);
+    std::atomic<bool> stop{false};
+    NullProgressSink progress;
+    TextureHeaderTemplate header;
+    ASSERT_TRUE(WritePreviewFile(path, views, stop, progress, header));
+
+    const std::string fields =
+        "viewCount: 2\nviewWidth: 12\nviewHeight: 6\nblobSize: 192\ntextureWidth: 16\ntextureHeight: 8\n";
+    Outcome whole = RunInfo(path);
+    EXPECT_EQ(whole.status, 0);
+    EXPECT_EQ(whole.output, fields + "whole and consistent\n");
+
+    std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(path);
+    bytes.pop_back();
+    testsupport::WriteFileBytes(path, bytes);
+    Outcome cut = RunInfo(path);
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.output, fields + "the file has 397 bytes, but its header describes 14 + 2 x 192 = 398 bytes\n");
+
+    Outcome missing = RunInfo(dir.File("none.trv"));
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.output.rfind("viewCount", 0), std::string::npos);
+}
+
+}  // namespace
