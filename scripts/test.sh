@@ -34,7 +34,10 @@ if ls tests/fuzz/*.cpp >/dev/null 2>&1; then
   for fuzzer in build/fuzz/tests/fuzz/fuzz_*; do
     [ -x "$fuzzer" ] || continue
     echo "-- $(basename "$fuzzer")"
-    "$fuzzer" -max_total_time="${MARNOX_FUZZ_SECONDS:-20}" -rss_limit_mb=2048 -print_final_stats=0 2>&1 | tail -n 2
+    # Seed inputs, when the build wrote any, become the fuzzer's corpus.
+    seeds="build/fuzz/tests/fuzz/seeds/$(basename "$fuzzer")"
+    [ -d "$seeds" ] || seeds=
+    "$fuzzer" ${seeds:+"$seeds"} -max_total_time="${MARNOX_FUZZ_SECONDS:-20}" -rss_limit_mb=2048 -print_final_stats=0 2>&1 | tail -n 2
   done
 fi
 echo "All test stages passed."

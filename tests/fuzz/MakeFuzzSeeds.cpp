@@ -1,0 +1,84 @@
+// Writes small valid inputs for the fuzzers, one folder per fuzzer under the
+// given root, so that each starts from inputs that pass its parser's checks.
+//
+//   make-fuzz-seeds ROOT
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/Image.h"
+#include "platform/Sinks.h"
+#include "previewfile/PreviewFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+Image Pattern(std::uint32_t w, std::uint32_t h)
+{
+    Image img;
+    img.Create(w, h);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x)
+            img.SetPixelColor(x, y, {static_cast<std::uint8_t>(x * 29), static_cast<std::uint8_t>(y * 53),
+                                     static_cast<std::uint8_t>((x + y) * 17), 0});
+    return img;
+}
+
+bool WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fputs("usage: make-fuzz-seeds ROOT\n", stderr);
+        return 2;
+    }
+    const fs::path root = argv[1];
+    bool ok = true;
+    for (const char* name : {"fuzz_bmp", "fuzz_jpeg", "fuzz_png", "fuzz_preview_file", "fuzz_dds_blob"})
+        fs::create_directories(root / name);
+
+    struct Size {
+        std::uint32_t w, h;
+    };
+    for (const Size s : {Size{1, 1}, Size{5, 3}, Size{17, 9}}) {
+        const Image img = Pattern(s.w, s.h);
+        const std::string stem = std::to_string(s.w) + "x" + std::to_string(s.h);
+        ok &= img.Save((root / "fuzz_bmp" / (stem + ".bmp")).string(), ImageFormat::BMP);
+        ok &= img.Save((root / "fuzz_jpeg" / (stem + ".jpg")).string(), ImageFormat::JPG, 50);
+        ok &= img.Save((root / "fuzz_png" / (stem + ".png")).string(), ImageFormat::PNG);
+
+        std::vector<std::uint8_t> blob(TextureBlobSize(static_cast<std::uint16_t>(s.w), static_cast<std::uint16_t>(s.h)));
+        TextureHeaderTemplate header;
+        EncodeTextureBlob(img, static_cast<std::uint16_t>(s.w), static_cast<std::uint16_t>(s.h), blob.data(), header);
+        ok &= WriteBytes(root / "fuzz_dds_blob" / (stem + ".dds"), blob);
+    }
+
+    // Preview files of 0, 1 and 2 blobs.
+    for (std::size_t n : {1u, 3u, 5u}) {
+        std::vector<Image> images(n, Pattern(12, 6));
+        std::vector<Image*> views;
+        for (Image& image : images)
+            views.push_back(&image);
+        std::atomic<bool> stop{false};
+        NullProgressSink progress;
+        TextureHeaderTemplate header;
+        ok &= WritePreviewFile((root / "fuzz_preview_file" / ("views" + std::to_string(n) + ".trv")).string(), views,
+                               stop, progress, header);
+    }
+    if (!ok) {
+        std::fputs("make-fuzz-seeds: could not write every seed\n", stderr);
+        return 1;
+    }
+    return WriteBytes(root / ".made", {}) ? 0 : 1;
+}
