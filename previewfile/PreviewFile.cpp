@@ -153,18 +153,19 @@ TextureSize ComputeTextureSize(std::uint32_t viewWidth, std::uint32_t viewHeight
 {
     const double w = viewWidth;
     const double h = viewHeight;
-    std::int32_t tw0 = static_cast<std::int32_t>(viewWidth);
-    std::int32_t th0 = static_cast<std::int32_t>(viewHeight);
-    // A zero side makes the quotient infinite and the other fitted side 0;
-    // that is written out here rather than left to a division by zero.
+    // Fit the longer side to 720. A zero side makes the quotient infinite and
+    // the other fitted side 0; that is written out rather than divided.
+    std::int32_t tw0 = 0;
+    std::int32_t th0 = 0;
     if (w > h && w > kMaxTextureSide) {
         tw0 = kMaxTextureSide;
         th0 = viewHeight == 0 ? 0 : RoundHalfUp(kMaxTextureSide / (w / h));
     } else if (w <= h && h > kMaxTextureSide) {
         th0 = kMaxTextureSide;
         tw0 = viewWidth == 0 ? 0 : RoundHalfUp(kMaxTextureSide / (h / w));
-    } else if (tw0 < 0 || th0 < 0) {
-        tw0 = th0 = 0;  // not reachable: both sides are at most 720 here
+    } else {
+        tw0 = static_cast<std::int32_t>(viewWidth);  // both sides are at most 720 here
+        th0 = static_cast<std::int32_t>(viewHeight);
     }
     TextureSize size;
     size.width = SnapToEight(tw0);
