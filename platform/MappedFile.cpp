@@ -58,3 +58,15 @@ MappedFile::Result MappedFile::Open(const std::string& path)
     size_ = size;
     return Result::Ok;
 }
+
+void MappedFile::ReleaseBefore(std::uint64_t offset)
+{
+    const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    if (data_ == nullptr || page == 0)
+        return;
+    if (offset > size_)
+        offset = size_;
+    const std::uint64_t length = offset / page * page;
+    if (length > 0)
+        madvise(const_cast<std::uint8_t*>(data_), static_cast<std::size_t>(length), MADV_DONTNEED);
+}

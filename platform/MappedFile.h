@@ -25,6 +25,10 @@ public:
     Result Open(const std::string& path);
     void Close();
 
+    // Lets the system drop the pages before `offset` from memory; reading
+    // them again later is still valid. For files read front to back.
+    void ReleaseBefore(std::uint64_t offset);
+
     const std::uint8_t* Data() const { return data_; }
     std::uint64_t Size() const { return size_; }
 

@@ -1,0 +1,187 @@
+#include "creation/ChannelMix.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "creation/ChannelFile.h"
+#include "creation/RunSinks.h"
+#include "platform/MappedFile.h"
+#include "platform/Rounding.h"
+
+using namespace creation_detail;
+
+namespace {
+
+const char* const kColourWords[3] = {"Red", "Green", "Blue"};
+const char* const kUncompressTexts[3] = {"Uncompress error %d in RED..", "Uncompress error %d in GREEN..",
+                                         "Uncompress error %d in BLUE.."};
+
+// Blocks inflated and written to the views together: the views are then
+// walked once per batch instead of once per block, in whole runs of
+// neighbouring columns.
+constexpr std::int32_t kBlocksPerBatch = 64;
+
+// A failure that ends the reader with a message.
+struct ReaderFailure {
+    std::string text;
+};
+
+// Writes blocks first..first+count-1 (already inflated, rows x w bytes each,
+// strips starting at offsets[j]) into channel `channel` of the views. Byte c
+// of block row q of block i lands in view offset(i) + c at pixel
+// (columns - 1 - i, rows - 1 - q); every other byte of that column of this
+// channel stays as created, black. Each reader writes only its own channel's
+// bytes, so the three readers never touch the same byte.
+void WriteBatch(std::vector<ViewEntry>& views, int channel, std::int32_t columns, std::int32_t rows,
+                std::int32_t w, std::int32_t first, std::int32_t count,
+                const std::vector<std::vector<std::uint8_t>>& blocks, const std::vector<std::int32_t>& offsets)
+{
+    // Offsets never grow from one block to the next, so the blocks whose
+    // strip holds view v are a contiguous range [lo[v], hi[v]).
+    std::vector<std::int32_t> lo(kViewCount), hi(kViewCount);
+    for (std::int32_t v = 0; v < kViewCount; ++v) {
+        std::int32_t a = count;
+        std::int32_t b = 0;
+        for (std::int32_t j = 0; j < count; ++j) {
+            if (offsets[j] <= v && v < offsets[j] + w) {
+                a = std::min(a, j);
+                b = std::max(b, j + 1);
+            }
+        }
+        lo[v] = a;
+        hi[v] = b;
+    }
+    for (std::int32_t q = 0; q < rows; ++q) {
+        const auto y = static_cast<std::uint32_t>(rows - 1 - q);
+        const std::size_t rowStart = static_cast<std::size_t>(q) * static_cast<std::size_t>(w);
+        for (std::int32_t v = 0; v < kViewCount; ++v) {
+            if (lo[v] >= hi[v])
+                continue;
+            std::uint8_t* row = views[static_cast<std::size_t>(v)].image->Row(y);
+            for (std::int32_t j = lo[v]; j < hi[v]; ++j) {
+                const std::int32_t c = v - offsets[j];
+                if (c < 0 || c >= w)
+                    continue;
+                const std::int32_t x = columns - 1 - (first + j);
+                row[static_cast<std::size_t>(x) * 3 + static_cast<std::size_t>(channel)] =
+                    blocks[static_cast<std::size_t>(j)][rowStart + static_cast<std::size_t>(c)];
+            }
+        }
+    }
+}
+
+bool ViewsFit(const std::vector<ViewEntry>& views, std::int32_t columns, std::int32_t rows)
+{
+    if (views.size() != static_cast<std::size_t>(kViewCount))
+        return false;
+    for (const ViewEntry& e : views)
+        if (!e.image || e.image->Width() != static_cast<std::uint32_t>(columns) ||
+            e.image->Height() != static_cast<std::uint32_t>(rows))
+            return false;
+    return true;
+}
+
+// The work of MixChannel; throws ReaderFailure for the failures with a message.
+void ReadChannelFile(CreationRunState& state, const CreationSinks& sinks, Colour colour)
+{
+    const int ci = ColourIndex(colour);
+    const std::string word = kColourWords[ci];
+    MappedFile file;
+    switch (file.Open(ChannelFilePath(state.imageSet.imageFolder, colour))) {
+    case MappedFile::Result::Ok: break;
+    case MappedFile::Result::OpenFailed: throw ReaderFailure{"INVALID_HANDLE_VALUE in " + word};
+    case MappedFile::Result::MappingFailed: throw ReaderFailure{"Failed to create " + word + " file mapping object."};
+    case MappedFile::Result::ViewFailed: throw ReaderFailure{"Failed to map view of " + word + " file."};
+    }
+
+    // The header is trusted only as far as it fits the views and a strip
+    // fits the 1280 views; anything else is a damaged file.
+    ChannelFileHeader header;
+    const bool headerOk = DecodeChannelHeader(file.Data(), file.Size(), header) && header.stripWidth >= 1 &&
+                          header.stripWidth < kViewCount && ViewsFit(state.viewImages, header.columns, header.rows);
+    if (!headerOk)
+        throw ReaderFailure{Format(kUncompressTexts[ci], Z_DATA_ERROR)};
+    const std::int32_t columns = header.columns;
+    const std::int32_t rows = header.rows;
+    const std::int32_t w = header.stripWidth;
+
+    ProgressSink& progress = ProgressBar(sinks, ci);
+    progress.SetRange(0, columns);
+
+    const std::size_t blockSize = static_cast<std::size_t>(rows) * static_cast<std::size_t>(w);
+    const std::int32_t batch = std::min(kBlocksPerBatch, columns);
+    std::vector<std::vector<std::uint8_t>> blocks(static_cast<std::size_t>(batch));
+    for (auto& b : blocks)
+        b.resize(blockSize);
+    std::vector<std::int32_t> offsets(static_cast<std::size_t>(batch));
+    BlockOffsets strips(columns, w);
+    ChannelBlockReader reader(file.Data(), static_cast<std::size_t>(file.Size()));
+
+    for (std::int32_t first = 0; first < columns;) {
+        std::int32_t count = 0;
+        int failure = Z_OK;
+        while (count < batch && first + count < columns) {
+            failure = reader.NextBlock(blocks[static_cast<std::size_t>(count)].data(), blockSize);
+            if (failure != Z_OK)
+                break;
+            offsets[static_cast<std::size_t>(count)] = strips.Next();
+            ++count;
+            // Seen once per block, as the loop below would see it.
+            if (state.runFailed || state.stopRequested)
+                break;
+        }
+        WriteBatch(state.viewImages, ci, columns, rows, w, first, count, blocks, offsets);
+        for (std::int32_t j = 0; j < count; ++j) {
+            progress.SetPos(first + j);
+            if (state.runFailed || state.stopRequested)
+                return;
+        }
+        if (failure != Z_OK)
+            throw ReaderFailure{Format(kUncompressTexts[ci], failure)};
+        first += count;
+        file.ReleaseBefore(reader.Position());
+    }
+}
+
+}  // namespace
+
+BlockOffsets::BlockOffsets(std::int32_t columns, std::int32_t stripWidth)
+    : step_((1280.0 - stripWidth) / columns), p_((1280.0 - stripWidth) - 1.0)
+{
+}
+
+std::int32_t BlockOffsets::Next()
+{
+    const std::int32_t offset = RoundHalfUp(p_);
+    p_ = p_ - step_;
+    return offset;
+}
+
+void MixChannel(CreationRunState& state, const CreationSinks& sinks, Colour colour)
+{
+    Event& done = state.mixDone[static_cast<std::size_t>(ColourIndex(colour))];
+    try {
+        ReadChannelFile(state, sinks, colour);
+        done.Set();
+    } catch (const ReaderFailure& failure) {
+        state.runFailed = true;
+        done.Set();
+        try {
+            ShowMessage(sinks, failure.text);
+        } catch (...) {
+        }
+    } catch (...) {
+        // Any other failure ends the reader without a message.
+        state.runFailed = true;
+        done.Set();
+    }
+}
+
+void DestroyViewImages(CreationRunState& state)
+{
+    state.viewImages.clear();
+    state.viewImages.shrink_to_fit();
+}

@@ -1,0 +1,389 @@
+#include "creation/CreationRun.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "creation/ChannelMix.h"
+#include "creation/PixelSwap.h"
+#include "creation/RunSinks.h"
+#include "previewfile/PreviewFile.h"
+
+using namespace creation_detail;
+
+namespace {
+
+constexpr std::chrono::milliseconds kStageWait{2000};
+
+const char* const kRedHeaderText = "Failed to open red data file for Preview. Cause: %s";
+const char* const kSetAttributeText = "Failed to set attribute for temporary file.";
+const char* const kDeleteText = "Failed to delete Preview File. Error code: %d";
+const char* const kRunExceptionText = "PreviewCreationThread exception.";
+
+// Refusals of image sets that cannot make a meaningful preview.
+const char* const kMiddleUnreadableText = "Cannot create a preview: the middle image of the set cannot be read.";
+const char* const kTooSmallText = "Cannot create a preview: the images are %d x %d pixels; at least 2 x 2 are needed.";
+const char* const kTooLargeText =
+    "Cannot create a preview: the images are %d x %d pixels; at most 65535 x 65535 are possible.";
+const char* const kNoStripText = "Cannot create a preview: images %d pixels wide leave no views to fill.";
+const char* const kMemoryText =
+    "Not enough memory to create this preview: it needs about %llu MB, but only %llu MB are available.";
+const char* const kRedHeaderMismatchText =
+    "The red channel file does not match the image set: %d x %d instead of %d x %d.";
+const char* const kViewsText = "Failed to create the view images of %d x %d pixels.";
+
+const char* const kChannelNames[3] = {"red", "green", "blue"};
+
+// Joins every thread it holds when it goes, so that no stage can end with a
+// worker still running.
+class ThreadGroup {
+public:
+    ThreadGroup() = default;
+    ~ThreadGroup() { JoinAll(); }
+    ThreadGroup(const ThreadGroup&) = delete;
+    ThreadGroup& operator=(const ThreadGroup&) = delete;
+
+    template <typename F>
+    bool Start(F&& body)
+    {
+        try {
+            threads_.emplace_back(std::forward<F>(body));
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+    void JoinAll()
+    {
+        for (std::thread& t : threads_)
+            if (t.joinable())
+                t.join();
+        threads_.clear();
+    }
+
+private:
+    std::vector<std::thread> threads_;
+};
+
+// Waits 2000 ms at a time until the three events are set, then resets them.
+// Every worker sets its event on each way out, and a worker that could not
+// start has its event set for it, so this returns.
+void WaitForStage(std::array<Event, 3>& events, ThreadGroup& threads)
+{
+    while (!WaitForAll(events, kStageWait)) {
+    }
+    threads.JoinAll();
+    for (Event& e : events)
+        e.Reset();
+}
+
+std::uint64_t MachineAvailableMemory()
+{
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    std::uint64_t value = 0;
+    std::string unit;
+    while (meminfo >> key >> value >> unit) {
+        if (key == "MemAvailable:")
+            return value * 1024;
+    }
+    const long pages = sysconf(_SC_AVPHYS_PAGES);
+    const long page = sysconf(_SC_PAGESIZE);
+    return pages > 0 && page > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page) : 0;
+}
+
+// Refuses geometries that would divide by zero, overflow the channel file's
+// 16-bit sizes or leave the views empty. True when the set can be made.
+bool CheckGeometry(const ImageSetState& set, const CreationSinks& sinks)
+{
+    const HologramGeometry& g = set.geometry;
+    const auto columns = static_cast<std::int64_t>(g.columns);
+    const auto rows = static_cast<std::int64_t>(g.rows);
+    if (columns < 2 || rows < 2) {
+        if (columns == 0 || rows == 0)
+            ShowMessage(sinks, kMiddleUnreadableText);
+        else
+            ShowMessage(sinks, Format(kTooSmallText, static_cast<int>(columns), static_cast<int>(rows)));
+        return false;
+    }
+    if (columns > 65535 || rows > 65535) {
+        ShowMessage(sinks, Format(kTooLargeText, static_cast<int>(columns), static_cast<int>(rows)));
+        return false;
+    }
+    const std::int32_t w = StripMap(g).StripWidth();
+    if (w < 1 || w >= kViewCount) {
+        ShowMessage(sinks, Format(kNoStripText, static_cast<int>(columns)));
+        return false;
+    }
+    return true;
+}
+
+// Before loading: the planes, and later the views with the readers' blocks,
+// must fit in the memory there is.
+bool CheckMemory(const CreationRunState& state, const CreationSinks& sinks)
+{
+    const HologramGeometry& g = state.imageSet.geometry;
+    const auto pixels = static_cast<std::uint64_t>(g.columns) * static_cast<std::uint64_t>(g.rows);
+    const std::uint64_t planes = 3 * static_cast<std::uint64_t>(state.imageSet.imageCount) * pixels;
+    const auto w = static_cast<std::uint64_t>(StripMap(g).StripWidth());
+    const std::uint64_t views = kViewCount * pixels * 3 + 3 * 64 * static_cast<std::uint64_t>(g.rows) * w;
+    const std::uint64_t need = std::max(planes, views);
+    const std::uint64_t available = state.availableMemory ? state.availableMemory() : MachineAvailableMemory();
+    if (need <= available)
+        return true;
+    constexpr std::uint64_t kMb = 1024 * 1024;
+    ShowMessage(sinks, Format(kMemoryText, static_cast<unsigned long long>((need + kMb - 1) / kMb),
+                              static_cast<unsigned long long>(available / kMb)));
+    return false;
+}
+
+// Reads columns, rows and stripWidth from the start of the red channel file;
+// what cannot be read stays 0. False (after the message) when the file
+// cannot be opened or read.
+bool ReadRedHeader(const CreationRunState& state, const CreationSinks& sinks, std::int32_t& columns,
+                   std::int32_t& rows)
+{
+    columns = 0;
+    rows = 0;
+    std::FILE* f = std::fopen(ChannelFilePath(state.imageSet.imageFolder, Colour::Red).c_str(), "rb");
+    if (f == nullptr) {
+        ShowMessage(sinks, Format(kRedHeaderText, std::strerror(errno)));
+        return false;
+    }
+    std::uint8_t bytes[8] = {};
+    const std::size_t got = std::fread(bytes, 1, sizeof bytes, f);
+    const bool failed = std::ferror(f) != 0;
+    const int error = errno;
+    std::fclose(f);
+    if (failed) {
+        ShowMessage(sinks, Format(kRedHeaderText, std::strerror(error)));
+        return false;
+    }
+    if (got >= 2)
+        columns = bytes[0] | (bytes[1] << 8);
+    if (got >= 4)
+        rows = bytes[2] | (bytes[3] << 8);
+    return true;
+}
+
+// Step 8: 1280 black views. A view that cannot be created is never stored;
+// then none are kept. False after the message.
+bool CreateViewImages(CreationRunState& state, const CreationSinks& sinks, std::int32_t columns, std::int32_t rows)
+{
+    state.viewImages.clear();
+    state.viewImages.reserve(kViewCount);
+    for (int v = 0; v < kViewCount; ++v) {
+        auto image = std::make_unique<Image>();
+        // Create gives black pixels: the fill with 0 is part of it.
+        if (columns <= 0 || rows <= 0 ||
+            !image->Create(static_cast<std::uint32_t>(columns), static_cast<std::uint32_t>(rows))) {
+            DestroyViewImages(state);
+            ShowMessage(sinks, Format(kViewsText, columns, rows));
+            return false;
+        }
+        state.viewImages.push_back(ViewEntry{std::move(image)});
+    }
+    return true;
+}
+
+// Removes a temporary file. One that is not there is already gone, and
+// something else under its name (a folder) is not ours: neither needs a
+// message, as the failure behind it was reported where it arose.
+void DeleteTemporaryFile(const std::string& path, const CreationSinks& sinks)
+{
+    struct stat st {};
+    const bool found = lstat(path.c_str(), &st) == 0;
+    if ((!found && errno == ENOENT) || (found && S_ISDIR(st.st_mode)))
+        return;
+    if (chmod(path.c_str(), S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH) != 0) {
+        ShowMessage(sinks, kSetAttributeText);
+        return;
+    }
+    if (unlink(path.c_str()) != 0)
+        ShowMessage(sinks, Format(kDeleteText, errno));
+}
+
+void DeleteChannelFiles(const CreationRunState& state, const CreationSinks& sinks)
+{
+    for (Colour c : kColours)
+        DeleteTemporaryFile(ChannelFilePath(state.imageSet.imageFolder, c), sinks);
+}
+
+// Step 6. False when the run ends here.
+bool PixelSwapStage(CreationRunState& state, const CreationSinks& sinks)
+{
+    SetText(sinks.status, kStatusPixelswap);
+    {
+        ThreadGroup threads;
+        for (Colour c : kColours) {
+            if (!threads.Start([&state, &sinks, c] { SwapChannel(state, sinks, c); })) {
+                state.runFailed = true;
+                state.swapDone[static_cast<std::size_t>(ColourIndex(c))].Set();
+                ShowMessage(sinks, std::string(PixelswapThreadName(c)) + " exception.");
+            }
+        }
+        WaitForStage(state.swapDone, threads);
+    }
+    FreeColorPlanes(state);
+    // A swap thread that failed has left its channel file incomplete: it is
+    // never mixed, and the temporary files go.
+    if (state.runFailed) {
+        DeleteChannelFiles(state, sinks);
+        return false;
+    }
+    return !state.stopRequested;
+}
+
+// Steps 7 to 9.
+void MixingStage(CreationRunState& state, const CreationSinks& sinks)
+{
+    SetText(sinks.status, kStatusMixing);
+    std::int32_t columns = 0;
+    std::int32_t rows = 0;
+    if (!ReadRedHeader(state, sinks, columns, rows)) {
+        state.runFailed = true;
+        return;
+    }
+    const auto expectedColumns = static_cast<std::int32_t>(state.imageSet.geometry.columns);
+    const auto expectedRows = static_cast<std::int32_t>(state.imageSet.geometry.rows);
+    if (columns != expectedColumns || rows != expectedRows) {
+        ShowMessage(sinks, Format(kRedHeaderMismatchText, columns, rows, expectedColumns, expectedRows));
+        state.runFailed = true;
+        return;
+    }
+    if (!CreateViewImages(state, sinks, columns, rows)) {
+        state.runFailed = true;
+        return;
+    }
+    ThreadGroup threads;
+    for (Colour c : kColours) {
+        const auto delay = state.mixStartDelay * ColourIndex(c);
+        const bool started = threads.Start([&state, &sinks, c, delay] {
+            if (delay.count() > 0)
+                std::this_thread::sleep_for(delay);
+            MixChannel(state, sinks, c);
+        });
+        if (!started) {
+            state.runFailed = true;
+            state.mixDone[static_cast<std::size_t>(ColourIndex(c))].Set();
+        }
+    }
+    WaitForStage(state.mixDone, threads);
+}
+
+void SavingStage(CreationRunState& state, const CreationSinks& sinks)
+{
+    SetText(sinks.status, kStatusSaving);
+    DeleteChannelFiles(state, sinks);
+    if (state.stopRequested || state.runFailed)
+        return;
+    std::vector<Image*> views;
+    views.reserve(state.viewImages.size());
+    for (ViewEntry& e : state.viewImages)
+        views.push_back(e.image.get());
+    if (WritePreviewFile(state.previewPath, views, state.stopRequested, ProgressBar(sinks, 3), state.textureHeader)) {
+        if (sinks.previewReady != nullptr)
+            sinks.previewReady->PreviewReady();
+    } else {
+        DeleteTemporaryFile(TemporaryPreviewPath(state.previewPath), sinks);
+    }
+}
+
+void RunStages(CreationRunState& state, const CreationSinks& sinks)
+{
+    NullTextSink noInfo;
+    NullImageSink noPreview;
+    if (!DiscoverImageSet(state.imageSet, sinks.info != nullptr ? *sinks.info : noInfo,
+                          sinks.imagePreview != nullptr ? *sinks.imagePreview : noPreview))
+        return;
+    state.inProgress = true;
+    state.stopRequested = false;
+    if (sinks.closeBlocked != nullptr)
+        sinks.closeBlocked->SetCloseBlocked(true);
+    ComputeGeometry(state.imageSet);
+    if (!CheckGeometry(state.imageSet, sinks) || !CheckMemory(state, sinks))
+        return;
+
+    SetText(sinks.status, kStatusSwapping);
+    if (LoadColorPlanes(state, sinks) != PlaneLoad::Loaded) {
+        FreeColorPlanes(state);
+        return;
+    }
+    if (!PixelSwapStage(state, sinks))
+        return;
+    MixingStage(state, sinks);
+    SavingStage(state, sinks);
+    DestroyViewImages(state);
+}
+
+}  // namespace
+
+namespace creation_detail {
+
+ProgressSink& ProgressBar(const CreationSinks& sinks, int bar)
+{
+    static NullProgressSink none;
+    ProgressSink* p = sinks.progress[static_cast<std::size_t>(bar)];
+    return p != nullptr ? *p : none;
+}
+
+std::string Format(const char* format, ...)
+{
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (n < 0)
+        return {};
+    if (static_cast<std::size_t>(n) < sizeof buffer)
+        return std::string(buffer, static_cast<std::size_t>(n));
+    std::string text(static_cast<std::size_t>(n) + 1, '\0');
+    va_start(args, format);
+    std::vsnprintf(text.data(), text.size(), format, args);
+    va_end(args);
+    text.resize(static_cast<std::size_t>(n));
+    return text;
+}
+
+}  // namespace creation_detail
+
+std::string ChannelFilePath(const std::string& imageFolder, Colour colour)
+{
+    return Format("%s%s.%s", imageFolder.c_str(), kChannelNames[ColourIndex(colour)], "hpd");
+}
+
+void ResetCreationState(CreationRunState& state, const CreationSinks& sinks)
+{
+    state.stopRequested = false;
+    state.inProgress = false;
+    state.runFailed = false;
+    for (int bar = 0; bar < 4; ++bar)
+        ProgressBar(sinks, bar).SetPos(0);
+    SetText(sinks.status, kStatusReady);
+    SetText(sinks.button, kButtonCreate);
+    if (sinks.closeBlocked != nullptr)
+        sinks.closeBlocked->SetCloseBlocked(false);
+}
+
+void RunPreviewCreation(CreationRunState& state, const CreationSinks& sinks)
+{
+    try {
+        RunStages(state, sinks);
+    } catch (...) {
+        // Every stage joins its own threads before an exception leaves it.
+        try {
+            FreeColorPlanes(state);
+            DestroyViewImages(state);
+            ShowMessage(sinks, kRunExceptionText);
+        } catch (...) {
+        }
+    }
+    ResetCreationState(state, sinks);
+}

@@ -1,0 +1,300 @@
+#include "creation/PixelSwap.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#include "creation/ChannelFile.h"
+#include "creation/RunSinks.h"
+#include "platform/Rounding.h"
+
+using namespace creation_detail;
+
+namespace {
+
+constexpr int kLastViewNumber = 1280;
+
+const char* const kCompressionErrorTexts[3] = {
+    "Compression error in Red. Code: %d; dwPixelSize: %d; ulComprLen: %d",
+    "Compression error in Green. Code: %d; dwPixelSize: %d; ulComprLen: %d",
+    "Compression error in Blue. Code: %d; dwPixelSize: %d; ulComprLen: %d",
+};
+const char* const kThreadNames[3] = {"RedColorPixelswapThread", "GreenColorPixelswapThread",
+                                     "BlueColorPixelswapThread"};
+const char* const kImageUnreadableText = "Image %d cannot be read: %s";
+const char* const kImageSizeText = "Image %d is %u x %u pixels, but the images of this set are %d x %d: %s";
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+bool WriteBytes(std::FILE* f, const void* data, std::size_t size)
+{
+    return std::fwrite(data, 1, size, f) == size;
+}
+
+// Sets the event whatever way the thread leaves, so that the waiting run
+// always gets to its end.
+class SetOnExit {
+public:
+    explicit SetOnExit(Event& e) : event_(e) {}
+    ~SetOnExit() { event_.Set(); }
+    SetOnExit(const SetOnExit&) = delete;
+    SetOnExit& operator=(const SetOnExit&) = delete;
+
+private:
+    Event& event_;
+};
+
+// A run of strip columns fed by the same source image (-1: by none).
+struct SourceRun {
+    std::int32_t start;
+    std::int32_t length;
+    std::int32_t source;
+};
+
+void ToRuns(const std::vector<std::int32_t>& sources, std::vector<SourceRun>& runs)
+{
+    runs.clear();
+    for (std::int32_t c = 0; c < static_cast<std::int32_t>(sources.size()); ++c) {
+        if (!runs.empty() && runs.back().source == sources[c])
+            ++runs.back().length;
+        else
+            runs.push_back({c, 1, sources[c]});
+    }
+}
+
+}  // namespace
+
+StripMap::StripMap(const HologramGeometry& g)
+    : a_(g.spanXMm), b_(g.sweepMm), j_(g.columns), l_(g.viewSpan), n_(g.imageCountF), h_(a_ / (a_ + b_))
+{
+}
+
+float StripMap::Start(float k) const
+{
+    return static_cast<float>(((l_ - 1.0) * (j_ - k)) / (j_ - 1.0) * h_ + 1.0);
+}
+
+float StripMap::End(float k) const
+{
+    return static_cast<float>((b_ / a_ + (j_ - k) / (j_ - 1.0)) * (h_ * (l_ - 1.0)) + 1.0);
+}
+
+std::int32_t StripMap::StripWidth() const
+{
+    const float difference = static_cast<float>(static_cast<double>(End(1.0f)) - Start(1.0f));
+    return RoundHalfUp(difference);
+}
+
+std::int32_t StripMap::RoundedOrigin(float s)
+{
+    return RoundHalfUp(s);
+}
+
+float StripMap::ViewImagePosition(float x, float k) const
+{
+    return static_cast<float>(((x - 1.0) / (l_ - 1.0) * (b_ / a_ + 1.0) + (k - j_) / (j_ - 1.0)) *
+                                  ((n_ - 1.0) / b_ * a_) +
+                              1.0);
+}
+
+std::int32_t StripMap::SourceIndex(float x, float k) const
+{
+    std::int32_t i = RoundHalfUp(ViewImagePosition(x, k)) - 1;
+    const auto last = static_cast<std::int32_t>(n_) - 1;
+    if (i > last)
+        i = last;
+    if (i < 0)
+        i = 0;
+    return i;
+}
+
+void StripMap::StripSources(float k, std::int32_t w, std::vector<std::int32_t>& sources) const
+{
+    sources.assign(static_cast<std::size_t>(w > 0 ? w : 0), -1);
+    if (w <= 0)
+        return;
+    const float s = Start(k);
+    const float e = End(k);
+    const std::int32_t x0 = Origin(k);
+    for (int view = 1; view <= kLastViewNumber; ++view) {
+        const auto x = static_cast<float>(view);
+        if (!(s <= x && x <= e))
+            continue;
+        std::int32_t c = view - x0;
+        if (c < 0)
+            c = 0;
+        if (c > w - 1)
+            c = w - 1;
+        sources[static_cast<std::size_t>(c)] = SourceIndex(x, k);
+    }
+}
+
+PlaneLoad LoadColorPlanes(CreationRunState& state, const CreationSinks& sinks)
+{
+    const ImageSetState& set = state.imageSet;
+    const std::int32_t count = set.imageCount;
+    for (auto& list : state.planes)
+        list.resize(static_cast<std::size_t>(count > 0 ? count : 0));
+    if (state.stopRequested)
+        return PlaneLoad::Stopped;
+    SetText(sinks.status, kStatusLoading);
+
+    const auto columns = static_cast<std::int32_t>(set.geometry.columns);
+    const auto rows = static_cast<std::int32_t>(set.geometry.rows);
+    const std::string pattern = set.Pattern();
+    for (std::int32_t b = 0; b < count; ++b) {
+        const std::string path = ImagePath(set.imageFolder, pattern, b + 1);
+        Image image;
+        if (!image.Load(path, set.imageFormat)) {
+            ShowMessage(sinks, Format(kImageUnreadableText, b + 1, path.c_str()));
+            return PlaneLoad::Refused;
+        }
+        const std::uint32_t w = image.Width();
+        const std::uint32_t h = image.Height();
+        // Every plane is read with the set's geometry: an image of another
+        // size would be read or written beyond its plane.
+        if (w != static_cast<std::uint32_t>(columns) || h != static_cast<std::uint32_t>(rows)) {
+            ShowMessage(sinks, Format(kImageSizeText, b + 1, w, h, columns, rows, path.c_str()));
+            return PlaneLoad::Refused;
+        }
+        if (b == 0) {
+            state.planeStride = columns;
+            state.planeSize = columns * rows;
+        }
+        const auto size = static_cast<std::size_t>(state.planeSize);
+        for (auto& list : state.planes)
+            list[static_cast<std::size_t>(b)].assign(size, 0);
+        std::uint8_t* red = state.planes[0][static_cast<std::size_t>(b)].data();
+        std::uint8_t* green = state.planes[1][static_cast<std::size_t>(b)].data();
+        std::uint8_t* blue = state.planes[2][static_cast<std::size_t>(b)].data();
+        for (std::uint32_t y = 0; y < h; ++y) {
+            const std::uint8_t* row = image.Row(y);
+            const std::size_t base = std::size_t{y} * w;
+            for (std::uint32_t k = 0; k < w; ++k) {
+                const std::uint8_t* px = row + std::size_t{w - 1 - k} * 3;
+                red[base + k] = px[0];
+                green[base + k] = px[1];
+                blue[base + k] = px[2];
+            }
+        }
+        image.Destroy();
+        if (state.stopRequested)
+            return PlaneLoad::Stopped;
+    }
+    return PlaneLoad::Loaded;
+}
+
+void FreeColorPlanes(CreationRunState& state)
+{
+    for (auto& list : state.planes) {
+        list.clear();
+        list.shrink_to_fit();
+    }
+}
+
+const char* PixelswapThreadName(Colour colour)
+{
+    return kThreadNames[ColourIndex(colour)];
+}
+
+namespace {
+
+// The work of SwapChannel; false after a failure that has been reported.
+bool WriteChannelFile(CreationRunState& state, const CreationSinks& sinks, Colour colour)
+{
+    const int ci = ColourIndex(colour);
+    const HologramGeometry& g = state.imageSet.geometry;
+    const StripMap strips(g);
+    const std::int32_t w = strips.StripWidth();
+    const auto columns = static_cast<std::int32_t>(g.columns);
+    const auto rows = static_cast<std::int32_t>(g.rows);
+    const std::vector<ColorPlane>& planes = state.planes[static_cast<std::size_t>(ci)];
+    const std::int32_t stride = state.planeStride;
+
+    // The run checks all of this before the stage; a thread that would read
+    // beyond a plane fails instead.
+    bool planesFit = w >= 1 && columns >= 1 && rows >= 1 && stride >= columns &&
+                     std::int64_t{stride} * rows <= state.planeSize &&
+                     planes.size() == static_cast<std::size_t>(state.imageSet.imageCount);
+    for (const ColorPlane& p : planes)
+        planesFit = planesFit && p.size() == static_cast<std::size_t>(state.planeSize);
+    if (!planesFit)
+        throw std::runtime_error("planes do not match the geometry");
+
+    File file(std::fopen(ChannelFilePath(state.imageSet.imageFolder, colour).c_str(), "wb"));
+    if (!file)
+        throw std::runtime_error("cannot create the channel file");
+    ChannelFileHeader header;
+    header.columns = static_cast<std::uint16_t>(columns);
+    header.rows = static_cast<std::uint16_t>(rows);
+    header.stripWidth = w;
+    const auto headerBytes = EncodeChannelHeader(header);
+    if (!WriteBytes(file.get(), headerBytes.data(), headerBytes.size()))
+        throw std::runtime_error("cannot write the channel file");
+
+    ProgressSink& progress = ProgressBar(sinks, ci);
+    progress.SetRange(0, static_cast<std::uint16_t>(columns));
+
+    const std::size_t blockSize = static_cast<std::size_t>(rows) * static_cast<std::size_t>(w);
+    std::vector<std::int32_t> sources;
+    std::vector<SourceRun> runs;
+    for (float k = 1.0f; k <= g.columns; k += 1.0f) {
+        progress.SetPos(static_cast<int>(k));
+        strips.StripSources(k, w, sources);
+        ToRuns(sources, runs);
+
+        std::vector<std::uint8_t> block(blockSize);
+        const auto column = static_cast<std::size_t>(k) - 1;
+        for (std::int32_t q = 0; q < rows; ++q) {
+            const std::size_t source = static_cast<std::size_t>(rows - 1 - q) * static_cast<std::size_t>(stride) + column;
+            std::uint8_t* out = block.data() + static_cast<std::size_t>(q) * static_cast<std::size_t>(w);
+            for (const SourceRun& run : runs) {
+                const std::uint8_t value = run.source < 0 ? 0 : planes[static_cast<std::size_t>(run.source)][source];
+                std::memset(out + run.start, value, static_cast<std::size_t>(run.length));
+            }
+        }
+
+        std::vector<std::uint8_t> compressed(blockSize);
+        uLongf compressedLength = static_cast<uLongf>(blockSize);
+        const int rc = compress2(compressed.data(), &compressedLength, block.data(), static_cast<uLong>(blockSize), 1);
+        if (rc != Z_OK) {
+            state.runFailed = true;
+            ShowMessage(sinks, Format(kCompressionErrorTexts[ci], rc, static_cast<int>(blockSize),
+                                      static_cast<int>(compressedLength)));
+            return false;
+        }
+        const auto n = static_cast<std::uint32_t>(compressedLength);
+        const std::uint8_t length[4] = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                                        static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
+        if (!WriteBytes(file.get(), length, 4) || !WriteBytes(file.get(), compressed.data(), n))
+            throw std::runtime_error("cannot write the channel file");
+        if (state.stopRequested)
+            break;
+    }
+    if (std::fclose(file.release()) != 0)
+        throw std::runtime_error("cannot close the channel file");
+    return true;
+}
+
+}  // namespace
+
+void SwapChannel(CreationRunState& state, const CreationSinks& sinks, Colour colour)
+{
+    const SetOnExit done(state.swapDone[static_cast<std::size_t>(ColourIndex(colour))]);
+    try {
+        WriteChannelFile(state, sinks, colour);
+    } catch (...) {
+        // A channel file that could not be written whole must not be mixed.
+        state.runFailed = true;
+        try {
+            ShowMessage(sinks, std::string(PixelswapThreadName(colour)) + " exception.");
+        } catch (...) {
+        }
+    }
+}

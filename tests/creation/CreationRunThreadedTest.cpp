@@ -1,0 +1,324 @@
+// Whole creation runs on a small set (9 images of 40 x 24): the channel
+// files, the views, the preview file, the progress and status sequence, every
+// kind of Stop and the failures that must still end the run.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "creation/ChannelFile.h"
+#include "creation/ChannelMix.h"
+#include "creation/CreationRun.h"
+#include "creation/PixelSwap.h"
+#include "previewfile/PreviewFile.h"
+#include "tests/creation/RunRecorder.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testsupport::RunRecorder;
+using testsupport::TempDir;
+
+constexpr int kImages = 9;
+constexpr std::uint32_t kWidth = 40;
+constexpr std::uint32_t kHeight = 24;
+
+const std::vector<std::string> kAllStatuses = {kStatusSwapping, kStatusLoading, kStatusPixelswap,
+                                               kStatusMixing,   kStatusSaving,  kStatusReady};
+
+struct SmallRun {
+    TempDir dir;
+    CreationRunState state;
+    RunRecorder rec;
+
+    SmallRun()
+    {
+        testsupport::WriteImageSet(dir, kImages, kWidth, kHeight);
+        state.imageSet.imageFolder = dir.Folder();
+        state.previewPath = dir.File("out.trv");
+        state.mixStartDelay = std::chrono::milliseconds(0);
+    }
+    std::string Channel(Colour c) const { return ChannelFilePath(dir.Folder(), c); }
+    // Acts when the run shows the status text.
+    void At(const std::string& status, std::function<void()> act)
+    {
+        rec.status.onText = [status, act](const std::string& text) {
+            if (text == status)
+                act();
+        };
+    }
+    void Go() { RunPreviewCreation(state, rec.Sinks()); }
+
+    void ExpectIdle(const std::string& what) const
+    {
+        EXPECT_FALSE(state.inProgress) << what;
+        EXPECT_FALSE(state.stopRequested) << what;
+        EXPECT_FALSE(state.runFailed) << what;
+        EXPECT_TRUE(state.viewImages.empty()) << what;
+        for (const auto& list : state.planes)
+            EXPECT_TRUE(list.empty()) << what;
+        const auto statuses = rec.status.Texts();
+        ASSERT_FALSE(statuses.empty()) << what;
+        EXPECT_EQ(statuses.back(), kStatusReady) << what;
+        EXPECT_EQ(rec.button.Texts().back(), kButtonCreate) << what;
+        EXPECT_EQ(rec.closeBlocked.calls, (std::vector<bool>{true, false})) << what;
+        for (const auto& bar : rec.progress)
+            EXPECT_EQ(bar.Calls().back(), "pos 0") << what;
+        for (Colour c : kColours)
+            EXPECT_FALSE(fs::is_regular_file(Channel(c))) << what;
+        EXPECT_FALSE(fs::exists(TemporaryPreviewPath(state.previewPath))) << what;
+    }
+};
+
+// Number of whole blocks in a channel file, after checking its header.
+int CountBlocks(const std::vector<std::uint8_t>& file, std::int32_t w)
+{
+    ChannelFileHeader h;
+    EXPECT_TRUE(DecodeChannelHeader(file.data(), file.size(), h));
+    EXPECT_EQ(h.columns, kWidth);
+    EXPECT_EQ(h.rows, kHeight);
+    EXPECT_EQ(h.stripWidth, w);
+    ChannelBlockReader reader(file.data(), file.size());
+    std::vector<std::uint8_t> block(kHeight * static_cast<std::size_t>(w));
+    int blocks = 0;
+    while (reader.NextBlock(block.data(), block.size()) == Z_OK)
+        ++blocks;
+    EXPECT_EQ(reader.Position(), file.size()) << "trailing bytes after the last whole block";
+    return blocks;
+}
+
+std::uint8_t Channel(const RgbColor& c, int channel)
+{
+    return channel == 0 ? c.red : channel == 1 ? c.green : c.blue;
+}
+
+TEST(CreationRunThreaded, SmallSetEndToEnd)
+{
+    SmallRun run;
+    std::array<std::vector<std::uint8_t>, 3> files;
+    // Blocks decoded from the channel files, per colour.
+    std::array<std::vector<std::vector<std::uint8_t>>, 3> blocks;
+    std::int32_t w = 0;
+    int viewsChecked = 0;
+
+    // Each block byte (q, c) is the colour of pixel (40 - K, 23 - q) of the
+    // image that strip column c shows, 0 where no view lands.
+    const auto decodeChannelFiles = [&] {
+        const StripMap strips(run.state.imageSet.geometry);
+        w = strips.StripWidth();
+        const auto bytes = static_cast<std::size_t>(w) * kHeight;
+        for (int ch = 0; ch < 3; ++ch) {
+            ChannelFileHeader h;
+            ASSERT_TRUE(DecodeChannelHeader(files[ch].data(), files[ch].size(), h));
+            EXPECT_EQ(h.columns, kWidth);
+            EXPECT_EQ(h.rows, kHeight);
+            EXPECT_EQ(h.stripWidth, w);
+            EXPECT_TRUE(std::all_of(files[ch].begin() + 8, files[ch].begin() + 108, [](std::uint8_t b) { return b == 0; }));
+            ChannelBlockReader reader(files[ch].data(), files[ch].size());
+            std::vector<Image> images;
+            for (int n = 1; n <= kImages; ++n)
+                images.push_back(testsupport::MakeTestImage(kWidth, kHeight, static_cast<std::uint8_t>(n * 20)));
+            std::vector<std::int32_t> sources;
+            for (std::uint32_t k = 1; k <= kWidth; ++k) {
+                std::vector<std::uint8_t> block(bytes);
+                ASSERT_EQ(reader.NextBlock(block.data(), block.size()), Z_OK) << k;
+                strips.StripSources(static_cast<float>(k), w, sources);
+                for (std::size_t q = 0; q < kHeight; ++q) {
+                    for (std::size_t c = 0; c < static_cast<std::size_t>(w); ++c) {
+                        std::uint8_t expected = 0;
+                        if (sources[c] >= 0)
+                            expected = Channel(images[static_cast<std::size_t>(sources[c])].GetPixelColor(
+                                                   kWidth - k, kHeight - 1 - q),
+                                               ch);
+                        ASSERT_EQ(block[q * static_cast<std::size_t>(w) + c], expected) << k << " " << q << " " << c;
+                    }
+                }
+                blocks[ch].push_back(std::move(block));
+            }
+            EXPECT_EQ(reader.Position(), files[ch].size());
+        }
+    };
+    // The views as the readers left them, before the writer resamples any:
+    // byte c of block row q of block i is pixel (39 - i, 23 - q) of view
+    // offset(i) + c; everything else is black.
+    const auto checkViews = [&] {
+        ASSERT_EQ(run.state.viewImages.size(), 1280u);
+        for (int ch = 0; ch < 3; ++ch) {
+            BlockOffsets offsets(kWidth, w);
+            for (std::size_t i = 0; i < kWidth; ++i) {
+                const std::int32_t off = offsets.Next();
+                const auto x = static_cast<std::int64_t>(kWidth - 1 - i);
+                for (int v = 0; v < 1280; ++v) {
+                    const Image& view = *run.state.viewImages[static_cast<std::size_t>(v)].image;
+                    for (std::size_t q = 0; q < kHeight; ++q) {
+                        const bool inStrip = off <= v && v < off + w;
+                        const std::uint8_t expected =
+                            inStrip ? blocks[ch][i][q * static_cast<std::size_t>(w) + static_cast<std::size_t>(v - off)]
+                                    : 0;
+                        const auto y = static_cast<std::int64_t>(kHeight - 1 - q);
+                        if (Channel(view.GetPixelColor(x, y), ch) != expected) {
+                            ADD_FAILURE() << "view " << v << " block " << i << " row " << q << " channel " << ch;
+                            return;
+                        }
+                        ++viewsChecked;
+                    }
+                }
+            }
+        }
+        const auto& last = run.state.viewImages.back().image->Pixels();
+        EXPECT_TRUE(std::all_of(last.begin(), last.end(), [](std::uint8_t b) { return b == 0; })) << "view 1279";
+    };
+    run.rec.status.onText = [&](const std::string& text) {
+        if (text == kStatusMixing) {
+            for (Colour c : kColours)
+                files[static_cast<std::size_t>(c)] = testsupport::ReadFileBytes(run.Channel(c));
+        } else if (text == kStatusSaving) {
+            decodeChannelFiles();
+            checkViews();
+        }
+    };
+    run.Go();
+
+    EXPECT_EQ(viewsChecked, 3 * 1280 * static_cast<int>(kWidth * kHeight));
+    EXPECT_EQ(run.rec.status.Texts(), kAllStatuses);
+    EXPECT_TRUE(run.rec.messages.Messages().empty());
+    EXPECT_EQ(run.rec.previewReady.calls, 1);
+    run.ExpectIdle("success");
+
+    const PreviewFileCheck check = CheckPreviewFile(run.state.previewPath);
+    EXPECT_TRUE(check.ok) << check.problem;
+    EXPECT_EQ(check.header.viewCount, 640);
+    EXPECT_EQ(check.header.viewWidth, kWidth);
+    EXPECT_EQ(check.header.viewHeight, kHeight);
+
+    // Swap: range, then the column number before each column; mixing: range,
+    // then the block index after each block; the end of the run: 0.
+    std::vector<std::string> expected = {"range 0..40"};
+    for (int k = 1; k <= 40; ++k)
+        expected.push_back("pos " + std::to_string(k));
+    expected.push_back("range 0..40");
+    for (int i = 0; i < 40; ++i)
+        expected.push_back("pos " + std::to_string(i));
+    expected.push_back("pos 0");
+    for (int bar = 0; bar < 3; ++bar)
+        EXPECT_EQ(run.rec.progress[bar].Calls(), expected) << bar;
+    const auto saving = run.rec.progress[3].Calls();
+    ASSERT_EQ(saving.size(), 642u);
+    EXPECT_EQ(saving.front(), "range 0..640");
+    EXPECT_EQ(saving[640], "pos 640");
+}
+
+TEST(CreationRunThreaded, StopAtEachStage)
+{
+    struct Case {
+        const char* stage;
+        std::function<void(SmallRun&)> arrange;
+        bool channelFilesStay;
+        bool previewWritten;
+        std::vector<std::string> statuses;
+    };
+    const auto stopAt = [](const char* status) {
+        return [status](SmallRun& r) { r.At(status, [&r] { r.state.stopRequested = true; }); };
+    };
+    const Case cases[] = {
+        // The run clears a request made before it starts.
+        {"before the run", [](SmallRun& r) { r.state.stopRequested = true; }, false, true, kAllStatuses},
+        {"loading", stopAt(kStatusLoading), false, false, {kStatusSwapping, kStatusLoading, kStatusReady}},
+        {"pixel swap", stopAt(kStatusPixelswap), true, false,
+         {kStatusSwapping, kStatusLoading, kStatusPixelswap, kStatusReady}},
+        {"mixing", stopAt(kStatusMixing), false, false, kAllStatuses},
+        {"saving",
+         [](SmallRun& r) {
+             r.rec.progress[3].onPos = [&r](int pos) {
+                 if (pos == 1)
+                     r.state.stopRequested = true;
+             };
+         },
+         false, false, kAllStatuses},
+    };
+    for (const Case& c : cases) {
+        SmallRun run;
+        c.arrange(run);
+        std::array<std::vector<std::uint8_t>, 3> leftOver;
+        run.Go();
+        for (Colour col : kColours)
+            leftOver[static_cast<std::size_t>(col)] = testsupport::ReadFileBytes(run.Channel(col));
+
+        EXPECT_EQ(run.rec.status.Texts(), c.statuses) << c.stage;
+        EXPECT_TRUE(run.rec.messages.Messages().empty()) << c.stage;
+        EXPECT_EQ(fs::exists(run.state.previewPath), c.previewWritten) << c.stage;
+        EXPECT_EQ(run.rec.previewReady.calls, c.previewWritten ? 1 : 0) << c.stage;
+        if (c.channelFilesStay) {
+            // Each swap thread finished the column in progress, then ended.
+            const std::int32_t w = StripMap(run.state.imageSet.geometry).StripWidth();
+            for (const auto& file : leftOver)
+                EXPECT_EQ(CountBlocks(file, w), 1) << c.stage;
+            for (Colour col : kColours)
+                fs::remove(run.Channel(col));
+        }
+        run.ExpectIdle(c.stage);
+    }
+}
+
+TEST(CreationRunThreaded, FailuresEndTheRunWithoutSaving)
+{
+    struct Case {
+        const char* failure;
+        std::function<void(SmallRun&)> arrange;
+        std::vector<std::string> messages;  // %s stands for the folder
+    };
+    const auto atMixing = [](std::function<void(SmallRun&)> act) {
+        return [act](SmallRun& r) { r.At(kStatusMixing, [&r, act] { act(r); }); };
+    };
+    const auto resize = [](const std::string& path, std::uintmax_t size) { fs::resize_file(path, size); };
+    const Case cases[] = {
+        {"green channel file missing", atMixing([](SmallRun& r) { fs::remove(r.Channel(Colour::Green)); }),
+         {"INVALID_HANDLE_VALUE in Green"}},
+        {"red channel file missing", atMixing([](SmallRun& r) { fs::remove(r.Channel(Colour::Red)); }),
+         {"Failed to open red data file for Preview. Cause: No such file or directory"}},
+        {"empty channel file", atMixing([&](SmallRun& r) { resize(r.Channel(Colour::Blue), 0); }),
+         {"Failed to create Blue file mapping object."}},
+        {"damaged block",
+         atMixing([](SmallRun& r) {
+             std::fstream f(r.Channel(Colour::Blue), std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(112);
+             f.put(static_cast<char>(0xFF));
+         }),
+         {"Uncompress error -3 in BLUE.."}},
+        {"channel file cut short",
+         atMixing([&](SmallRun& r) { resize(r.Channel(Colour::Green), fs::file_size(r.Channel(Colour::Green)) - 10); }),
+         {"Uncompress error -3 in GREEN.."}},
+        {"damaged header", atMixing([&](SmallRun& r) { resize(r.Channel(Colour::Green), 100); }),
+         {"Uncompress error -3 in GREEN.."}},
+        {"unreadable image", [](SmallRun& r) { testsupport::WriteFileBytes(r.dir.File("view5.png"), {0x89, 'P', 'N'}); },
+         {"Image 5 cannot be read: %sview5.png"}},
+        {"image of another size",
+         [](SmallRun& r) {
+             testsupport::MakeTestImage(kWidth + 1, kHeight).Save(r.dir.File("view3.png"), ImageFormat::PNG);
+         },
+         {"Image 3 is 41 x 24 pixels, but the images of this set are 40 x 24: %sview3.png"}},
+        {"channel file cannot be created", [](SmallRun& r) { fs::create_directory(r.Channel(Colour::Green)); },
+         {"GreenColorPixelswapThread exception."}},
+    };
+    for (const Case& c : cases) {
+        SmallRun run;
+        c.arrange(run);
+        run.Go();
+
+        std::vector<std::string> expected;
+        for (std::string m : c.messages) {
+            if (const auto at = m.find("%s"); at != std::string::npos)
+                m.replace(at, 2, run.dir.Folder());
+            expected.push_back(m);
+        }
+        EXPECT_EQ(run.rec.messages.Messages(), expected) << c.failure;
+        EXPECT_FALSE(fs::exists(run.state.previewPath)) << c.failure;
+        EXPECT_EQ(run.rec.previewReady.calls, 0) << c.failure;
+        run.ExpectIdle(c.failure);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+#pragma once
+// Sinks of a creation run that record what the run shows, safe to call from
+// the run's several threads, with hooks that let a test act at a given stage.
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "creation/CreationRun.h"
+#include "platform/Sinks.h"
+#include "tests/support/TestSupport.h"
+
+namespace testsupport {
+
+class LockedTextSink final : public TextSink {
+public:
+    void SetText(const std::string& text) override
+    {
+        std::function<void(const std::string&)> hook;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            texts_.push_back(text);
+            hook = onText;
+        }
+        if (hook)
+            hook(text);
+    }
+    std::vector<std::string> Texts() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return texts_;
+    }
+    std::function<void(const std::string&)> onText;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> texts_;
+};
+
+// Records "range H" and "pos P" in the order received.
+class LockedProgressSink final : public ProgressSink {
+public:
+    void SetRange(int low, int high) override { Add("range " + std::to_string(low) + ".." + std::to_string(high)); }
+    void SetPos(int pos) override
+    {
+        Add("pos " + std::to_string(pos));
+        if (onPos)
+            onPos(pos);
+    }
+    std::vector<std::string> Calls() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return calls_;
+    }
+    std::function<void(int)> onPos;
+
+private:
+    void Add(std::string call)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.push_back(std::move(call));
+    }
+    mutable std::mutex mutex_;
+    std::vector<std::string> calls_;
+};
+
+class LockedMessageSink final : public MessageSink {
+public:
+    void ShowMessage(const std::string& text) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        messages_.push_back(text);
+    }
+    std::vector<std::string> Messages() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return messages_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> messages_;
+};
+
+class RecordingCloseBlock final : public CloseBlockSink {
+public:
+    void SetCloseBlocked(bool blocked) override { calls.push_back(blocked); }
+    std::vector<bool> calls;  // the run sets and clears it from its own thread only
+};
+
+class CountingPreviewReady final : public PreviewReadySink {
+public:
+    void PreviewReady() override { ++calls; }
+    int calls = 0;
+};
+
+struct RunRecorder {
+    LockedTextSink status, info, button;
+    NullImageSink preview;
+    LockedProgressSink progress[4];
+    LockedMessageSink messages;
+    RecordingCloseBlock closeBlocked;
+    CountingPreviewReady previewReady;
+
+    CreationSinks Sinks()
+    {
+        CreationSinks s;
+        s.status = &status;
+        s.info = &info;
+        s.imagePreview = &preview;
+        for (int i = 0; i < 4; ++i)
+            s.progress[static_cast<std::size_t>(i)] = &progress[i];
+        s.message = &messages;
+        s.button = &button;
+        s.closeBlocked = &closeBlocked;
+        s.previewReady = &previewReady;
+        return s;
+    }
+};
+
+// count PNG images of w x h named view1.png.. in the folder; image n has seed
+// n * 20, so every pixel tells which image it came from.
+inline void WriteImageSet(const TempDir& dir, int count, std::uint32_t w, std::uint32_t h)
+{
+    for (int n = 1; n <= count; ++n)
+        MakeTestImage(w, h, static_cast<std::uint8_t>(n * 20)).Save(dir.File("view" + std::to_string(n) + ".png"),
+                                                                    ImageFormat::PNG);
+}
+
+}  // namespace testsupport
