@@ -55,39 +55,34 @@ private:
     int fd_;
 };
 
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size)
+// Repeats a read or a write until all `size` bytes have moved; `step`
+// moves some of the rest and returns what read() or write() would. False on
+// an error or an early end.
+template <typename Step>
+bool MoveAll(std::size_t size, Step step)
 {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = step(done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
             return false;
-        }
-        if (n == 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
+        done += static_cast<std::size_t>(n);
     }
     return true;
 }
 
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size)
+{
+    return MoveAll(size, [&](std::size_t done, std::size_t left) { return ::write(fd, data + done, left); });
+}
+
 bool ReadAllAt(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t size)
 {
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, out, size, static_cast<off_t>(offset));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0)
-            return false;
-        out += n;
-        size -= static_cast<std::size_t>(n);
-        offset += static_cast<std::uint64_t>(n);
-    }
-    return true;
+    return MoveAll(size, [&](std::size_t done, std::size_t left) {
+        return ::pread(fd, out + done, left, static_cast<off_t>(offset + done));
+    });
 }
 
 std::string HeaderBytesProblem(std::uint64_t size, std::uint64_t expected, const PreviewFileHeader& h)

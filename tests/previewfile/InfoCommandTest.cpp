@@ -1,6 +1,5 @@
 // marnox-create --info: the header fields, the verdict and the exit status.
 #include <array>
-#include <atomic>
 #include <cstdio>
 #include <string>
 #include <sys/wait.h>
@@ -8,8 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Sinks.h"
-#include "previewfile/PreviewFile.h"
+#include "tests/previewfile/WriterTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -39,16 +37,9 @@ TEST(InfoCommand, PrintsTheHeaderAndTheVerdict)
 {
     testsupport::TempDir dir;
     const std::string path = dir.File("p.trv");
-    std::vector<Image> images;
-    for (int v = 0; v < 5; ++v)
-        images.push_back(testsupport::MakeTestImage(12, 6, static_cast<std::uint8_t>(v)));
-    std::vector<Image*> views;
-    for (Image& image : images)
-        views.push_back(&image);
-    std::atomic<bool> stop{false};
-    NullProgressSink progress;
-    TextureHeaderTemplate header;
-    ASSERT_TRUE(WritePreviewFile(path, views, stop, progress, header));
+    previewtest::Views views(5, 12, 6);
+    previewtest::WriteRun run;
+    ASSERT_TRUE(run.Write(path, views.pointers));
 
     const std::string fields =
         "viewCount: 2\nviewWidth: 12\nviewHeight: 6\nblobSize: 192\ntextureWidth: 16\ntextureHeight: 8\n";

@@ -10,6 +10,7 @@
 #include "platform/Image.h"
 #include "platform/Sinks.h"
 #include "previewfile/PreviewFile.h"
+#include "tests/previewfile/WriterTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -19,32 +20,8 @@ using testsupport::ReadFileBytes;
 using testsupport::TempDir;
 using testsupport::WriteFileBytes;
 
-class RecordingProgressSink final : public ProgressSink {
-public:
-    void SetRange(int low, int high) override { ranges.push_back({low, high}); }
-    void SetPos(int pos) override
-    {
-        positions.push_back(pos);
-        if (onPos)
-            onPos(pos);
-    }
-    std::vector<std::pair<int, int>> ranges;
-    std::vector<int> positions;
-    std::function<void(int)> onPos;
-};
-
-// n views of w x h, each telling its index by its seed.
-struct Views {
-    Views(std::size_t n, std::uint32_t w, std::uint32_t h)
-    {
-        for (std::size_t v = 0; v < n; ++v) {
-            images.push_back(std::make_unique<Image>(testsupport::MakeTestImage(w, h, static_cast<std::uint8_t>(v * 37))));
-            pointers.push_back(images.back().get());
-        }
-    }
-    std::vector<std::unique_ptr<Image>> images;
-    std::vector<Image*> pointers;
-};
+using previewtest::Views;
+using previewtest::WriteRun;
 
 std::vector<std::uint8_t> EncodeAs(const Image& view, const TextureSize& t)
 {
@@ -91,10 +68,8 @@ TEST(PreviewFile, StoresEveryOddViewFromTheLast)
         // 12 x 6 becomes 16 x 8: the stored views must be resampled in place.
         Views views(c.n, 12, 6);
         const Views originals(c.n, 12, 6);
-        std::atomic<bool> stop{false};
-        RecordingProgressSink progress;
-        TextureHeaderTemplate header;
-        ASSERT_TRUE(WritePreviewFile(path, views.pointers, stop, progress, header));
+        WriteRun run;
+        ASSERT_TRUE(run.Write(path, views.pointers));
         EXPECT_FALSE(fs::exists(TemporaryPreviewPath(path)));
 
         const std::vector<std::uint8_t> file = ReadFileBytes(path);
@@ -104,10 +79,10 @@ TEST(PreviewFile, StoresEveryOddViewFromTheLast)
                                        12, 0, 6, 0, 192, 0, 0, 0, 16, 0, 8, 0};
         EXPECT_TRUE(std::equal(head, head + 14, file.begin()));
 
-        ASSERT_EQ(progress.ranges, (std::vector<std::pair<int, int>>{{0, c.blobs}}));
-        ASSERT_EQ(progress.positions.size(), c.blobs);
+        ASSERT_EQ(run.progress.ranges, (std::vector<std::pair<int, int>>{{0, c.blobs}}));
+        ASSERT_EQ(run.progress.positions.size(), c.blobs);
         for (int k = 0; k < c.blobs; ++k)
-            EXPECT_EQ(progress.positions[k], k + 1);
+            EXPECT_EQ(run.progress.positions[k], k + 1);
 
         for (std::size_t v = 0; v < c.n; ++v) {
             const bool stored = v % 2 == 1 && v < 2u * c.blobs;
@@ -134,10 +109,8 @@ TEST(PreviewFile, RefusedListsMakeNoFile)
     for (const std::vector<Image*>& list : {std::vector<Image*>{}, withNull}) {
         TempDir dir;
         const std::string path = dir.File("p.trv");
-        std::atomic<bool> stop{false};
-        RecordingProgressSink progress;
-        TextureHeaderTemplate header;
-        EXPECT_FALSE(WritePreviewFile(path, list, stop, progress, header));
+        WriteRun run;
+        EXPECT_FALSE(run.Write(path, list));
         EXPECT_TRUE(fs::is_empty(dir.Path()));
     }
 }
@@ -153,17 +126,15 @@ TEST(PreviewFile, StopLeavesBlobsSoFarAndKeepsTheEarlierFile)
         const std::vector<std::uint8_t> earlier = {1, 2, 3};
         WriteFileBytes(path, earlier);
         Views views(20, 8, 8);
-        std::atomic<bool> stop{false};
-        RecordingProgressSink progress;
-        progress.onPos = [&](int pos) {
+        WriteRun run;
+        run.progress.onPos = [&](int pos) {
             if (pos == k + 1)
-                stop = true;
+                run.stop = true;
         };
-        TextureHeaderTemplate header;
-        EXPECT_FALSE(WritePreviewFile(path, views.pointers, stop, progress, header));
+        EXPECT_FALSE(run.Write(path, views.pointers));
         EXPECT_EQ(ReadFileBytes(path), earlier);
         EXPECT_EQ(fs::file_size(TemporaryPreviewPath(path)), 14u + (k + 1u) * 160u);
-        EXPECT_EQ(progress.positions.back(), k + 1);
+        EXPECT_EQ(run.progress.positions.back(), k + 1);
     }
 }
 
@@ -171,10 +142,8 @@ TEST(PreviewFile, FailedCreateGivesFalse)
 {
     TempDir dir;
     Views views(4, 8, 8);
-    std::atomic<bool> stop{false};
-    NullProgressSink progress;
-    TextureHeaderTemplate header;
-    EXPECT_FALSE(WritePreviewFile(dir.File("missing/p.trv"), views.pointers, stop, progress, header));
+    WriteRun run;
+    EXPECT_FALSE(run.Write(dir.File("missing/p.trv"), views.pointers));
 }
 
 // The disk fills up: a file size limit makes a write fail as a full disk does.
@@ -183,9 +152,7 @@ TEST(PreviewFile, FailedWriteGivesFalse)
     TempDir dir;
     const std::string path = dir.File("p.trv");
     Views views(40, 8, 8);
-    std::atomic<bool> stop{false};
-    RecordingProgressSink progress;
-    TextureHeaderTemplate header;
+    WriteRun run;
 
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -193,13 +160,13 @@ TEST(PreviewFile, FailedWriteGivesFalse)
     rlimit small = old;
     small.rlim_cur = 1000;  // room for the header and a few blobs of 160 bytes
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = WritePreviewFile(path, views.pointers, stop, progress, header);
+    const bool written = run.Write(path, views.pointers);
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_FALSE(written);
     EXPECT_FALSE(fs::exists(path));
-    EXPECT_LT(progress.positions.size(), 20u);
+    EXPECT_LT(run.progress.positions.size(), 20u);
 }
 
 // The folder disappears while the file is written: nothing may claim success.
@@ -210,14 +177,12 @@ TEST(PreviewFile, RemovedFolderGivesFalse)
     fs::create_directory(folder);
     const std::string path = (folder / "p.trv").string();
     Views views(10, 8, 8);
-    std::atomic<bool> stop{false};
-    RecordingProgressSink progress;
-    progress.onPos = [&](int pos) {
+    WriteRun run;
+    run.progress.onPos = [&](int pos) {
         if (pos == 2)
             fs::remove_all(folder);
     };
-    TextureHeaderTemplate header;
-    EXPECT_FALSE(WritePreviewFile(path, views.pointers, stop, progress, header));
+    EXPECT_FALSE(run.Write(path, views.pointers));
     EXPECT_FALSE(fs::exists(path));
 }
 
@@ -226,10 +191,8 @@ TEST(PreviewFile, CheckRefusesDamagedFiles)
     TempDir dir;
     const std::string path = dir.File("p.trv");
     Views views(8, 12, 6);
-    std::atomic<bool> stop{false};
-    NullProgressSink progress;
-    TextureHeaderTemplate header;
-    ASSERT_TRUE(WritePreviewFile(path, views.pointers, stop, progress, header));
+    WriteRun run;
+    ASSERT_TRUE(run.Write(path, views.pointers));
     const std::vector<std::uint8_t> good = ReadFileBytes(path);
     ASSERT_EQ(good.size(), 14u + 4u * 192u);
 
