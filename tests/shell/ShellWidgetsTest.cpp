@@ -1,0 +1,511 @@
+// Windows of the shell under a display (Xvfb in CI): menu, accelerators and
+// status bar of the frame, the close block, the Create Preview dialog's
+// controls and keys, the image preview, the skinned dialog and the About box.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTest>
+#include <QWindow>
+
+#include "platform/IniFile.h"
+#include "shell/CAboutDlg.h"
+#include "shell/CCreatePreviewDlg.h"
+#include "shell/CDialogSK.h"
+#include "shell/CImagePreview.h"
+#include "shell/CMainFrame.h"
+#include "shell/Messages.h"
+#include "shell/ShellIds.h"
+#include "shell/ShellRules.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+QApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "shell_widget_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+class ShellWidgets : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { App(); }
+};
+
+template <typename W>
+W* Find(QObject* parent, int id)
+{
+    return parent->findChild<W*>(QString::number(id));
+}
+
+QRect DialogRect(int x, int y, int w, int h)
+{
+    const auto r = DialogUnitsToPixels(x, y, w, h);
+    return {r.x, r.y, r.width, r.height};
+}
+
+// A Create Preview dialog on a settings file of its own whose message boxes
+// are recorded instead of shown.
+struct DialogFixture {
+    explicit DialogFixture(const std::string& imageFolder = "")
+    {
+        if (!imageFolder.empty())
+            WriteSetting(settings, kSettingsSection, kSettingsImageFolder, imageFolder);
+        messages.handler = [this](const std::string& text, ShellMessages::Icon icon) {
+            shown.push_back(text);
+            icons.push_back(icon);
+        };
+        dialog = std::make_unique<CCreatePreviewDlg>(settings, messages);
+        dialog->CreateHidden(nullptr, nullptr);
+    }
+    testsupport::TempDir dir;
+    std::string settings = dir.File("settings.ini");
+    ShellMessages messages;
+    std::vector<std::string> shown;
+    std::vector<ShellMessages::Icon> icons;
+    std::unique_ptr<CCreatePreviewDlg> dialog;
+};
+
+}  // namespace
+
+TEST_F(ShellWidgets, MenuTextsIdsAndAccelerators)
+{
+    CMainFrame frame;
+    std::vector<int> routed;
+    frame.routeCommand = [&](int command) {
+        routed.push_back(command);
+        return true;
+    };
+
+    const struct {
+        const char* popup;
+        std::vector<std::pair<const char*, int>> items;  // id 0: separator
+    } menus[] = {
+        {"&File", {{"&Open Preview...\tCtrl+O", kCmdOpenPreview}, {"", 0}, {"E&xit", kCmdExit}}},
+        {"Holopixel Size", {{"0.5 mm", 32773}, {"0.8 mm", 32774}, {"1.6 mm", 32776}}},
+        {"&View", {{"&Status Bar", 59393}}},
+        {"&Help", {{"&About", 57664}}},
+    };
+    const auto popups = frame.menuBar()->actions();
+    ASSERT_EQ(popups.size(), 4);
+    for (int m = 0; m < 4; ++m) {
+        EXPECT_EQ(popups[m]->text().toStdString(), menus[m].popup);
+        const auto items = popups[m]->menu()->actions();
+        ASSERT_EQ(items.size(), static_cast<qsizetype>(menus[m].items.size())) << menus[m].popup;
+        for (std::size_t i = 0; i < menus[m].items.size(); ++i) {
+            const auto& [text, id] = menus[m].items[i];
+            if (id == 0) {
+                EXPECT_TRUE(items[i]->isSeparator());
+                continue;
+            }
+            EXPECT_EQ(items[i]->text().toStdString(), text);
+            EXPECT_EQ(items[i]->objectName().toInt(), id);
+            EXPECT_EQ(frame.MenuAction(id), items[i]);
+        }
+    }
+    EXPECT_EQ(frame.MenuAction(kCmdOpenPreview)->statusTip(), "Open an existing document");
+
+    // Accelerator table 128: every key leads to its command.
+    const std::pair<QKeySequence, int> keys[] = {
+        {QKeySequence("Ctrl+N"), 57600},      {QKeySequence("Ctrl+O"), 57601},      {QKeySequence("Ctrl+S"), 57603},
+        {QKeySequence("Ctrl+Z"), 57643},      {QKeySequence("Ctrl+X"), 57635},      {QKeySequence("Ctrl+C"), 57634},
+        {QKeySequence("Ctrl+V"), 57637},      {QKeySequence("Alt+Backspace"), 57643},
+        {QKeySequence("Shift+Del"), 57635},   {QKeySequence("Ctrl+Ins"), 57634},
+        {QKeySequence("Shift+Ins"), 57637},   {QKeySequence("F6"), 57680},          {QKeySequence("Shift+F6"), 57681},
+    };
+    std::vector<QKeySequence> found;
+    for (QAction* a : frame.actions())
+        found.push_back(a->shortcut());
+    EXPECT_EQ(found.size(), std::size(keys));
+    for (const auto& [key, command] : keys) {
+        routed.clear();
+        for (QAction* a : frame.actions())
+            if (a->shortcut() == key)
+                a->trigger();
+        EXPECT_EQ(routed, std::vector<int>{command}) << key.toString().toStdString();
+    }
+    // The menu item carries no key of its own, so Ctrl+O is not ambiguous.
+    EXPECT_TRUE(frame.MenuAction(kCmdOpenPreview)->shortcut().isEmpty());
+
+    frame.show();
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    routed.clear();
+    QTest::keyClick(&frame, Qt::Key_O, Qt::ControlModifier);
+    QTest::keyClick(&frame, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(routed, (std::vector<int>{57601, 57600}));
+}
+
+TEST_F(ShellWidgets, StatusBarPanesAndToggle)
+{
+    CMainFrame frame;
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    QStatusBar* bar = frame.statusBar();
+    EXPECT_EQ(bar->objectName(), "59393");
+    EXPECT_EQ(frame.MessagePane()->text(), "Ready");
+    const std::pair<int, const char*> indicators[] = {{59137, "CAP"}, {59138, "NUM"}, {59139, "SCRL"}};
+    int lastX = -1;
+    for (const auto& [id, text] : indicators) {
+        auto* pane = Find<QLabel>(bar, id);
+        ASSERT_NE(pane, nullptr);
+        EXPECT_EQ(pane->text(), text);
+        EXPECT_GT(pane->x(), lastX);  // in this order, left to right
+        lastX = pane->x();
+    }
+    QAction* item = frame.MenuAction(kCmdStatusBar);
+    EXPECT_TRUE(item->isChecked());
+    item->trigger();
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_FALSE(item->isChecked());
+    item->trigger();
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_TRUE(item->isChecked());
+}
+
+TEST_F(ShellWidgets, CloseIsBlockedButExitIsNot)
+{
+    CMainFrame frame;
+    int beforeClose = 0;
+    frame.beforeClose = [&] { ++beforeClose; };
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    ASSERT_EQ(frame.closeBlocked.load(), 1);  // from construction
+
+    // The window manager's close (title bar, Alt+F4) reaches the window as a
+    // close request of its native window.
+    frame.windowHandle()->close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(frame.isVisible());
+    EXPECT_FALSE(frame.close());
+    EXPECT_TRUE(frame.isVisible());
+    EXPECT_EQ(beforeClose, 0);
+
+    frame.MenuAction(kCmdExit)->trigger();
+    EXPECT_FALSE(frame.isVisible());
+    EXPECT_EQ(beforeClose, 1);
+
+    // Unblocked, the window manager's close works.
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    frame.closeBlocked = 0;
+    frame.windowHandle()->close();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(frame.isVisible());
+}
+
+TEST_F(ShellWidgets, CreatePreviewDialogTemplate)
+{
+    DialogFixture f;
+    CCreatePreviewDlg& dlg = *f.dialog;
+    EXPECT_EQ(dlg.windowTitle(), "Create Preview");
+    EXPECT_EQ(dlg.size(), DialogRect(0, 0, 500, 195).size());
+    EXPECT_FALSE(dlg.isVisible());
+
+    const struct {
+        int id;
+        const char* text;  // nullptr: no text to check
+        int x, y, w, h;
+        bool visible;
+    } controls[] = {
+        {1, "OK", 84, 167, 50, 14, false},
+        {2, "Cancel", 26, 166, 50, 14, false},
+        {1002, nullptr, 5, 55, 152, 101, true},
+        {1003, nullptr, 17, 23, 262, 12, true},
+        {1004, "Browse...", 286, 22, 53, 16, true},
+        {1005, nullptr, 165, 82, 327, 12, true},
+        {1006, nullptr, 165, 102, 327, 12, true},
+        {1007, nullptr, 165, 122, 327, 12, true},
+        {1008, nullptr, 165, 142, 327, 12, true},
+        {1009, "Create Preview", 203, 167, 94, 21, true},
+        {1010, nullptr, 358, 11, 135, 56, true},
+        {1011, "Ready.", 166, 56, 182, 12, true},
+        {-1, " Image Folder ", 7, 7, 341, 42, true},
+    };
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    for (const auto& c : controls) {
+        auto* w = Find<QWidget>(&dlg, c.id);
+        ASSERT_NE(w, nullptr) << c.id;
+        EXPECT_EQ(w->geometry(), DialogRect(c.x, c.y, c.w, c.h)) << c.id;
+        EXPECT_EQ(w->isVisible(), c.visible) << c.id;
+        if (!c.text)
+            continue;
+        QString text;
+        if (auto* b = qobject_cast<QPushButton*>(w))
+            text = b->text();
+        else if (auto* e = qobject_cast<QLineEdit*>(w))
+            text = e->text();
+        else if (auto* g = qobject_cast<QGroupBox*>(w))
+            text = g->title();
+        EXPECT_EQ(text.toStdString(), c.text) << c.id;
+    }
+    for (int id : {1005, 1006, 1007, 1008})
+        EXPECT_EQ(Find<QProgressBar>(&dlg, id)->value(), 0);
+    EXPECT_TRUE(Find<QLineEdit>(&dlg, 1003)->isReadOnly());
+    EXPECT_TRUE(Find<QLineEdit>(&dlg, 1011)->isReadOnly());
+    EXPECT_TRUE(Find<QPlainTextEdit>(&dlg, 1010)->isReadOnly());
+    // The image preview's client area is its inside, fixed at initialisation.
+    EXPECT_EQ(dlg.ImagePreview()->clientRect, dlg.ImagePreview()->contentsRect());
+}
+
+TEST_F(ShellWidgets, EnterDoesNothingEscHidesOrWarnsDuringARun)
+{
+    DialogFixture f;
+    CCreatePreviewDlg& dlg = *f.dialog;
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    auto* browse = Find<QPushButton>(&dlg, kCtlBrowse);
+    int picks = 0;
+    dlg.pickFolder = [&](const std::string&) {
+        ++picks;
+        return std::string();
+    };
+    for (QWidget* focus : {static_cast<QWidget*>(&dlg), static_cast<QWidget*>(browse)}) {
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_Return);
+        QTest::keyClick(focus, Qt::Key_Enter);
+    }
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(picks, 0);
+
+    // During a run Esc, the close box and Cancel warn and leave it open.
+    dlg.RunState().inProgress = true;
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    dlg.windowHandle()->close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dlg.isVisible());
+    ASSERT_EQ(f.shown.size(), 2u);
+    EXPECT_EQ(f.shown[0], "Preview creation is in progress.");
+    EXPECT_EQ(f.icons[0], ShellMessages::Icon::Warning);
+
+    dlg.RunState().inProgress = false;
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(f.shown.size(), 2u);
+}
+
+TEST_F(ShellWidgets, BrowseAppendsOneSeparatorAndRediscovers)
+{
+    testsupport::TempDir images;
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_TRUE(testsupport::MakeTestImage(30, 20).Save(images.File("img" + std::to_string(i) + ".png"),
+                                                            ImageFormat::PNG));
+    DialogFixture f;
+    CCreatePreviewDlg& dlg = *f.dialog;
+    auto* edit = Find<QLineEdit>(&dlg, kCtlFolder);
+    const std::string start = dlg.ImageFolder();
+
+    std::string seenStart;
+    const struct {
+        std::string picked;
+        std::string folder;  // empty: unchanged
+    } cases[] = {
+        {"", ""},  // cancelled
+        {images.Path().string(), images.Folder()},
+        {images.Path().string() + "///", images.Folder()},
+        {"/", "/"},
+    };
+    std::string expected = start;
+    for (const auto& c : cases) {
+        dlg.pickFolder = [&](const std::string& s) {
+            seenStart = s;
+            return c.picked;
+        };
+        dlg.OnBrowse();
+        EXPECT_EQ(seenStart, expected);  // the picker starts at the current folder
+        if (!c.folder.empty())
+            expected = c.folder;
+        EXPECT_EQ(dlg.ImageFolder(), expected) << c.picked;
+        EXPECT_EQ(edit->text().toStdString(), expected);
+        if (c.folder == images.Folder()) {
+            EXPECT_EQ(dlg.RunState().imageSet.imageCount, 3);
+            EXPECT_NE(Find<QPlainTextEdit>(&dlg, kCtlInfo)->toPlainText().indexOf("30"), -1);
+            EXPECT_FALSE(dlg.ImagePreview()->ShownImage().isNull());
+        }
+    }
+}
+
+TEST_F(ShellWidgets, SaveDialogSuggestionAndCancel)
+{
+    const struct {
+        std::string folder;
+        std::string suggested;
+    } cases[] = {
+        {"/data/scans/lion/", "lion.trv"},
+        {"/data/scans/lion", "lio.trv"},
+        {"/", ".trv"},
+    };
+    for (const auto& c : cases) {
+        DialogFixture f(c.folder);
+        CCreatePreviewDlg& dlg = *f.dialog;
+        EXPECT_EQ(dlg.ImageFolder(), c.folder);
+        std::string suggested;
+        dlg.pickSavePath = [&](const std::string& name, const std::string&) {
+            suggested = name;
+            return std::string();  // cancelled
+        };
+        Find<QPushButton>(&dlg, kCtlCreate)->click();
+        EXPECT_EQ(suggested, c.suggested);
+        EXPECT_EQ(Find<QPushButton>(&dlg, kCtlCreate)->text(), "Create Preview");
+        EXPECT_FALSE(dlg.RunThreadActive());
+    }
+}
+
+TEST_F(ShellWidgets, SettingsReadAtCreationWrittenAtDestruction)
+{
+    testsupport::TempDir dir;
+    ShellMessages messages;
+    messages.handler = [](const std::string&, ShellMessages::Icon) {};
+    // A fresh installation: the default folder, and a file after the end.
+    const std::string path = dir.File("sub/settings.ini");
+    {
+        CCreatePreviewDlg dlg(path, messages);
+        dlg.CreateHidden(nullptr, nullptr);
+        EXPECT_EQ(dlg.ImageFolder(), DefaultImageFolder());
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+    EXPECT_EQ(ReadSetting(path, "settings", "Image Folder", "none"), DefaultImageFolder());
+
+    // An empty value is used as it is; other keys stay.
+    testsupport::WriteFileBytes(path, {'[', 's', 'e', 't', 't', 'i', 'n', 'g', 's', ']', '\n', 'I', 'm', 'a',
+                                       'g', 'e', ' ', 'F', 'o', 'l', 'd', 'e', 'r', '=', '\n', 'k', '=', 'v', '\n'});
+    {
+        CCreatePreviewDlg dlg(path, messages);
+        dlg.CreateHidden(nullptr, nullptr);
+        EXPECT_EQ(dlg.ImageFolder(), "");
+        dlg.pickFolder = [&](const std::string&) { return dir.Path().string(); };
+        dlg.OnBrowse();
+    }
+    EXPECT_EQ(ReadSetting(path, "settings", "Image Folder", "none"), dir.Folder());
+    EXPECT_EQ(ReadSetting(path, "settings", "k", "none"), "v");
+}
+
+TEST_F(ShellWidgets, ImagePreviewFitsCentresAndReplaces)
+{
+    CImagePreview preview;
+    preview.resize(240 + 4, 160 + 4);
+    preview.clientRect = preview.contentsRect();
+    ASSERT_EQ(preview.clientRect.size(), QSize(240, 160));
+    EXPECT_TRUE(preview.ShownImage().isNull());
+    preview.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+
+    // Before any image: grey only.
+    QImage shot = preview.grab(preview.clientRect).toImage();
+    EXPECT_EQ(shot.pixelColor(120, 80), QColor(190, 190, 190));
+
+    preview.SetImage(testsupport::MakeTestImage(1920, 1080));
+    EXPECT_EQ(preview.ShownImage().size(), QSize(236, 132));
+    EXPECT_EQ(preview.ImagePosition(), QPoint(2, 14));
+    shot = preview.grab(preview.clientRect).toImage();
+    EXPECT_EQ(shot.pixelColor(1, 80), QColor(190, 190, 190));
+    EXPECT_EQ(shot.pixelColor(120, 13), QColor(190, 190, 190));
+    EXPECT_NE(shot.pixelColor(120, 80), QColor(190, 190, 190));
+
+    // From a worker thread: the UI thread installs it while the worker waits.
+    std::thread worker([&] { preview.SetImage(testsupport::MakeTestImage(1080, 1920)); });
+    while (preview.ShownImage().width() != 87)
+        QCoreApplication::processEvents();
+    worker.join();
+    EXPECT_EQ(preview.ShownImage().size(), QSize(87, 156));
+    EXPECT_EQ(preview.ImagePosition(), QPoint(76, 2));
+    shot = preview.grab(preview.clientRect).toImage();
+    EXPECT_EQ(shot.pixelColor(30, 80), QColor(190, 190, 190));  // the first image is gone
+}
+
+TEST_F(ShellWidgets, SkinnedDialogBitmapAndDrag)
+{
+    CDialogSK dlg;
+    EXPECT_TRUE(dlg.dragByClientArea);
+    EXPECT_EQ(dlg.drawMode, 0);
+    QImage bitmap(50, 30, QImage::Format_RGB888);
+    bitmap.fill(QColor(10, 200, 30));
+    EXPECT_TRUE(dlg.SetBitmap(&bitmap));
+    EXPECT_EQ(dlg.bitmapWidth, 50u);
+    EXPECT_EQ(dlg.bitmapHeight, 30u);
+    const QImage unreadable;
+    EXPECT_FALSE(dlg.SetBitmap(&unreadable));
+    EXPECT_FALSE(dlg.HasBitmap());
+    EXPECT_TRUE(dlg.SetBitmap(&bitmap));
+    EXPECT_TRUE(dlg.SetBitmap(nullptr));
+    EXPECT_FALSE(dlg.HasBitmap());
+
+    // Tiled over a larger client: the bitmap's colour everywhere.
+    dlg.SetBitmap(&bitmap);
+    dlg.drawMode = static_cast<int>(DrawMode::Tile);
+    dlg.resize(120, 70);
+    dlg.move(100, 100);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    const QImage shot = dlg.grab().toImage();
+    for (QPoint p : {QPoint(0, 0), QPoint(60, 40), QPoint(119, 69)})
+        EXPECT_EQ(shot.pixelColor(p), QColor(10, 200, 30));
+
+    const auto drag = [&](QPoint by) {
+        const QPoint start(20, 20);
+        const QPoint global = dlg.mapToGlobal(start);
+        QMouseEvent press(QEvent::MouseButtonPress, start, global, Qt::LeftButton, Qt::LeftButton, {});
+        QApplication::sendEvent(&dlg, &press);
+        QMouseEvent move(QEvent::MouseMove, start + by, global + by, Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(&dlg, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, start + by, global + by, Qt::LeftButton, Qt::NoButton, {});
+        QApplication::sendEvent(&dlg, &release);
+        QCoreApplication::processEvents();
+    };
+    const QPoint before = dlg.pos();
+    drag({30, 15});
+    EXPECT_EQ(dlg.pos(), before + QPoint(30, 15));
+    dlg.dragByClientArea = false;
+    drag({30, 15});
+    EXPECT_EQ(dlg.pos(), before + QPoint(30, 15));
+}
+
+TEST_F(ShellWidgets, SplashIsBitmapSizedCentredOnTopAndTakesNoInput)
+{
+    CDialogSK splash;
+    PrepareSplash(splash);
+    ASSERT_TRUE(splash.HasBitmap());
+    EXPECT_EQ(splash.size(), QSize(500, 274));
+    EXPECT_EQ(splash.drawMode, static_cast<int>(DrawMode::SizedToBitmap));
+    EXPECT_TRUE(splash.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_FALSE(splash.isEnabled());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE(std::abs(splash.geometry().center().x() - screen.center().x()), 1);
+    EXPECT_LE(std::abs(splash.geometry().center().y() - screen.center().y()), 1);
+    for (int id : {1, 2})
+        EXPECT_FALSE(Find<QPushButton>(&splash, id)->isVisibleTo(&splash));
+}
+
+TEST_F(ShellWidgets, AboutBox)
+{
+    CAboutDlg about;
+    EXPECT_EQ(about.windowTitle(), "About");
+    EXPECT_EQ(Find<QLabel>(&about, 1011)->text(), "Marnox Viewer v2.1");
+    auto* ok = Find<QPushButton>(&about, 1);
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(ok->text(), "OK");
+    EXPECT_TRUE(ok->isDefault());
+    about.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    ok->click();
+    EXPECT_FALSE(about.isVisible());
+}
