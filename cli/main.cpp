@@ -4,6 +4,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "cli/CreateRun.h"
 #include "creation/ImageSet.h"
 #include "platform/Sinks.h"
 #include "previewfile/PreviewFile.h"
@@ -11,13 +12,21 @@
 namespace {
 
 const char* const kHelp =
-    "Usage: marnox-create --report FOLDER\n"
+    "Usage: marnox-create FOLDER [-o FILE.trv]\n"
+    "       marnox-create --report FOLDER\n"
     "       marnox-create --info FILE.trv\n"
     "\n"
     "Examines a folder of numbered viewpoint images (BMP, JPEG or PNG, one per\n"
     "viewpoint, in viewpoint order) as the Create Preview dialog does, or checks\n"
     "a preview file.\n"
     "\n"
+    "  FOLDER [-o FILE.trv]\n"
+    "                   print the image set report, then create the preview\n"
+    "                   file FILE.trv (by default the folder's name with .trv,\n"
+    "                   in the current folder) as the Create Preview dialog\n"
+    "                   does. Progress goes to standard error; Ctrl+C stops the\n"
+    "                   run. Exit status 0 only when the preview file was\n"
+    "                   written.\n"
     "  --report FOLDER  print the image set report: image count, format, size in\n"
     "                   pixels and the hologram size in millimetres for the\n"
     "                   holopixel sizes 0.5, 0.8 and 1.6 mm. Exit status 0 when an\n"
@@ -83,6 +92,8 @@ int main(int argc, char** argv)
         return Report(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "--info") == 0)
         return Info(argv[2]);
+    if ((argc == 2 || (argc == 4 && std::strcmp(argv[2], "-o") == 0)) && argv[1][0] != '-')
+        return CreatePreview(FolderArgument(argv[1]), argc == 4 ? argv[3] : "");
     std::fputs(kHelp, stderr);
     return 2;
 }
