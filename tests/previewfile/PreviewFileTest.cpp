@@ -115,6 +115,33 @@ TEST(PreviewFile, RefusedListsMakeNoFile)
     }
 }
 
+// Sides under 4 snap to 0: the blobs are the 128-byte header alone.
+TEST(PreviewFile, TinyViewsGiveHeaderOnlyBlobs)
+{
+    TempDir dir;
+    const std::string path = dir.File("p.trv");
+    Views views(4, 3, 3);
+    WriteRun run;
+    ASSERT_TRUE(run.Write(path, views.pointers));
+    const PreviewFileCheck check = CheckPreviewFile(path);
+    EXPECT_TRUE(check.ok) << check.problem;
+    EXPECT_EQ(check.header.blobSize, 128u);
+    EXPECT_EQ(fs::file_size(path), 14u + 2u * 128u);
+}
+
+// A stored view that the kit cannot resample (an empty image) fails the run.
+TEST(PreviewFile, UnresamplableViewGivesFalse)
+{
+    TempDir dir;
+    const std::string path = dir.File("p.trv");
+    Views views(4, 12, 6);
+    views.images[1]->Destroy();
+    WriteRun run;
+    EXPECT_FALSE(run.Write(path, views.pointers));
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(run.progress.positions, std::vector<int>{1});
+}
+
 // A stop seen after blob k leaves k + 1 blobs in the temporary file and the
 // earlier file of that name untouched.
 TEST(PreviewFile, StopLeavesBlobsSoFarAndKeepsTheEarlierFile)
