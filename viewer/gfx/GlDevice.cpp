@@ -1,0 +1,748 @@
+#include "viewer/gfx/GlDevice.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
+#include <QPainter>
+#include <QScreen>
+#include <QSurfaceFormat>
+
+#include <glm/gtc/type_ptr.hpp>
+
+namespace {
+
+using namespace gfx;
+
+#ifndef GL_COMPRESSED_RGB_S3TC_DXT1_EXT
+#define GL_COMPRESSED_RGB_S3TC_DXT1_EXT 0x83F0
+#endif
+
+constexpr const char* kVertexShader = R"(#version 330 core
+layout(location = 0) in vec3 position;
+layout(location = 1) in vec2 texcoord;
+uniform mat4 mvp;
+uniform int screenSpace;
+uniform vec2 bufferSize;
+out vec2 uv;
+void main()
+{
+    vec4 p;
+    if (screenSpace != 0) {
+        p = vec4(2.0 * position.x / bufferSize.x - 1.0, 1.0 - 2.0 * position.y / bufferSize.y, 0.0, 1.0);
+    } else {
+        p = mvp * vec4(position, 1.0);
+        // Direct3D's depth runs 0..w, OpenGL's -w..w.
+        p.z = 2.0 * p.z - p.w;
+    }
+    uv = texcoord;
+    gl_Position = p;
+}
+)";
+
+constexpr const char* kFragmentShader = R"(#version 330 core
+in vec2 uv;
+uniform sampler2D tex;
+uniform int useTexture;
+uniform vec4 color;
+out vec4 fragColor;
+void main()
+{
+    fragColor = useTexture != 0 ? texture(tex, uv) * color : color;
+}
+)";
+
+void ArgbToFloats(std::uint32_t argb, float (&out)[4])
+{
+    out[0] = static_cast<float>((argb >> 16) & 0xFF) / 255.0f;
+    out[1] = static_cast<float>((argb >> 8) & 0xFF) / 255.0f;
+    out[2] = static_cast<float>(argb & 0xFF) / 255.0f;
+    out[3] = static_cast<float>((argb >> 24) & 0xFF) / 255.0f;
+}
+
+GLenum BlendFactor(std::uint32_t d3dBlend)
+{
+    switch (d3dBlend) {
+    case 1: return GL_ZERO;
+    case 2: return GL_ONE;
+    case 3: return GL_SRC_COLOR;
+    case 4: return GL_ONE_MINUS_SRC_COLOR;
+    case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
+    case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+    case 7: return GL_DST_ALPHA;
+    case 8: return GL_ONE_MINUS_DST_ALPHA;
+    case 9: return GL_DST_COLOR;
+    case 10: return GL_ONE_MINUS_DST_COLOR;
+    default: return GL_ONE;
+    }
+}
+
+}  // namespace
+
+GlDevice::GlDevice() = default;
+
+GlDevice::~GlDevice() { ReleaseDevice(); }
+
+bool GlDevice::CreateDirect3D()
+{
+    direct3d_ = QGuiApplication::instance() != nullptr;
+    return direct3d_;
+}
+
+void GlDevice::ReleaseDirect3D() { direct3d_ = false; }
+
+HResult GlDevice::GetAdapterDisplayMode(DisplayMode& mode)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!direct3d_ || screen == nullptr)
+        return D3DERR_NOTAVAILABLE;
+    const QSize size = screen->size();
+    mode = {static_cast<std::uint32_t>(size.width()), static_cast<std::uint32_t>(size.height()),
+            static_cast<std::uint32_t>(std::lround(screen->refreshRate())), D3DFMT_X8R8G8B8};
+    return D3D_OK;
+}
+
+bool GlDevice::MakeCurrent()
+{
+    if (!context_)
+        return false;
+    if (QOpenGLContext::currentContext() == context_.get())
+        return true;
+    return context_->makeCurrent(surface_.get());
+}
+
+HResult GlDevice::GlError()
+{
+    HResult result = D3D_OK;
+    for (GLenum error = gl_->glGetError(); error != GL_NO_ERROR; error = gl_->glGetError())
+        result = error == GL_OUT_OF_MEMORY ? E_OUTOFMEMORY : D3DERR_INVALIDCALL;
+    return result;
+}
+
+HResult GlDevice::CreateDevice(const CreationParameters& creation, PresentParameters& present)
+{
+    if (!direct3d_ || creation.focusWindow == nullptr)
+        return D3DERR_INVALIDCALL;
+    ReleaseDevice();
+    QSurfaceFormat format;
+    format.setRenderableType(QSurfaceFormat::OpenGL);
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    auto context = std::make_unique<QOpenGLContext>();
+    context->setFormat(format);
+    context->setShareContext(QOpenGLContext::globalShareContext());
+    if (!context->create())
+        return D3DERR_NOTAVAILABLE;
+    const QSurfaceFormat got = context->format();
+    if (got.version() < qMakePair(3, 3))
+        return D3DERR_NOTAVAILABLE;
+    auto surface = std::make_unique<QOffscreenSurface>();
+    surface->setFormat(got);
+    surface->create();
+    if (!surface->isValid() || !context->makeCurrent(surface.get()))
+        return D3DERR_NOTAVAILABLE;
+    context_ = std::move(context);
+    surface_ = std::move(surface);
+    gl_ = context_->extraFunctions();
+    s3tc_ = context_->hasExtension("GL_EXT_texture_compression_s3tc");
+
+    // The one program: scene quads in world space, overlay in pixels.
+    auto compile = [this](GLenum type, const char* source) {
+        const GLuint shader = gl_->glCreateShader(type);
+        gl_->glShaderSource(shader, 1, &source, nullptr);
+        gl_->glCompileShader(shader);
+        GLint ok = 0;
+        gl_->glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+        if (!ok) {
+            gl_->glDeleteShader(shader);
+            return GLuint{0};
+        }
+        return shader;
+    };
+    const GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader);
+    const GLuint fs = compile(GL_FRAGMENT_SHADER, kFragmentShader);
+    GLint linked = 0;
+    if (vs != 0 && fs != 0) {
+        program_ = gl_->glCreateProgram();
+        gl_->glAttachShader(program_, vs);
+        gl_->glAttachShader(program_, fs);
+        gl_->glLinkProgram(program_);
+        gl_->glGetProgramiv(program_, GL_LINK_STATUS, &linked);
+    }
+    gl_->glDeleteShader(vs);
+    gl_->glDeleteShader(fs);
+    if (!linked) {
+        ReleaseDevice();
+        return D3DERR_NOTAVAILABLE;
+    }
+    uMvp_ = gl_->glGetUniformLocation(program_, "mvp");
+    uScreenSpace_ = gl_->glGetUniformLocation(program_, "screenSpace");
+    uBufferSize_ = gl_->glGetUniformLocation(program_, "bufferSize");
+    uUseTexture_ = gl_->glGetUniformLocation(program_, "useTexture");
+    uColor_ = gl_->glGetUniformLocation(program_, "color");
+    uTex_ = gl_->glGetUniformLocation(program_, "tex");
+    gl_->glGenVertexArrays(1, &vao_);
+    gl_->glGenBuffers(1, &screenVbo_);
+
+    const int width = present.backBufferWidth != 0 ? static_cast<int>(present.backBufferWidth) : windowWidth_;
+    const int height = present.backBufferHeight != 0 ? static_cast<int>(present.backBufferHeight) : windowHeight_;
+    const HResult hr = CreateBackBuffer(width, height);
+    if (Failed(hr)) {
+        ReleaseDevice();
+        return hr;
+    }
+    states_.clear();
+    return D3D_OK;
+}
+
+HResult GlDevice::CreateBackBuffer(int width, int height)
+{
+    DeleteBackBuffer();
+    bufferWidth_ = std::clamp(width, 1, 16384);
+    bufferHeight_ = std::clamp(height, 1, 16384);
+    gl_->glGenTextures(1, &colorTexture_);
+    gl_->glBindTexture(GL_TEXTURE_2D, colorTexture_);
+    gl_->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, bufferWidth_, bufferHeight_, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    gl_->glGenRenderbuffers(1, &depthStencil_);
+    gl_->glBindRenderbuffer(GL_RENDERBUFFER, depthStencil_);
+    gl_->glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, bufferWidth_, bufferHeight_);
+    gl_->glGenFramebuffers(1, &framebuffer_);
+    gl_->glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    gl_->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colorTexture_, 0);
+    gl_->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depthStencil_);
+    const bool complete = gl_->glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    const HResult hr = GlError();
+    if (Failed(hr))
+        return hr;
+    return complete ? D3D_OK : D3DERR_OUTOFVIDEOMEMORY;
+}
+
+void GlDevice::DeleteBackBuffer()
+{
+    if (framebuffer_ != 0)
+        gl_->glDeleteFramebuffers(1, &framebuffer_);
+    if (depthStencil_ != 0)
+        gl_->glDeleteRenderbuffers(1, &depthStencil_);
+    if (colorTexture_ != 0)
+        gl_->glDeleteTextures(1, &colorTexture_);
+    framebuffer_ = depthStencil_ = colorTexture_ = 0;
+}
+
+void GlDevice::ReleaseAll()
+{
+    for (auto& [handle, buffer] : buffers_)
+        gl_->glDeleteBuffers(1, &buffer.vbo);
+    for (auto& [handle, texture] : textures_)
+        gl_->glDeleteTextures(1, &texture.id);
+    for (auto& [key, image] : textCache_)
+        gl_->glDeleteTextures(1, &image.texture);
+    buffers_.clear();
+    textures_.clear();
+    textCache_.clear();
+    fonts_.clear();
+    lines_.clear();
+}
+
+void GlDevice::ReleaseDevice()
+{
+    if (!context_)
+        return;
+    if (MakeCurrent()) {
+        ReleaseAll();
+        DeleteBackBuffer();
+        if (program_ != 0)
+            gl_->glDeleteProgram(program_);
+        if (vao_ != 0)
+            gl_->glDeleteVertexArrays(1, &vao_);
+        if (screenVbo_ != 0)
+            gl_->glDeleteBuffers(1, &screenVbo_);
+        context_->doneCurrent();
+    }
+    program_ = vao_ = screenVbo_ = 0;
+    stream_ = texture_ = 0;
+    gl_ = nullptr;
+    context_.reset();
+    surface_.reset();
+}
+
+HResult GlDevice::TestCooperativeLevel()
+{
+    // An OpenGL context is never lost to another application.
+    return context_ ? D3D_OK : D3DERR_INVALIDCALL;
+}
+
+HResult GlDevice::Reset(PresentParameters& present)
+{
+    if (!MakeCurrent())
+        return D3DERR_INVALIDCALL;
+    const int width = present.backBufferWidth != 0 ? static_cast<int>(present.backBufferWidth) : windowWidth_;
+    const int height = present.backBufferHeight != 0 ? static_cast<int>(present.backBufferHeight) : windowHeight_;
+    return CreateBackBuffer(width, height);
+}
+
+HResult GlDevice::Clear(std::uint32_t color, float z, std::uint32_t stencil)
+{
+    if (!MakeCurrent())
+        return D3DERR_INVALIDCALL;
+    float c[4];
+    ArgbToFloats(color, c);
+    gl_->glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    gl_->glViewport(0, 0, bufferWidth_, bufferHeight_);
+    gl_->glDepthMask(GL_TRUE);
+    gl_->glStencilMask(0xFF);
+    gl_->glClearColor(c[0], c[1], c[2], c[3]);
+    gl_->glClearDepthf(z);
+    gl_->glClearStencil(static_cast<GLint>(stencil));
+    gl_->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    return GlError();
+}
+
+HResult GlDevice::BeginScene()
+{
+    if (!MakeCurrent() || inScene_)
+        return D3DERR_INVALIDCALL;
+    inScene_ = true;
+    return D3D_OK;
+}
+
+HResult GlDevice::EndScene()
+{
+    if (!MakeCurrent() || !inScene_)
+        return D3DERR_INVALIDCALL;
+    inScene_ = false;
+    return D3D_OK;
+}
+
+HResult GlDevice::Present()
+{
+    if (!MakeCurrent())
+        return D3DERR_INVALIDCALL;
+    // The control's context samples the back buffer next.
+    gl_->glFlush();
+    if (presentHook_)
+        presentHook_();
+    return D3D_OK;
+}
+
+HResult GlDevice::CreateVertexBuffer(std::uint32_t length, Handle& buffer)
+{
+    if (!MakeCurrent() || length == 0)
+        return D3DERR_INVALIDCALL;
+    VertexBuffer vb;
+    vb.shadow.assign(length, 0);
+    gl_->glGenBuffers(1, &vb.vbo);
+    gl_->glBindBuffer(GL_ARRAY_BUFFER, vb.vbo);
+    gl_->glBufferData(GL_ARRAY_BUFFER, length, nullptr, GL_STATIC_DRAW);
+    const HResult hr = GlError();
+    if (Failed(hr)) {
+        gl_->glDeleteBuffers(1, &vb.vbo);
+        return hr;
+    }
+    buffer = next_++;
+    buffers_.emplace(buffer, std::move(vb));
+    return D3D_OK;
+}
+
+HResult GlDevice::LockVertexBuffer(Handle buffer, void** data)
+{
+    const auto it = buffers_.find(buffer);
+    if (it == buffers_.end() || data == nullptr)
+        return D3DERR_INVALIDCALL;
+    *data = it->second.shadow.data();
+    return D3D_OK;
+}
+
+HResult GlDevice::UnlockVertexBuffer(Handle buffer)
+{
+    const auto it = buffers_.find(buffer);
+    if (it == buffers_.end() || !MakeCurrent())
+        return D3DERR_INVALIDCALL;
+    gl_->glBindBuffer(GL_ARRAY_BUFFER, it->second.vbo);
+    gl_->glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(it->second.shadow.size()), it->second.shadow.data());
+    return GlError();
+}
+
+HResult GlDevice::SetFVF(std::uint32_t fvf)
+{
+    if (!context_ || fvf != (D3DFVF_XYZ | D3DFVF_TEX1))
+        return D3DERR_INVALIDCALL;
+    fvf_ = fvf;
+    return D3D_OK;
+}
+
+HResult GlDevice::SetStreamSource(Handle buffer, std::uint32_t stride)
+{
+    if (!context_ || stride != sizeof(Vertex) || (buffer != 0 && buffers_.count(buffer) == 0))
+        return D3DERR_INVALIDCALL;
+    stream_ = buffer;
+    return D3D_OK;
+}
+
+HResult GlDevice::SetTexture(Handle texture)
+{
+    if (!context_ || (texture != 0 && textures_.count(texture) == 0))
+        return D3DERR_INVALIDCALL;
+    texture_ = texture;
+    return D3D_OK;
+}
+
+HResult GlDevice::SetTransform(TransformKind kind, const glm::mat4& matrix)
+{
+    if (!context_)
+        return D3DERR_INVALIDCALL;
+    (kind == TransformKind::World ? world_ : kind == TransformKind::View ? view_ : projection_) = matrix;
+    return D3D_OK;
+}
+
+HResult GlDevice::SetRenderState(RenderState state, std::uint32_t value)
+{
+    if (!context_)
+        return D3DERR_INVALIDCALL;
+    states_[state] = value;
+    return D3D_OK;
+}
+
+HResult GlDevice::DrawPrimitive(std::uint32_t type, std::uint32_t startVertex, std::uint32_t primitiveCount)
+{
+    const auto vb = buffers_.find(stream_);
+    if (!MakeCurrent() || vb == buffers_.end() || type != D3DPT_TRIANGLESTRIP || fvf_ == 0 ||
+        (startVertex + primitiveCount + 2) * sizeof(Vertex) > vb->second.shadow.size())
+        return D3DERR_INVALIDCALL;
+    auto state = [this](RenderState s, std::uint32_t fallback) {
+        const auto it = states_.find(s);
+        return it == states_.end() ? fallback : it->second;
+    };
+    gl_->glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    gl_->glViewport(0, 0, bufferWidth_, bufferHeight_);
+    gl_->glDisable(GL_CULL_FACE);
+    // The device's defaults: depth test on (there is a depth buffer) with
+    // less-or-equal, blending off, source factor one.
+    if (state(RenderState::ZEnable, 1) != 0) {
+        gl_->glEnable(GL_DEPTH_TEST);
+        gl_->glDepthFunc(GL_LEQUAL);
+    } else {
+        gl_->glDisable(GL_DEPTH_TEST);
+    }
+    gl_->glDepthMask(GL_TRUE);
+    if (state(RenderState::AlphaBlendEnable, 0) != 0) {
+        gl_->glEnable(GL_BLEND);
+        gl_->glBlendFunc(BlendFactor(state(RenderState::SrcBlend, D3DBLEND_ONE)),
+                         BlendFactor(state(RenderState::DestBlend, 1)));
+    } else {
+        gl_->glDisable(GL_BLEND);
+    }
+    gl_->glUseProgram(program_);
+    const glm::mat4 mvp = projection_ * view_ * world_;
+    gl_->glUniformMatrix4fv(uMvp_, 1, GL_FALSE, glm::value_ptr(mvp));
+    gl_->glUniform1i(uScreenSpace_, 0);
+    const float white[4] = {1, 1, 1, 1};
+    gl_->glUniform4fv(uColor_, 1, white);
+    const auto tex = textures_.find(texture_);
+    gl_->glUniform1i(uUseTexture_, tex != textures_.end() ? 1 : 0);
+    gl_->glUniform1i(uTex_, 0);
+    gl_->glActiveTexture(GL_TEXTURE0);
+    gl_->glBindTexture(GL_TEXTURE_2D, tex != textures_.end() ? tex->second.id : 0);
+    gl_->glBindVertexArray(vao_);
+    gl_->glBindBuffer(GL_ARRAY_BUFFER, vb->second.vbo);
+    gl_->glEnableVertexAttribArray(0);
+    gl_->glEnableVertexAttribArray(1);
+    gl_->glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
+    gl_->glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<const void*>(12));
+    gl_->glDrawArrays(GL_TRIANGLE_STRIP, static_cast<GLint>(startVertex), static_cast<GLsizei>(primitiveCount + 2));
+    return GlError();
+}
+
+HResult GlDevice::CreateTexture(const Dxt1Image& image, Handle& texture)
+{
+    if (!MakeCurrent())
+        return D3DERR_INVALIDCALL;
+    Texture t;
+    t.width = image.width;
+    t.height = image.height;
+    gl_->glGenTextures(1, &t.id);
+    gl_->glActiveTexture(GL_TEXTURE0);
+    gl_->glBindTexture(GL_TEXTURE_2D, t.id);
+    // Point sampling, one level, as the scene was drawn.
+    gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+    gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    const bool blockAligned = image.width % 4 == 0 && image.height % 4 == 0;
+    if (UsesCompressedTextures() && blockAligned) {
+        gl_->glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, static_cast<GLsizei>(image.width),
+                                    static_cast<GLsizei>(image.height), 0, static_cast<GLsizei>(image.blockBytes),
+                                    image.blocks);
+    } else {
+        const std::vector<std::uint8_t> rgba = DecodeDxt1(image);
+        gl_->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        gl_->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(image.width),
+                          static_cast<GLsizei>(image.height), 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    }
+    const HResult hr = GlError();
+    if (Failed(hr)) {
+        gl_->glDeleteTextures(1, &t.id);
+        return hr;
+    }
+    texture = next_++;
+    textures_.emplace(texture, t);
+    return D3D_OK;
+}
+
+HResult GlDevice::CreateTextureFromFileInMemory(const std::uint8_t* data, std::size_t size, Handle& texture)
+{
+    Dxt1Image image;
+    const HResult hr = ParseDxt1Dds(data, size, image);
+    return Failed(hr) ? hr : CreateTexture(image, texture);
+}
+
+HResult GlDevice::CreateTextureFromFileInMemoryEx(const std::uint8_t* data, std::size_t size, std::uint32_t width,
+                                                  std::uint32_t height, Handle& texture)
+{
+    Dxt1Image image;
+    const HResult hr = ParseDxt1DdsExact(data, size, width, height, image);
+    return Failed(hr) ? hr : CreateTexture(image, texture);
+}
+
+HResult GlDevice::CreateFont(const FontDesc& desc, Handle& font)
+{
+    if (!context_ || desc.height <= 0)
+        return D3DERR_INVALIDCALL;
+    // A cell `height` pixels tall (ascent plus descent) whose characters
+    // average `width` pixels across.
+    QFont probe(QString::fromStdString(desc.face));
+    probe.setPixelSize(100);
+    const int probeHeight = QFontMetrics(probe).height();
+    Font f;
+    f.font = QFont(QString::fromStdString(desc.face));
+    f.font.setPixelSize(std::max(1, static_cast<int>(std::lround(100.0 * desc.height / std::max(1, probeHeight)))));
+    f.font.setWeight(desc.weight >= 700 ? QFont::Bold : QFont::Normal);
+    f.font.setItalic(desc.italic);
+    f.font.setStyleStrategy(desc.antialiased ? QFont::PreferAntialias : QFont::NoAntialias);
+    if (desc.width > 0) {
+        const int average = QFontMetrics(f.font).averageCharWidth();
+        if (average > 0)
+            f.font.setStretch(std::clamp(static_cast<int>(std::lround(100.0 * desc.width / average)), 1, 4000));
+    }
+    f.cellHeight = desc.height;
+    f.ascent = std::min(desc.height, QFontMetrics(f.font).ascent());
+    font = next_++;
+    fonts_.emplace(font, std::move(f));
+    return D3D_OK;
+}
+
+QStringList GlDevice::SplitLines(const std::string& text) const
+{
+    QString s = QString::fromStdString(text);
+    s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return s.split(QLatin1Char('\n'));
+}
+
+int GlDevice::DrawText(Handle font, const std::string& text, Rect& rect, std::uint32_t format, std::uint32_t argb)
+{
+    const auto it = fonts_.find(font);
+    if (it == fonts_.end() || !MakeCurrent())
+        return 0;
+    const Font& f = it->second;
+    const QFontMetrics metrics(f.font);
+    const QStringList lines = SplitLines(text);
+    int width = 0;
+    for (const QString& line : lines)
+        width = std::max(width, metrics.horizontalAdvance(line));
+    const int height = f.cellHeight * static_cast<int>(lines.size());
+    if (format & DT_CALCRECT) {
+        rect.right = rect.left + width;
+        rect.bottom = rect.top + height;
+        return height;
+    }
+    const int w = rect.right - rect.left;
+    const int h = rect.bottom - rect.top;
+    if (w <= 0 || h <= 0)
+        return height;
+
+    // The same text in the same place is drawn on every frame: its image is
+    // kept as a texture.
+    const std::string key = std::to_string(font) + "|" + std::to_string(format) + "|" + std::to_string(argb) + "|" +
+                            std::to_string(w) + "x" + std::to_string(h) + "|" + text;
+    auto cached = textCache_.find(key);
+    if (cached == textCache_.end()) {
+        QImage image(w, h, QImage::Format_RGBA8888_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::TextAntialiasing, f.font.styleStrategy() & QFont::PreferAntialias);
+            painter.setFont(f.font);
+            painter.setPen(QColor::fromRgba(argb));
+            for (int i = 0; i < lines.size(); ++i) {
+                const int advance = metrics.horizontalAdvance(lines[i]);
+                const int x = (format & DT_CENTER) ? (w - advance) / 2 : 0;
+                painter.drawText(x, i * f.cellHeight + f.ascent, lines[i]);
+            }
+        }
+        if (textCache_.size() >= 16) {
+            auto oldest = std::min_element(textCache_.begin(), textCache_.end(),
+                                           [](const auto& a, const auto& b) { return a.second.lastUse < b.second.lastUse; });
+            gl_->glDeleteTextures(1, &oldest->second.texture);
+            textCache_.erase(oldest);
+        }
+        TextImage entry;
+        entry.width = w;
+        entry.height = h;
+        gl_->glGenTextures(1, &entry.texture);
+        gl_->glActiveTexture(GL_TEXTURE0);
+        gl_->glBindTexture(GL_TEXTURE_2D, entry.texture);
+        gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        gl_->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        gl_->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.constBits());
+        if (Failed(GlError())) {
+            gl_->glDeleteTextures(1, &entry.texture);
+            return 0;
+        }
+        cached = textCache_.emplace(key, entry).first;
+    }
+    cached->second.lastUse = ++textUse_;
+    const float uv[8] = {0, 0, 0, 1, 1, 0, 1, 1};
+    const float white[4] = {1, 1, 1, 1};
+    DrawScreenQuad(static_cast<float>(rect.left), static_cast<float>(rect.top), static_cast<float>(rect.left + w),
+                   static_cast<float>(rect.top + h), uv, cached->second.texture, white, true);
+    return height;
+}
+
+void GlDevice::DrawScreenQuad(float x0, float y0, float x1, float y1, const float (&corners)[8], unsigned texture,
+                              const float (&color)[4], bool premultiplied)
+{
+    // Strip order: left-top, left-bottom, right-top, right-bottom (in pixels,
+    // y down); `corners` gives each one's texture coordinates.
+    const float v[20] = {x0, y0, 0, corners[0], corners[1], x0, y1, 0, corners[2], corners[3],
+                         x1, y0, 0, corners[4], corners[5], x1, y1, 0, corners[6], corners[7]};
+    gl_->glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    gl_->glViewport(0, 0, bufferWidth_, bufferHeight_);
+    gl_->glDisable(GL_DEPTH_TEST);
+    gl_->glDisable(GL_CULL_FACE);
+    gl_->glEnable(GL_BLEND);
+    gl_->glBlendFunc(premultiplied ? GL_ONE : GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    gl_->glUseProgram(program_);
+    gl_->glUniform1i(uScreenSpace_, 1);
+    gl_->glUniform2f(uBufferSize_, static_cast<float>(bufferWidth_), static_cast<float>(bufferHeight_));
+    gl_->glUniform4fv(uColor_, 1, color);
+    gl_->glUniform1i(uUseTexture_, texture != 0 ? 1 : 0);
+    gl_->glUniform1i(uTex_, 0);
+    gl_->glActiveTexture(GL_TEXTURE0);
+    gl_->glBindTexture(GL_TEXTURE_2D, texture);
+    gl_->glBindVertexArray(vao_);
+    gl_->glBindBuffer(GL_ARRAY_BUFFER, screenVbo_);
+    gl_->glBufferData(GL_ARRAY_BUFFER, sizeof v, v, GL_STREAM_DRAW);
+    gl_->glEnableVertexAttribArray(0);
+    gl_->glEnableVertexAttribArray(1);
+    gl_->glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
+    gl_->glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<const void*>(12));
+    gl_->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+}
+
+HResult GlDevice::CreateLine(Handle& line)
+{
+    if (!context_)
+        return D3DERR_INVALIDCALL;
+    line = next_++;
+    lines_.emplace(line, Line{});
+    return D3D_OK;
+}
+
+HResult GlDevice::SetLineWidth(Handle line, float width)
+{
+    const auto it = lines_.find(line);
+    if (it == lines_.end())
+        return D3DERR_INVALIDCALL;
+    it->second.width = width;
+    return D3D_OK;
+}
+
+HResult GlDevice::LineBegin(Handle line) { return lines_.count(line) ? D3D_OK : D3DERR_INVALIDCALL; }
+HResult GlDevice::LineEnd(Handle line) { return lines_.count(line) ? D3D_OK : D3DERR_INVALIDCALL; }
+
+HResult GlDevice::LineDraw(Handle line, const Point* points, std::uint32_t count, std::uint32_t argb)
+{
+    const auto it = lines_.find(line);
+    if (it == lines_.end() || points == nullptr || !MakeCurrent())
+        return D3DERR_INVALIDCALL;
+    float color[4];
+    ArgbToFloats(argb, color);
+    const float half = it->second.width / 2.0f;
+    for (std::uint32_t i = 0; i + 1 < count; ++i) {
+        const Point a = points[i], b = points[i + 1];
+        const float dx = b.x - a.x, dy = b.y - a.y;
+        const float length = std::sqrt(dx * dx + dy * dy);
+        if (length == 0.0f)
+            continue;
+        // The segment widened across its direction.
+        const float nx = -dy / length * half, ny = dx / length * half;
+        const float v[20] = {a.x + nx, a.y + ny, 0, 0, 0, a.x - nx, a.y - ny, 0, 0, 0,
+                             b.x + nx, b.y + ny, 0, 0, 0, b.x - nx, b.y - ny, 0, 0, 0};
+        gl_->glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+        gl_->glViewport(0, 0, bufferWidth_, bufferHeight_);
+        gl_->glDisable(GL_DEPTH_TEST);
+        gl_->glEnable(GL_BLEND);
+        gl_->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        gl_->glUseProgram(program_);
+        gl_->glUniform1i(uScreenSpace_, 1);
+        gl_->glUniform2f(uBufferSize_, static_cast<float>(bufferWidth_), static_cast<float>(bufferHeight_));
+        gl_->glUniform4fv(uColor_, 1, color);
+        gl_->glUniform1i(uUseTexture_, 0);
+        gl_->glBindVertexArray(vao_);
+        gl_->glBindBuffer(GL_ARRAY_BUFFER, screenVbo_);
+        gl_->glBufferData(GL_ARRAY_BUFFER, sizeof v, v, GL_STREAM_DRAW);
+        gl_->glEnableVertexAttribArray(0);
+        gl_->glEnableVertexAttribArray(1);
+        gl_->glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
+        gl_->glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<const void*>(12));
+        gl_->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
+    return GlError();
+}
+
+void GlDevice::Release(Handle object)
+{
+    if (object == 0 || !MakeCurrent())
+        return;
+    if (const auto it = buffers_.find(object); it != buffers_.end()) {
+        gl_->glDeleteBuffers(1, &it->second.vbo);
+        buffers_.erase(it);
+    } else if (const auto t = textures_.find(object); t != textures_.end()) {
+        gl_->glDeleteTextures(1, &t->second.id);
+        textures_.erase(t);
+    } else if (fonts_.erase(object) != 0) {
+        for (auto c = textCache_.begin(); c != textCache_.end();) {
+            if (c->first.rfind(std::to_string(object) + "|", 0) == 0) {
+                gl_->glDeleteTextures(1, &c->second.texture);
+                c = textCache_.erase(c);
+            } else {
+                ++c;
+            }
+        }
+    } else {
+        lines_.erase(object);
+    }
+    if (stream_ == object)
+        stream_ = 0;
+    if (texture_ == object)
+        texture_ = 0;
+}
+
+QImage GlDevice::ReadBackBuffer()
+{
+    if (!MakeCurrent() || framebuffer_ == 0)
+        return {};
+    QImage image(bufferWidth_, bufferHeight_, QImage::Format_RGBA8888);
+    gl_->glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    gl_->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    gl_->glReadPixels(0, 0, bufferWidth_, bufferHeight_, GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+    return image.mirrored();
+}

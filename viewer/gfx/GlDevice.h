@@ -1,0 +1,152 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include <QFont>
+#include <QImage>
+
+#include "viewer/gfx/Dds.h"
+#include "viewer/gfx/Device.h"
+
+class QOffscreenSurface;
+class QOpenGLContext;
+class QOpenGLExtraFunctions;
+
+// The drawing layer on OpenGL 3.3 core, the only code that calls OpenGL.
+//
+// The device draws with its own context on an offscreen surface into a back
+// buffer (a framebuffer object of the size the device was created with);
+// Present hands that buffer over, and the preview control stretches it over
+// itself when it paints (the context is shared with the control's through
+// Qt::AA_ShareOpenGLContexts). So the device exists independently of when
+// the widget gets its own context.
+//
+// Depth runs 0..1 as in Direct3D and is converted in the vertex shader; DXT1
+// data is uploaded compressed, or decoded on the CPU when the driver lacks
+// S3TC. Not thread-safe: all calls on the thread that created the device.
+class GlDevice final : public gfx::Device {
+public:
+    GlDevice();
+    ~GlDevice() override;
+
+    // The window's client size, used for a back buffer of size 0.
+    void SetWindowSize(int width, int height)
+    {
+        windowWidth_ = width;
+        windowHeight_ = height;
+    }
+    // Called by Present once the frame is in the back buffer.
+    void SetPresentHook(std::function<void()> hook) { presentHook_ = std::move(hook); }
+    // Decode DXT1 on the CPU even when the driver could take it compressed.
+    void SetDecodeDxt1OnCpu(bool decode) { forceCpuDecode_ = decode; }
+    bool UsesCompressedTextures() const { return s3tc_ && !forceCpuDecode_; }
+
+    // The back buffer for the control's paint: its colour texture (shared)
+    // and its size. 0 without a device.
+    unsigned BackBufferTexture() const { return colorTexture_; }
+    int BackBufferWidth() const { return bufferWidth_; }
+    int BackBufferHeight() const { return bufferHeight_; }
+    QOpenGLContext* Context() const { return context_.get(); }
+    // The back buffer's pixels, top row first (tests, and the fallback paint).
+    QImage ReadBackBuffer();
+
+    bool CreateDirect3D() override;
+    void ReleaseDirect3D() override;
+    gfx::HResult GetAdapterDisplayMode(gfx::DisplayMode& mode) override;
+    gfx::HResult CreateDevice(const gfx::CreationParameters& creation, gfx::PresentParameters& present) override;
+    void ReleaseDevice() override;
+    bool HasDevice() const override { return context_ != nullptr; }
+    gfx::HResult TestCooperativeLevel() override;
+    gfx::HResult Reset(gfx::PresentParameters& present) override;
+    gfx::HResult Clear(std::uint32_t color, float z, std::uint32_t stencil) override;
+    gfx::HResult BeginScene() override;
+    gfx::HResult EndScene() override;
+    gfx::HResult Present() override;
+    gfx::HResult CreateVertexBuffer(std::uint32_t length, gfx::Handle& buffer) override;
+    gfx::HResult LockVertexBuffer(gfx::Handle buffer, void** data) override;
+    gfx::HResult UnlockVertexBuffer(gfx::Handle buffer) override;
+    gfx::HResult SetFVF(std::uint32_t fvf) override;
+    gfx::HResult SetStreamSource(gfx::Handle buffer, std::uint32_t stride) override;
+    gfx::HResult DrawPrimitive(std::uint32_t type, std::uint32_t startVertex, std::uint32_t primitiveCount) override;
+    gfx::HResult SetTexture(gfx::Handle texture) override;
+    gfx::HResult SetTransform(gfx::TransformKind kind, const glm::mat4& matrix) override;
+    gfx::HResult SetRenderState(gfx::RenderState state, std::uint32_t value) override;
+    gfx::HResult CreateTextureFromFileInMemory(const std::uint8_t* data, std::size_t size, gfx::Handle& texture) override;
+    gfx::HResult CreateTextureFromFileInMemoryEx(const std::uint8_t* data, std::size_t size, std::uint32_t width,
+                                                 std::uint32_t height, gfx::Handle& texture) override;
+    gfx::HResult CreateFont(const gfx::FontDesc& desc, gfx::Handle& font) override;
+    int DrawText(gfx::Handle font, const std::string& text, gfx::Rect& rect, std::uint32_t format,
+                 std::uint32_t argb) override;
+    gfx::HResult CreateLine(gfx::Handle& line) override;
+    gfx::HResult SetLineWidth(gfx::Handle line, float width) override;
+    gfx::HResult LineBegin(gfx::Handle line) override;
+    gfx::HResult LineDraw(gfx::Handle line, const gfx::Point* points, std::uint32_t count, std::uint32_t argb) override;
+    gfx::HResult LineEnd(gfx::Handle line) override;
+    void Release(gfx::Handle object) override;
+
+private:
+    struct VertexBuffer {
+        unsigned vbo = 0;
+        std::vector<std::uint8_t> shadow;
+    };
+    struct Texture {
+        unsigned id = 0;
+        std::uint32_t width = 0, height = 0;
+    };
+    struct Font {
+        QFont font;
+        int cellHeight = 0;
+        int ascent = 0;
+    };
+    struct Line {
+        float width = 1.0f;
+    };
+    struct TextImage {
+        unsigned texture = 0;
+        int width = 0, height = 0;
+        std::uint64_t lastUse = 0;
+    };
+
+    bool MakeCurrent();
+    gfx::HResult CreateBackBuffer(int width, int height);
+    void DeleteBackBuffer();
+    gfx::HResult CreateTexture(const gfx::Dxt1Image& image, gfx::Handle& texture);
+    gfx::HResult GlError();
+    // Draws a screen-space quad given in back-buffer pixels.
+    void DrawScreenQuad(float x0, float y0, float x1, float y1, const float (&corners)[8], unsigned texture,
+                        const float (&color)[4], bool premultiplied);
+    QStringList SplitLines(const std::string& text) const;
+    void ReleaseAll();
+
+    QOpenGLExtraFunctions* gl_ = nullptr;
+    std::unique_ptr<QOffscreenSurface> surface_;
+    std::unique_ptr<QOpenGLContext> context_;
+    bool direct3d_ = false;
+    bool s3tc_ = false;
+    bool forceCpuDecode_ = false;
+    int windowWidth_ = 0, windowHeight_ = 0;
+    int bufferWidth_ = 0, bufferHeight_ = 0;
+    unsigned framebuffer_ = 0, colorTexture_ = 0, depthStencil_ = 0;
+    unsigned program_ = 0, vao_ = 0, screenVbo_ = 0;
+    int uMvp_ = -1, uScreenSpace_ = -1, uBufferSize_ = -1, uUseTexture_ = -1, uColor_ = -1, uTex_ = -1;
+
+    std::function<void()> presentHook_;
+    gfx::Handle next_ = 1;
+    std::unordered_map<gfx::Handle, VertexBuffer> buffers_;
+    std::unordered_map<gfx::Handle, Texture> textures_;
+    std::unordered_map<gfx::Handle, Font> fonts_;
+    std::unordered_map<gfx::Handle, Line> lines_;
+    std::map<std::string, TextImage> textCache_;
+    std::uint64_t textUse_ = 0;
+
+    gfx::Handle stream_ = 0;
+    gfx::Handle texture_ = 0;
+    std::uint32_t fvf_ = 0;
+    glm::mat4 world_{1.0f}, view_{1.0f}, projection_{1.0f};
+    std::map<gfx::RenderState, std::uint32_t> states_;
+    bool inScene_ = false;
+};
