@@ -12,21 +12,14 @@
 #include "platform/Image.h"
 #include "platform/Rounding.h"
 #include "platform/Sinks.h"
+#include "previewfile/LittleEndian.h"
 
 namespace {
 
-void Put16(std::uint8_t* p, std::uint16_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void Put32(std::uint8_t* p, std::uint32_t v)
-{
-    Put16(p, static_cast<std::uint16_t>(v));
-    Put16(p + 2, static_cast<std::uint16_t>(v >> 16));
-}
-std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t Get32(const std::uint8_t* p) { return std::uint32_t{Get16(p)} | (std::uint32_t{Get16(p + 2)} << 16); }
+using littleendian::Get16;
+using littleendian::Get32;
+using littleendian::Put16;
+using littleendian::Put32;
 
 // Snaps a side to a multiple of 8 (halves up); 3 -> 0, 4 -> 8.
 std::uint16_t SnapToEight(std::int32_t side) { return static_cast<std::uint16_t>(8 * RoundHalfUp(side / 8.0)); }

@@ -3,20 +3,15 @@
 #include <cstring>
 
 #include "platform/Image.h"
+#include "previewfile/LittleEndian.h"
 
 #include <stb_dxt.h>
 
 namespace {
 
-void Put32(std::uint8_t* p, std::uint32_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-    p[2] = static_cast<std::uint8_t>(v >> 16);
-    p[3] = static_cast<std::uint8_t>(v >> 24);
-}
-
-std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+using littleendian::Get16;
+using littleendian::Put16;
+using littleendian::Put32;
 
 // For k pixels really covered by a tile in one direction, the source offsets
 // of the tile's four positions: a partial tile repeats its covered pixels.
@@ -47,10 +42,8 @@ TextureHeaderTemplate::TextureHeaderTemplate()
 
 void TextureHeaderTemplate::Stamp(std::uint16_t width, std::uint16_t height)
 {
-    bytes[kHeightOffset] = static_cast<std::uint8_t>(height);
-    bytes[kHeightOffset + 1] = static_cast<std::uint8_t>(height >> 8);
-    bytes[kWidthOffset] = static_cast<std::uint8_t>(width);
-    bytes[kWidthOffset + 1] = static_cast<std::uint8_t>(width >> 8);
+    Put16(bytes.data() + kHeightOffset, height);
+    Put16(bytes.data() + kWidthOffset, width);
 }
 
 std::size_t TextureBlobSize(std::uint16_t width, std::uint16_t height)
