@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include <QApplication>
+#include <QScreen>
 
 #include "platform/IniFile.h"
 #include "shell/CAboutDlg.h"
@@ -59,6 +60,10 @@ bool CMarnoxApp::InitInstance(std::vector<std::string> args)
         };
 
     view_->OnInitialUpdate(BuildCommandLine(args));
+    // Without a window manager nothing maximises the window, so its normal
+    // size is already the screen's work area.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        frame_->setGeometry(screen->availableGeometry());
     frame_->showMaximized();
     frame_->setWindowTitle(kWindowTitle);
     frame_->setWindowIcon(AppIcon());
