@@ -142,6 +142,13 @@ void CMarnoxView::resizeEvent(QResizeEvent* event)
         startTimer_.start();
 }
 
+void CMarnoxView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!startDone_)
+        startTimer_.start();
+}
+
 void CMarnoxView::LayoutPreviewControl()
 {
     const auto place = PlacePreviewControl(width(), height());
