@@ -1,0 +1,328 @@
+// The real OpenGL backend under a display (Xvfb and Mesa in CI): frames are
+// read back and checked against where the scene puts wall, frame, hologram,
+// floor and overlay.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+#include <glm/ext/matrix_clip_space.hpp>
+#include <glm/ext/matrix_projection.hpp>
+#include <glm/ext/matrix_transform.hpp>
+
+#include "resources/Resources.h"
+#include "tests/viewer/ViewerTestSupport.h"
+#include "viewer/HologramPreviewStaticCtrl.h"
+#include "viewer/PreviewLoader.h"
+#include "viewer/PreviewRenderer.h"
+#include "viewer/SceneMath.h"
+#include "viewer/gfx/Dds.h"
+#include "viewer/gfx/GlDevice.h"
+
+namespace {
+
+using viewertest::RecordingMessageSink;
+
+constexpr int kWidth = 800, kHeight = 600;
+const int kWindow = 1;
+
+QApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "viewer_gl_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        PrepareViewerApplication();
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+std::optional<SceneResource> Embedded(std::string_view type, int id)
+{
+    const auto found = FindResource(type, id);
+    if (!found)
+        return std::nullopt;
+    return SceneResource{found->data, found->size};
+}
+
+struct Rgb {
+    int r = 0, g = 0, b = 0;
+};
+
+Rgb PixelAt(const QImage& image, int x, int y)
+{
+    const QRgb p = image.pixel(x, y);
+    return {qRed(p), qGreen(p), qBlue(p)};
+}
+
+int Distance(Rgb a, Rgb b) { return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}); }
+
+// A DXT1 blob decoded, for the colour a point-sampled texture gives at (u, v).
+struct DecodedTexture {
+    explicit DecodedTexture(const std::uint8_t* data, std::size_t size)
+    {
+        EXPECT_EQ(gfx::ParseDxt1Dds(data, size, image), gfx::D3D_OK);
+        rgba = gfx::DecodeDxt1(image);
+    }
+    Rgb Texel(int x, int y) const
+    {
+        x = std::clamp(x, 0, static_cast<int>(image.width) - 1);
+        y = std::clamp(y, 0, static_cast<int>(image.height) - 1);
+        const std::uint8_t* p = &rgba[4 * (static_cast<std::size_t>(y) * image.width + x)];
+        return {p[0], p[1], p[2]};
+    }
+    // The smallest distance to the texels around (u, v): a pixel centre that
+    // falls near a texel edge may take either neighbour.
+    int DistanceAt(float u, float v, Rgb seen, int spread = 1) const
+    {
+        const int tx = static_cast<int>(u * image.width), ty = static_cast<int>(v * image.height);
+        int best = 255;
+        for (int dy = -spread; dy <= spread; ++dy)
+            for (int dx = -spread; dx <= spread; ++dx)
+                best = std::min(best, Distance(Texel(tx + dx, ty + dy), seen));
+        return best;
+    }
+    gfx::Dxt1Image image;
+    std::vector<std::uint8_t> rgba;
+};
+
+class GlRender : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        App();
+        renderer = std::make_unique<PreviewRenderer>(device, messages, Embedded);
+        device.SetWindowSize(kWidth, kHeight);
+        renderer->InitDevice(&kWindow, kWidth, kHeight);
+        ASSERT_TRUE(device.HasDevice()) << renderer->statusText;
+        for (int id : {312, 313, 311})
+            ASSERT_TRUE(renderer->LoadSceneTexture(id));
+        renderer->cameraDistance = 2.6f;
+        loader = std::make_unique<PreviewLoader>(*renderer, messages, [] {}, [] {});
+        ASSERT_TRUE(loader->LoadSamplePreview());
+        ASSERT_TRUE(messages.messages.empty());
+    }
+    QImage Frame(float cameraX)
+    {
+        renderer->cameraX = cameraX;
+        renderer->RenderFrame();
+        EXPECT_EQ(renderer->statusText, "No errors.");
+        return device.ReadBackBuffer();
+    }
+    // Where a world point lands in the back buffer, in pixels.
+    QPoint Project(glm::vec3 p) const
+    {
+        const glm::vec4 clip = renderer->projection * renderer->view * glm::vec4(p, 1.0f);
+        const float x = (clip.x / clip.w + 1.0f) / 2.0f * kWidth;
+        const float y = (1.0f - clip.y / clip.w) / 2.0f * kHeight;
+        return {static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y))};
+    }
+    // The world point a pixel's centre shows on the plane where coordinate
+    // `axis` (1 = y, 2 = z) equals `value`.
+    glm::vec3 Hit(QPoint pixel, int axis, float value) const
+    {
+        const glm::vec3 eye(renderer->cameraX, 0.0f, renderer->cameraDistance);
+        const glm::vec3 onNear = glm::unProjectZO(glm::vec3(pixel.x() + 0.5f, kHeight - pixel.y() - 0.5f, 0.0f),
+                                                  renderer->view, renderer->projection, glm::vec4(0, 0, kWidth, kHeight));
+        const glm::vec3 dir = onNear - eye;
+        return eye + (value - eye[axis]) / dir[axis] * dir;
+    }
+    DecodedTexture Resource(int id) const
+    {
+        const auto found = FindResource("RC_DATA", id);
+        return DecodedTexture(found->data, found->size);
+    }
+    DecodedTexture View(std::size_t index) const
+    {
+        const auto sample = FindResource("RC_DATA", 316);
+        const std::size_t blobSize = 62624;
+        return DecodedTexture(sample->data + 14 + index * blobSize, blobSize);
+    }
+
+    GlDevice device;
+    RecordingMessageSink messages;
+    std::unique_ptr<PreviewRenderer> renderer;
+    std::unique_ptr<PreviewLoader> loader;
+};
+
+TEST_F(GlRender, SceneSeenFromThreeCameraPositions)
+{
+    ASSERT_EQ(renderer->TextureCount(), 93u);
+    const DecodedTexture wall = Resource(311), floor = Resource(312), frame = Resource(313);
+    const HalfExtents e = HologramHalfExtents(1600, 788, 0.8f);
+    std::vector<std::vector<Rgb>> hologramPixels;
+    for (float cameraX : {-1.0f, 0.0f, 1.0f}) {
+        SCOPED_TRACE(cameraX);
+        const QImage image = Frame(cameraX);
+        ASSERT_EQ(image.size(), QSize(kWidth, kHeight));
+
+        // Wall between frame and wall edge; u runs with x, v down with y.
+        for (glm::vec2 p : {glm::vec2(0.6f, 0.45f), glm::vec2(-0.55f, -0.3f), glm::vec2(0.5f, -0.4f)}) {
+            const QPoint at = Project({p.x, p.y, -0.01f});
+            const glm::vec3 h = Hit(at, 2, -0.01f);
+            EXPECT_LE(wall.DistanceAt((h.x + 0.7f) / 1.4f, (0.6f - h.y) / 1.2f, PixelAt(image, at.x(), at.y())), 6)
+                << "wall at " << p.x << "," << p.y;
+        }
+        // Frame ring, outside the hologram: u = 1 on the left.
+        const float fx = e.hx * 1.05f, fy = e.hy * 1.1f;
+        for (glm::vec2 p : {glm::vec2(0.0f, (e.hy + fy) / 2), glm::vec2(-(e.hx + fx) / 2, 0.0f)}) {
+            const QPoint at = Project({p.x, p.y, -0.005f});
+            const glm::vec3 h = Hit(at, 2, -0.005f);
+            EXPECT_LE(frame.DistanceAt((fx - h.x) / (2 * fx), (fy - h.y) / (2 * fy), PixelAt(image, at.x(), at.y())), 6)
+                << "frame at " << p.x << "," << p.y;
+        }
+        // Hologram: the view SelectViewIndex picks.
+        const DecodedTexture view = View(SelectViewIndex(93, cameraX));
+        std::vector<Rgb> seen;
+        for (glm::vec2 p : {glm::vec2(0.0f, 0.0f), glm::vec2(0.2f, 0.1f), glm::vec2(-0.25f, -0.15f), glm::vec2(0.1f, -0.2f)}) {
+            const QPoint at = Project({p.x, p.y, 0.0f});
+            const Rgb pixel = PixelAt(image, at.x(), at.y());
+            const glm::vec3 h = Hit(at, 2, 0.0f);
+            EXPECT_LE(view.DistanceAt((e.hx - h.x) / (2 * e.hx), (e.hy - h.y) / (2 * e.hy), pixel), 6)
+                << "hologram at " << p.x << "," << p.y;
+            seen.push_back(pixel);
+        }
+        // Only the hologram region of the picture: the sample's 93 views.
+        for (int x = 0; x < 40; ++x) {
+            const QPoint at = Project({-e.hx + (2 * e.hx) * (x + 0.5f) / 40, 0.05f, 0.0f});
+            seen.push_back(PixelAt(image, at.x(), at.y()));
+        }
+        hologramPixels.push_back(seen);
+        // Floor, in front of the wall.
+        for (glm::vec2 p : {glm::vec2(0.3f, 1.2f), glm::vec2(-0.5f, 1.0f)}) {
+            const QPoint at = Project({p.x, -0.5f, p.y});
+            const glm::vec3 h = Hit(at, 1, -0.5f);
+            EXPECT_LE(floor.DistanceAt((h.x + 1.0f) / 2.0f, (2.0f - h.z) / 2.0f, PixelAt(image, at.x(), at.y())), 6)
+                << "floor at " << p.x << "," << p.y;
+        }
+        // Black beside the wall, above the floor.
+        const QPoint side = Project({0.9f, 0.3f, -0.01f});
+        EXPECT_LE(Distance(PixelAt(image, side.x(), side.y()), {0, 0, 0}), 1);
+    }
+    // The three positions show three different views.
+    auto differing = [&](int a, int b) {
+        int count = 0;
+        for (std::size_t i = 0; i < hologramPixels[a].size(); ++i)
+            count += Distance(hologramPixels[a][i], hologramPixels[b][i]) > 10;
+        return count;
+    };
+    EXPECT_GT(differing(0, 1), 3);
+    EXPECT_GT(differing(1, 2), 3);
+    EXPECT_GT(differing(0, 2), 3);
+}
+
+TEST_F(GlRender, OverlayBandAndText)
+{
+    renderer->SetHologram("scene", 1600, 788);
+    const QImage far = Frame(0.0f);
+    // The text is white on black above the wall, inside the measured
+    // rectangle centred 4 pixels left of the middle.
+    const int x = renderer->halfWidth + 20;
+    int white = 0, left = kWidth, right = 0;
+    for (int yy = 20; yy < 20 + 4 * 24; ++yy)
+        for (int xx = 0; xx < kWidth; ++xx)
+            if (Distance(PixelAt(far, xx, yy), {255, 255, 255}) < 30) {
+                ++white;
+                left = std::min(left, xx);
+                right = std::max(right, xx);
+            }
+    EXPECT_GT(white, 200);
+    EXPECT_NEAR((left + right) / 2.0, x - 24, 8.0);
+    EXPECT_EQ(Distance(PixelAt(far, x - 24, 5), {0, 0, 0}), 0);
+
+    // Near the wall, the band darkens it to 155/255 of its colour; below the
+    // band the wall shows as it is.
+    renderer->cameraDistance = 1.1f;
+    const QImage near = Frame(0.0f);
+    const Rgb inBand = PixelAt(near, x - 24, 12);  // above the text, inside the band
+    const DecodedTexture wall = Resource(311);
+    const glm::vec3 hit = Hit(QPoint(x - 24, 12), 2, -0.01f);
+    ASSERT_LT(std::abs(hit.y), 0.6f);
+    const int u = static_cast<int>((hit.x + 0.7f) / 1.4f * wall.image.width);
+    const int v = static_cast<int>((0.6f - hit.y) / 1.2f * wall.image.height);
+    int best = 255;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const Rgb texel = wall.Texel(u + dx, v + dy);
+            best = std::min(best, Distance({texel.r * 155 / 255, texel.g * 155 / 255, texel.b * 155 / 255}, inBand));
+        }
+    EXPECT_LE(best, 8);
+}
+
+TEST_F(GlRender, CpuDecodedTexturesGiveTheSamePicture)
+{
+    const QImage compressed = Frame(0.3f);
+    GlDevice cpuDevice;
+    cpuDevice.SetDecodeDxt1OnCpu(true);
+    cpuDevice.SetWindowSize(kWidth, kHeight);
+    RecordingMessageSink cpuMessages;
+    PreviewRenderer cpu(cpuDevice, cpuMessages, Embedded);
+    cpu.InitDevice(&kWindow, kWidth, kHeight);
+    for (int id : {312, 313, 311})
+        ASSERT_TRUE(cpu.LoadSceneTexture(id));
+    PreviewLoader cpuLoader(cpu, cpuMessages, [] {}, [] {});
+    ASSERT_TRUE(cpuLoader.LoadSamplePreview());
+    ASSERT_FALSE(cpuDevice.UsesCompressedTextures());
+    cpu.cameraX = 0.3f;
+    cpu.RenderFrame();
+    const QImage decoded = cpuDevice.ReadBackBuffer();
+    int worst = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            worst = std::max(worst, Distance(PixelAt(compressed, x, y), PixelAt(decoded, x, y)));
+    EXPECT_LE(worst, 3);
+}
+
+// The control itself: a paint before Initialise draws nothing; a mouse move
+// draws the new view at once; the wheel zooms.
+TEST(PreviewControl, MouseMoveAndWheel)
+{
+    App();
+    RecordingMessageSink messages;
+    CHologramPreviewStaticCtrl control(messages);
+    control.resize(kWidth, kHeight);
+    control.show();
+    QApplication::processEvents();
+    QMouseEvent early(QEvent::MouseMove, QPointF(700, 300), QPointF(700, 300), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&control, &early);
+    EXPECT_EQ(control.Renderer().cameraX, 0.0f);
+    EXPECT_EQ(control.Renderer().framesPresented, 0u);
+
+    control.Initialise(kWidth, kHeight);
+    control.SetSize(kWidth, kHeight);
+    EXPECT_TRUE(messages.messages.empty());
+    EXPECT_EQ(control.frameBorder, 8);
+    PreviewLoaderHost host(control, messages);
+    ASSERT_TRUE(host.Loader().LoadSamplePreview());
+
+    const std::uint64_t before = control.Renderer().framesPresented;
+    QMouseEvent move(QEvent::MouseMove, QPointF(20, 300), QPointF(20, 300), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&control, &move);
+    EXPECT_EQ(control.Renderer().cameraX, -1.0f);
+    EXPECT_EQ(control.Renderer().framesPresented, before + 1);
+    const QImage left = control.grabFramebuffer();
+    QMouseEvent moveRight(QEvent::MouseMove, QPointF(kWidth - 8 - 41, 300), QPointF(kWidth - 8 - 41, 300), Qt::NoButton,
+                          Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&control, &moveRight);
+    EXPECT_EQ(control.Renderer().cameraX, 1.0f);
+    const QImage right = control.grabFramebuffer();
+    ASSERT_EQ(left.size(), right.size());
+    EXPECT_NE(left, right);
+
+    QWheelEvent wheel(QPointF(100, 100), QPointF(100, 100), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&control, &wheel);
+    EXPECT_NEAR(control.zoomDistance, 2.4f, 1e-6);
+    EXPECT_EQ(control.Renderer().cameraDistance, control.zoomDistance);
+
+    control.SetHolopixelSize(1.6f);
+    EXPECT_EQ(control.Renderer().overlayText, "\r\nMarnox\r\nUse mouse wheel for Zoom\r\n ");
+    EXPECT_NEAR(HologramHalfExtents(1600, 788, 1.6f).hx, 0.43f, 1e-6);
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/support/TestSupport.h"
+#include "tests/viewer/ViewerTestSupport.h"
+#include "viewer/PreviewLoader.h"
+#include "viewer/PreviewRenderer.h"
+#include "viewer/gfx/FakeDevice.h"
+
+namespace {
+
+using viewertest::MakePreviewBytes;
+using viewertest::RecordingMessageSink;
+
+const int kWindow = 1;
+
+// The test's thread plays the UI thread: it runs what the loading thread
+// hands over until the load has ended and invalidated the control.
+struct Fixture {
+    gfx::FakeDevice device;
+    RecordingMessageSink messages;
+    std::vector<std::uint8_t> sample = MakePreviewBytes(93, 1600, 788, 16, 8);
+    PreviewRenderer renderer{device, messages, [this](std::string_view type, int id) -> std::optional<SceneResource> {
+                                 if (type == "RC_DATA" && id == 316)
+                                     return SceneResource{sample.data(), sample.size()};
+                                 return std::nullopt;
+                             }};
+    int invalidations = 0;
+    PreviewLoader loader{renderer, messages, {}, [this] { ++invalidations; }};
+    testsupport::TempDir dir;
+
+    Fixture() { renderer.InitDevice(&kWindow, 800, 600); }
+
+    void WaitForLoad()
+    {
+        const int before = invalidations;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (invalidations == before && std::chrono::steady_clock::now() < deadline) {
+            loader.RunPendingUiCalls();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ASSERT_GT(invalidations, before) << "the load did not end";
+        EXPECT_FALSE(loader.loadingPreview);
+        EXPECT_FALSE(renderer.busy);
+    }
+    std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes)
+    {
+        const std::string path = dir.File(name);
+        testsupport::WriteFileBytes(path, bytes);
+        return path;
+    }
+    void Load(const std::string& path)
+    {
+        loader.StartPreviewLoad(path);
+        WaitForLoad();
+    }
+};
+
+TEST(PreviewLoader, SamplePreview)
+{
+    Fixture f;
+    ASSERT_TRUE(f.loader.LoadSamplePreview());
+    EXPECT_EQ(f.renderer.TextureCount(), 93u);
+    EXPECT_EQ(f.renderer.hologramWidth, 1600);
+    EXPECT_EQ(f.renderer.hologramHeight, 788);
+    EXPECT_EQ(f.renderer.hologramName, "");
+    EXPECT_EQ(f.renderer.overlayText, "\r\nMarnox\r\nUse mouse wheel for Zoom\r\n ");
+    EXPECT_EQ(f.device.TextureSize(f.renderer.TextureAt(92)), std::make_pair(16u, 8u));
+    EXPECT_EQ(f.invalidations, 1);
+    EXPECT_TRUE(f.messages.Messages().empty());
+    EXPECT_FALSE(f.loader.loadingPreview);
+
+    // The texture list follows the file's order: entry k is blob k.
+    gfx::FakeDevice& d = f.device;
+    EXPECT_NE(d.TextureSize(f.renderer.TextureAt(0)), std::make_pair(0u, 0u));
+}
+
+TEST(PreviewLoader, MissingOrDamagedSampleChangesNothing)
+{
+    Fixture f;
+    f.renderer.SetHologram("kept", 10, 20);
+    f.sample.resize(f.sample.size() - 1);
+    EXPECT_FALSE(f.loader.LoadSamplePreview());
+    EXPECT_EQ(f.messages.Messages(), std::vector<std::string>{"Failed to open preview file."});
+    EXPECT_EQ(f.renderer.hologramName, "kept");
+
+    gfx::FakeDevice device;
+    RecordingMessageSink messages;
+    PreviewRenderer renderer(device, messages, [](std::string_view, int) { return std::nullopt; });
+    PreviewLoader loader(renderer, messages, {}, {});
+    EXPECT_FALSE(loader.LoadSamplePreview());
+    EXPECT_EQ(messages.Messages(), std::vector<std::string>{"Sample preview resource 316 not found"});
+}
+
+TEST(PreviewLoader, FileLoadNamesAndFillsTheList)
+{
+    Fixture f;
+    const std::string path = f.Write("my.scene.trv", MakePreviewBytes(7, 300, 200, 8, 16));
+    f.Load(path);
+    EXPECT_EQ(f.renderer.TextureCount(), 7u);
+    EXPECT_EQ(f.renderer.hologramName, "my.scene");
+    EXPECT_EQ(f.renderer.hologramWidth, 300);
+    EXPECT_EQ(f.renderer.hologramHeight, 200);
+    EXPECT_EQ(f.renderer.overlayText, "my.scene Hologram\r\nWidth: 240.0 mm\r\nHeight: 160.0 mm\r\nHolopixel size: 0.8 mm");
+    EXPECT_EQ(f.loader.CurrentPreviewPath(), path);
+    EXPECT_TRUE(f.messages.Messages().empty());
+
+    // A file of no views empties the list and takes name and size.
+    f.Load(f.Write("empty.trv", MakePreviewBytes(0, 40, 30, 8, 8)));
+    EXPECT_EQ(f.renderer.TextureCount(), 0u);
+    EXPECT_EQ(f.renderer.hologramName, "empty");
+    EXPECT_EQ(f.renderer.hologramWidth, 40);
+    f.device.drawnTextures.clear();
+    f.renderer.DrawScene();
+    EXPECT_EQ(f.device.drawnTextures.size(), 3u);  // no hologram
+}
+
+TEST(PreviewLoader, RefusedFilesKeepThePreviewOnShow)
+{
+    Fixture f;
+    ASSERT_TRUE(f.loader.LoadSamplePreview());
+    std::vector<std::uint8_t> good = MakePreviewBytes(4, 300, 200, 8, 8);
+
+    std::vector<std::uint8_t> truncated = good;
+    truncated.resize(truncated.size() - 10);
+    std::vector<std::uint8_t> lyingCount = good;
+    lyingCount[0] = 200;  // claims 200 views
+    std::vector<std::uint8_t> lyingBlobSize = good;
+    lyingBlobSize[6] = 0xFF;
+    std::vector<std::uint8_t> badBlob = good;
+    badBlob[14 + 2 * 160 + 84] = 'X';  // the third blob is not DXT1
+    const std::vector<std::uint8_t> headerOnly(good.begin(), good.begin() + 10);
+
+    const std::string paths[] = {
+        f.dir.File("missing.trv"),  f.Write("truncated.trv", truncated), f.Write("count.trv", lyingCount),
+        f.Write("blob.trv", lyingBlobSize), f.Write("dds.trv", badBlob), f.Write("short.trv", headerOnly),
+        f.dir.Folder(),
+    };
+    for (const std::string& path : paths) {
+        f.messages.messages.clear();
+        f.Load(path);
+        EXPECT_EQ(f.messages.Messages(), std::vector<std::string>{"Failed to open preview file."}) << path;
+        EXPECT_EQ(f.renderer.TextureCount(), 93u) << path;
+        EXPECT_EQ(f.renderer.hologramName, "") << path;
+        EXPECT_EQ(f.renderer.hologramWidth, 1600) << path;
+    }
+}
+
+TEST(PreviewLoader, ABlobWithoutTextureIsSkipped)
+{
+    Fixture f;
+    f.device.Fail("CreateTextureFromFileInMemoryEx", gfx::E_OUTOFMEMORY, 1);
+    f.Load(f.Write("x.trv", MakePreviewBytes(5, 300, 200, 8, 8)));
+    EXPECT_EQ(f.renderer.TextureCount(), 4u);
+    EXPECT_EQ(f.renderer.statusText, "Failed to create texture from Red data in memory.  Reason: E_OUTOFMEMORY");
+    EXPECT_TRUE(f.messages.Messages().empty());
+}
+
+TEST(PreviewLoader, OneLoadAtATime)
+{
+    Fixture f;
+    const std::string first = f.Write("first.trv", MakePreviewBytes(3, 300, 200, 8, 8));
+    const std::string second = f.Write("second.trv", MakePreviewBytes(9, 100, 100, 8, 8));
+    f.loader.StartPreviewLoad(first);
+    // The first load now waits for this thread; it holds the loading flag.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!f.loader.loadingPreview && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_TRUE(f.loader.loadingPreview);
+    EXPECT_TRUE(f.renderer.busy);
+    f.loader.StartPreviewLoad(second);  // dropped
+    f.loader.LoadPreviewFile();         // returns at once as well
+    f.WaitForLoad();
+    EXPECT_EQ(f.renderer.hologramName, "first");
+    EXPECT_EQ(f.renderer.TextureCount(), 3u);
+    EXPECT_EQ(f.loader.CurrentPreviewPath(), second);
+}
+
+TEST(PreviewLoader, ClosingWhileALoadWaitsForTheUiThread)
+{
+    testsupport::TempDir dir;
+    testsupport::WriteFileBytes(dir.File("a.trv"), MakePreviewBytes(50, 300, 200, 8, 8));
+    gfx::FakeDevice device;
+    RecordingMessageSink messages;
+    PreviewRenderer renderer(device, messages, {});
+    renderer.InitDevice(&kWindow, 800, 600);
+    {
+        PreviewLoader loader(renderer, messages, {}, {});
+        loader.StartPreviewLoad(dir.File("a.trv"));
+        while (!loader.loadingPreview)
+            std::this_thread::yield();
+        loader.RunPendingUiCalls();
+    }  // joins the loading thread without running its work
+    EXPECT_FALSE(renderer.busy);
+    EXPECT_LT(renderer.TextureCount(), 50u);
+}
+
+}  // namespace
