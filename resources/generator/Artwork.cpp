@@ -97,8 +97,9 @@ Color IconColor(float u, float v, float pixel, float& alpha)
     const float inner = outer + border;
     // Inside the frame: the hologram, a rainbow wash over dark blue.
     if (inner < 0) {
-        const Color wash = Spectrum(u * 0.8f + v * 0.5f + 0.5f);
-        c = Mix(Rgb(12, 16, 48), wash, 0.55f + 0.25f * v);
+        // Cool colours only, so that the red ball stands out.
+        const Color wash = Spectrum(0.42f + 0.3f * (u * 0.6f + v * 0.4f));
+        c = Mix(Rgb(10, 14, 44), wash, 0.35f + 0.45f * (1 - v));
     }
     const float frameCover = Clamp01(0.5f - outer / pixel) * Clamp01(0.5f + inner / pixel);
     const float lightSide = (u < 0.47f && v < 0.46f) ? 1.0f : 0.82f;

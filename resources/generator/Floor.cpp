@@ -11,7 +11,7 @@ namespace {
 // point sampling, detail along the boards would shimmer, detail across them
 // stays put.
 constexpr float kFloorWorldWidth = 2.0f, kFloorWorldDepth = 2.0f;
-constexpr float kBoardWidth = 0.0725f;
+constexpr float kBoardWidth = 0.052f;
 constexpr float kSeamHalfWidth = 0.0014f;   // across the boards
 constexpr float kJointHalfWidth = 0.0032f;  // where two boards meet end to end
 
@@ -31,7 +31,7 @@ Board LocateBoard(float wx, float wz)
     const auto col = static_cast<std::int32_t>(std::floor(column));
     b.across = column - static_cast<float>(col);
     b.seamDistance = std::min(b.across, 1.0f - b.across) * kBoardWidth;
-    b.length = 0.75f + 0.55f * Hash(col, 0, 71);
+    b.length = 0.6f + 0.5f * Hash(col, 0, 71);
     const float shifted = wz + b.length * Hash(col, 1, 73);
     const float row = shifted / b.length;
     const auto r = static_cast<std::int32_t>(std::floor(row));
@@ -45,18 +45,18 @@ Color Wood(const Board& b, float wx, float wz)
 {
     const auto id = static_cast<std::int32_t>(b.id);
     const float tone = Hash(id, 5, 79);
-    const Color light = Rgb(184, 132, 84), dark = Rgb(128, 84, 50);
+    const Color light = Rgb(178, 138, 98), dark = Rgb(116, 82, 54);
     Color base = Mix(light, dark, 0.25f + 0.5f * tone);
     base = base * (1.0f + (Hash(id, 6, 83) - 0.5f) * 0.08f);
 
     // Flat-sawn grain: long wavy lines along the board, bent by a slow warp.
     const float offset = Hash(id, 7, 89) * 40.0f;
     const float warp = (Fbm(b.along * 1.3f + offset, b.across * 0.8f, 3, 97) - 0.5f) * 3.0f;
-    const float lines = b.across * (5.0f + 4.0f * Hash(id, 8, 101)) + warp;
+    const float lines = b.across * (3.5f + 3.0f * Hash(id, 8, 101)) + warp;
     const float ring = 0.5f + 0.5f * std::sin(lines * 6.2831853f);
-    const float figure = std::pow(ring, 3.0f);
-    const float streak = Fbm(wx * 260.0f, wz * 6.0f + offset, 3, 103) - 0.5f;
-    const float pores = Fbm(wx * 900.0f, wz * 20.0f, 2, 107) - 0.5f;
+    const float figure = ring * ring * ring;
+    const float streak = Fbm(wx * 260.0f, wz * 6.0f + offset, 2, 103) - 0.5f;
+    const float pores = ValueNoise(wx * 900.0f, wz * 20.0f, 107) - 0.5f;
     const float shade = 1.0f - 0.16f * figure + 0.10f * streak + 0.05f * pores;
     return base * shade;
 }

@@ -7,6 +7,7 @@
 #include "platform/Image.h"
 #include "previewfile/PreviewFile.h"
 #include "resources/generator/Generate.h"
+#include "resources/generator/RoomPreview.h"
 
 namespace {
 
@@ -32,6 +33,16 @@ bool WriteDocs(const std::string& folder, const std::vector<resgen::GeneratedFil
     for (int k : {0, header.viewCount / 2, header.viewCount - 1})
         ok = ok && SaveDecoded(sample, kPreviewFileHeaderSize + std::size_t(k) * header.blobSize, header.blobSize, 1,
                                folder + "/sample-316-blob" + std::to_string(k) + ".png");
+    // The room as the viewer shows it, from two camera positions.
+    auto decode = [&](std::size_t i) { return resgen::DecodeTextureBlob(files[i].bytes.data(), files[i].bytes.size()); };
+    const Image wall = decode(0), floor = decode(1), frame = decode(2);
+    auto view = [&](int k) {
+        return resgen::DecodeTextureBlob(sample.data() + kPreviewFileHeaderSize + std::size_t(k) * header.blobSize,
+                                         header.blobSize);
+    };
+    ok = ok && resgen::RenderRoomPreview(wall, floor, frame, view(74), 0.6f, 2.6f).Save(folder + "/room.png", ImageFormat::PNG) &&
+         resgen::RenderRoomPreview(wall, floor, frame, view(23), -0.5f, 1.5f)
+             .Save(folder + "/room-near.png", ImageFormat::PNG);
     Image splash;
     ok = ok && splash.Decode(files[3].bytes.data(), files[3].bytes.size(), ImageFormat::BMP) &&
          splash.Save(folder + "/splash-315.png", ImageFormat::PNG);

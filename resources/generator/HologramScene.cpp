@@ -1,5 +1,6 @@
 #include "resources/generator/HologramScene.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -33,14 +34,16 @@ constexpr float kViewDistance = 4.0f;
 constexpr float kEyeHeight = 0.45f;
 
 constexpr int kPearlCount = 9;
-constexpr int kSphereCount = 4 + kPearlCount;
+constexpr int kPearlsFirst = 4;
+constexpr int kSphereCount = kPearlsFirst + kPearlCount;
+constexpr float kPearlTop = kFloorY + 0.11f;
 
 std::array<Sphere, kSphereCount> MakeSpheres()
 {
     std::array<Sphere, kSphereCount> s{};
     s[0] = {{-0.36f, kFloorY + 0.17f, 0.36f}, 0.17f, Rgb(200, 22, 18), Finish::Glossy};
     s[1] = {{0.16f, kFloorY + 0.15f, -0.4f}, 0.15f, Rgb(230, 178, 80), Finish::Metal};
-    s[2] = {{0.66f, kFloorY + 0.3f, -1.4f}, 0.3f, Rgb(24, 64, 220), Finish::Glossy};
+    s[2] = {{0.56f, kFloorY + 0.3f, -1.4f}, 0.3f, Rgb(24, 64, 220), Finish::Glossy};
     s[3] = {{-0.8f, kFloorY + 0.4f, -2.8f}, 0.4f, Rgb(210, 215, 225), Finish::Mirror};
     for (int i = 0; i < kPearlCount; ++i) {
         const float f = static_cast<float>(i) / (kPearlCount - 1);
@@ -82,7 +85,10 @@ Hit Trace(Vec origin, Vec dir)
 {
     Hit hit;
     hit.sphere = -2;
-    for (int i = 0; i < kSphereCount; ++i) {
+    // The pearls lie low on the floor: only rays that start or go down there
+    // can meet them.
+    const int count = (origin.y < kPearlTop || dir.y < 0) ? kSphereCount : kPearlsFirst;
+    for (int i = 0; i < count; ++i) {
         float t;
         if (HitSphere(kSpheres[i], origin, dir, t) && t < hit.t) {
             hit.t = t;
@@ -129,29 +135,32 @@ float Shadow(Vec origin, Vec dir, int self)
 Color Sky(Vec dir)
 {
     const float up = Clamp01(dir.y * 2.2f + 0.1f);
-    const Color horizon = Rgb(70, 52, 96), zenith = Rgb(6, 8, 22);
+    const Color horizon = Rgb(112, 84, 104), zenith = Rgb(8, 14, 40);
     Color c = Mix(horizon, zenith, std::sqrt(up));
     // A cool glow low on the horizon behind the scene.
     const float glow = std::exp(-std::pow((dir.y + 0.02f) * 9.0f, 2.0f)) * (0.6f + 0.4f * dir.z * dir.z);
-    return c + Rgb(40, 70, 110) * (0.5f * glow);
+    return c + Rgb(110, 80, 60) * (0.5f * glow);
 }
 
-Color FloorAlbedo(Vec p, float distance)
+// Angle covered by one pixel of a sample view, for filtering the tiles.
+constexpr float kPixelAngle = 2.0f / kSampleTextureWidth / kViewDistance;
+
+// The tiles, box-filtered over the pixel's footprint on the floor so that
+// they neither alias nor need extra samples.
+Color FloorAlbedo(Vec p, float distance, Vec dir)
 {
     constexpr float kTile = 0.3f;
     const float u = p.x / kTile, v = p.z / kTile;
-    const auto cu = static_cast<int>(std::floor(u)), cv = static_cast<int>(std::floor(v));
-    const float checker = ((cu + cv) & 1) ? 1.0f : 0.0f;
-    // Fade the tiles out where a pixel covers several of them.
-    const float footprint = distance * 0.004f / kTile;
-    const float contrast = 1.0f - SmoothStep(0.08f, 0.5f, footprint);
-    const float value = 0.5f + (checker - 0.5f) * contrast;
-    // Fine grout lines between the tiles.
-    const float fu = u - static_cast<float>(cu), fv = v - static_cast<float>(cv);
-    const float grout = std::min(std::min(fu, 1 - fu), std::min(fv, 1 - fv));
-    const float line = (1.0f - SmoothStep(0.0f, 0.03f, grout)) * contrast;
-    Color c = Mix(Rgb(38, 40, 52), Rgb(196, 190, 178), value);
-    return c * (1.0f - 0.4f * line);
+    const float wu = distance * kPixelAngle / kTile + 1e-3f;
+    const float wv = wu / std::max(0.05f, std::fabs(dir.y)) + 1e-3f;
+    auto integral = [](float x) {  // integral of a square wave of period 2
+        const float h = x * 0.5f;
+        return std::fabs(h - std::floor(h) - 0.5f);
+    };
+    const float iu = 2 * (integral(u - wu / 2) - integral(u + wu / 2)) / wu;
+    const float iv = 2 * (integral(v - wv / 2) - integral(v + wv / 2)) / wv;
+    const float value = 0.5f - 0.5f * iu * iv;
+    return Mix(Rgb(38, 40, 52), Rgb(196, 190, 178), value);
 }
 
 Color Shade(Vec origin, Vec dir, int depth);
@@ -169,7 +178,7 @@ Color ShadeHit(const Hit& hit, Vec dir, int depth)
     Color albedo;
     float reflect = 0, shininess = 60, specular = 0.5f;
     if (hit.sphere < 0) {
-        albedo = FloorAlbedo(hit.point, hit.t);
+        albedo = FloorAlbedo(hit.point, hit.t, dir);
         reflect = 0.08f + 0.5f * fresnel;
         specular = 0.2f;
     } else {
@@ -229,31 +238,35 @@ Canvas RenderHologramView(int width, int height, float cameraX)
     // the picture plane itself never moves between views.
     const float windowHeight = 2.0f * static_cast<float>(height) / static_cast<float>(width);
     const Vec eye{cameraX, kEyeHeight, kViewDistance};
-    auto sample = [&](float px, float py) {
+    auto sample = [&](float px, float py, int* id) {
         const Vec onPlane{-1.0f + 2.0f * px / static_cast<float>(width),
                           windowHeight / 2 - windowHeight * py / static_cast<float>(height), 0.0f};
-        return Shade(eye, Normalised(onPlane - eye), 0);
+        const Vec dir = Normalised(onPlane - eye);
+        const Hit hit = Trace(eye, dir);
+        if (id != nullptr)
+            *id = hit.sphere;
+        return hit.sphere == -2 ? Sky(dir) : ShadeHit(hit, dir, 0);
     };
     Canvas canvas(width, height);
+    std::vector<int> ids(std::size_t(width) * height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            canvas.At(x, y) = sample(x + 0.5f, y + 0.5f);
-    // Smooth the edges: pixels that differ from a neighbour get four more
-    // samples on a rotated grid.
+            canvas.At(x, y) = sample(x + 0.5f, y + 0.5f, &ids[std::size_t(y) * width + x]);
+    // Smooth the outlines: pixels whose neighbour sees another object get
+    // four more samples on a rotated grid.
     Canvas smoothed = canvas;
-    auto differs = [](Color a, Color b) {
-        return std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b) > 0.12f;
+    auto idAt = [&](int x, int y) {
+        return ids[std::size_t(std::clamp(y, 0, height - 1)) * width + std::clamp(x, 0, width - 1)];
     };
     static constexpr float kGrid[4][2] = {{0.375f, 0.125f}, {0.875f, 0.375f}, {0.625f, 0.875f}, {0.125f, 0.625f}};
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            const Color c = canvas.At(x, y);
-            if (!differs(c, canvas.Clamped(x + 1, y)) && !differs(c, canvas.Clamped(x - 1, y)) &&
-                !differs(c, canvas.Clamped(x, y + 1)) && !differs(c, canvas.Clamped(x, y - 1)))
+            const int id = idAt(x, y);
+            if (id == idAt(x + 1, y) && id == idAt(x - 1, y) && id == idAt(x, y + 1) && id == idAt(x, y - 1))
                 continue;
-            Color sum = c;
+            Color sum = canvas.At(x, y);
             for (const auto& g : kGrid)
-                sum += sample(x + g[0], y + g[1]);
+                sum += sample(x + g[0], y + g[1], nullptr);
             smoothed.At(x, y) = sum * 0.2f;
         }
     return smoothed;

@@ -61,9 +61,9 @@ Glyph GlyphFor(char c)
     case '1':
         return {0.6f, {{{0.08f, 0.8f}, {0.32f, 1}, {0.32f, 0}}}};
     case '2':
-        return {0.76f, {Append(Arc(0.3f, 0.7f, 0.29f, 160, -35), {{0, 0}, {0.62f, 0}})}};
+        return {0.82f, {Append(Arc(0.3f, 0.7f, 0.29f, 160, -35), {{0, 0}, {0.62f, 0}})}};
     case '.':
-        return {0.3f, {{{0.05f, 0}, {0.05f, 0}}}};
+        return {0.36f, {{{0.1f, 0}, {0.1f, 0}}}};
     default:
         return {0.42f, {}};
     }
@@ -87,7 +87,7 @@ std::vector<Segment> LayOutText(std::string_view text, float x, float baseline, 
                                     x + (pen + b.first) * capHeight, baseline - b.second * capHeight});
             }
         }
-        pen += g.advance;
+        pen += g.advance + 0.04f;  // a little tracking suits the round pen
     }
     advance = pen * capHeight;
     return segments;

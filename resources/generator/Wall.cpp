@@ -13,14 +13,14 @@ constexpr float kSkirtingTop = -0.445f;
 
 Color Plaster(float wx, float wy)
 {
-    const Color paint = Rgb(214, 204, 188);
+    const Color paint = Rgb(208, 196, 178);
     // Broad, quiet mottling of hand-applied paint, then the fine tooth of the
     // plaster; kept faint so that the wall never competes with the picture.
-    const float cloud = Fbm(wx * 3.0f, wy * 3.0f, 5, 11) - 0.5f;
+    const float cloud = Fbm(wx * 3.0f, wy * 3.0f, 4, 11) - 0.5f;
     const float trowel = Fbm(wx * 14.0f, wy * 40.0f, 3, 23) - 0.5f;
-    const float tooth = Fbm(wx * 160.0f, wy * 160.0f, 2, 37) - 0.5f;
+    const float tooth = ValueNoise(wx * 160.0f, wy * 160.0f, 37) - 0.5f;
     const float shade = 1.0f + cloud * 0.07f + trowel * 0.025f + tooth * 0.03f;
-    const float warm = (Fbm(wx * 2.0f + 5.0f, wy * 2.0f, 3, 41) - 0.5f) * 0.03f;
+    const float warm = (Fbm(wx * 2.0f + 5.0f, wy * 2.0f, 2, 41) - 0.5f) * 0.03f;
     return Color{paint.r * (shade + warm), paint.g * shade, paint.b * (shade - warm)};
 }
 
