@@ -32,7 +32,7 @@ void DrawTitle(Canvas& canvas, const std::vector<Segment>& strokes, float pen, C
             if (shadow > half + glowRadius * 3 && d > half + glowRadius * 3)
                 continue;
             Color& c = canvas.At(x, y);
-            c = c * (1.0f - 0.55f * Clamp01(half + 2.5f - shadow) * 0.8f);
+            c = c * (1.0f - 0.45f * Clamp01(half + 2.5f - shadow));
             c += glow * (0.55f * std::exp(-std::max(0.0f, d - half) / glowRadius));
             const Color fill = Mix(Rgb(255, 255, 255), Spectrum(px / 260.0f + py / 400.0f), 0.18f);
             canvas.Blend(x, y, fill, half - d + 0.5f);
@@ -56,21 +56,21 @@ Canvas PaintSplash()
             c = Mix(c, c * 0.35f, veil * 0.9f) + sheen * (0.10f * band * (1.0f - fy * 0.6f));
         }
     float width = 0;
-    auto title = LayOutText("Marnox", 0, 0, 1, width);
     const float capHeight = 58, left = 30, baseline = 92;
-    title = LayOutText("Marnox", left, baseline, capHeight, width);
+    const auto title = LayOutText("Marnox", left, baseline, capHeight, width);
     DrawTitle(canvas, title, 9.0f, Rgb(90, 200, 255), 6.0f);
     float subWidth = 0;
     const auto subtitle = LayOutText("Viewer v2.1", left + 4, baseline + 36, 19, subWidth);
     DrawTitle(canvas, subtitle, 3.2f, Rgb(255, 150, 220), 3.0f);
     // A fine light border, as printed holograms carry on their mount.
+    auto edge = [&](int x, int y) { canvas.At(x, y) = Mix(canvas.At(x, y), Rgb(200, 200, 220), 0.6f); };
     for (int x = 0; x < kSplashWidth; ++x) {
-        canvas.At(x, 0) = canvas.At(x, 0) * 0.4f + Rgb(200, 200, 220) * 0.6f;
-        canvas.At(x, kSplashHeight - 1) = canvas.At(x, kSplashHeight - 1) * 0.4f + Rgb(200, 200, 220) * 0.6f;
+        edge(x, 0);
+        edge(x, kSplashHeight - 1);
     }
-    for (int y = 0; y < kSplashHeight; ++y) {
-        canvas.At(0, y) = canvas.At(0, y) * 0.4f + Rgb(200, 200, 220) * 0.6f;
-        canvas.At(kSplashWidth - 1, y) = canvas.At(kSplashWidth - 1, y) * 0.4f + Rgb(200, 200, 220) * 0.6f;
+    for (int y = 1; y < kSplashHeight - 1; ++y) {
+        edge(0, y);
+        edge(kSplashWidth - 1, y);
     }
     return canvas;
 }

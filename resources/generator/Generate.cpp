@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <array>
-#include <cstring>
 #include <memory>
 
 #include "platform/Image.h"

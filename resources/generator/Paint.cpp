@@ -64,21 +64,6 @@ Image Canvas::ToImage() const
     return image;
 }
 
-Canvas Canvas::Reduced(int factor) const
-{
-    Canvas out(width_ / factor, height_ / factor);
-    const float scale = 1.0f / static_cast<float>(factor * factor);
-    for (int y = 0; y < out.height_; ++y)
-        for (int x = 0; x < out.width_; ++x) {
-            Color sum;
-            for (int j = 0; j < factor; ++j)
-                for (int i = 0; i < factor; ++i)
-                    sum += At(x * factor + i, y * factor + j);
-            out.At(x, y) = sum * scale;
-        }
-    return out;
-}
-
 void ParallelRows(int rows, const std::function<void(int)>& body)
 {
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);

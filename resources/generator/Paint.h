@@ -63,8 +63,6 @@ public:
     }
     // The canvas as a 24-bit image of the kit (rows from the bottom).
     Image ToImage() const;
-    // Area-average reduction by an integer factor in both directions.
-    Canvas Reduced(int factor) const;
 
 private:
     int width_;
