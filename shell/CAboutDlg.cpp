@@ -18,6 +18,7 @@ void Place(QWidget* w, int x, int y, int width, int height)
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(kAboutCaption);
+    setFont(DialogFont());
     const auto size = DialogUnitsToPixels(0, 0, 173, 62);
     setFixedSize(size.width, size.height);
 

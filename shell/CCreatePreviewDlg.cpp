@@ -6,10 +6,12 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScreen>
 #include <QPushButton>
 
 #include "platform/IniFile.h"
@@ -17,6 +19,7 @@
 #include "shell/Messages.h"
 #include "shell/ShellIds.h"
 #include "shell/ShellRules.h"
+#include "shell/Theme.h"
 #include "shell/UiThread.h"
 
 namespace {
@@ -131,6 +134,7 @@ CCreatePreviewDlg::~CCreatePreviewDlg()
 void CCreatePreviewDlg::BuildControls()
 {
     setWindowTitle(kCreateDialogCaption);
+    setFont(DialogFont());
     const auto size = DialogUnitsToPixels(0, 0, 500, 195);
     setFixedSize(size.width, size.height);
 
@@ -190,10 +194,8 @@ void CCreatePreviewDlg::CreateHidden(PreviewReadySink* view, CloseBlockSink* fra
     closeBlock_ = frame;
     sinks_->bundle.closeBlocked = frame;
     Initialise();
-    if (parentWidget()) {
-        const QRect area = parentWidget()->window()->geometry();
-        move(area.center() - QPoint(width() / 2, height() / 2));
-    }
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
     hide();
     viewWindow_ = view;
     sinks_->bundle.previewReady = view;

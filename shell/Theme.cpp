@@ -15,3 +15,11 @@ QIcon AppIcon()
     }
     return icon;
 }
+
+QFont DialogFont()
+{
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(8);
+    return font;
+}

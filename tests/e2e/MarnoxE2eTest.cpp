@@ -1,0 +1,304 @@
+// The whole program in this process, as main() starts it, under a display
+// (Xvfb in CI): the sample at start, a preview named on the command line,
+// a preview made through the Create Preview dialog with --create-preview,
+// and Exit during a run. Screenshots go to screenshots/ in the build folder.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+#include "resources/Resources.h"
+#include "shell/CCreatePreviewDlg.h"
+#include "shell/CMainFrame.h"
+#include "shell/CMarnoxApp.h"
+#include "shell/CMarnoxView.h"
+#include "shell/ShellIds.h"
+#include "shell/ShellRules.h"
+#include "platform/IniFile.h"
+#include "tests/support/TestSupport.h"
+#include "viewer/HologramPreviewStaticCtrl.h"
+#include "viewer/PreviewLoader.h"
+#include "viewer/PreviewRenderer.h"
+
+#ifndef MARNOX_SCREENSHOT_DIR
+#define MARNOX_SCREENSHOT_DIR "."
+#endif
+
+namespace {
+
+QApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "marnox";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        PrepareViewerApplication();
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+template <typename F>
+bool WaitFor(F condition, int ms = 60000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+template <typename W>
+W* Find(QObject* parent, int id)
+{
+    return parent->findChild<W*>(QString::number(id));
+}
+
+// Saves a shot of the screen and returns how many colours its middle holds:
+// a drawn scene has many, a blank window a few.
+int Screenshot(const std::string& name)
+{
+    QCoreApplication::processEvents();
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    std::filesystem::create_directories(MARNOX_SCREENSHOT_DIR);
+    shot.save(QString::fromStdString(std::string(MARNOX_SCREENSHOT_DIR) + "/" + name + ".png"));
+    std::set<QRgb> colours;
+    for (int y = shot.height() / 4; y < shot.height() * 3 / 4; y += 7)
+        for (int x = shot.width() / 4; x < shot.width() * 3 / 4; x += 7)
+            colours.insert(shot.pixel(x, y));
+    return static_cast<int>(colours.size());
+}
+
+void WriteSamplePreview(const std::string& path)
+{
+    const auto sample = FindResource("RC_DATA", kSamplePreviewId);
+    ASSERT_TRUE(sample.has_value());
+    testsupport::WriteFileBytes(path, std::vector<std::uint8_t>(sample->data, sample->data + sample->size));
+}
+
+std::vector<std::string> FilesIn(const std::filesystem::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class MarnoxE2e : public ::testing::Test {
+protected:
+    void SetUp() override { App(); }
+
+    // Starts the program with the arguments after the program name and waits
+    // until start-up has finished.
+    void Start(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), "marnox");
+        app = std::make_unique<CMarnoxApp>(settings.File("settings.ini"));
+        ASSERT_TRUE(app->InitInstance(args));
+        ASSERT_TRUE(WaitFor([&] { return app->View().StartupFinished(); }));
+    }
+    PreviewRenderer& Renderer() { return app->View().PreviewControl()->Renderer(); }
+    bool Loading() { return app->View().LoaderHost()->Loader().loadingPreview.load(); }
+
+    void MakeImageSet()
+    {
+        for (int i = 1; i <= 6; ++i)
+            testsupport::MakeTestImage(64, 32, static_cast<std::uint8_t>(i * 30))
+                .Save(images.File("view" + std::to_string(i) + ".jpg"), ImageFormat::JPG, 95);
+        WriteSetting(settings.File("settings.ini"), kSettingsSection, kSettingsImageFolder, images.Folder());
+    }
+
+    // Answers the next save dialog with `path`, as a user would.
+    void AnswerSaveDialogWith(const std::string& path)
+    {
+        auto* timer = new QTimer(app->View().CreatePreviewDialog());
+        QObject::connect(timer, &QTimer::timeout, [timer, path] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            timer->stop();
+            timer->deleteLater();
+            dialog->selectFile(QString::fromStdString(path));
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        timer->start(20);
+    }
+
+    testsupport::TempDir settings, images, output;
+    std::unique_ptr<CMarnoxApp> app;
+};
+
+}  // namespace
+
+TEST_F(MarnoxE2e, StartsWithTheSampleAndSwitchesHolopixelSizes)
+{
+    Start({});
+    CMainFrame& frame = app->Frame();
+    CMarnoxView& view = app->View();
+    EXPECT_EQ(frame.windowTitle(), "Marnox Viewer v2.1");
+    EXPECT_FALSE(frame.windowIcon().isNull());
+    EXPECT_EQ(frame.closeBlocked.load(), 0);
+    EXPECT_EQ(view.SplashWindow(), nullptr);
+    EXPECT_TRUE(view.currentPreviewPath.empty());
+    EXPECT_GT(Renderer().TextureCount(), 0u);
+    EXPECT_EQ(Renderer().overlayText, "\r\nMarnox\r\nUse mouse wheel for Zoom\r\n ");
+    EXPECT_FALSE(view.CreatePreviewDialog()->isVisible());
+    EXPECT_GT(Screenshot("main-window-sample"), 50);
+
+    // The control: 4:3, full height, centred; kept so on a resize, with no
+    // second start sequence.
+    const auto place = PlacePreviewControl(view.width(), view.height());
+    EXPECT_EQ(view.PreviewControl()->geometry(), QRect(place.x, 0, place.width, view.height()));
+    EXPECT_EQ(view.startWidth, place.width);
+    frame.resize(900, 700);
+    QCoreApplication::processEvents();
+    const auto after = PlacePreviewControl(view.width(), view.height());
+    EXPECT_EQ(view.PreviewControl()->geometry(), QRect(after.x, 0, after.width, view.height()));
+    EXPECT_EQ(view.PreviewControl()->controlWidth, after.width);
+    EXPECT_EQ(view.SplashWindow(), nullptr);
+
+    // Holopixel sizes: one check mark, the renderer follows.
+    const auto checks = [&] {
+        return std::vector<bool>{frame.MenuAction(kCmdHolopixel05)->isChecked(),
+                                 frame.MenuAction(kCmdHolopixel08)->isChecked(),
+                                 frame.MenuAction(kCmdHolopixel16)->isChecked()};
+    };
+    EXPECT_EQ(checks(), (std::vector<bool>{false, true, false}));
+    const struct {
+        int command;
+        float size;
+        std::vector<bool> marks;
+    } steps[] = {
+        {kCmdHolopixel16, 1.6f, {false, false, true}},
+        {kCmdHolopixel05, 0.5f, {true, false, false}},
+        {kCmdHolopixel05, 0.5f, {true, false, false}},
+        {kCmdHolopixel08, 0.8f, {false, true, false}},
+    };
+    for (const auto& s : steps) {
+        frame.MenuAction(s.command)->trigger();
+        EXPECT_EQ(checks(), s.marks) << s.command;
+        EXPECT_EQ(view.holopixelChoice, s.size);
+        EXPECT_EQ(Renderer().holopixelSize, s.size);
+    }
+
+    // Help > About: the modal box, answered with its OK button.
+    int aboutColours = 0;
+    std::string aboutText;
+    QTimer::singleShot(300, [&] {
+        QWidget* about = QApplication::activeModalWidget();
+        ASSERT_NE(about, nullptr);
+        aboutText = about->findChild<QLabel*>("1011")->text().toStdString();
+        aboutColours = Screenshot("about-box");
+        about->findChild<QPushButton*>("1")->click();
+    });
+    frame.MenuAction(kCmdAbout)->trigger();
+    EXPECT_EQ(aboutText, "Marnox Viewer v2.1");
+    EXPECT_GT(aboutColours, 20);
+
+    // Ctrl+N and the keys without an operation change nothing.
+    const auto textures = Renderer().TextureCount();
+    for (int command : {kCmdNewPreview, kCmdSave, kCmdUndo, kCmdCopy, kCmdNextPane})
+        frame.Accelerator(command)->trigger();
+    EXPECT_FALSE(view.CreatePreviewDialog()->isVisible());
+    EXPECT_EQ(Renderer().TextureCount(), textures);
+    EXPECT_TRUE(frame.isVisible());
+}
+
+TEST_F(MarnoxE2e, OpensThePreviewNamedOnTheCommandLine)
+{
+    const std::string path = output.File("big lion.trv");
+    WriteSamplePreview(path);
+    Start({path});
+    EXPECT_EQ(app->View().currentPreviewPath, path);
+    ASSERT_TRUE(WaitFor([&] { return Renderer().hologramName == "big lion" && !Loading(); }));
+    EXPECT_EQ(Renderer().overlayText.rfind("big lion Hologram\r\nWidth: ", 0), 0u) << Renderer().overlayText;
+    EXPECT_GT(Renderer().TextureCount(), 0u);
+    EXPECT_GT(Screenshot("main-window-command-line"), 50);
+
+    // File > Open Preview opens another; cancelling changes nothing.
+    const std::string other = output.File("other.trv");
+    WriteSamplePreview(other);
+    app->View().pickPreviewFile = [] { return std::string(); };
+    app->Frame().MenuAction(kCmdOpenPreview)->trigger();
+    EXPECT_EQ(app->View().currentPreviewPath, path);
+    app->View().pickPreviewFile = [&] { return other; };
+    app->Frame().MenuAction(kCmdOpenPreview)->trigger();
+    ASSERT_TRUE(WaitFor([&] { return Renderer().hologramName == "other" && !Loading(); }));
+}
+
+TEST_F(MarnoxE2e, CreatePreviewSwitchMakesAndShowsANewPreview)
+{
+    MakeImageSet();
+    Start({"--create-preview"});
+    CCreatePreviewDlg* dialog = app->View().CreatePreviewDialog();
+    ASSERT_TRUE(WaitFor([&] { return dialog->isVisible(); }));
+    EXPECT_EQ(dialog->ImageFolder(), images.Folder());
+    EXPECT_TRUE(app->View().currentPreviewPath.empty());  // the switch is not a preview path
+
+    auto* status = Find<QLineEdit>(dialog, kCtlStatus);
+    int maxSave = 0;
+    std::vector<std::string> statuses;
+    QObject::connect(Find<QProgressBar>(dialog, kCtlProgressSave), &QProgressBar::valueChanged,
+                     [&](int v) { maxSave = std::max(maxSave, v); });
+    QObject::connect(status, &QLineEdit::textChanged, [&](const QString& t) { statuses.push_back(t.toStdString()); });
+
+    const std::string stem = images.Path().filename().string();
+    const std::string target = output.File(stem + ".trv");
+    AnswerSaveDialogWith(target);
+    Find<QPushButton>(dialog, kCtlCreate)->click();
+    ASSERT_TRUE(WaitFor([&] { return !dialog->RunThreadActive(); }));
+    ASSERT_TRUE(WaitFor([&] { return Renderer().hologramName == stem && !Loading(); }));
+
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(std::filesystem::exists(target));
+    EXPECT_EQ(Renderer().TextureCount(), 640u);
+    EXPECT_EQ(maxSave, 640);
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.front(), "Swapping RGB data.");
+    EXPECT_EQ(statuses.back(), "Ready.");
+    EXPECT_EQ(Find<QPushButton>(dialog, kCtlCreate)->text(), "Create Preview");
+    EXPECT_EQ(app->Frame().closeBlocked.load(), 0);
+    EXPECT_EQ(FilesIn(images.Path()).size(), 6u);  // no channel file left
+    EXPECT_GT(Screenshot("main-window-new-preview"), 50);
+}
+
+TEST_F(MarnoxE2e, ExitDuringARunStopsItAndEndsCleanly)
+{
+    MakeImageSet();
+    Start({"--create-preview"});
+    CCreatePreviewDlg* dialog = app->View().CreatePreviewDialog();
+    ASSERT_TRUE(WaitFor([&] { return dialog->isVisible(); }));
+    const std::string target = output.File("stopped.trv");
+    AnswerSaveDialogWith(target);
+    Find<QPushButton>(dialog, kCtlCreate)->click();
+    // The channel readers start one second apart: the run is mixing a while.
+    ASSERT_TRUE(WaitFor([&] { return Find<QLineEdit>(dialog, kCtlStatus)->text() == "Mixing RGB data."; }));
+    EXPECT_EQ(app->Frame().closeBlocked.load(), 1);
+    EXPECT_FALSE(Find<QPushButton>(dialog, kCtlBrowse)->isEnabled());
+    EXPECT_GT(Screenshot("create-preview-during-run"), 20);
+
+    app->Frame().MenuAction(kCmdExit)->trigger();
+    EXPECT_FALSE(app->Frame().isVisible());
+    EXPECT_FALSE(dialog->RunThreadActive());
+    EXPECT_FALSE(dialog->RunState().inProgress.load());
+    app.reset();
+
+    EXPECT_TRUE(FilesIn(output.Path()).empty());
+    EXPECT_EQ(FilesIn(images.Path()).size(), 6u);  // the channel files were deleted
+    EXPECT_EQ(ReadSetting(settings.File("settings.ini"), kSettingsSection, kSettingsImageFolder, ""),
+              images.Folder());
+}
