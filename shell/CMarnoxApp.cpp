@@ -1,9 +1,13 @@
 #include "shell/CMarnoxApp.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include <QApplication>
 #include <QScreen>
+#include <QSocketNotifier>
 
 #include "platform/IniFile.h"
 #include "shell/CAboutDlg.h"
@@ -76,6 +80,38 @@ void CMarnoxApp::OnAbout()
     about.exec();
 }
 
+namespace {
+
+int quitPipe[2] = {-1, -1};
+
+void OnQuitSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(quitPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT (a logout, Ctrl+C in the terminal) end the program as
+// File > Exit does: a run is stopped and waited for, the settings written.
+void ExitOnQuitSignals(CMainFrame& frame, QObject* owner)
+{
+    if (::pipe(quitPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [&frame] {
+        char byte = 0;
+        [[maybe_unused]] const auto got = ::read(quitPipe[0], &byte, 1);
+        frame.Exit();
+    });
+    struct sigaction action {};
+    action.sa_handler = OnQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+}  // namespace
+
 int MarnoxMain(int argc, char** argv)
 {
     PrepareViewerApplication();
@@ -86,8 +122,10 @@ int MarnoxMain(int argc, char** argv)
     int result = 1;
     {
         CMarnoxApp marnox(SettingsFilePath());
-        if (marnox.InitInstance(std::move(args)))
+        if (marnox.InitInstance(std::move(args))) {
+            ExitOnQuitSignals(marnox.Frame(), &application);
             result = QApplication::exec();
+        }
     }
     return result;
 }

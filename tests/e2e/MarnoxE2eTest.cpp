@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QProcess>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -301,4 +302,23 @@ TEST_F(MarnoxE2e, ExitDuringARunStopsItAndEndsCleanly)
     EXPECT_EQ(FilesIn(images.Path()).size(), 6u);  // the channel files were deleted
     EXPECT_EQ(ReadSetting(settings.File("settings.ini"), kSettingsSection, kSettingsImageFolder, ""),
               images.Folder());
+}
+
+// The program itself: it starts with a preview named on its command line,
+// stays up, and ends cleanly (exit code 0) on SIGTERM, as on a logout.
+TEST(MarnoxProgram, RunsAndEndsCleanlyOnTerminate)
+{
+    App();
+    testsupport::TempDir dir;
+    const std::string path = dir.File("lion.trv");
+    WriteSamplePreview(path);
+    QProcess program;
+    program.start(MARNOX_BINARY, {QString::fromStdString(path)});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    EXPECT_FALSE(program.waitForFinished(3000));  // still running after start-up
+    EXPECT_EQ(program.state(), QProcess::Running);
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
 }
