@@ -57,7 +57,7 @@ Lit Shade(float t, float inX, float inY)
 {
     const float dt = 0.004f;
     float slope = (ProfileHeight(t + dt) - ProfileHeight(t - dt)) / (2 * dt);
-    slope = std::clamp(slope, -6.0f, 6.0f) * 0.6f;
+    slope = std::clamp(slope, -6.0f, 6.0f) * 0.9f;
     float nx = -slope * inX, ny = -slope * inY, nz = 1.0f;
     const float nl = 1.0f / std::sqrt(nx * nx + ny * ny + nz * nz);
     nx *= nl;
@@ -70,7 +70,7 @@ Lit Shade(float t, float inX, float inY)
     hx *= hl;
     hy *= hl;
     hz *= hl;
-    const float specular = std::pow(std::max(0.0f, nx * hx + ny * hy + nz * hz), 24.0f);
+    const float specular = std::pow(std::max(0.0f, nx * hx + ny * hy + nz * hz), 14.0f);
     return {diffuse, specular};
 }
 
@@ -119,8 +119,8 @@ Canvas PaintFrame()
             Color c;
             switch (ZoneAt(t)) {
             case Zone::Wood:
-                c = WalnutAt(along, across * (side < 2 ? 2.5f : 1.0f), seed) * (0.35f + 0.9f * lit.diffuse) +
-                    Rgb(255, 236, 210) * (0.35f * lit.specular);
+                c = WalnutAt(along, across * (side < 2 ? 2.5f : 1.0f), seed) * (0.2f + 1.15f * lit.diffuse) +
+                    Rgb(255, 236, 210) * (0.5f * lit.specular);
                 break;
             case Zone::Gold: {
                 const float grain = Fbm(along * 0.05f, across * 0.3f, 2, seed + 3) - 0.5f;
