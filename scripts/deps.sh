@@ -8,7 +8,7 @@ PACKAGES=(
   zlib1g-dev libjpeg-dev libpng-dev libstb-dev libglm-dev
   qt6-base-dev libgl-dev libgl1-mesa-dri libegl-mesa0 fonts-liberation
   libgtest-dev googletest libbenchmark-dev
-  xvfb xauth clang libclang-rt-14-dev
+  xvfb xauth clang libclang-rt-14-dev time
 )
 
 missing=()

@@ -221,8 +221,9 @@ TEST(ChannelFile, BlockReaderNeverReadsBeyondTheFileOrTheBlock)
         for (int expected : c.results) {
             std::vector<std::uint8_t> block(12, 0);
             EXPECT_EQ(reader.NextBlock(block.data(), block.size()), expected) << c.name;
-            if (expected == Z_OK)
+            if (expected == Z_OK) {
                 EXPECT_EQ(block, twelve) << c.name;
+            }
         }
         EXPECT_LE(reader.Position(), c.file.size()) << c.name;
     }
