@@ -2,6 +2,7 @@
 // OUTDIR; with --docs also decoded pictures of them for the documentation.
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "platform/Image.h"
@@ -60,7 +61,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: marnox-resources OUTDIR [--docs DOCDIR]\n");
         return 2;
     }
-    const std::vector<resgen::GeneratedFile> files = resgen::GenerateResources();
+    std::vector<resgen::GeneratedFile> files;
+    try {
+        files = resgen::GenerateResources();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "marnox-resources: %s\n", e.what());
+        return 1;
+    }
     std::string problem;
     if (!resgen::WriteFiles(argv[1], files, problem)) {
         std::fprintf(stderr, "marnox-resources: %s\n", problem.c_str());

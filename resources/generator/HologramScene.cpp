@@ -47,7 +47,7 @@ std::array<Sphere, kSphereCount> MakeSpheres()
     s[3] = {{-0.8f, kFloorY + 0.4f, -2.8f}, 0.4f, Rgb(210, 215, 225), Finish::Mirror};
     for (int i = 0; i < kPearlCount; ++i) {
         const float f = static_cast<float>(i) / (kPearlCount - 1);
-        s[4 + i] = {{Mix(0.36f, -1.9f, f), kFloorY + 0.055f, Mix(0.3f, -5.5f, f)}, 0.055f, Rgb(236, 232, 222),
+        s[kPearlsFirst + i] = {{Mix(0.36f, -1.9f, f), kFloorY + 0.055f, Mix(0.3f, -5.5f, f)}, 0.055f, Rgb(236, 232, 222),
                     Finish::Glossy};
     }
     return s;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/Image.h"
@@ -68,16 +71,33 @@ void ParallelRows(int rows, const std::function<void(int)>& body)
 {
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     std::atomic<int> next{0};
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    // A failure stops the other workers at their next row and is raised
+    // again on the calling thread once all have ended.
     auto worker = [&] {
-        for (int row = next++; row < rows; row = next++)
-            body(row);
+        try {
+            for (int row = next++; row < rows; row = next++)
+                body(row);
+        } catch (...) {
+            next = rows;
+            const std::lock_guard<std::mutex> lock(failureLock);
+            if (!failure)
+                failure = std::current_exception();
+        }
     };
     std::vector<std::thread> pool;
-    for (unsigned i = 1; i < threads; ++i)
-        pool.emplace_back(worker);
+    try {
+        for (unsigned i = 1; i < threads; ++i)
+            pool.emplace_back(worker);
+    } catch (const std::system_error&) {
+        // Fewer threads only make it slower.
+    }
     worker();
     for (auto& t : pool)
         t.join();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 }  // namespace resgen

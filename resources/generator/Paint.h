@@ -71,7 +71,8 @@ private:
 };
 
 // Runs body(row) for every row in [0, rows) on a few threads. Rows are
-// independent, so the result does not depend on the scheduling.
+// independent, so the result does not depend on the scheduling. The first
+// exception a body throws is thrown again here, after every thread ended.
 void ParallelRows(int rows, const std::function<void(int)>& body);
 
 }  // namespace resgen
