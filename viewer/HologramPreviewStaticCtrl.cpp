@@ -3,11 +3,10 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QMouseEvent>
-#include <QOpenGLContext>
-#include <QOpenGLExtraFunctions>
-#include <QPainter>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include "platform/Sinks.h"
 #include "resources/Resources.h"
@@ -32,31 +31,72 @@ std::optional<SceneResource> FindEmbeddedResource(std::string_view type, int id)
 
 }  // namespace
 
-void PrepareViewerApplication()
-{
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-}
+// The native window inside the control: passes paints, mouse moves and
+// wheel turns to the control's handlers.
+class PreviewSurface final : public QWindow {
+public:
+    explicit PreviewSurface(CHologramPreviewStaticCtrl& control) : control_(control)
+    {
+        setSurfaceType(QSurface::OpenGLSurface);
+        setFormat(GlDevice::SurfaceFormat());
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::UpdateRequest) {
+            control_.OnPaint();
+            return true;
+        }
+        return QWindow::event(event);
+    }
+    void exposeEvent(QExposeEvent*) override
+    {
+        if (isExposed())
+            control_.OnPaint();
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        control_.OnMouseMove(static_cast<int>(event->position().x()));
+        QWindow::mouseMoveEvent(event);
+    }
+    void wheelEvent(QWheelEvent* event) override
+    {
+        control_.OnMouseWheel(event->angleDelta().y());
+        QWindow::wheelEvent(event);
+    }
+
+private:
+    CHologramPreviewStaticCtrl& control_;
+};
+
+void PrepareViewerApplication() {}
 
 CHologramPreviewStaticCtrl::CHologramPreviewStaticCtrl(MessageSink& messages, QWidget* parent)
-    : QOpenGLWidget(parent), device_(std::make_unique<GlDevice>())
+    : QWidget(parent), device_(std::make_unique<GlDevice>())
 {
     renderer_ = std::make_unique<PreviewRenderer>(*device_, messages, FindEmbeddedResource);
     renderer_->handleOneMessage = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 1); };
-    device_->SetPresentHook([this] {
-        presentPending_ = true;
-        update();
-    });
+    surface_ = new PreviewSurface(*this);
+    container_ = QWidget::createWindowContainer(surface_, this);
+    container_->setGeometry(rect());
+    device_->SetPresentWindow(surface_);
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
+    setAutoFillBackground(true);
     setMouseTracking(true);
-    setAutoFillBackground(false);
 }
 
 CHologramPreviewStaticCtrl::~CHologramPreviewStaticCtrl()
 {
-    // The device's objects go with the renderer, then the device; the
-    // widget's own context needs nothing freed (it holds no objects of ours).
+    // Everything the device made goes with the renderer, then the device;
+    // the native window goes afterwards with the child widgets.
     renderer_.reset();
     device_.reset();
 }
+
+QWindow* CHologramPreviewStaticCtrl::Surface() const { return surface_; }
 
 void CHologramPreviewStaticCtrl::Initialise(int width, int height)
 {
@@ -80,66 +120,58 @@ void CHologramPreviewStaticCtrl::SetHolopixelSize(float size)
     renderer_->RenderFrame();
 }
 
-void CHologramPreviewStaticCtrl::initializeGL() {}
-
-void CHologramPreviewStaticCtrl::paintGL()
+void CHologramPreviewStaticCtrl::Invalidate()
 {
-    // A paint asked for by Present only shows the frame already drawn; any
-    // other paint (exposure, invalidation) draws a frame first.
-    if (initialised && !presentPending_) {
-        device_->SetPresentHook({});
+    update();
+    surface_->requestUpdate();
+}
+
+void CHologramPreviewStaticCtrl::OnPaint()
+{
+    if (initialised)
         renderer_->RenderFrame();
-        device_->SetPresentHook([this] {
-            presentPending_ = true;
-            update();
-        });
-    }
-    presentPending_ = false;
-    makeCurrent();
-    QOpenGLContext* own = context();
-    QOpenGLExtraFunctions* gl = own->extraFunctions();
-    gl->glClearColor(0, 0, 0, 1);
-    gl->glClear(GL_COLOR_BUFFER_BIT);
-    const unsigned texture = device_->BackBufferTexture();
-    if (texture == 0)
+}
+
+void CHologramPreviewStaticCtrl::OnMouseMove(int x)
+{
+    if (!initialised)
         return;
-    const int targetWidth = static_cast<int>(width() * devicePixelRatioF());
-    const int targetHeight = static_cast<int>(height() * devicePixelRatioF());
-    if (!QOpenGLContext::areSharing(own, device_->Context())) {
-        // Without shared contexts the frame takes the slow road through memory.
-        QPainter painter(this);
-        painter.drawImage(rect(), device_->ReadBackBuffer());
+    renderer_->cameraX = CameraXFromCursor(x, controlWidth, frameBorder);
+    renderer_->RenderFrame();
+}
+
+void CHologramPreviewStaticCtrl::OnMouseWheel(int delta)
+{
+    if (!initialised)
         return;
-    }
-    GLuint readBuffer = 0;
-    gl->glGenFramebuffers(1, &readBuffer);
-    gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, readBuffer);
-    gl->glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, defaultFramebufferObject());
-    // Present stretches the whole back buffer over the whole control.
-    gl->glBlitFramebuffer(0, 0, device_->BackBufferWidth(), device_->BackBufferHeight(), 0, 0, targetWidth,
-                          targetHeight, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
-    gl->glDeleteFramebuffers(1, &readBuffer);
+    zoomDistance = StepZoom(delta, zoomDistance);
+    renderer_->cameraDistance = zoomDistance;
+    renderer_->RenderFrame();
+}
+
+void CHologramPreviewStaticCtrl::paintEvent(QPaintEvent*)
+{
+    // The native window covers the control; a paint of the control (an
+    // invalidation by the view) asks that window for a frame.
+    surface_->requestUpdate();
+}
+
+void CHologramPreviewStaticCtrl::resizeEvent(QResizeEvent* event)
+{
+    container_->setGeometry(0, 0, event->size().width(), event->size().height());
+    QWidget::resizeEvent(event);
 }
 
 void CHologramPreviewStaticCtrl::mouseMoveEvent(QMouseEvent* event)
 {
-    if (initialised) {
-        renderer_->cameraX = CameraXFromCursor(static_cast<int>(event->position().x()), controlWidth, frameBorder);
-        renderer_->RenderFrame();
-    }
-    QOpenGLWidget::mouseMoveEvent(event);
+    OnMouseMove(static_cast<int>(event->position().x()));
+    QWidget::mouseMoveEvent(event);
 }
 
 void CHologramPreviewStaticCtrl::wheelEvent(QWheelEvent* event)
 {
-    if (initialised) {
-        zoomDistance = StepZoom(event->angleDelta().y(), zoomDistance);
-        renderer_->cameraDistance = zoomDistance;
-        renderer_->RenderFrame();
-    }
-    QOpenGLWidget::wheelEvent(event);
+    OnMouseWheel(event->angleDelta().y());
+    QWidget::wheelEvent(event);
 }
 
 PreviewLoaderHost::PreviewLoaderHost(CHologramPreviewStaticCtrl& control, MessageSink& messages, QObject* parent)
@@ -153,7 +185,7 @@ PreviewLoaderHost::PreviewLoaderHost(CHologramPreviewStaticCtrl& control, Messag
         },
         [target] {
             if (target)
-                target->update();
+                target->Invalidate();
         });
 }
 

@@ -1,9 +1,11 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 
-#include <QOpenGLWidget>
+#include <QWidget>
 
 class GlDevice;
+class PreviewSurface;
 class MessageSink;
 class PreviewRenderer;
 class PreviewLoader;
@@ -12,11 +14,12 @@ class PreviewLoader;
 // one PreviewRenderer. Frames are drawn only on events: a paint, a mouse move
 // or a wheel turn over the control, and a holopixel-size change.
 //
-// The program must set Qt::AA_ShareOpenGLContexts before it creates its
-// QApplication (see PrepareViewerApplication): the device draws in its own
-// context, shared with the widget's, into a back buffer of the size given to
-// Initialise, which each paint stretches over the control.
-class CHologramPreviewStaticCtrl : public QOpenGLWidget {
+// The control is filled by a native window of its own (so that a frame goes
+// to the screen without being composed into the whole top-level window);
+// that window takes the mouse and the paints and hands them to the
+// control's handlers. The device draws into a back buffer of the size given
+// to Initialise, and each frame is stretched over the control.
+class CHologramPreviewStaticCtrl : public QWidget {
     Q_OBJECT
 public:
     // `messages` shows the device's message boxes; it is called on the UI
@@ -36,8 +39,13 @@ public:
     }
     // 0.5, 0.8 or 1.6 mm: rebuilds the hologram, frame and overlay and draws.
     void SetHolopixelSize(float size);
+    // Invalidates the whole control: a paint, and so a frame, follows.
+    void Invalidate();
 
     PreviewRenderer& Renderer() { return *renderer_; }
+    GlDevice& Device() { return *device_; }
+    // The native window that shows the frames and takes the mouse.
+    QWindow* Surface() const;
 
     // The control's fields (`width` and `height` of the original are named
     // controlWidth and controlHeight here: QWidget already has width()).
@@ -47,19 +55,27 @@ public:
     float zoomDistance = 0.0f;
     bool initialised = false;
 
+    // The handlers of the platform's messages (x in pixels from the control's
+    // left; delta as the wheel reports it, 120 per notch).
+    void OnPaint();
+    void OnMouseMove(int x);
+    void OnMouseWheel(int delta);
+
 protected:
-    void initializeGL() override;
-    void paintGL() override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
 private:
     std::unique_ptr<GlDevice> device_;
     std::unique_ptr<PreviewRenderer> renderer_;
-    bool presentPending_ = false;
+    PreviewSurface* surface_ = nullptr;  // owned by container_
+    QWidget* container_ = nullptr;       // child widget
 };
 
-// Sets what the control needs before the QApplication exists.
+// Sets what the control needs before the QApplication exists (nothing at
+// present; kept so that programs need not change when it does).
 void PrepareViewerApplication();
 
 // Owns a PreviewLoader for a control and connects it to the Qt event loop:

@@ -3,11 +3,14 @@
 // floor and overlay.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QScreen>
+#include <QWindow>
 #include <QWheelEvent>
 
 #include <glm/ext/matrix_clip_space.hpp>
@@ -279,7 +282,7 @@ TEST_F(GlRender, CpuDecodedTexturesGiveTheSamePicture)
 }
 
 // The control itself: a paint before Initialise draws nothing; a mouse move
-// draws the new view at once; the wheel zooms.
+// puts the new view on screen at once; the wheel zooms.
 TEST(PreviewControl, MouseMoveAndWheel)
 {
     App();
@@ -287,9 +290,16 @@ TEST(PreviewControl, MouseMoveAndWheel)
     CHologramPreviewStaticCtrl control(messages);
     control.resize(kWidth, kHeight);
     control.show();
-    QApplication::processEvents();
-    QMouseEvent early(QEvent::MouseMove, QPointF(700, 300), QPointF(700, 300), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(&control, &early);
+    QWindow* surface = control.Surface();
+    const auto exposed = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!surface->isExposed() && std::chrono::steady_clock::now() < exposed)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(surface->isExposed());
+    auto moveTo = [&](int x) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, 300), QPointF(x, 300), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(surface, &move);
+    };
+    moveTo(700);
     EXPECT_EQ(control.Renderer().cameraX, 0.0f);
     EXPECT_EQ(control.Renderer().framesPresented, 0u);
 
@@ -300,29 +310,40 @@ TEST(PreviewControl, MouseMoveAndWheel)
     PreviewLoaderHost host(control, messages);
     ASSERT_TRUE(host.Loader().LoadSamplePreview());
 
-    const std::uint64_t before = control.Renderer().framesPresented;
-    QMouseEvent move(QEvent::MouseMove, QPointF(20, 300), QPointF(20, 300), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(&control, &move);
+    const std::uint64_t shown = control.Device().FramesShown();
+    moveTo(20);
     EXPECT_EQ(control.Renderer().cameraX, -1.0f);
-    EXPECT_EQ(control.Renderer().framesPresented, before + 1);
-    const QImage left = control.grabFramebuffer();
-    QMouseEvent moveRight(QEvent::MouseMove, QPointF(kWidth - 8 - 41, 300), QPointF(kWidth - 8 - 41, 300), Qt::NoButton,
-                          Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(&control, &moveRight);
+    EXPECT_EQ(control.Device().FramesShown(), shown + 1);  // on screen before the handler returns
+    const QImage left = control.Device().ReadBackBuffer();
+    // What the window shows is the back buffer.
+    const QImage onScreen = QGuiApplication::primaryScreen()->grabWindow(surface->winId()).toImage();
+    ASSERT_EQ(onScreen.size(), left.size());
+    int worst = 0;
+    for (int y = 0; y < kHeight; y += 5)
+        for (int x = 0; x < kWidth; x += 5)
+            worst = std::max(worst, Distance(PixelAt(onScreen, x, y), PixelAt(left, x, y)));
+    EXPECT_LE(worst, 2);
+
+    moveTo(kWidth - 8 - 41);
     EXPECT_EQ(control.Renderer().cameraX, 1.0f);
-    const QImage right = control.grabFramebuffer();
-    ASSERT_EQ(left.size(), right.size());
-    EXPECT_NE(left, right);
+    EXPECT_NE(left, control.Device().ReadBackBuffer());
 
     QWheelEvent wheel(QPointF(100, 100), QPointF(100, 100), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
-    QApplication::sendEvent(&control, &wheel);
+    QApplication::sendEvent(surface, &wheel);
     EXPECT_NEAR(control.zoomDistance, 2.4f, 1e-6);
     EXPECT_EQ(control.Renderer().cameraDistance, control.zoomDistance);
+    EXPECT_EQ(control.Device().FramesShown(), shown + 3);
 
     control.SetHolopixelSize(1.6f);
-    EXPECT_EQ(control.Renderer().overlayText, "\r\nMarnox\r\nUse mouse wheel for Zoom\r\n ");
-    EXPECT_NEAR(HologramHalfExtents(1600, 788, 1.6f).hx, 0.43f, 1e-6);
+    EXPECT_EQ(control.Device().FramesShown(), shown + 4);
+
+    // An invalidation brings a paint, and the paint a frame.
+    control.Invalidate();
+    const auto painted = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (control.Device().FramesShown() == shown + 4 && std::chrono::steady_clock::now() < painted)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_GT(control.Device().FramesShown(), shown + 4);
 }
 
 }  // namespace

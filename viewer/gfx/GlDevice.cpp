@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QSurfaceFormat>
+#include <QWindow>
 
 #include <glm/gtc/type_ptr.hpp>
 
@@ -85,6 +86,22 @@ GLenum BlendFactor(std::uint32_t d3dBlend)
 
 GlDevice::GlDevice() = default;
 
+QSurfaceFormat GlDevice::SurfaceFormat()
+{
+    QSurfaceFormat format;
+    format.setRenderableType(QSurfaceFormat::OpenGL);
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    format.setRedBufferSize(8);
+    format.setGreenBufferSize(8);
+    format.setBlueBufferSize(8);
+    format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
+    // Frames are drawn on events only; nothing gains from waiting for a
+    // vertical blank.
+    format.setSwapInterval(0);
+    return format;
+}
+
 GlDevice::~GlDevice() { ReleaseDevice(); }
 
 bool GlDevice::CreateDirect3D()
@@ -128,13 +145,8 @@ HResult GlDevice::CreateDevice(const CreationParameters& creation, PresentParame
     if (!direct3d_ || creation.focusWindow == nullptr)
         return D3DERR_INVALIDCALL;
     ReleaseDevice();
-    QSurfaceFormat format;
-    format.setRenderableType(QSurfaceFormat::OpenGL);
-    format.setVersion(3, 3);
-    format.setProfile(QSurfaceFormat::CoreProfile);
     auto context = std::make_unique<QOpenGLContext>();
-    context->setFormat(format);
-    context->setShareContext(QOpenGLContext::globalShareContext());
+    context->setFormat(SurfaceFormat());
     if (!context->create())
         return D3DERR_NOTAVAILABLE;
     const QSurfaceFormat got = context->format();
@@ -324,11 +336,26 @@ HResult GlDevice::Present()
 {
     if (!MakeCurrent())
         return D3DERR_INVALIDCALL;
-    // The control's context samples the back buffer next.
-    gl_->glFlush();
-    if (presentHook_)
-        presentHook_();
-    return D3D_OK;
+    QWindow* window = presentWindow_;
+    if (window == nullptr || !window->isExposed() || !context_->makeCurrent(window)) {
+        gl_->glFlush();
+        return D3D_OK;
+    }
+    // The whole back buffer over the whole window, stretched as needed.
+    const qreal ratio = window->devicePixelRatio();
+    const int width = static_cast<int>(window->width() * ratio);
+    const int height = static_cast<int>(window->height() * ratio);
+    gl_->glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+    gl_->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, context_->defaultFramebufferObject());
+    const bool sameSize = width == bufferWidth_ && height == bufferHeight_;
+    gl_->glBlitFramebuffer(0, 0, bufferWidth_, bufferHeight_, 0, 0, width, height, GL_COLOR_BUFFER_BIT,
+                           sameSize ? GL_NEAREST : GL_LINEAR);
+    context_->swapBuffers(window);
+    ++framesShown_;
+    const HResult hr = GlError();
+    // Back to the offscreen surface, which outlives any window.
+    context_->makeCurrent(surface_.get());
+    return hr;
 }
 
 HResult GlDevice::CreateVertexBuffer(std::uint32_t length, Handle& buffer)

@@ -15,15 +15,16 @@
 class QOffscreenSurface;
 class QOpenGLContext;
 class QOpenGLExtraFunctions;
+class QSurfaceFormat;
+class QWindow;
 
 // The drawing layer on OpenGL 3.3 core, the only code that calls OpenGL.
 //
-// The device draws with its own context on an offscreen surface into a back
-// buffer (a framebuffer object of the size the device was created with);
-// Present hands that buffer over, and the preview control stretches it over
-// itself when it paints (the context is shared with the control's through
-// Qt::AA_ShareOpenGLContexts). So the device exists independently of when
-// the widget gets its own context.
+// The device draws with its own context into a back buffer (a framebuffer
+// object of the size the device was created with, on an offscreen surface);
+// Present stretches the whole back buffer over the whole window it presents
+// to and swaps that window's buffers. So the device exists before and apart
+// from the window, and a frame is on screen when Present returns.
 //
 // Depth runs 0..1 as in Direct3D and is converted in the vertex shader; DXT1
 // data is uploaded compressed, or decoded on the CPU when the driver lacks
@@ -39,19 +40,21 @@ public:
         windowWidth_ = width;
         windowHeight_ = height;
     }
-    // Called by Present once the frame is in the back buffer.
-    void SetPresentHook(std::function<void()> hook) { presentHook_ = std::move(hook); }
+    // The window Present shows the back buffer in (none: frames stay in the
+    // back buffer). It must have SurfaceFormat() and outlive the device's use
+    // of it.
+    void SetPresentWindow(QWindow* window) { presentWindow_ = window; }
+    static QSurfaceFormat SurfaceFormat();
+    // Frames put on the window so far.
+    std::uint64_t FramesShown() const { return framesShown_; }
     // Decode DXT1 on the CPU even when the driver could take it compressed.
     void SetDecodeDxt1OnCpu(bool decode) { forceCpuDecode_ = decode; }
     bool UsesCompressedTextures() const { return s3tc_ && !forceCpuDecode_; }
 
-    // The back buffer for the control's paint: its colour texture (shared)
-    // and its size. 0 without a device.
-    unsigned BackBufferTexture() const { return colorTexture_; }
     int BackBufferWidth() const { return bufferWidth_; }
     int BackBufferHeight() const { return bufferHeight_; }
     QOpenGLContext* Context() const { return context_.get(); }
-    // The back buffer's pixels, top row first (tests, and the fallback paint).
+    // The back buffer's pixels, top row first.
     QImage ReadBackBuffer();
 
     bool CreateDirect3D() override;
@@ -134,7 +137,8 @@ private:
     unsigned program_ = 0, vao_ = 0, screenVbo_ = 0;
     int uMvp_ = -1, uScreenSpace_ = -1, uBufferSize_ = -1, uUseTexture_ = -1, uColor_ = -1, uTex_ = -1;
 
-    std::function<void()> presentHook_;
+    QWindow* presentWindow_ = nullptr;
+    std::uint64_t framesShown_ = 0;
     gfx::Handle next_ = 1;
     std::unordered_map<gfx::Handle, VertexBuffer> buffers_;
     std::unordered_map<gfx::Handle, Texture> textures_;

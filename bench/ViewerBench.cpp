@@ -1,0 +1,170 @@
+// The viewer's speed under a display: the time from StartPreviewLoad of a
+// 640-view 720 x 352 preview (81 MB) to the first frame that shows it, and
+// the time of one frame after a mouse move, in a 1333 x 1000 control.
+//
+//   viewer-bench [WORK_DIR]     (run it through bench/viewer-bench.sh)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QWindow>
+
+#include "platform/Sinks.h"
+#include "previewfile/PreviewFile.h"
+#include "previewfile/TextureBlob.h"
+#include "viewer/HologramPreviewStaticCtrl.h"
+#include "viewer/PreviewLoader.h"
+#include "viewer/PreviewRenderer.h"
+#include "viewer/gfx/GlDevice.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class PrintingSink final : public MessageSink {
+public:
+    void ShowMessage(const std::string& text) override { std::fprintf(stderr, "message: %s\n", text.c_str()); }
+};
+
+void Put16(std::ofstream& out, std::uint16_t v)
+{
+    const char b[2] = {static_cast<char>(v), static_cast<char>(v >> 8)};
+    out.write(b, 2);
+}
+
+// 640 blobs of 720 x 352, each view's blocks slightly different.
+bool WritePreview(const std::string& path)
+{
+    constexpr std::uint16_t kViews = 640, kW = 720, kH = 352;
+    const std::uint32_t blobSize = static_cast<std::uint32_t>(TextureBlobSize(kW, kH));
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    Put16(out, kViews);
+    Put16(out, 1600);
+    Put16(out, 788);
+    Put16(out, static_cast<std::uint16_t>(blobSize));
+    Put16(out, static_cast<std::uint16_t>(blobSize >> 16));
+    Put16(out, kW);
+    Put16(out, kH);
+    TextureHeaderTemplate header;
+    std::vector<std::uint8_t> blob(blobSize);
+    std::memcpy(blob.data(), header.bytes.data(), kTextureHeaderSize);
+    blob[12] = kH & 0xFF;
+    blob[13] = kH >> 8;
+    blob[16] = kW & 0xFF;
+    blob[17] = kW >> 8;
+    for (std::uint16_t v = 0; v < kViews; ++v) {
+        for (std::size_t at = kTextureHeaderSize, k = 0; at < blob.size(); at += 8, ++k) {
+            const std::uint16_t c0 = static_cast<std::uint16_t>(0x8000 | ((k * 7 + v * 13) & 0x7FFF));
+            const std::uint16_t c1 = static_cast<std::uint16_t>((k * 3 + v) & 0x7FFF);
+            const std::uint32_t bits = static_cast<std::uint32_t>(k * 2654435761u + v);
+            std::memcpy(&blob[at], &c0, 2);
+            std::memcpy(&blob[at + 2], &c1, 2);
+            std::memcpy(&blob[at + 4], &bits, 4);
+        }
+        out.write(reinterpret_cast<const char*>(blob.data()), static_cast<std::streamsize>(blob.size()));
+    }
+    return static_cast<bool>(out);
+}
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    PrepareViewerApplication();
+    QApplication app(argc, argv);
+    const std::filesystem::path work = argc > 1 ? argv[1] : std::filesystem::temp_directory_path() / "marnox-viewer-bench";
+    std::filesystem::create_directories(work);
+    const std::string path = (work / "bench640.trv").string();
+    if (!std::filesystem::exists(path) || std::filesystem::file_size(path) != 14 + 640ull * 126848) {
+        std::printf("writing %s\n", path.c_str());
+        if (!WritePreview(path))
+            return 1;
+    }
+
+    PrintingSink messages;
+    CHologramPreviewStaticCtrl control(messages);
+    control.resize(1333, 1000);
+    control.show();
+    while (!control.Surface()->isExposed())
+        app.processEvents(QEventLoop::AllEvents, 10);
+    control.Initialise(1333, 1000);
+    control.SetSize(1333, 1000);
+    PreviewLoaderHost host(control, messages);
+    host.Loader().LoadSamplePreview();
+    app.processEvents();
+    PreviewRenderer& renderer = control.Renderer();
+
+    // Load to first frame: the loading thread reads and checks the file and
+    // hands each blob to this thread, which makes the textures.
+    const auto start = Clock::now();
+    host.Loader().StartPreviewLoad(path);
+    std::uint64_t framesWhileBusy = renderer.framesPresented;
+    bool sawBusy = false;
+    for (;;) {
+        app.processEvents(QEventLoop::AllEvents, 5);
+        const bool busy = renderer.busy || host.Loader().loadingPreview;
+        if (busy) {
+            sawBusy = true;
+            framesWhileBusy = renderer.framesPresented;
+        } else if (sawBusy && renderer.TextureCount() == 640 && renderer.framesPresented > framesWhileBusy) {
+            break;
+        }
+        if (Clock::now() - start > std::chrono::seconds(120)) {
+            std::printf("the load did not finish\n");
+            return 1;
+        }
+    }
+    const double loadMs = Ms(Clock::now() - start);
+
+    // Mouse moves over the control: each draws the frame and puts it on
+    // screen before the handler returns; timed until every drawing command
+    // has finished.
+    std::vector<double> frames, drawn;
+    QOpenGLContext* device = control.Device().Context();
+    QWindow* surface = control.Surface();
+    for (int i = 0; i < 80; ++i) {
+        const double x = 20 + (1333 - 8 - 61) * ((i * 37) % 80) / 79.0;
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, 500), QPointF(x, 500), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        const std::uint64_t shown = control.Device().FramesShown();
+        const auto t0 = Clock::now();
+        QApplication::sendEvent(surface, &move);
+        device->makeCurrent(device->surface());
+        device->functions()->glFinish();
+        frames.push_back(Ms(Clock::now() - t0));
+        if (control.Device().FramesShown() != shown + 1) {
+            std::printf("a mouse move did not show a frame\n");
+            return 1;
+        }
+    }
+    // The drawing alone, finished in the back buffer (nothing shown).
+    control.Device().SetPresentWindow(nullptr);
+    for (int i = 0; i < 40; ++i) {
+        renderer.cameraX = -1.0f + i / 20.0f;
+        const auto t0 = Clock::now();
+        renderer.RenderFrame();
+        device->makeCurrent(device->surface());
+        device->functions()->glFinish();
+        drawn.push_back(Ms(Clock::now() - t0));
+    }
+    std::sort(frames.begin(), frames.end());
+    std::sort(drawn.begin(), drawn.end());
+    auto at = [](const std::vector<double>& v, double q) { return v[static_cast<std::size_t>(q * (v.size() - 1))]; };
+    device->makeCurrent(device->surface());
+    std::printf("renderer: %s\n", reinterpret_cast<const char*>(device->functions()->glGetString(GL_RENDERER)));
+    std::printf("load of 640 views of 720 x 352 (81 MB) to first frame: %.0f ms\n", loadMs);
+    std::printf("mouse-move frame at 1333 x 1000 (handler, paint, shown): median %.1f ms, p90 %.1f ms, max %.1f ms\n", at(frames, 0.5),
+                at(frames, 0.9), frames.back());
+    std::printf("  of which drawing into the back buffer: median %.1f ms\n", at(drawn, 0.5));
+    return 0;
+}
