@@ -54,13 +54,29 @@ void WriteBatch(std::vector<ViewEntry>& views, int channel, std::int32_t columns
         lo[v] = a;
         hi[v] = b;
     }
+    std::vector<std::uint8_t*> pixels(kViewCount);
+    for (std::int32_t v = 0; v < kViewCount; ++v)
+        pixels[static_cast<std::size_t>(v)] = views[static_cast<std::size_t>(v)].image->Row(0);
+    const std::size_t rowBytes = static_cast<std::size_t>(columns) * 3;
+    // The bytes a batch writes in one view row: columns - first - count up
+    // to columns - 1 - first.
+    const std::size_t runStart = static_cast<std::size_t>(columns - first - count) * 3;
+    const std::size_t runBytes = static_cast<std::size_t>(count) * 3;
+    constexpr std::int32_t kAhead = 8;
     for (std::int32_t q = 0; q < rows; ++q) {
-        const auto y = static_cast<std::uint32_t>(rows - 1 - q);
+        const auto y = static_cast<std::size_t>(rows - 1 - q);
         const std::size_t rowStart = static_cast<std::size_t>(q) * static_cast<std::size_t>(w);
         for (std::int32_t v = 0; v < kViewCount; ++v) {
+            // Each view row is a cache miss of its own; ask for it early.
+            if (v + kAhead < kViewCount) {
+                const std::uint8_t* ahead = pixels[static_cast<std::size_t>(v + kAhead)] + y * rowBytes + runStart;
+                for (std::size_t b = 0; b < runBytes; b += 64)
+                    __builtin_prefetch(ahead + b, 1);
+                __builtin_prefetch(ahead + runBytes - 1, 1);
+            }
             if (lo[v] >= hi[v])
                 continue;
-            std::uint8_t* row = views[static_cast<std::size_t>(v)].image->Row(y);
+            std::uint8_t* row = pixels[static_cast<std::size_t>(v)] + y * rowBytes;
             for (std::int32_t j = lo[v]; j < hi[v]; ++j) {
                 const std::int32_t c = v - offsets[j];
                 if (c < 0 || c >= w)

@@ -176,19 +176,33 @@ bool ReadRedHeader(const CreationRunState& state, const CreationSinks& sinks, st
 // then none are kept. False after the message.
 bool CreateViewImages(CreationRunState& state, const CreationSinks& sinks, std::int32_t columns, std::int32_t rows)
 {
-    state.viewImages.clear();
-    state.viewImages.reserve(kViewCount);
-    for (int v = 0; v < kViewCount; ++v) {
-        auto image = std::make_unique<Image>();
-        // Create gives black pixels: the fill with 0 is part of it.
-        if (columns <= 0 || rows <= 0 ||
-            !image->Create(static_cast<std::uint32_t>(columns), static_cast<std::uint32_t>(rows))) {
-            DestroyViewImages(state);
+    std::vector<ViewEntry> views(kViewCount);
+    // Zeroing gigabytes of fresh pages is most of the cost: two threads share
+    // it, each creating every second view. Create gives black pixels, so the
+    // fill with 0 is part of it.
+    const auto create = [&views, columns, rows](int first) noexcept {
+        for (std::size_t v = static_cast<std::size_t>(first); v < views.size(); v += 2) {
+            try {
+                auto image = std::make_unique<Image>();
+                if (image->Create(static_cast<std::uint32_t>(columns), static_cast<std::uint32_t>(rows)))
+                    views[v].image = std::move(image);
+            } catch (...) {
+            }
+        }
+    };
+    if (columns > 0 && rows > 0) {
+        ThreadGroup helper;
+        if (!helper.Start([&create] { create(1); }))
+            create(1);
+        create(0);
+    }
+    for (const ViewEntry& e : views) {
+        if (!e.image) {
             ShowMessage(sinks, Format(kViewsText, columns, rows));
             return false;
         }
-        state.viewImages.push_back(ViewEntry{std::move(image)});
     }
+    state.viewImages = std::move(views);
     return true;
 }
 

@@ -95,6 +95,16 @@ TEST(BlockOffsets, EvenRuleFor1600Columns)
     }
 }
 
+// The run state of a PNG set of two 4 x 2 images in the folder.
+void UseTwoPngImagesOf4x2(CreationRunState& state, const TempDir& dir)
+{
+    state.imageSet.imageFolder = dir.Folder();
+    state.imageSet.imageFormat = ImageFormat::PNG;
+    state.imageSet.imageCount = 2;
+    state.imageSet.geometry.columns = 4;
+    state.imageSet.geometry.rows = 2;
+}
+
 TEST(LoadColorPlanes, PlaneLayoutRowsFromBottomPixelsRightToLeft)
 {
     TempDir dir;
@@ -103,11 +113,7 @@ TEST(LoadColorPlanes, PlaneLayoutRowsFromBottomPixelsRightToLeft)
     ASSERT_TRUE(MakeTestImage(4, 2, 50).Save(dir.File("a2.png"), ImageFormat::PNG));
 
     CreationRunState state;
-    state.imageSet.imageFolder = dir.Folder();
-    state.imageSet.imageFormat = ImageFormat::PNG;
-    state.imageSet.imageCount = 2;
-    state.imageSet.geometry.columns = 4;
-    state.imageSet.geometry.rows = 2;
+    UseTwoPngImagesOf4x2(state, dir);
     testsupport::RunRecorder rec;
     ASSERT_EQ(LoadColorPlanes(state, rec.Sinks()), PlaneLoad::Loaded);
     EXPECT_EQ(state.planeStride, 4);
@@ -136,11 +142,7 @@ TEST(LoadColorPlanes, RefusesAnImageOfAnotherSizeBeforeTouchingItsPlanes)
     ASSERT_TRUE(MakeTestImage(4, 2).Save(dir.File("a1.png"), ImageFormat::PNG));
     ASSERT_TRUE(MakeTestImage(5, 2).Save(dir.File("a2.png"), ImageFormat::PNG));
     CreationRunState state;
-    state.imageSet.imageFolder = dir.Folder();
-    state.imageSet.imageFormat = ImageFormat::PNG;
-    state.imageSet.imageCount = 2;
-    state.imageSet.geometry.columns = 4;
-    state.imageSet.geometry.rows = 2;
+    UseTwoPngImagesOf4x2(state, dir);
     testsupport::RunRecorder rec;
     EXPECT_EQ(LoadColorPlanes(state, rec.Sinks()), PlaneLoad::Refused);
     EXPECT_EQ(rec.messages.Messages(),
