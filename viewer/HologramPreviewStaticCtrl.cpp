@@ -122,8 +122,12 @@ void CHologramPreviewStaticCtrl::SetHolopixelSize(float size)
 
 void CHologramPreviewStaticCtrl::Invalidate()
 {
-    update();
-    surface_->requestUpdate();
+    // The paint that an invalidation brings is done here and now when the
+    // window can show it, so the new preview is on screen without a wait.
+    if (surface_->isExposed())
+        OnPaint();
+    else
+        surface_->requestUpdate();
 }
 
 void CHologramPreviewStaticCtrl::OnPaint()
