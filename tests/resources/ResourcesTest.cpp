@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <optional>
+#include <string>
 
 #include "platform/Image.h"
 #include "previewfile/PreviewFile.h"
@@ -139,18 +142,21 @@ TEST(Resources, GeneratorMakesTheSameBytesAgain)
     // The embedded bytes come from the build's run of the generator; this is
     // a second run.
     const std::vector<resgen::GeneratedFile> files = resgen::GenerateResources();
-    ASSERT_EQ(files.size(), 9u);
+    const std::map<std::string, std::optional<ResourceBytes>> embedded = {
+        {"311.dds", FindResource("RC_DATA", 311)},  {"312.dds", FindResource("RC_DATA", 312)},
+        {"313.dds", FindResource("RC_DATA", 313)},  {"315.bmp", FindResource("BITMAP", 315)},
+        {"316.trv", FindResource("RC_DATA", 316)},  {"128.png", FindResource("ICON", 128)},
+        {"128-16.png", FindIconImage(128, 16)},     {"128-32.png", FindIconImage(128, 32)},
+        {"128-48.png", FindIconImage(128, 48)},
+    };
+    ASSERT_EQ(files.size(), embedded.size());
     for (const auto& f : files) {
         SCOPED_TRACE(f.name);
-        const int id = std::stoi(f.name.substr(0, 3));
-        std::optional<ResourceBytes> res;
-        if (f.name.find(".png") != std::string::npos)
-            res = FindIconImage(id, f.name.size() > 8 ? std::stoi(f.name.substr(4)) : 256);
-        else
-            res = FindResource(id == 315 ? "BITMAP" : "RC_DATA", id);
-        ASSERT_TRUE(res.has_value());
-        ASSERT_EQ(res->size, f.bytes.size());
-        EXPECT_EQ(std::memcmp(res->data, f.bytes.data(), f.bytes.size()), 0);
+        const auto found = embedded.find(f.name);
+        ASSERT_NE(found, embedded.end());
+        ASSERT_TRUE(found->second.has_value());
+        ASSERT_EQ(found->second->size, f.bytes.size());
+        EXPECT_EQ(std::memcmp(found->second->data, f.bytes.data(), f.bytes.size()), 0);
     }
 }
 
