@@ -13,7 +13,9 @@ export LIBGL_ALWAYS_SOFTWARE=1
 
 echo "== release build and tests"
 scripts/build.sh release -DCMAKE_BUILD_TYPE=Release
-xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir build/release --output-on-failure -j "$jobs"
+# -noreset: a server that resets when its last client leaves refuses the
+# connections of the tests that start meanwhile.
+xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --test-dir build/release --output-on-failure -j "$jobs"
 
 echo "== address and undefined-behaviour sanitizers"
 scripts/build.sh asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARNOX_GUI=OFF -DMARNOX_BENCH=OFF \
