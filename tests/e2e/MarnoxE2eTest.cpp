@@ -27,6 +27,7 @@
 #include "shell/ShellIds.h"
 #include "shell/ShellRules.h"
 #include "platform/IniFile.h"
+#include "tests/shell/GuiTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "viewer/HologramPreviewStaticCtrl.h"
 #include "viewer/PreviewLoader.h"
@@ -38,49 +39,37 @@
 
 namespace {
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "marnox";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        PrepareViewerApplication();
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
+using guitest::Find;
+using guitest::WaitFor;
 
-template <typename F>
-bool WaitFor(F condition, int ms = 60000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+QApplication& App() { return guitest::App(PrepareViewerApplication); }
 
-template <typename W>
-W* Find(QObject* parent, int id)
+// How many colours the middle of the screen holds: a drawn scene has many,
+// a blank window a few.
+int ScreenColours(const QImage& shot)
 {
-    return parent->findChild<W*>(QString::number(id));
-}
-
-// Saves a shot of the screen and returns how many colours its middle holds:
-// a drawn scene has many, a blank window a few.
-int Screenshot(const std::string& name)
-{
-    QCoreApplication::processEvents();
-    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    std::filesystem::create_directories(MARNOX_SCREENSHOT_DIR);
-    shot.save(QString::fromStdString(std::string(MARNOX_SCREENSHOT_DIR) + "/" + name + ".png"));
     std::set<QRgb> colours;
     for (int y = shot.height() / 4; y < shot.height() * 3 / 4; y += 7)
         for (int x = shot.width() / 4; x < shot.width() * 3 / 4; x += 7)
             colours.insert(shot.pixel(x, y));
     return static_cast<int>(colours.size());
+}
+
+// Saves a shot of the screen once it shows more than `minColours` colours
+// (a frame is drawn some events after a load ends), or after 10 s; returns
+// the colours of the shot saved.
+int Screenshot(const std::string& name, int minColours)
+{
+    QImage shot;
+    WaitFor(
+        [&] {
+            shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+            return ScreenColours(shot) > minColours;
+        },
+        10000);
+    std::filesystem::create_directories(MARNOX_SCREENSHOT_DIR);
+    shot.save(QString::fromStdString(std::string(MARNOX_SCREENSHOT_DIR) + "/" + name + ".png"));
+    return ScreenColours(shot);
 }
 
 void WriteSamplePreview(const std::string& path)
@@ -158,7 +147,7 @@ TEST_F(MarnoxE2e, StartsWithTheSampleAndSwitchesHolopixelSizes)
     EXPECT_GT(Renderer().TextureCount(), 0u);
     EXPECT_EQ(Renderer().overlayText, "\r\nMarnox\r\nUse mouse wheel for Zoom\r\n ");
     EXPECT_FALSE(view.CreatePreviewDialog()->isVisible());
-    EXPECT_GT(Screenshot("main-window-sample"), 50);
+    EXPECT_GT(Screenshot("main-window-sample", 50), 50);
 
     // The control: 4:3, full height, centred; kept so on a resize, with no
     // second start sequence.
@@ -203,7 +192,7 @@ TEST_F(MarnoxE2e, StartsWithTheSampleAndSwitchesHolopixelSizes)
         QWidget* about = QApplication::activeModalWidget();
         ASSERT_NE(about, nullptr);
         aboutText = about->findChild<QLabel*>("1011")->text().toStdString();
-        aboutColours = Screenshot("about-box");
+        aboutColours = Screenshot("about-box", 20);
         about->findChild<QPushButton*>("1")->click();
     });
     frame.MenuAction(kCmdAbout)->trigger();
@@ -228,7 +217,7 @@ TEST_F(MarnoxE2e, OpensThePreviewNamedOnTheCommandLine)
     ASSERT_TRUE(WaitFor([&] { return Renderer().hologramName == "big lion" && !Loading(); }));
     EXPECT_EQ(Renderer().overlayText.rfind("big lion Hologram\r\nWidth: ", 0), 0u) << Renderer().overlayText;
     EXPECT_GT(Renderer().TextureCount(), 0u);
-    EXPECT_GT(Screenshot("main-window-command-line"), 50);
+    EXPECT_GT(Screenshot("main-window-command-line", 50), 50);
 
     // File > Open Preview opens another; cancelling changes nothing.
     const std::string other = output.File("other.trv");
@@ -274,7 +263,7 @@ TEST_F(MarnoxE2e, CreatePreviewSwitchMakesAndShowsANewPreview)
     EXPECT_EQ(Find<QPushButton>(dialog, kCtlCreate)->text(), "Create Preview");
     EXPECT_EQ(app->Frame().closeBlocked.load(), 0);
     EXPECT_EQ(FilesIn(images.Path()).size(), 6u);  // no channel file left
-    EXPECT_GT(Screenshot("main-window-new-preview"), 50);
+    EXPECT_GT(Screenshot("main-window-new-preview", 50), 50);
 }
 
 TEST_F(MarnoxE2e, ExitDuringARunStopsItAndEndsCleanly)
@@ -290,7 +279,7 @@ TEST_F(MarnoxE2e, ExitDuringARunStopsItAndEndsCleanly)
     ASSERT_TRUE(WaitFor([&] { return Find<QLineEdit>(dialog, kCtlStatus)->text() == "Mixing RGB data."; }));
     EXPECT_EQ(app->Frame().closeBlocked.load(), 1);
     EXPECT_FALSE(Find<QPushButton>(dialog, kCtlBrowse)->isEnabled());
-    EXPECT_GT(Screenshot("create-preview-during-run"), 20);
+    EXPECT_GT(Screenshot("create-preview-during-run", 20), 20);
 
     app->Frame().MenuAction(kCmdExit)->trigger();
     EXPECT_FALSE(app->Frame().isVisible());

@@ -16,18 +16,13 @@
 #include "shell/CCreatePreviewDlg.h"
 #include "shell/Messages.h"
 #include "shell/ShellIds.h"
+#include "tests/shell/GuiTestSupport.h"
 #include "tests/support/TestSupport.h"
 
-namespace {
+using guitest::Find;
+using guitest::WaitFor;
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "create_preview_run_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+namespace {
 
 class RecordingView final : public PreviewReadySink {
 public:
@@ -41,29 +36,10 @@ public:
     std::vector<bool> history;
 };
 
-template <typename W>
-W* Find(QObject* parent, int id)
-{
-    return parent->findChild<W*>(QString::number(id));
-}
-
-// Handles events until the condition holds or the time is up.
-template <typename F>
-bool WaitFor(F condition, int ms = 30000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
 struct RunFixture {
     RunFixture()
     {
-        App();
+        guitest::App();
         for (int i = 1; i <= 6; ++i)
             testsupport::MakeTestImage(48, 24, static_cast<std::uint8_t>(i * 20))
                 .Save(images.File("view" + std::to_string(i) + ".jpg"), ImageFormat::JPG, 95);

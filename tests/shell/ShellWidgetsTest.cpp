@@ -32,29 +32,17 @@
 #include "shell/Messages.h"
 #include "shell/ShellIds.h"
 #include "shell/ShellRules.h"
+#include "tests/shell/GuiTestSupport.h"
 #include "tests/support/TestSupport.h"
+
+using guitest::Find;
 
 namespace {
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "shell_widget_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
 class ShellWidgets : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { App(); }
+    static void SetUpTestSuite() { guitest::App(); }
 };
-
-template <typename W>
-W* Find(QObject* parent, int id)
-{
-    return parent->findChild<W*>(QString::number(id));
-}
 
 QRect DialogRect(int x, int y, int w, int h)
 {
