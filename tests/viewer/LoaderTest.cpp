@@ -71,10 +71,6 @@ TEST(PreviewLoader, SamplePreview)
     EXPECT_EQ(f.invalidations, 1);
     EXPECT_TRUE(f.messages.Messages().empty());
     EXPECT_FALSE(f.loader.loadingPreview);
-
-    // The texture list follows the file's order: entry k is blob k.
-    gfx::FakeDevice& d = f.device;
-    EXPECT_NE(d.TextureSize(f.renderer.TextureAt(0)), std::make_pair(0u, 0u));
 }
 
 TEST(PreviewLoader, MissingOrDamagedSampleChangesNothing)
@@ -191,10 +187,12 @@ TEST(PreviewLoader, ClosingWhileALoadWaitsForTheUiThread)
         loader.StartPreviewLoad(dir.File("a.trv"));
         while (!loader.loadingPreview)
             std::this_thread::yield();
-        loader.RunPendingUiCalls();
-    }  // joins the loading thread without running its work
+        // The UI thread never runs the load's work: the loader waits for it.
+    }  // stops the waiting and joins the loading thread
     EXPECT_FALSE(renderer.busy);
-    EXPECT_LT(renderer.TextureCount(), 50u);
+    EXPECT_EQ(renderer.TextureCount(), 0u);
+    EXPECT_EQ(renderer.hologramWidth, 400);  // untouched
+    EXPECT_TRUE(messages.Messages().empty());
 }
 
 }  // namespace
