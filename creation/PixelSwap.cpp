@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -205,6 +206,15 @@ const char* PixelswapThreadName(Colour colour)
 
 namespace {
 
+constexpr std::int32_t kColumnsPerBatch = 16;
+
+bool CloseChannelFile(File file)
+{
+    if (std::fclose(file.release()) != 0)
+        throw std::runtime_error("cannot close the channel file");
+    return true;
+}
+
 // The work of SwapChannel; false after a failure that has been reported.
 bool WriteChannelFile(CreationRunState& state, const CreationSinks& sinks, Colour colour)
 {
@@ -241,45 +251,58 @@ bool WriteChannelFile(CreationRunState& state, const CreationSinks& sinks, Colou
     ProgressSink& progress = ProgressBar(sinks, ci);
     progress.SetRange(0, static_cast<std::uint16_t>(columns));
 
+    // Neighbouring columns read neighbouring plane bytes: filling a batch of
+    // blocks row by row reads each plane row once per batch instead of once
+    // per column. The blocks are then compressed and written one by one.
     const std::size_t blockSize = static_cast<std::size_t>(rows) * static_cast<std::size_t>(w);
+    const std::int32_t batch = std::min(kColumnsPerBatch, columns);
+    std::vector<std::vector<std::uint8_t>> blocks(static_cast<std::size_t>(batch), std::vector<std::uint8_t>(blockSize));
+    std::vector<std::vector<SourceRun>> runs(static_cast<std::size_t>(batch));
     std::vector<std::int32_t> sources;
-    std::vector<SourceRun> runs;
-    for (float k = 1.0f; k <= g.columns; k += 1.0f) {
-        progress.SetPos(static_cast<int>(k));
-        strips.StripSources(k, w, sources);
-        ToRuns(sources, runs);
-
-        std::vector<std::uint8_t> block(blockSize);
-        const auto column = static_cast<std::size_t>(k) - 1;
+    std::vector<std::uint8_t> compressed(blockSize);
+    for (std::int32_t first = 1; first <= columns; first += batch) {
+        const std::int32_t count = std::min(batch, columns - first + 1);
+        for (std::int32_t j = 0; j < count; ++j) {
+            strips.StripSources(static_cast<float>(first + j), w, sources);
+            ToRuns(sources, runs[static_cast<std::size_t>(j)]);
+        }
         for (std::int32_t q = 0; q < rows; ++q) {
-            const std::size_t source = static_cast<std::size_t>(rows - 1 - q) * static_cast<std::size_t>(stride) + column;
-            std::uint8_t* out = block.data() + static_cast<std::size_t>(q) * static_cast<std::size_t>(w);
-            for (const SourceRun& run : runs) {
-                const std::uint8_t value = run.source < 0 ? 0 : planes[static_cast<std::size_t>(run.source)][source];
-                std::memset(out + run.start, value, static_cast<std::size_t>(run.length));
+            // Block row q is source row rows - 1 - q; column K is plane byte K - 1 of it.
+            const std::size_t source = static_cast<std::size_t>(rows - 1 - q) * static_cast<std::size_t>(stride) +
+                                       static_cast<std::size_t>(first - 1);
+            for (std::int32_t j = 0; j < count; ++j) {
+                std::uint8_t* out = blocks[static_cast<std::size_t>(j)].data() +
+                                    static_cast<std::size_t>(q) * static_cast<std::size_t>(w);
+                for (const SourceRun& run : runs[static_cast<std::size_t>(j)]) {
+                    const std::uint8_t value =
+                        run.source < 0 ? 0 : planes[static_cast<std::size_t>(run.source)][source + static_cast<std::size_t>(j)];
+                    std::memset(out + run.start, value, static_cast<std::size_t>(run.length));
+                }
             }
         }
 
-        std::vector<std::uint8_t> compressed(blockSize);
-        uLongf compressedLength = static_cast<uLongf>(blockSize);
-        const int rc = compress2(compressed.data(), &compressedLength, block.data(), static_cast<uLong>(blockSize), 1);
-        if (rc != Z_OK) {
-            state.runFailed = true;
-            ShowMessage(sinks, Format(kCompressionErrorTexts[ci], rc, static_cast<int>(blockSize),
-                                      static_cast<int>(compressedLength)));
-            return false;
+        for (std::int32_t j = 0; j < count; ++j) {
+            progress.SetPos(first + j);
+            const std::vector<std::uint8_t>& block = blocks[static_cast<std::size_t>(j)];
+            uLongf compressedLength = static_cast<uLongf>(blockSize);
+            const int rc =
+                compress2(compressed.data(), &compressedLength, block.data(), static_cast<uLong>(blockSize), 1);
+            if (rc != Z_OK) {
+                state.runFailed = true;
+                ShowMessage(sinks, Format(kCompressionErrorTexts[ci], rc, static_cast<int>(blockSize),
+                                          static_cast<int>(compressedLength)));
+                return false;
+            }
+            const auto n = static_cast<std::uint32_t>(compressedLength);
+            const std::uint8_t length[4] = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                                            static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
+            if (!WriteBytes(file.get(), length, 4) || !WriteBytes(file.get(), compressed.data(), n))
+                throw std::runtime_error("cannot write the channel file");
+            if (state.stopRequested)
+                return CloseChannelFile(std::move(file));
         }
-        const auto n = static_cast<std::uint32_t>(compressedLength);
-        const std::uint8_t length[4] = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
-                                        static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
-        if (!WriteBytes(file.get(), length, 4) || !WriteBytes(file.get(), compressed.data(), n))
-            throw std::runtime_error("cannot write the channel file");
-        if (state.stopRequested)
-            break;
     }
-    if (std::fclose(file.release()) != 0)
-        throw std::runtime_error("cannot close the channel file");
-    return true;
+    return CloseChannelFile(std::move(file));
 }
 
 }  // namespace
