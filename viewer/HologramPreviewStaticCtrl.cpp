@@ -62,7 +62,9 @@ protected:
     }
     void wheelEvent(QWheelEvent* event) override
     {
-        control_.OnMouseWheel(event->angleDelta().y());
+        // A sideways scroll is no turn of the wheel.
+        if (event->angleDelta().y() != 0)
+            control_.OnMouseWheel(event->angleDelta().y());
         QWindow::wheelEvent(event);
     }
 
@@ -174,7 +176,8 @@ void CHologramPreviewStaticCtrl::mouseMoveEvent(QMouseEvent* event)
 
 void CHologramPreviewStaticCtrl::wheelEvent(QWheelEvent* event)
 {
-    OnMouseWheel(event->angleDelta().y());
+    if (event->angleDelta().y() != 0)
+        OnMouseWheel(event->angleDelta().y());
     QWidget::wheelEvent(event);
 }
 

@@ -636,20 +636,18 @@ int GlDevice::DrawText(Handle font, const std::string& text, Rect& rect, std::ui
         cached = textCache_.emplace(key, entry).first;
     }
     cached->second.lastUse = ++textUse_;
-    const float uv[8] = {0, 0, 0, 1, 1, 0, 1, 1};
+    // Left-top, left-bottom, right-top, right-bottom, in pixels with y down;
+    // the image's first row at v = 0.
+    const auto x0 = static_cast<float>(rect.left), y0 = static_cast<float>(rect.top);
+    const auto x1 = static_cast<float>(rect.left + w), y1 = static_cast<float>(rect.top + h);
+    const float quad[20] = {x0, y0, 0, 0, 0, x0, y1, 0, 0, 1, x1, y0, 0, 1, 0, x1, y1, 0, 1, 1};
     const float white[4] = {1, 1, 1, 1};
-    DrawScreenQuad(static_cast<float>(rect.left), static_cast<float>(rect.top), static_cast<float>(rect.left + w),
-                   static_cast<float>(rect.top + h), uv, cached->second.texture, white, true);
+    DrawScreenStrip(quad, cached->second.texture, white, true);
     return height;
 }
 
-void GlDevice::DrawScreenQuad(float x0, float y0, float x1, float y1, const float (&corners)[8], unsigned texture,
-                              const float (&color)[4], bool premultiplied)
+void GlDevice::DrawScreenStrip(const float (&vertices)[20], unsigned texture, const float (&color)[4], bool premultiplied)
 {
-    // Strip order: left-top, left-bottom, right-top, right-bottom (in pixels,
-    // y down); `corners` gives each one's texture coordinates.
-    const float v[20] = {x0, y0, 0, corners[0], corners[1], x0, y1, 0, corners[2], corners[3],
-                         x1, y0, 0, corners[4], corners[5], x1, y1, 0, corners[6], corners[7]};
     gl_->glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
     gl_->glViewport(0, 0, bufferWidth_, bufferHeight_);
     gl_->glDisable(GL_DEPTH_TEST);
@@ -666,7 +664,7 @@ void GlDevice::DrawScreenQuad(float x0, float y0, float x1, float y1, const floa
     gl_->glBindTexture(GL_TEXTURE_2D, texture);
     gl_->glBindVertexArray(vao_);
     gl_->glBindBuffer(GL_ARRAY_BUFFER, screenVbo_);
-    gl_->glBufferData(GL_ARRAY_BUFFER, sizeof v, v, GL_STREAM_DRAW);
+    gl_->glBufferData(GL_ARRAY_BUFFER, sizeof vertices, vertices, GL_STREAM_DRAW);
     gl_->glEnableVertexAttribArray(0);
     gl_->glEnableVertexAttribArray(1);
     gl_->glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
@@ -711,26 +709,9 @@ HResult GlDevice::LineDraw(Handle line, const Point* points, std::uint32_t count
             continue;
         // The segment widened across its direction.
         const float nx = -dy / length * half, ny = dx / length * half;
-        const float v[20] = {a.x + nx, a.y + ny, 0, 0, 0, a.x - nx, a.y - ny, 0, 0, 0,
-                             b.x + nx, b.y + ny, 0, 0, 0, b.x - nx, b.y - ny, 0, 0, 0};
-        gl_->glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-        gl_->glViewport(0, 0, bufferWidth_, bufferHeight_);
-        gl_->glDisable(GL_DEPTH_TEST);
-        gl_->glEnable(GL_BLEND);
-        gl_->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        gl_->glUseProgram(program_);
-        gl_->glUniform1i(uScreenSpace_, 1);
-        gl_->glUniform2f(uBufferSize_, static_cast<float>(bufferWidth_), static_cast<float>(bufferHeight_));
-        gl_->glUniform4fv(uColor_, 1, color);
-        gl_->glUniform1i(uUseTexture_, 0);
-        gl_->glBindVertexArray(vao_);
-        gl_->glBindBuffer(GL_ARRAY_BUFFER, screenVbo_);
-        gl_->glBufferData(GL_ARRAY_BUFFER, sizeof v, v, GL_STREAM_DRAW);
-        gl_->glEnableVertexAttribArray(0);
-        gl_->glEnableVertexAttribArray(1);
-        gl_->glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
-        gl_->glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<const void*>(12));
-        gl_->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        const float quad[20] = {a.x + nx, a.y + ny, 0, 0, 0, a.x - nx, a.y - ny, 0, 0, 0,
+                                b.x + nx, b.y + ny, 0, 0, 0, b.x - nx, b.y - ny, 0, 0, 0};
+        DrawScreenStrip(quad, 0, color, false);
     }
     return GlError();
 }

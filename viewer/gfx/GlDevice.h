@@ -119,9 +119,9 @@ private:
     void DeleteBackBuffer();
     gfx::HResult CreateTexture(const gfx::Dxt1Image& image, gfx::Handle& texture);
     gfx::HResult GlError();
-    // Draws a screen-space quad given in back-buffer pixels.
-    void DrawScreenQuad(float x0, float y0, float x1, float y1, const float (&corners)[8], unsigned texture,
-                        const float (&color)[4], bool premultiplied);
+    // Draws four vertices (x, y in back-buffer pixels, z unused, u, v) as a
+    // strip over everything, blended; texture 0 draws the colour alone.
+    void DrawScreenStrip(const float (&vertices)[20], unsigned texture, const float (&color)[4], bool premultiplied);
     QStringList SplitLines(const std::string& text) const;
     void ReleaseAll();
 
