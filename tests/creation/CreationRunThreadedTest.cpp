@@ -1,4 +1,5 @@
-// Whole creation runs on a small set (9 images of 40 x 24): the channel
+// Whole creation runs on a small set (9 images of 70 x 24, wide enough for
+// more than one batch of blocks in both threaded stages): the channel
 // files, the views, the preview file, the progress and status sequence, every
 // kind of Stop and the failures that must still end the run.
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ using testsupport::RunRecorder;
 using testsupport::TempDir;
 
 constexpr int kImages = 9;
-constexpr std::uint32_t kWidth = 40;
+constexpr std::uint32_t kWidth = 70;
 constexpr std::uint32_t kHeight = 24;
 
 const std::vector<std::string> kAllStatuses = {kStatusSwapping, kStatusLoading, kStatusPixelswap,
@@ -104,7 +105,7 @@ TEST(CreationRunThreaded, SmallSetEndToEnd)
     std::int32_t w = 0;
     int viewsChecked = 0;
 
-    // Each block byte (q, c) is the colour of pixel (40 - K, 23 - q) of the
+    // Each block byte (q, c) is the colour of pixel (70 - K, 23 - q) of the
     // image that strip column c shows, 0 where no view lands.
     const auto decodeChannelFiles = [&] {
         const StripMap strips(run.state.imageSet.geometry);
@@ -142,7 +143,7 @@ TEST(CreationRunThreaded, SmallSetEndToEnd)
         }
     };
     // The views as the readers left them, before the writer resamples any:
-    // byte c of block row q of block i is pixel (39 - i, 23 - q) of view
+    // byte c of block row q of block i is pixel (69 - i, 23 - q) of view
     // offset(i) + c; everything else is black.
     const auto checkViews = [&] {
         ASSERT_EQ(run.state.viewImages.size(), 1280u);
@@ -196,11 +197,12 @@ TEST(CreationRunThreaded, SmallSetEndToEnd)
 
     // Swap: range, then the column number before each column; mixing: range,
     // then the block index after each block; the end of the run: 0.
-    std::vector<std::string> expected = {"range 0..40"};
-    for (int k = 1; k <= 40; ++k)
+    const std::string range = "range 0.." + std::to_string(kWidth);
+    std::vector<std::string> expected = {range};
+    for (std::uint32_t k = 1; k <= kWidth; ++k)
         expected.push_back("pos " + std::to_string(k));
-    expected.push_back("range 0..40");
-    for (int i = 0; i < 40; ++i)
+    expected.push_back(range);
+    for (std::uint32_t i = 0; i < kWidth; ++i)
         expected.push_back("pos " + std::to_string(i));
     expected.push_back("pos 0");
     for (int bar = 0; bar < 3; ++bar)
@@ -299,7 +301,7 @@ TEST(CreationRunThreaded, FailuresEndTheRunWithoutSaving)
          [](SmallRun& r) {
              testsupport::MakeTestImage(kWidth + 1, kHeight).Save(r.dir.File("view3.png"), ImageFormat::PNG);
          },
-         {"Image 3 is 41 x 24 pixels, but the images of this set are 40 x 24: %sview3.png"}},
+         {"Image 3 is 71 x 24 pixels, but the images of this set are 70 x 24: %sview3.png"}},
         {"channel file cannot be created", [](SmallRun& r) { fs::create_directory(r.Channel(Colour::Green)); },
          {"GreenColorPixelswapThread exception."}},
     };
