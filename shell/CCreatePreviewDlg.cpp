@@ -191,7 +191,6 @@ void CCreatePreviewDlg::BuildControls()
 
 void CCreatePreviewDlg::CreateHidden(PreviewReadySink* view, CloseBlockSink* frame)
 {
-    closeBlock_ = frame;
     sinks_->bundle.closeBlocked = frame;
     Initialise();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -242,24 +241,35 @@ void CCreatePreviewDlg::OnCreatePreview()
     browseButton_->setEnabled(false);
     state_.previewPath = path;
     runThreadDone_ = false;
-    runThread_ = std::thread([this] {
-        try {
-            RunPreviewCreation(state_, sinks_->bundle);
-        } catch (...) {
+    try {
+        runThread_ = std::thread([this] {
             try {
-                ResetCreationState(state_, sinks_->bundle);
+                RunPreviewCreation(state_, sinks_->bundle);
             } catch (...) {
+                try {
+                    ResetCreationState(state_, sinks_->bundle);
+                } catch (...) {
+                }
             }
-        }
+            // Joined on the UI thread. The call is queued before the flag is
+            // set: once it is set the dialog may go, and the call with it.
+            QMetaObject::invokeMethod(this, [this] { WaitForRunThread(); }, Qt::QueuedConnection);
+            runThreadDone_ = true;
+        });
+    } catch (...) {
+        // No thread could be started: back to idle.
         runThreadDone_ = true;
-        QMetaObject::invokeMethod(this, [this] { WaitForRunThread(); }, Qt::QueuedConnection);
-    });
+        ResetCreationState(state_, sinks_->bundle);
+        browseButton_->setEnabled(true);
+    }
 }
 
+// The waits handle the run's calls to the UI thread (and the message boxes it
+// shows) but no user input meanwhile.
 void CCreatePreviewDlg::WaitForRunThread()
 {
     while (!runThreadDone_) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     if (runThread_.joinable())
@@ -273,7 +283,7 @@ void CCreatePreviewDlg::StopRunAndWait()
     // the run has ended.
     while (!runThreadDone_) {
         state_.stopRequested = true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     WaitForRunThread();

@@ -78,7 +78,6 @@ private:
     ShellMessages& messages_;
     CreationRunState state_;
     PreviewReadySink* viewWindow_ = nullptr;
-    CloseBlockSink* closeBlock_ = nullptr;
 
     CImagePreview* imagePreview_ = nullptr;
     QLineEdit* folderEdit_ = nullptr;
