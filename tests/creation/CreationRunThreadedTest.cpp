@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "creation/ChannelFile.h"
 #include "creation/ChannelMix.h"
@@ -159,8 +160,8 @@ TEST(CreationRunThreaded, SmallSetEndToEnd)
                         const std::uint8_t expected =
                             inStrip ? blocks[ch][i][q * static_cast<std::size_t>(w) + static_cast<std::size_t>(v - off)]
                                     : 0;
-                        const auto y = static_cast<std::int64_t>(kHeight - 1 - q);
-                        if (Channel(view.GetPixelColor(x, y), ch) != expected) {
+                        const auto y = static_cast<std::uint32_t>(kHeight - 1 - q);
+                        if (view.Row(y)[static_cast<std::size_t>(x) * 3 + static_cast<std::size_t>(ch)] != expected) {
                             ADD_FAILURE() << "view " << v << " block " << i << " row " << q << " channel " << ch;
                             return;
                         }
@@ -321,6 +322,43 @@ TEST(CreationRunThreaded, FailuresEndTheRunWithoutSaving)
         EXPECT_EQ(run.rec.previewReady.calls, 0) << c.failure;
         run.ExpectIdle(c.failure);
     }
+}
+
+TEST(CreationRunThreaded, CompressionErrorEndsTheRunWithoutMixing)
+{
+    // 600 images of 2 x 2 noise: a strip column every two bytes comes from
+    // another image, so a block of 2 x 1151 bytes does not fit into its own
+    // size at level 1.
+    TempDir dir;
+    std::mt19937 random(7);
+    Image image;
+    image.Create(2, 2);
+    for (int n = 1; n <= 600; ++n) {
+        for (std::uint32_t y = 0; y < 2; ++y)
+            for (std::uint8_t* b = image.Row(y); b != image.Row(y) + 6; ++b)
+                *b = static_cast<std::uint8_t>(random());
+        ASSERT_TRUE(image.Save(dir.File("n" + std::to_string(n) + ".bmp"), ImageFormat::BMP));
+    }
+    CreationRunState state;
+    state.imageSet.imageFolder = dir.Folder();
+    state.previewPath = dir.File("out.trv");
+    state.mixStartDelay = std::chrono::milliseconds(0);
+    RunRecorder rec;
+    RunPreviewCreation(state, rec.Sinks());
+
+    auto messages = rec.messages.Messages();
+    std::sort(messages.begin(), messages.end());
+    EXPECT_EQ(messages, (std::vector<std::string>{
+                            "Compression error in Blue. Code: -5; dwPixelSize: 2302; ulComprLen: 2302",
+                            "Compression error in Green. Code: -5; dwPixelSize: 2302; ulComprLen: 2302",
+                            "Compression error in Red. Code: -5; dwPixelSize: 2302; ulComprLen: 2302",
+                        }));
+    EXPECT_EQ(rec.status.Texts(),
+              (std::vector<std::string>{kStatusSwapping, kStatusLoading, kStatusPixelswap, kStatusReady}));
+    for (Colour c : kColours)
+        EXPECT_FALSE(fs::exists(ChannelFilePath(dir.Folder(), c)));
+    EXPECT_FALSE(fs::exists(state.previewPath));
+    EXPECT_FALSE(state.inProgress);
 }
 
 }  // namespace
