@@ -311,3 +311,14 @@ TEST(MarnoxProgram, RunsAndEndsCleanlyOnTerminate)
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
 }
+
+// The framework opens a file named on the command line as the document: one
+// that cannot be opened ends start-up with its message.
+TEST_F(MarnoxE2e, ACommandLineFileThatCannotBeOpenedEndsStartUp)
+{
+    app = std::make_unique<CMarnoxApp>(settings.File("settings.ini"));
+    std::vector<std::string> shown;
+    app->Messages().handler = [&](const std::string& text, ShellMessages::Icon) { shown.push_back(text); };
+    EXPECT_FALSE(app->InitInstance({"marnox", output.File("missing.trv")}));
+    EXPECT_EQ(shown, std::vector<std::string>{"Failed to open document."});
+}
