@@ -113,6 +113,9 @@ TEST(CreatePreviewRun, MakesAPreviewWithProgressThenIdle)
 TEST(CreatePreviewRun, CancelWarnsStopEndsAndExitWaits)
 {
     RunFixture f;
+    // The channel readers' start delays keep each run going long enough to
+    // be caught under way.
+    f.dialog->RunState().mixStartDelay = std::chrono::milliseconds(1000);
     f.Button()->click();
     ASSERT_TRUE(WaitFor([&] { return f.dialog->RunState().inProgress.load(); }));
     f.dialog->OnCancel();
