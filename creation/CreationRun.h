@@ -99,8 +99,8 @@ struct CreationRunState {
     std::function<std::uint64_t()> availableMemory;
 };
 
+// Views a run assembles.
 inline constexpr int kViewCount = 1280;
-inline constexpr std::size_t kChannelFileHeaderSize = 108;
 
 // Texts of the run, as the dialog shows them.
 inline constexpr const char* kStatusSwapping = "Swapping RGB data.";
