@@ -16,8 +16,6 @@ using namespace creation_detail;
 
 namespace {
 
-constexpr int kLastViewNumber = 1280;
-
 const char* const kCompressionErrorTexts[3] = {
     "Compression error in Red. Code: %d; dwPixelSize: %d; ulComprLen: %d",
     "Compression error in Green. Code: %d; dwPixelSize: %d; ulComprLen: %d",
@@ -123,7 +121,7 @@ void StripMap::StripSources(float k, std::int32_t w, std::vector<std::int32_t>& 
     const float s = Start(k);
     const float e = End(k);
     const std::int32_t x0 = Origin(k);
-    for (int view = 1; view <= kLastViewNumber; ++view) {
+    for (int view = 1; view <= kViewCount; ++view) {
         const auto x = static_cast<float>(view);
         if (!(s <= x && x <= e))
             continue;
