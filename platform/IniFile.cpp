@@ -277,7 +277,11 @@ std::string SettingsFilePath(const std::string& programFolder, const std::string
 {
     namespace fs = std::filesystem;
     std::error_code ec;
-    if (!programFolder.empty() && fs::is_directory(programFolder, ec) && access(programFolder.c_str(), W_OK) == 0)
+    // System folders stay clean even for root, who may write anywhere.
+    const bool systemFolder = programFolder.rfind("/usr/", 0) == 0 || programFolder == "/usr" ||
+                              programFolder == "/bin" || programFolder == "/sbin";
+    if (!programFolder.empty() && !systemFolder && fs::is_directory(programFolder, ec) &&
+        access(programFolder.c_str(), W_OK) == 0)
         return (fs::path(programFolder) / "settings.ini").string();
     // Relative XDG values are to be ignored.
     fs::path base = (!xdgConfigHome.empty() && xdgConfigHome.front() == '/') ? fs::path(xdgConfigHome)

@@ -62,8 +62,8 @@ bool WriteSetting(const std::string& path, const std::string& section, const std
                   const std::string& value);
 
 // Where the settings file lives: "settings.ini" in the program's folder when
-// that folder is writable, else in "marnox" under $XDG_CONFIG_HOME (default
-// "$HOME/.config"). `programFolder` is the folder of the running program.
+// that folder is writable and not a system folder (/usr/..., /bin, /sbin),
+// else in "marnox" under $XDG_CONFIG_HOME (default "$HOME/.config"). `programFolder` is the folder of the running program.
 // `xdgConfigHome` and `home` are the environment's values (empty when unset).
 std::string SettingsFilePath(const std::string& programFolder, const std::string& xdgConfigHome,
                              const std::string& home);

@@ -140,6 +140,9 @@ TEST(SettingsFilePath, BesideTheProgramWhenWritableElseXdg)
     EXPECT_EQ(SettingsFilePath(gone, "", "/home/u"), "/home/u/.config/marnox/settings.ini");
     EXPECT_EQ(SettingsFilePath(gone, "relative", "/home/u"), "/home/u/.config/marnox/settings.ini");
     EXPECT_EQ(SettingsFilePath("", "", ""), "/.config/marnox/settings.ini");
+    // Installed system-wide: never beside the program, even for root.
+    EXPECT_EQ(SettingsFilePath("/usr/bin", "", "/root"), "/root/.config/marnox/settings.ini");
+    EXPECT_EQ(SettingsFilePath("/usr/local/bin", "", "/root"), "/root/.config/marnox/settings.ini");
 }
 
 TEST(SettingsFilePath, DefaultImageFolderEndsInOneSeparator)
