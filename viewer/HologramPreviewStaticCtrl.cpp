@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPlatformSurfaceEvent>
 #include <QResizeEvent>
 #include <QWheelEvent>
 #include <QWindow>
@@ -48,6 +49,10 @@ protected:
             control_.OnPaint();
             return true;
         }
+        if (event->type() == QEvent::PlatformSurface &&
+            static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
+                QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed)
+            control_.WindowSurfaceGoes();
         return QWindow::event(event);
     }
     void exposeEvent(QExposeEvent*) override
@@ -96,6 +101,12 @@ CHologramPreviewStaticCtrl::~CHologramPreviewStaticCtrl()
     // the native window goes afterwards with the child widgets.
     renderer_.reset();
     device_.reset();
+}
+
+void CHologramPreviewStaticCtrl::WindowSurfaceGoes()
+{
+    if (device_)
+        device_->LeaveWindow();
 }
 
 QWindow* CHologramPreviewStaticCtrl::Surface() const { return surface_; }

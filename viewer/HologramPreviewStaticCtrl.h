@@ -60,6 +60,8 @@ public:
     void OnPaint();
     void OnMouseMove(int x);
     void OnMouseWheel(int delta);
+    // The native window's surface is about to be destroyed.
+    void WindowSurfaceGoes();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -352,10 +352,22 @@ HResult GlDevice::Present()
                            sameSize ? GL_NEAREST : GL_LINEAR);
     context_->swapBuffers(window);
     ++framesShown_;
-    const HResult hr = GlError();
-    // Back to the offscreen surface, which outlives any window.
-    context_->makeCurrent(surface_.get());
-    return hr;
+    // The context stays on the window: moving it to the offscreen surface
+    // and back costs more than the frame itself with a software renderer.
+    // LeaveWindow moves it before the window's surface goes.
+    return GlError();
+}
+
+void GlDevice::SetPresentWindow(QWindow* window)
+{
+    LeaveWindow();
+    presentWindow_ = window;
+}
+
+void GlDevice::LeaveWindow()
+{
+    if (context_ && QOpenGLContext::currentContext() == context_.get() && context_->surface() != surface_.get())
+        context_->makeCurrent(surface_.get());
 }
 
 HResult GlDevice::CreateVertexBuffer(std::uint32_t length, Handle& buffer)

@@ -43,7 +43,10 @@ public:
     // The window Present shows the back buffer in (none: frames stay in the
     // back buffer). It must have SurfaceFormat() and outlive the device's use
     // of it.
-    void SetPresentWindow(QWindow* window) { presentWindow_ = window; }
+    void SetPresentWindow(QWindow* window);
+    // Moves the context off the present window; the window calls it before
+    // its surface is destroyed.
+    void LeaveWindow();
     static QSurfaceFormat SurfaceFormat();
     // Frames put on the window so far.
     std::uint64_t FramesShown() const { return framesShown_; }
