@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/Image.h"
+#include "previewfile/PreviewFile.h"
 #include "tests/support/TestSupport.h"
 #include "tests/viewer/ViewerTestSupport.h"
 #include "viewer/PreviewLoader.h"
@@ -111,6 +113,29 @@ TEST(PreviewLoader, FileLoadNamesAndFillsTheList)
     f.device.drawnTextures.clear();
     f.renderer.DrawScene();
     EXPECT_EQ(f.device.drawnTextures.size(), 3u);  // no hologram
+}
+
+TEST(PreviewLoader, OpensWhatTheWriterWrites)
+{
+    Fixture f;
+    std::vector<Image> images;
+    for (int k = 0; k < 7; ++k)
+        images.push_back(testsupport::MakeTestImage(50, 30, static_cast<std::uint8_t>(k * 20)));
+    std::vector<Image*> views;
+    for (Image& image : images)
+        views.push_back(&image);
+    const std::atomic<bool> stop{false};
+    NullProgressSink progress;
+    TextureHeaderTemplate header;
+    const std::string path = f.dir.File("made.trv");
+    ASSERT_TRUE(WritePreviewFile(path, views, stop, progress, header));
+    f.Load(path);
+    EXPECT_TRUE(f.messages.Messages().empty());
+    EXPECT_EQ(f.renderer.TextureCount(), 3u);  // every second view
+    EXPECT_EQ(f.device.TextureSize(f.renderer.TextureAt(0)), std::make_pair(48u, 32u));
+    EXPECT_EQ(f.renderer.hologramName, "made");
+    EXPECT_EQ(f.renderer.hologramWidth, 50);
+    EXPECT_EQ(f.renderer.hologramHeight, 30);
 }
 
 TEST(PreviewLoader, RefusedFilesKeepThePreviewOnShow)
