@@ -163,7 +163,7 @@ int main(int argc, char** argv)
     device->makeCurrent(device->surface());
     std::printf("renderer: %s\n", reinterpret_cast<const char*>(device->functions()->glGetString(GL_RENDERER)));
     std::printf("load of 640 views of 720 x 352 (81 MB) to first frame: %.0f ms\n", loadMs);
-    std::printf("mouse-move frame at 1333 x 1000 (handler, paint, shown): median %.1f ms, p90 %.1f ms, max %.1f ms\n", at(frames, 0.5),
+    std::printf("mouse-move frame at 1333 x 1000 (drawn, stretched to the window and swapped): median %.1f ms, p90 %.1f ms, max %.1f ms\n", at(frames, 0.5),
                 at(frames, 0.9), frames.back());
     std::printf("  of which drawing into the back buffer: median %.1f ms\n", at(drawn, 0.5));
     return 0;
