@@ -9,6 +9,7 @@
 #include "previewfile/PreviewFile.h"
 #include "viewer/PreviewRenderer.h"
 #include "viewer/SceneMath.h"
+#include "viewer/gfx/Dds.h"
 
 namespace {
 
@@ -60,19 +61,24 @@ void PreviewLoader::StartPreviewLoad(const std::string& path)
         std::lock_guard lock(pathMutex_);
         currentPreviewPath_ = path;
     }
+    // The one-load-at-a-time test is made here, when the request is made:
+    // a request made while a load runs is dropped however late a new thread
+    // would start.
+    if (!ClaimLoad())
+        return;
     Worker worker;
     worker.finished = std::make_shared<std::atomic<bool>>(false);
-    worker.thread = std::thread([this, finished = worker.finished] {
-        CreateTextureListThread(this);
+    worker.thread = std::thread([this, path, finished = worker.finished] {
+        CreateTextureListThread(this, path);
         finished->store(true);
     });
     workers_.push_back(std::move(worker));
 }
 
-void CreateTextureListThread(PreviewLoader* loader)
+void CreateTextureListThread(PreviewLoader* loader, const std::string& path)
 {
     try {
-        loader->LoadPreviewFile();
+        loader->LoadClaimedPreviewFile(path);
     } catch (...) {
         try {
             loader->ReportFromWorker(kCreateTextureListThreadException);
@@ -103,24 +109,37 @@ void PreviewLoader::OnUiThread(Work work)
         std::rethrow_exception(failure);
 }
 
-void PreviewLoader::LoadPreviewFile()
+bool PreviewLoader::ClaimLoad()
 {
     bool idle = false;
     if (!loadingPreview.compare_exchange_strong(idle, true))
-        return;
+        return false;
     renderer_.busy = true;
-    // The path is taken once: a request made while this load runs may store
-    // another one, which is not loaded and must not rename this preview.
-    const std::string path = CurrentPreviewPath();
+    return true;
+}
+
+void PreviewLoader::LoadPreviewFile()
+{
+    if (ClaimLoad())
+        LoadClaimedPreviewFile(CurrentPreviewPath());
+}
+
+void PreviewLoader::LoadClaimedPreviewFile(const std::string& path)
+{
+    // `path` was taken when the load was claimed: a request made while this
+    // load runs may store another one, which is not loaded and must not
+    // rename this preview.
     try {
-        // A damaged file is refused before anything changes.
+        // A damaged file, or one of textures larger than any the device
+        // makes, is refused before anything changes.
         const PreviewFileCheck check = CheckPreviewFile(path);
         File file(check.ok ? std::fopen(path.c_str(), "rb") : nullptr);
         PreviewFileHeader header;
         std::uint8_t head[kPreviewFileHeaderSize];
         if (!file || std::fread(head, 1, sizeof head, file.get()) != sizeof head ||
             !ReadPreviewFileHeader(head, sizeof head, header) || header.viewCount != check.header.viewCount ||
-            header.blobSize != check.header.blobSize) {
+            header.blobSize != check.header.blobSize || header.textureWidth > gfx::kMaxDdsSide ||
+            header.textureHeight > gfx::kMaxDdsSide) {
             ReportFromWorker(kFailedToOpenPreviewFile);
         } else {
             const std::string name = PreviewNameFromPath(path);

@@ -36,7 +36,8 @@ public:
     PreviewLoader& operator=(const PreviewLoader&) = delete;
 
     // UI thread: stores the path and starts CreateTextureListThread. A
-    // request made while a load runs ends at once and is not loaded.
+    // request made while a load runs is dropped: its path is stored but not
+    // loaded.
     void StartPreviewLoad(const std::string& path);
     // UI thread: loads resource 316. False when it is missing or cannot be
     // loaded; then nothing changes.
@@ -45,7 +46,9 @@ public:
     // UI thread: runs the work the loading thread waits for.
     void RunPendingUiCalls() { ui_.RunPending(); }
 
-    // Loading thread body: the file named by currentPreviewPath into the renderer.
+    // The file named by currentPreviewPath into the renderer, unless a load
+    // runs already (the test and the setting of loadingPreview are one
+    // atomic step). The loading thread's body.
     void LoadPreviewFile();
 
     std::string CurrentPreviewPath() const;
@@ -53,6 +56,11 @@ public:
     std::atomic<bool> loadingPreview{false};
 
 private:
+    // Sets loadingPreview and busy unless a load runs (one atomic test and
+    // set); false when it runs.
+    bool ClaimLoad();
+    // LoadPreviewFile of `path` once the load is claimed; clears both flags.
+    void LoadClaimedPreviewFile(const std::string& path);
     // Loading thread: a message box shown by the UI thread; returns when it
     // is dismissed (or at once when the UI thread is shutting down).
     void ReportFromWorker(const std::string& text);
@@ -76,9 +84,9 @@ private:
     };
     std::vector<Worker> workers_;
 
-    friend void CreateTextureListThread(PreviewLoader* loader);
+    friend void CreateTextureListThread(PreviewLoader* loader, const std::string& path);
 };
 
-// The thread procedure: LoadPreviewFile with a catch-all that reports
-// "CreateTextureListThread exception.".
-void CreateTextureListThread(PreviewLoader* loader);
+// The thread procedure: the claimed load of `path` with a catch-all that
+// reports "CreateTextureListThread exception.".
+void CreateTextureListThread(PreviewLoader* loader, const std::string& path);

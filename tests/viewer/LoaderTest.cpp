@@ -153,11 +153,13 @@ TEST(PreviewLoader, RefusedFilesKeepThePreviewOnShow)
     std::vector<std::uint8_t> badBlob = good;
     badBlob[14 + 2 * 160 + 84] = 'X';  // the third blob is not DXT1
     const std::vector<std::uint8_t> headerOnly(good.begin(), good.begin() + 10);
+    // Whole and consistent, but of textures wider than any the device makes.
+    const std::vector<std::uint8_t> tooWide = MakePreviewBytes(1, 300, 200, 8200, 4);
 
     const std::string paths[] = {
         f.dir.File("missing.trv"),  f.Write("truncated.trv", truncated), f.Write("count.trv", lyingCount),
         f.Write("blob.trv", lyingBlobSize), f.Write("dds.trv", badBlob), f.Write("short.trv", headerOnly),
-        f.dir.Folder(),
+        f.Write("wide.trv", tooWide), f.dir.Folder(),
     };
     for (const std::string& path : paths) {
         f.messages.messages.clear();
@@ -185,11 +187,8 @@ TEST(PreviewLoader, OneLoadAtATime)
     const std::string first = f.Write("first.trv", MakePreviewBytes(3, 300, 200, 8, 8));
     const std::string second = f.Write("second.trv", MakePreviewBytes(9, 100, 100, 8, 8));
     f.loader.StartPreviewLoad(first);
-    // The first load now waits for this thread; it holds the loading flag.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!f.loader.loadingPreview && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    ASSERT_TRUE(f.loader.loadingPreview);
+    // The load is claimed at once; it then waits for this thread.
+    EXPECT_TRUE(f.loader.loadingPreview);
     EXPECT_TRUE(f.renderer.busy);
     f.loader.StartPreviewLoad(second);  // dropped
     f.loader.LoadPreviewFile();         // returns at once as well
