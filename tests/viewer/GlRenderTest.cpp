@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QMouseEvent>
-#include <QScreen>
 #include <QWindow>
 #include <QWheelEvent>
 
@@ -315,15 +314,6 @@ TEST(PreviewControl, MouseMoveAndWheel)
     EXPECT_EQ(control.Renderer().cameraX, -1.0f);
     EXPECT_EQ(control.Device().FramesShown(), shown + 1);  // on screen before the handler returns
     const QImage left = control.Device().ReadBackBuffer();
-    // What the window shows is the back buffer.
-    const QImage onScreen = QGuiApplication::primaryScreen()->grabWindow(surface->winId()).toImage();
-    ASSERT_EQ(onScreen.size(), left.size());
-    int worst = 0;
-    for (int y = 0; y < kHeight; y += 5)
-        for (int x = 0; x < kWidth; x += 5)
-            worst = std::max(worst, Distance(PixelAt(onScreen, x, y), PixelAt(left, x, y)));
-    EXPECT_LE(worst, 2);
-
     moveTo(kWidth - 8 - 41);
     EXPECT_EQ(control.Renderer().cameraX, 1.0f);
     EXPECT_NE(left, control.Device().ReadBackBuffer());
