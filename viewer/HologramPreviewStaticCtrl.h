@@ -47,8 +47,8 @@ public:
     // The native window that shows the frames and takes the mouse.
     QWindow* Surface() const;
 
-    // The control's fields (`width` and `height` of the original are named
-    // controlWidth and controlHeight here: QWidget already has width()).
+    // The control's fields. Its size in pixels is controlWidth and
+    // controlHeight (QWidget's width() and height() keep their meaning).
     int controlWidth = 0;
     int controlHeight = 0;
     int frameBorder = 0;
