@@ -63,8 +63,8 @@ Vec Shade(Vec origin, Vec dir)
         const Vec n = Normalised(p - hit->centre);
         const double diffuse = std::fmax(0.0, Dot(n, light));
         const Vec h = Normalised(light - dir);
-        const double spec = std::pow(std::fmax(0.0, Dot(n, h)), 40.0);
-        return hit->colour * (0.2 + 0.8 * diffuse) + Vec{1, 1, 1} * (0.5 * spec);
+        const double specular = std::pow(std::fmax(0.0, Dot(n, h)), 40.0);
+        return hit->colour * (0.2 + 0.8 * diffuse) + Vec{1, 1, 1} * (0.5 * specular);
     }
     if (tFloor < 1e29) {
         const Vec p = origin + dir * tFloor;

@@ -114,8 +114,8 @@ Color IconColor(float u, float v, float pixel, float& alpha)
         const float nz = std::sqrt(std::max(0.0f, 1 - nx * nx - ny * ny));
         const float lambert = Clamp01(-0.5f * nx - 0.6f * ny + 0.62f * nz);
         Color ball = Rgb(214, 28, 22) * (0.25f + 0.9f * lambert);
-        const float spec = std::pow(Clamp01(-0.35f * nx - 0.45f * ny + 0.82f * nz), 30.0f);
-        ball += Rgb(255, 255, 255) * spec;
+        const float specular = std::pow(Clamp01(-0.35f * nx - 0.45f * ny + 0.82f * nz), 30.0f);
+        ball += Rgb(255, 255, 255) * specular;
         c = Mix(c, ball, Clamp01(0.5f - (d - radius) / pixel));
     }
     return c;
