@@ -13,6 +13,7 @@
 #include <string>
 
 #include "creation/CreationRun.h"
+#include "creation/ImageSet.h"
 #include "platform/Sinks.h"
 
 namespace {
@@ -206,16 +207,10 @@ public:
     bool written = false;
 };
 
-// The suggested preview name: the folder's last name (the folder ends in
-// its separator).
+// The name the dialog would suggest, in the current folder.
 std::string SuggestedName(const std::string& folder)
 {
-    std::string name;
-    if (folder.size() >= 2) {
-        const std::string head = folder.substr(0, folder.size() - 1);
-        const auto slash = head.rfind('/');
-        name = slash == std::string::npos ? head : head.substr(slash + 1);
-    }
+    const std::string name = DefaultPreviewName(folder);
     return (name.empty() ? std::string("preview") : name) + ".trv";
 }
 

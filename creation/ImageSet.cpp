@@ -23,6 +23,11 @@ std::string Format(const char* fmt, double a, double b)
     return buf;
 }
 
+bool IsContinuation(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;  // a UTF-8 continuation byte
+}
+
 }  // namespace
 
 const char* PatternOf(ImageFormat format)
@@ -128,4 +133,20 @@ void ComputeGeometry(ImageSetState& state)
     const double d = static_cast<double>(g.spanXMm) + static_cast<double>(g.sweepMm);
     g.viewSpan = static_cast<float>((d / kViewDistance) * kLastView / static_cast<double>(t) + 1.0);
     g.imageCountF = static_cast<float>(state.imageCount);
+}
+
+std::string DefaultPreviewName(const std::string& imageFolder)
+{
+    // Skip the last character (normally the trailing separator), whole.
+    std::size_t end = imageFolder.size();
+    if (end == 0)
+        return {};
+    do
+        --end;
+    while (end > 0 && IsContinuation(imageFolder[end]));
+    if (end == 0)
+        return {};
+    const auto slash = imageFolder.rfind('/', end - 1);
+    const std::size_t begin = slash == std::string::npos ? 0 : slash + 1;
+    return imageFolder.substr(begin, end - begin);
 }

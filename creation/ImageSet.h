@@ -55,5 +55,11 @@ bool DiscoverImageSet(ImageSetState& state, TextSink& info, ImageSink& preview);
 // The report of an image set as the info box shows it (with \r\n line ends).
 std::string ImageSetReport(std::int32_t count, ImageFormat format, std::uint32_t width, std::uint32_t height);
 
+// The suggested preview name of an image folder: the folder's last name,
+// found by walking back from the character before the last one (normally the
+// trailing separator) to the previous '/'. Shorter than two characters gives
+// empty text.
+std::string DefaultPreviewName(const std::string& imageFolder);
+
 // Fills the remaining geometry fields; follows a successful DiscoverImageSet.
 void ComputeGeometry(ImageSetState& state);

@@ -162,3 +162,12 @@ bool Image::AdoptTopDown(std::uint32_t width, std::uint32_t height, const std::u
         std::memcpy(Row(height - 1 - r), rgb + r * stride, stride);
     return true;
 }
+
+std::vector<std::uint8_t> Image::TopDownRgb() const
+{
+    const std::size_t stride = std::size_t{width_} * 3;
+    std::vector<std::uint8_t> rgb(stride * height_);
+    for (std::uint32_t r = 0; r < height_; ++r)
+        std::memcpy(rgb.data() + r * stride, Row(height_ - 1 - r), stride);
+    return rgb;
+}

@@ -73,6 +73,8 @@ public:
     // Adopts pixels given top row first (as decoders produce them), 3 bytes a
     // pixel. Used by the decoders; `rgb` must hold width * height * 3 bytes.
     bool AdoptTopDown(std::uint32_t width, std::uint32_t height, const std::uint8_t* rgb);
+    // The pixels top row first, 3 bytes a pixel: what the encoders take.
+    std::vector<std::uint8_t> TopDownRgb() const;
 
 private:
     std::uint32_t width_ = 0;

@@ -146,9 +146,7 @@ bool DecodeJpeg(const std::uint8_t* data, std::size_t size, Image& out)
 bool EncodeJpeg(const Image& img, int quality, std::vector<std::uint8_t>& out)
 {
     const std::uint32_t w = img.Width(), h = img.Height();
-    std::vector<std::uint8_t> topDown(std::size_t{w} * h * 3);
-    for (std::uint32_t r = 0; r < h; ++r)
-        std::memcpy(topDown.data() + std::size_t{r} * w * 3, img.Row(h - 1 - r), std::size_t{w} * 3);
+    const std::vector<std::uint8_t> topDown = img.TopDownRgb();
     unsigned char* buf = nullptr;
     unsigned long size = 0;
     const bool ok = EncodeJpegRaw(topDown.data(), w, h, quality, &buf, &size);

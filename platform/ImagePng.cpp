@@ -167,9 +167,7 @@ bool DecodePng(const std::uint8_t* data, std::size_t size, Image& out)
 bool EncodePng(const Image& img, std::vector<std::uint8_t>& out)
 {
     const std::uint32_t w = img.Width(), h = img.Height();
-    std::vector<std::uint8_t> topDown(std::size_t{w} * h * 3);
-    for (std::uint32_t r = 0; r < h; ++r)
-        std::memcpy(topDown.data() + std::size_t{r} * w * 3, img.Row(h - 1 - r), std::size_t{w} * 3);
+    const std::vector<std::uint8_t> topDown = img.TopDownRgb();
     PngSink sink{nullptr, 0, 0, false};
     const bool ok = EncodePngRaw(topDown.data(), w, h, &sink);
     if (ok)

@@ -20,7 +20,7 @@ xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --test-dir build/release 
 echo "== address and undefined-behaviour sanitizers"
 scripts/build.sh asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARNOX_GUI=OFF -DMARNOX_BENCH=OFF \
   -DMARNOX_SANITIZE=address,undefined
-ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan -L qtfree --output-on-failure -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan -L 'qtfree|threaded' --output-on-failure -j "$jobs"
 
 if grep -rqs 'LABEL threaded' tests; then
   echo "== thread sanitizer"

@@ -58,28 +58,6 @@ PreviewPlacement PlacePreviewControl(int cx, int cy)
     return {(cx - w) / 2, w};
 }
 
-namespace {
-
-bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-}  // namespace
-
-std::string DefaultPreviewName(const std::string& imageFolder)
-{
-    // Skip the last character (normally the trailing separator), whole.
-    std::size_t end = imageFolder.size();
-    if (end == 0)
-        return {};
-    do
-        --end;
-    while (end > 0 && IsContinuation(imageFolder[end]));
-    if (end == 0)
-        return {};
-    const auto slash = imageFolder.rfind('/', end - 1);
-    const std::size_t begin = slash == std::string::npos ? 0 : slash + 1;
-    return imageFolder.substr(begin, end - begin);
-}
-
 std::string WithOneTrailingSeparator(std::string folder)
 {
     while (!folder.empty() && folder.back() == '/')

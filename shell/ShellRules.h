@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "creation/ImageSet.h"  // DefaultPreviewName
+
 // The shell's rules that need no window: command line, layout, names and
 // placements. Texts are UTF-8; a double quote is the single byte 0x22, which
 // never occurs inside a multi-byte character, so byte and character walks
@@ -30,11 +32,6 @@ struct PreviewPlacement {
     int width = 0;
 };
 PreviewPlacement PlacePreviewControl(int cx, int cy);
-
-// The suggested preview name of an image folder: the folder's last name,
-// found by walking back from the character before the last one to the
-// previous '/'. Shorter than two characters gives empty text.
-std::string DefaultPreviewName(const std::string& imageFolder);
 
 // A picked folder with every trailing '/' removed and exactly one appended
 // ("/" stays "/").
