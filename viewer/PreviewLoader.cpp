@@ -66,13 +66,21 @@ void PreviewLoader::StartPreviewLoad(const std::string& path)
     // would start.
     if (!ClaimLoad())
         return;
-    Worker worker;
-    worker.finished = std::make_shared<std::atomic<bool>>(false);
-    worker.thread = std::thread([this, path, finished = worker.finished] {
-        CreateTextureListThread(this, path);
-        finished->store(true);
-    });
-    workers_.push_back(std::move(worker));
+    try {
+        workers_.reserve(workers_.size() + 1);  // the push below cannot throw once the thread runs
+        Worker worker;
+        worker.finished = std::make_shared<std::atomic<bool>>(false);
+        worker.thread = std::thread([this, path, finished = worker.finished] {
+            CreateTextureListThread(this, path);
+            finished->store(true);
+        });
+        workers_.push_back(std::move(worker));
+    } catch (...) {
+        // No thread: give the claim back, or every later load would be dropped.
+        renderer_.busy = false;
+        loadingPreview = false;
+        messages_.ShowMessage(kFailedToOpenPreviewFile);
+    }
 }
 
 void CreateTextureListThread(PreviewLoader* loader, const std::string& path)
@@ -166,8 +174,10 @@ void PreviewLoader::LoadClaimedPreviewFile(const std::string& path)
         } catch (...) {
         }
     }
-    loadingPreview = false;
+    // busy first: once loadingPreview is clear a new load may claim both, and
+    // its busy must not be cleared by this one.
     renderer_.busy = false;
+    loadingPreview = false;
     // Invalidated after busy is cleared, so the paint it brings shows the
     // preview rather than a black frame.
     if (invalidate_)
