@@ -13,6 +13,7 @@
 #include "creation/ChannelMix.h"
 #include "creation/PixelSwap.h"
 #include "creation/RunSinks.h"
+#include "platform/SafeFile.h"
 #include "previewfile/PreviewFile.h"
 
 using namespace creation_detail;
@@ -130,8 +131,11 @@ bool CheckMemory(const CreationRunState& state, const CreationSinks& sinks)
 {
     const HologramGeometry& g = state.imageSet.geometry;
     const auto pixels = static_cast<std::uint64_t>(g.columns) * static_cast<std::uint64_t>(g.rows);
-    const std::uint64_t planes = 3 * static_cast<std::uint64_t>(state.imageSet.imageCount) * pixels;
     const auto w = static_cast<std::uint64_t>(StripMap(g).StripWidth());
+    // The planes, and beside them each swap thread's batch of uncompressed
+    // blocks and one compressed block.
+    const std::uint64_t planes = 3 * static_cast<std::uint64_t>(state.imageSet.imageCount) * pixels +
+                                 3 * (kSwapColumnsPerBatch + 1) * static_cast<std::uint64_t>(g.rows) * w;
     const std::uint64_t views = kViewCount * pixels * 3 + 3 * 64 * static_cast<std::uint64_t>(g.rows) * w;
     const std::uint64_t need = std::max(planes, views);
     const std::uint64_t available = state.availableMemory ? state.availableMemory() : MachineAvailableMemory();
@@ -151,8 +155,11 @@ bool ReadRedHeader(const CreationRunState& state, const CreationSinks& sinks, st
 {
     columns = 0;
     rows = 0;
-    std::FILE* f = std::fopen(ChannelFilePath(state.imageSet.imageFolder, Colour::Red).c_str(), "rb");
+    const int fd = OpenRegularFileForReading(ChannelFilePath(state.imageSet.imageFolder, Colour::Red));
+    std::FILE* f = fd < 0 ? nullptr : fdopen(fd, "rb");
     if (f == nullptr) {
+        if (fd >= 0)
+            ::close(fd);
         ShowMessage(sinks, Format(kRedHeaderText, std::strerror(errno)));
         return false;
     }
@@ -215,7 +222,9 @@ void DeleteTemporaryFile(const std::string& path, const CreationSinks& sinks)
     const bool found = lstat(path.c_str(), &st) == 0;
     if ((!found && errno == ENOENT) || (found && S_ISDIR(st.st_mode)))
         return;
-    if (chmod(path.c_str(), S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH) != 0) {
+    // The attributes are those of the file itself: a link (planted under a
+    // temporary file's name) is removed without touching what it points to.
+    if (!S_ISLNK(st.st_mode) && chmod(path.c_str(), S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH) != 0) {
         ShowMessage(sinks, kSetAttributeText);
         return;
     }
@@ -261,6 +270,9 @@ void MixingStage(CreationRunState& state, const CreationSinks& sinks)
     std::int32_t columns = 0;
     std::int32_t rows = 0;
     if (!ReadRedHeader(state, sinks, columns, rows)) {
+        // Without the red header no view size is known: the run makes no
+        // empty views and starts no readers, so the failure is reported once
+        // (above) instead of again by every reader.
         state.runFailed = true;
         return;
     }

@@ -64,10 +64,12 @@ struct ViewEntry {
 };
 
 // The state a creation run works on. The Create Preview dialog owns one for
-// its lifetime (marnox-create and tests make their own). Between runs the UI
-// thread may change imageSet and previewPath; while inProgress is set only
-// the run touches anything here except stopRequested, which the Stop button
-// sets. Must outlive the run's thread.
+// its lifetime (marnox-create and tests make their own). From the start of
+// the run's thread until RunPreviewCreation returns, only the run touches
+// anything here except stopRequested, which the Stop button sets (the run
+// discovers the image set before it sets inProgress, so inProgress alone does
+// not tell that a run is under way). Between runs the UI thread may change
+// imageSet and previewPath. Must outlive the run's thread.
 struct CreationRunState {
     ImageSetState imageSet;
 

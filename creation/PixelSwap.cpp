@@ -7,10 +7,12 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <unistd.h>
 
 #include "creation/ChannelFile.h"
 #include "creation/RunSinks.h"
 #include "platform/Rounding.h"
+#include "platform/SafeFile.h"
 
 using namespace creation_detail;
 
@@ -204,8 +206,6 @@ const char* PixelswapThreadName(Colour colour)
 
 namespace {
 
-constexpr std::int32_t kColumnsPerBatch = 16;
-
 bool CloseChannelFile(File file)
 {
     if (std::fclose(file.release()) != 0)
@@ -235,9 +235,15 @@ bool WriteChannelFile(CreationRunState& state, const CreationSinks& sinks, Colou
     if (!planesFit)
         throw std::runtime_error("planes do not match the geometry");
 
-    File file(std::fopen(ChannelFilePath(state.imageSet.imageFolder, colour).c_str(), "wb"));
-    if (!file)
+    // The old file (or a link planted under its name) is replaced, never
+    // written through.
+    const int fd = CreateFreshFile(ChannelFilePath(state.imageSet.imageFolder, colour));
+    File file(fd < 0 ? nullptr : fdopen(fd, "wb"));
+    if (!file) {
+        if (fd >= 0)
+            ::close(fd);
         throw std::runtime_error("cannot create the channel file");
+    }
     ChannelFileHeader header;
     header.columns = static_cast<std::uint16_t>(columns);
     header.rows = static_cast<std::uint16_t>(rows);
@@ -253,7 +259,7 @@ bool WriteChannelFile(CreationRunState& state, const CreationSinks& sinks, Colou
     // blocks row by row reads each plane row once per batch instead of once
     // per column. The blocks are then compressed and written one by one.
     const std::size_t blockSize = static_cast<std::size_t>(rows) * static_cast<std::size_t>(w);
-    const std::int32_t batch = std::min(kColumnsPerBatch, columns);
+    const std::int32_t batch = std::min(kSwapColumnsPerBatch, columns);
     std::vector<std::vector<std::uint8_t>> blocks(static_cast<std::size_t>(batch), std::vector<std::uint8_t>(blockSize));
     std::vector<std::vector<SourceRun>> runs(static_cast<std::size_t>(batch));
     std::vector<std::int32_t> sources;

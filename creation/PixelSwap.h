@@ -4,6 +4,9 @@
 
 #include "creation/CreationRun.h"
 
+// Columns a swap thread fills before it compresses and writes them.
+inline constexpr std::int32_t kSwapColumnsPerBatch = 16;
+
 // The strip of views that sees the scene through hologram column K, and the
 // map from views to source images, in the system's own precision: every
 // expression in double precision from the single-precision geometry, stored

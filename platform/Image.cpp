@@ -1,9 +1,14 @@
 #include "platform/Image.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/SafeFile.h"
 
 namespace {
 
@@ -17,22 +22,30 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out)
 {
-    FilePtr f(std::fopen(path.c_str(), "rb"));
-    if (!f)
+    const int fd = OpenRegularFileForReading(path);
+    if (fd < 0)
         return false;
-    if (std::fseek(f.get(), 0, SEEK_END) != 0)
-        return false;
-    const long end = std::ftell(f.get());
-    if (end < 0 || static_cast<std::uint64_t>(end) > kMaxImageFileBytes)
-        return false;
-    if (std::fseek(f.get(), 0, SEEK_SET) != 0)
-        return false;
-    try {
-        out.resize(static_cast<std::size_t>(end));
-    } catch (const std::bad_alloc&) {
-        return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && st.st_size >= 0 && static_cast<std::uint64_t>(st.st_size) <= kMaxImageFileBytes;
+    if (ok) {
+        try {
+            out.resize(static_cast<std::size_t>(st.st_size));
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
     }
-    return out.empty() || std::fread(out.data(), 1, out.size(), f.get()) == out.size();
+    std::size_t done = 0;
+    while (ok && done < out.size()) {
+        const ssize_t got = ::read(fd, out.data() + done, out.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            ok = false;  // an error, or the file shrank while we read it
+        else
+            done += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    return ok;
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ void MappedFile::Close()
 MappedFile::Result MappedFile::Open(const std::string& path)
 {
     Close();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a pipe fails the type check below instead of blocking.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return Result::OpenFailed;
     struct stat st {};

@@ -11,6 +11,7 @@
 
 #include "platform/Image.h"
 #include "platform/Rounding.h"
+#include "platform/SafeFile.h"
 #include "platform/Sinks.h"
 #include "previewfile/LittleEndian.h"
 
@@ -185,8 +186,7 @@ bool WritePreviewFile(const std::string& previewPath, const std::vector<Image*>&
     const std::string temporaryPath = TemporaryPreviewPath(previewPath);
     // A stale temporary file (or anything planted under its name) is replaced,
     // never written through.
-    ::unlink(temporaryPath.c_str());
-    FileDescriptor file(::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    FileDescriptor file(CreateFreshFile(temporaryPath));
     if (file.Get() < 0)
         return false;
 
@@ -252,14 +252,15 @@ PreviewFileCheck CheckPreviewBytes(const std::uint8_t* data, std::size_t size)
 PreviewFileCheck CheckPreviewFile(const std::string& path)
 {
     PreviewFileCheck check;
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st {};
-    if (file.Get() < 0 || ::fstat(file.Get(), &st) != 0) {
-        check.problem = "the file cannot be opened: " + std::string(std::strerror(errno));
+    FileDescriptor file(OpenRegularFileForReading(path));
+    if (file.Get() < 0) {
+        check.problem = errno == EINVAL ? std::string("not a regular file")
+                                        : "the file cannot be opened: " + std::string(std::strerror(errno));
         return check;
     }
-    if (!S_ISREG(st.st_mode)) {
-        check.problem = "not a regular file";
+    struct stat st {};
+    if (::fstat(file.Get(), &st) != 0) {
+        check.problem = "the file cannot be opened: " + std::string(std::strerror(errno));
         return check;
     }
     const int fd = file.Get();

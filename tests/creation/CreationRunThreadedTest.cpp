@@ -362,3 +362,31 @@ TEST(CreationRunThreaded, CompressionErrorEndsTheRunWithoutMixing)
 }
 
 }  // namespace
+
+// Links planted in the image folder under the names of the temporary files
+// (an unpacked archive can hold them) are replaced and removed: the files
+// they point to keep their bytes and their permissions.
+TEST(CreationRunThreaded, PlantedLinksAreNeverWrittenThrough)
+{
+    SmallRun run;
+    TempDir elsewhere;
+    std::vector<std::string> victims;
+    std::vector<std::string> links;
+    for (Colour c : kColours)
+        links.push_back(run.Channel(c));
+    links.push_back(TemporaryPreviewPath(run.state.previewPath));
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        victims.push_back(elsewhere.File("victim" + std::to_string(i)));
+        testsupport::WriteFileBytes(victims.back(), {42});
+        fs::permissions(victims.back(), fs::perms::owner_read | fs::perms::owner_write);
+        fs::create_symlink(victims.back(), links[i]);
+    }
+    run.Go();
+    EXPECT_EQ(run.rec.previewReady.calls, 1);
+    for (const std::string& victim : victims) {
+        EXPECT_EQ(testsupport::ReadFileBytes(victim), std::vector<std::uint8_t>{42}) << victim;
+        EXPECT_EQ(fs::status(victim).permissions(), fs::perms::owner_read | fs::perms::owner_write) << victim;
+    }
+    for (const std::string& link : links)
+        EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << link;
+}
