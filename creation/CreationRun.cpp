@@ -13,6 +13,7 @@
 #include "creation/ChannelMix.h"
 #include "creation/PixelSwap.h"
 #include "creation/RunSinks.h"
+#include "platform/LittleEndian.h"
 #include "platform/SafeFile.h"
 #include "previewfile/PreviewFile.h"
 
@@ -173,9 +174,9 @@ bool ReadRedHeader(const CreationRunState& state, const CreationSinks& sinks, st
         return false;
     }
     if (got >= 2)
-        columns = bytes[0] | (bytes[1] << 8);
+        columns = littleendian::Get16(bytes);
     if (got >= 4)
-        rows = bytes[2] | (bytes[3] << 8);
+        rows = littleendian::Get16(bytes + 2);
     return true;
 }
 

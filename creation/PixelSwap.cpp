@@ -11,6 +11,7 @@
 
 #include "creation/ChannelFile.h"
 #include "creation/RunSinks.h"
+#include "platform/LittleEndian.h"
 #include "platform/Rounding.h"
 #include "platform/SafeFile.h"
 
@@ -298,8 +299,8 @@ bool WriteChannelFile(CreationRunState& state, const CreationSinks& sinks, Colou
                 return false;
             }
             const auto n = static_cast<std::uint32_t>(compressedLength);
-            const std::uint8_t length[4] = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
-                                            static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
+            std::uint8_t length[4];
+            littleendian::Put32(length, n);
             if (!WriteBytes(file.get(), length, 4) || !WriteBytes(file.get(), compressed.data(), n))
                 throw std::runtime_error("cannot write the channel file");
             if (state.stopRequested)

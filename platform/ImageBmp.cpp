@@ -2,6 +2,7 @@
 // BI_RGB and BI_BITFIELDS, bottom-up and top-down. Run-length coded files are
 // refused. Every read is checked against the buffer first.
 #include "platform/Image.h"
+#include "platform/LittleEndian.h"
 
 #include <array>
 #include <bit>
@@ -9,21 +10,10 @@
 
 namespace {
 
-std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t U32(const std::uint8_t* p)
-{
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
-}
-void Put16(std::vector<std::uint8_t>& v, std::size_t at, std::uint16_t x)
-{
-    v[at] = static_cast<std::uint8_t>(x);
-    v[at + 1] = static_cast<std::uint8_t>(x >> 8);
-}
-void Put32(std::vector<std::uint8_t>& v, std::size_t at, std::uint32_t x)
-{
-    for (int i = 0; i < 4; ++i)
-        v[at + i] = static_cast<std::uint8_t>(x >> (8 * i));
-}
+using littleendian::Get16;
+using littleendian::Get32;
+void Put16(std::vector<std::uint8_t>& v, std::size_t at, std::uint16_t x) { littleendian::Put16(v.data() + at, x); }
+void Put32(std::vector<std::uint8_t>& v, std::size_t at, std::uint32_t x) { littleendian::Put32(v.data() + at, x); }
 
 constexpr std::uint32_t kBiRgb = 0;
 constexpr std::uint32_t kBiBitfields = 3;
@@ -61,8 +51,8 @@ bool DecodeBmp(const std::uint8_t* data, std::size_t size, Image& out)
 {
     if (size < 14 + 12 || data[0] != 'B' || data[1] != 'M')
         return false;
-    const std::uint64_t pixelOffset = U32(data + 10);
-    const std::uint32_t headerSize = U32(data + 14);
+    const std::uint64_t pixelOffset = Get32(data + 10);
+    const std::uint32_t headerSize = Get32(data + 14);
     if (headerSize < 12 || 14 + std::uint64_t{headerSize} > size)
         return false;
 
@@ -74,29 +64,29 @@ bool DecodeBmp(const std::uint8_t* data, std::size_t size, Image& out)
 
     const std::uint8_t* h = data + 14;
     if (headerSize == 12) {  // OS/2 core header
-        width = U16(h + 4);
-        height = U16(h + 6);
-        bpp = U16(h + 10);
+        width = Get16(h + 4);
+        height = Get16(h + 6);
+        bpp = Get16(h + 10);
         paletteEntrySize = 3;
     } else {
         if (headerSize < 40)
             return false;
-        width = static_cast<std::int32_t>(U32(h + 4));
-        height = static_cast<std::int32_t>(U32(h + 8));
-        bpp = U16(h + 14);
-        compression = U32(h + 16);
-        colorsUsed = U32(h + 32);
+        width = static_cast<std::int32_t>(Get32(h + 4));
+        height = static_cast<std::int32_t>(Get32(h + 8));
+        bpp = Get16(h + 14);
+        compression = Get32(h + 16);
+        colorsUsed = Get32(h + 32);
         if (compression == kBiBitfields) {
             if (headerSize >= 52) {
-                masks[0] = U32(h + 40);
-                masks[1] = U32(h + 44);
-                masks[2] = U32(h + 48);
+                masks[0] = Get32(h + 40);
+                masks[1] = Get32(h + 44);
+                masks[2] = Get32(h + 48);
             } else {
                 if (afterHeader + 12 > size)
                     return false;
-                masks[0] = U32(data + afterHeader);
-                masks[1] = U32(data + afterHeader + 4);
-                masks[2] = U32(data + afterHeader + 8);
+                masks[0] = Get32(data + afterHeader);
+                masks[1] = Get32(data + afterHeader + 4);
+                masks[2] = Get32(data + afterHeader + 8);
                 afterHeader += 12;
             }
         }
@@ -154,7 +144,7 @@ bool DecodeBmp(const std::uint8_t* data, std::size_t size, Image& out)
                 break;
             case 32:
             case 16: {
-                const std::uint32_t px = bpp == 32 ? U32(src + x * 4) : U16(src + x * 2);
+                const std::uint32_t px = bpp == 32 ? Get32(src + x * 4) : Get16(src + x * 2);
                 dst[0] = mr.Get(px);
                 dst[1] = mg.Get(px);
                 dst[2] = mb.Get(px);

@@ -13,7 +13,7 @@
 #include "platform/Rounding.h"
 #include "platform/SafeFile.h"
 #include "platform/Sinks.h"
-#include "previewfile/LittleEndian.h"
+#include "platform/LittleEndian.h"
 
 namespace {
 

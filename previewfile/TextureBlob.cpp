@@ -1,9 +1,10 @@
 #include "previewfile/TextureBlob.h"
 
 #include <cstring>
+#include <vector>
 
 #include "platform/Image.h"
-#include "previewfile/LittleEndian.h"
+#include "platform/LittleEndian.h"
 
 #include <stb_dxt.h>
 
@@ -116,4 +117,53 @@ void EncodeTextureBlob(const Image& view, std::uint16_t width, std::uint16_t hei
             out += 8;
         }
     }
+}
+
+std::vector<std::uint8_t> DecodeDxt1Blocks(const std::uint8_t* blocks, std::uint32_t w, std::uint32_t h)
+{
+    std::vector<std::uint8_t> rgba(std::size_t{4} * w * h);
+    const std::uint32_t tilesX = (w + 3) / 4;
+    const std::uint32_t tilesY = (h + 3) / 4;
+    for (std::uint32_t ty = 0; ty < tilesY; ++ty) {
+        for (std::uint32_t tx = 0; tx < tilesX; ++tx) {
+            const std::uint8_t* b = blocks + 8 * (std::size_t{ty} * tilesX + tx);
+            const unsigned c0 = b[0] | b[1] << 8;
+            const unsigned c1 = b[2] | b[3] << 8;
+            const std::uint32_t indices = littleendian::Get32(b + 4);
+            std::uint8_t palette[4][4];
+            auto expand = [](unsigned c, std::uint8_t* out) {
+                const unsigned r = (c >> 11) & 31, g = (c >> 5) & 63, bl = c & 31;
+                out[0] = static_cast<std::uint8_t>(r << 3 | r >> 2);
+                out[1] = static_cast<std::uint8_t>(g << 2 | g >> 4);
+                out[2] = static_cast<std::uint8_t>(bl << 3 | bl >> 2);
+                out[3] = 255;
+            };
+            expand(c0, palette[0]);
+            expand(c1, palette[1]);
+            for (int k = 0; k < 3; ++k) {
+                if (c0 > c1) {
+                    palette[2][k] = static_cast<std::uint8_t>((2 * palette[0][k] + palette[1][k]) / 3);
+                    palette[3][k] = static_cast<std::uint8_t>((palette[0][k] + 2 * palette[1][k]) / 3);
+                } else {
+                    palette[2][k] = static_cast<std::uint8_t>((palette[0][k] + palette[1][k]) / 2);
+                    palette[3][k] = 0;
+                }
+            }
+            palette[2][3] = 255;
+            palette[3][3] = c0 > c1 ? 255 : 0;
+            for (std::uint32_t r = 0; r < 4; ++r) {
+                const std::uint32_t y = ty * 4 + r;
+                if (y >= h)
+                    break;
+                for (std::uint32_t c = 0; c < 4; ++c) {
+                    const std::uint32_t x = tx * 4 + c;
+                    if (x >= w)
+                        break;
+                    const unsigned index = (indices >> (2 * (4 * r + c))) & 3;
+                    std::memcpy(&rgba[4 * (std::size_t{y} * w + x)], palette[index], 4);
+                }
+            }
+        }
+    }
+    return rgba;
 }

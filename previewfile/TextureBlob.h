@@ -2,6 +2,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class Image;
 
@@ -38,3 +39,8 @@ bool CheckTextureBlob(const std::uint8_t* data, std::size_t size, std::uint16_t&
 // Allocates nothing; not thread-safe on one `header`.
 void EncodeTextureBlob(const Image& view, std::uint16_t width, std::uint16_t height, std::uint8_t* destination,
                        TextureHeaderTemplate& header);
+
+// Decodes the DXT1 blocks of a width x height texture (tile rows from the
+// top, as a blob holds them; 8 * ceil(w / 4) * ceil(h / 4) bytes) into RGBA,
+// top row first, 4 bytes a pixel.
+std::vector<std::uint8_t> DecodeDxt1Blocks(const std::uint8_t* blocks, std::uint32_t width, std::uint32_t height);

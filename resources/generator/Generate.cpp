@@ -2,11 +2,13 @@
 
 #include <png.h>
 
-#include <cstdio>
 #include <array>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "platform/Image.h"
+#include "platform/LittleEndian.h"
 #include "previewfile/PreviewFile.h"
 #include "previewfile/TextureBlob.h"
 #include "resources/generator/Artwork.h"
@@ -16,17 +18,8 @@
 namespace resgen {
 namespace {
 
-void Put16(std::uint8_t* p, std::uint32_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void Put32(std::uint8_t* p, std::uint32_t v)
-{
-    Put16(p, v);
-    Put16(p + 2, v >> 16);
-}
+using littleendian::Put16;
+using littleendian::Put32;
 
 std::vector<std::uint8_t> EncodeBlob(const Image& image)
 {
@@ -151,35 +144,13 @@ Image DecodeTextureBlob(const std::uint8_t* blob, std::size_t size)
     std::uint16_t w = 0, h = 0;
     if (!CheckTextureBlob(blob, size, w, h) || !image.Create(w, h))
         return image;
-    const std::uint8_t* block = blob + kTextureHeaderSize;
-    for (int ty = 0; ty < (h + 3) / 4; ++ty)
-        for (int tx = 0; tx < (w + 3) / 4; ++tx, block += 8) {
-            const unsigned c0 = block[0] | (block[1] << 8), c1 = block[2] | (block[3] << 8);
-            auto expand = [](unsigned c) {
-                const int r = (c >> 11) & 31, g = (c >> 5) & 63, b = c & 31;
-                return std::array<int, 3>{(r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2)};
-            };
-            const auto a = expand(c0), b = expand(c1);
-            std::array<std::array<int, 3>, 4> palette{a, b, {}, {}};
-            for (int k = 0; k < 3; ++k) {
-                if (c0 > c1) {
-                    palette[2][k] = (2 * a[k] + b[k]) / 3;
-                    palette[3][k] = (a[k] + 2 * b[k]) / 3;
-                } else {
-                    palette[2][k] = (a[k] + b[k]) / 2;
-                    palette[3][k] = 0;
-                }
-            }
-            const std::uint32_t indices = block[4] | (block[5] << 8) | (block[6] << 16) | (std::uint32_t(block[7]) << 24);
-            for (int r = 0; r < 4; ++r)
-                for (int c = 0; c < 4; ++c) {
-                    const auto& colour = palette[(indices >> (2 * (4 * r + c))) & 3];
-                    // Block rows run from the top; the kit counts rows from the bottom.
-                    image.SetPixelColor(tx * 4 + c, h - 1 - (ty * 4 + r),
-                                        RgbColor{static_cast<std::uint8_t>(colour[0]), static_cast<std::uint8_t>(colour[1]),
-                                                 static_cast<std::uint8_t>(colour[2]), 0});
-                }
-        }
+    const std::vector<std::uint8_t> rgba = DecodeDxt1Blocks(blob + kTextureHeaderSize, w, h);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        // Decoded rows run from the top; the kit counts rows from the bottom.
+        std::uint8_t* row = image.Row(h - 1 - y);
+        for (std::uint32_t x = 0; x < w; ++x)
+            std::memcpy(row + 3 * x, &rgba[4 * (std::size_t{y} * w + x)], 3);
+    }
     return image;
 }
 

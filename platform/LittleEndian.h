@@ -1,7 +1,8 @@
 #pragma once
 #include <cstdint>
 
-// Little-endian fields of the preview file and the DDS header.
+// Little-endian fields of the files the system reads and writes (preview
+// file, DDS header, channel file, BMP).
 namespace littleendian {
 
 inline void Put16(std::uint8_t* p, std::uint16_t v)
