@@ -3,6 +3,7 @@
 // controls and keys, the image preview, the skinned dialog and the About box.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -410,9 +411,16 @@ TEST_F(ShellWidgets, ImagePreviewFitsCentresAndReplaces)
     EXPECT_NE(shot.pixelColor(120, 80), QColor(190, 190, 190));
 
     // From a worker thread: the UI thread installs it while the worker waits.
-    std::thread worker([&] { preview.SetImage(testsupport::MakeTestImage(1080, 1920)); });
-    while (preview.ShownImage().width() != 87)
-        QCoreApplication::processEvents();
+    std::atomic<bool> installed{false};
+    std::thread worker([&] {
+        preview.SetImage(testsupport::MakeTestImage(1080, 1920));
+        installed = true;
+    });
+    if (!guitest::WaitFor([&] { return installed.load(); }, 20000)) {
+        // The worker still waits for this thread; it cannot be joined.
+        worker.detach();
+        FAIL() << "the image from the worker was never installed";
+    }
     worker.join();
     EXPECT_EQ(preview.ShownImage().size(), QSize(87, 156));
     EXPECT_EQ(preview.ImagePosition(), QPoint(76, 2));
