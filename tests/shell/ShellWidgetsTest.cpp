@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -361,18 +362,26 @@ TEST_F(ShellWidgets, SaveDialogSuggestionAndCancel)
 
 TEST_F(ShellWidgets, SettingsReadAtCreationWrittenAtDestruction)
 {
-    testsupport::TempDir dir;
+    testsupport::TempDir dir, home;
     ShellMessages messages;
     messages.handler = [](const std::string&, ShellMessages::Icon) {};
-    // A fresh installation: the default folder, and a file after the end.
+    // A fresh installation: the default folder is the home, and the file
+    // comes after the end.
+    const char* realHome = std::getenv("HOME");
+    const std::string savedHome = realHome != nullptr ? realHome : "";
+    setenv("HOME", home.Path().c_str(), 1);
     const std::string path = dir.File("sub/settings.ini");
     {
         CCreatePreviewDlg dlg(path, messages);
         dlg.CreateHidden(nullptr, nullptr);
-        EXPECT_EQ(dlg.ImageFolder(), DefaultImageFolder());
+        EXPECT_EQ(dlg.ImageFolder(), home.Folder());
         EXPECT_FALSE(std::filesystem::exists(path));
     }
-    EXPECT_EQ(ReadSetting(path, "settings", "Image Folder", "none"), DefaultImageFolder());
+    if (realHome != nullptr)
+        setenv("HOME", savedHome.c_str(), 1);
+    else
+        unsetenv("HOME");
+    EXPECT_EQ(ReadSetting(path, "settings", "Image Folder", "none"), home.Folder());
 
     // An empty value is used as it is; other keys stay.
     testsupport::WriteFileBytes(path, {'[', 's', 'e', 't', 't', 'i', 'n', 'g', 's', ']', '\n', 'I', 'm', 'a',
