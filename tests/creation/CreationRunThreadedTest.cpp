@@ -108,9 +108,9 @@ std::uint8_t Channel(const RgbColor& c, int channel)
     return channel == 0 ? c.red : channel == 1 ? c.green : c.blue;
 }
 
-// The geometry of the small set, worked out once by hand (a short script that
-// follows the formulas step by step, in double precision with every stored
-// value rounded to single precision), not by the code under test:
+// The geometry of the small set, worked out once outside the code under test
+// (a short script that follows the formulas step by step, in double
+// precision with every stored value rounded to single precision):
 // widthMm 56.0, spanXMm 55.2, sweepMm 5488.6611, viewSpan 1153.2472;
 // S(1) = 12.4729 and E(1) = 1153.2472 give the strip width
 // RoundHalfUp(1140.7743) = 1141; S(70) = 1.0.
