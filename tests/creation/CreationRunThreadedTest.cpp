@@ -12,10 +12,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <random>
 
 #include "creation/ChannelFile.h"
@@ -372,22 +374,34 @@ TEST(CreationRunThreaded, StopDuringMixingEndsEachReaderWithinABlock)
 {
     SmallRun run;
     std::atomic<bool> mixing{false};
-    std::array<std::size_t, 3> callsAtStop{};
     run.rec.status.onText = [&](const std::string& text) {
         if (text == kStatusMixing)
             mixing = true;
     };
-    // Stop when the red reader reports block 3.
-    run.rec.progress[0].onPos = [&](int pos) {
-        if (!mixing || pos != 3 || run.state.stopRequested)
-            return;
-        run.state.stopRequested = true;
-        for (int bar = 0; bar < 3; ++bar)
-            callsAtStop[static_cast<std::size_t>(bar)] = run.rec.progress[bar].Calls().size();
-    };
+    // Each reader waits at its first block's progress until all three are
+    // there; the last one to come presses Stop. So every reader is stopped
+    // with nearly all its blocks ahead of it, whatever the timing.
+    std::mutex mutex;
+    std::condition_variable allThere;
+    std::array<bool, 3> arrived{};
+    int count = 0;
+    for (int bar = 0; bar < 3; ++bar) {
+        run.rec.progress[bar].onPos = [&, bar](int pos) {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!mixing || pos != 0 || arrived[static_cast<std::size_t>(bar)])
+                return;
+            arrived[static_cast<std::size_t>(bar)] = true;
+            if (++count == 3) {
+                run.state.stopRequested = true;
+                allThere.notify_all();
+            } else {
+                allThere.wait_for(lock, std::chrono::seconds(20), [&] { return count == 3; });
+            }
+        };
+    }
     run.Go();
 
-    ASSERT_GT(callsAtStop[0], 0u) << "the red reader never reported block 3";
+    EXPECT_EQ(count, 3) << "not every reader reached its first block";
     for (int bar = 0; bar < 3; ++bar) {
         const auto calls = run.rec.progress[bar].Calls();
         // The mixing stage's calls: after its range (the second), before the
@@ -397,14 +411,9 @@ TEST(CreationRunThreaded, StopDuringMixingEndsEachReaderWithinABlock)
         ASSERT_NE(range, calls.end()) << bar;
         ASSERT_EQ(calls.back(), "pos 0") << bar;
         const auto mixed = std::count_if(range + 1, calls.end() - 1, [](const std::string& c) { return c.rfind("pos ", 0) == 0; });
-        const auto afterStop = std::count_if(calls.begin() + static_cast<std::ptrdiff_t>(callsAtStop[static_cast<std::size_t>(bar)]),
-                                             calls.end() - 1, [](const std::string& c) { return c.rfind("pos ", 0) == 0; });
-        // A reader that had passed its stop test may still finish one block.
-        EXPECT_LE(afterStop, 1) << "bar " << bar << " went on after the stop";
-        EXPECT_LT(mixed, static_cast<std::ptrdiff_t>(kWidth)) << "bar " << bar;
-        if (bar == 0) {
-            EXPECT_EQ(mixed, 4) << "red: blocks 0 to 3";
-        }
+        // Block 0, and at most the block that was under way.
+        EXPECT_GE(mixed, 1) << "bar " << bar;
+        EXPECT_LE(mixed, 2) << "bar " << bar << " went on after the stop";
     }
     EXPECT_EQ(run.rec.status.Texts(), kAllStatuses);
     EXPECT_TRUE(run.rec.messages.Messages().empty());
