@@ -190,11 +190,14 @@ bool CreateViewImages(CreationRunState& state, const CreationSinks& sinks, std::
     // Zeroing gigabytes of fresh pages is most of the cost: two threads share
     // it, each creating every second view. Create gives black pixels, so the
     // fill with 0 is part of it.
-    const auto create = [&views, columns, rows](int first) noexcept {
+    const auto& make = state.createView;
+    const auto create = [&views, &make, columns, rows](int first) noexcept {
+        const auto w = static_cast<std::uint32_t>(columns);
+        const auto h = static_cast<std::uint32_t>(rows);
         for (std::size_t v = static_cast<std::size_t>(first); v < views.size(); v += 2) {
             try {
                 auto image = std::make_unique<Image>();
-                if (image->Create(static_cast<std::uint32_t>(columns), static_cast<std::uint32_t>(rows)))
+                if (make ? make(*image, w, h) : image->Create(w, h))
                     views[v].image = std::move(image);
             } catch (...) {
             }

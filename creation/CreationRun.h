@@ -99,6 +99,11 @@ struct CreationRunState {
     // Bytes of memory the run may use; empty means what the machine reports
     // as available. The run refuses an image set that would not fit.
     std::function<std::uint64_t()> availableMemory;
+
+    // Makes one black view image; empty means Image::Create. Called from two
+    // threads at once. Lets a test see a view that cannot be made, which
+    // otherwise only a machine out of memory shows.
+    std::function<bool(Image&, std::uint32_t width, std::uint32_t height)> createView;
 };
 
 // Views a run assembles.

@@ -15,18 +15,19 @@ echo "== release build and tests"
 scripts/build.sh release -DCMAKE_BUILD_TYPE=Release
 # -noreset: a server that resets when its last client leaves refuses the
 # connections of the tests that start meanwhile.
-xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --test-dir build/release --output-on-failure -j "$jobs"
+# --timeout: the limit of a test registered without one of its own.
+xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --test-dir build/release --output-on-failure --timeout 600 -j "$jobs"
 
 echo "== address and undefined-behaviour sanitizers"
 scripts/build.sh asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARNOX_GUI=OFF -DMARNOX_BENCH=OFF \
   -DMARNOX_SANITIZE=address,undefined
-ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan -L 'qtfree|threaded' --output-on-failure -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan -L 'qtfree|threaded' --output-on-failure --timeout 600 -j "$jobs"
 
 if grep -rqs 'LABEL threaded' tests; then
   echo "== thread sanitizer"
   scripts/build.sh tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARNOX_GUI=OFF -DMARNOX_BENCH=OFF \
     -DMARNOX_SANITIZE=thread
-  TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan -L threaded --output-on-failure -j "$jobs"
+  TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan -L threaded --output-on-failure --timeout 600 -j "$jobs"
 fi
 
 if ls tests/fuzz/*.cpp >/dev/null 2>&1; then

@@ -5,8 +5,19 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
 #include <random>
 
 #include "creation/ChannelFile.h"
@@ -14,6 +25,7 @@
 #include "creation/CreationRun.h"
 #include "creation/PixelSwap.h"
 #include "previewfile/PreviewFile.h"
+#include "previewfile/TextureBlob.h"
 #include "tests/creation/RunRecorder.h"
 #include "tests/support/TestSupport.h"
 
@@ -33,6 +45,7 @@ const std::vector<std::string> kAllStatuses = {kStatusSwapping, kStatusLoading, 
 
 struct SmallRun {
     TempDir dir;
+    TempDir output;  // for runs whose preview must not go into the image folder
     CreationRunState state;
     RunRecorder rec;
 
@@ -98,117 +111,206 @@ std::uint8_t Channel(const RgbColor& c, int channel)
     return channel == 0 ? c.red : channel == 1 ? c.green : c.blue;
 }
 
+// The geometry of the small set, worked out once outside the code under test
+// (a short script that follows the formulas step by step, in double
+// precision with every stored value rounded to single precision):
+// widthMm 56.0, spanXMm 55.2, sweepMm 5488.6611, viewSpan 1153.2472;
+// S(1) = 12.4729 and E(1) = 1153.2472 give the strip width
+// RoundHalfUp(1140.7743) = 1141; S(70) = 1.0.
+constexpr std::int32_t kStripWidth = 1141;
+// Per hologram column K = 1..70: the strip origin X0(K) = RoundHalfUp(S(K)),
+// and the first view of the strip, the first whole X >= S(K). Strip column c
+// of block K is view X0(K) + c; the strip reaches past strip column W - 1
+// (E(K) >= X0(K) + 1140 for every K), so every strip column from
+// first view - X0 on is filled, and strip column 0 stays black where the
+// first view is X0 + 1.
+const std::int32_t kOrigin[kWidth] = {
+    12, 12, 12, 12, 12, 12, 11, 11, 11, 11, 11, 11, 10, 10, 10, 10, 10, 10, 9, 9, 9, 9, 9, 9, 8, 8, 8,
+    8, 8, 8, 7, 7, 7, 7, 7, 7, 6, 6, 6, 6, 6, 6, 5, 5, 5, 5, 5, 5, 4, 4, 4, 4, 4, 4, 3, 3, 3, 3, 3, 3,
+    2, 2, 2, 2, 2, 2, 1, 1, 1, 1};
+const std::int32_t kFirstView[kWidth] = {
+    13, 13, 13, 12, 12, 12, 12, 12, 12, 11, 11, 11, 11, 11, 11, 10, 10, 10, 10, 10, 10, 9, 9, 9, 9, 9,
+    9, 8, 8, 8, 8, 8, 8, 7, 7, 7, 7, 7, 7, 6, 6, 6, 6, 6, 6, 5, 5, 5, 5, 5, 5, 4, 4, 4, 4, 4, 4, 3, 3,
+    3, 3, 3, 3, 2, 2, 2, 2, 2, 2, 1};
+// The first strip column that shows each of the 9 images, in columns 1 and 70.
+const std::map<std::uint32_t, std::vector<std::int32_t>> kImageStarts = {
+    {1, {1, 72, 215, 357, 500, 643, 785, 928, 1070}},
+    {70, {0, 72, 214, 357, 500, 642, 785, 927, 1070}},
+};
+// The first view of each block's strip when mixing: RoundHalfUp(P) with P
+// starting at 1280 - 1141 - 1 = 138 and dropping by 139 / 70 per block.
+const std::int32_t kOffsets[kWidth] = {
+    138, 136, 134, 132, 130, 128, 126, 124, 122, 120, 118, 116, 114, 112, 110, 108, 106, 104, 102, 100,
+    98, 96, 94, 92, 90, 88, 86, 84, 82, 80, 78, 76, 74, 72, 70, 69, 67, 65, 63, 61, 59, 57, 55, 53, 51,
+    49, 47, 45, 43, 41, 39, 37, 35, 33, 31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1};
+
+// The image number (1..9) whose red byte at column x is `red`, 0 when none:
+// test image n has red x * 7 + 20n there.
+int ImageFromRed(std::uint8_t red, std::uint32_t x)
+{
+    const int rest = (red - static_cast<int>(x * 7) % 256 + 256) % 256;
+    return rest % 20 == 0 && rest / 20 >= 1 && rest / 20 <= kImages ? rest / 20 : 0;
+}
+
 TEST(CreationRunThreaded, SmallSetEndToEnd)
 {
     SmallRun run;
     std::array<std::vector<std::uint8_t>, 3> files;
     // Blocks decoded from the channel files, per colour.
     std::array<std::vector<std::vector<std::uint8_t>>, 3> blocks;
-    std::int32_t w = 0;
-    int viewsChecked = 0;
+    std::vector<Image> views;  // as the readers left them, before the writer resamples any
+    std::vector<Image> images;
+    for (int n = 1; n <= kImages; ++n)
+        images.push_back(testsupport::MakeTestImage(kWidth, kHeight, static_cast<std::uint8_t>(n * 20)));
 
-    // Each block byte (q, c) is the colour of pixel (70 - K, 23 - q) of the
-    // image that strip column c shows, 0 where no view lands.
-    const auto decodeChannelFiles = [&] {
-        const StripMap strips(run.state.imageSet.geometry);
-        w = strips.StripWidth();
-        const auto bytes = static_cast<std::size_t>(w) * kHeight;
+    // Block K holds, at row q and strip column c, the colour of pixel
+    // (70 - K, 23 - q) of one image; along the strip the images follow in
+    // order from the first to the last.
+    const auto checkChannelFiles = [&] {
+        const auto bytes = static_cast<std::size_t>(kStripWidth) * kHeight;
         for (int ch = 0; ch < 3; ++ch) {
             ChannelFileHeader h;
             ASSERT_TRUE(DecodeChannelHeader(files[ch].data(), files[ch].size(), h));
             EXPECT_EQ(h.columns, kWidth);
             EXPECT_EQ(h.rows, kHeight);
-            EXPECT_EQ(h.stripWidth, w);
+            EXPECT_EQ(h.stripWidth, kStripWidth);
             EXPECT_TRUE(std::all_of(files[ch].begin() + 8, files[ch].begin() + 108, [](std::uint8_t b) { return b == 0; }));
             ChannelBlockReader reader(files[ch].data(), files[ch].size());
-            std::vector<Image> images;
-            for (int n = 1; n <= kImages; ++n)
-                images.push_back(testsupport::MakeTestImage(kWidth, kHeight, static_cast<std::uint8_t>(n * 20)));
-            std::vector<std::int32_t> sources;
             for (std::uint32_t k = 1; k <= kWidth; ++k) {
                 std::vector<std::uint8_t> block(bytes);
                 ASSERT_EQ(reader.NextBlock(block.data(), block.size()), Z_OK) << k;
-                strips.StripSources(static_cast<float>(k), w, sources);
-                for (std::size_t q = 0; q < kHeight; ++q) {
-                    for (std::size_t c = 0; c < static_cast<std::size_t>(w); ++c) {
-                        std::uint8_t expected = 0;
-                        if (sources[c] >= 0)
-                            expected = Channel(images[static_cast<std::size_t>(sources[c])].GetPixelColor(
-                                                   kWidth - k, kHeight - 1 - q),
-                                               ch);
-                        ASSERT_EQ(block[q * static_cast<std::size_t>(w) + c], expected) << k << " " << q << " " << c;
+                const std::uint32_t x = kWidth - k;
+                const std::int32_t firstFilled = kFirstView[k - 1] - kOrigin[k - 1];
+                int previous = 1;
+                std::vector<std::int32_t> starts;  // of each image, in strip columns
+                for (std::int32_t c = 0; c < kStripWidth; ++c) {
+                    int n = 0;
+                    if (c >= firstFilled) {
+                        // The red channel tells the image; every row and channel must agree.
+                        const auto at = static_cast<std::size_t>(c);
+                        n = ImageFromRed(ch == 0 ? block[at] : blocks[0][k - 1][at], x);
+                        ASSERT_TRUE(n == previous || n == previous + 1) << "column " << k << " strip column " << c;
+                        if (starts.size() < static_cast<std::size_t>(n))
+                            starts.resize(static_cast<std::size_t>(n), c);
+                        previous = n;
                     }
+                    for (std::uint32_t q = 0; q < kHeight; ++q) {
+                        const std::uint8_t expected =
+                            n == 0 ? 0 : Channel(images[static_cast<std::size_t>(n - 1)].GetPixelColor(x, kHeight - 1 - q), ch);
+                        ASSERT_EQ(block[q * static_cast<std::size_t>(kStripWidth) + static_cast<std::size_t>(c)], expected)
+                            << "colour " << ch << " column " << k << " row " << q << " strip column " << c;
+                    }
+                }
+                EXPECT_EQ(previous, kImages) << "column " << k << " ends with the last image";
+                EXPECT_EQ(starts.size(), static_cast<std::size_t>(kImages)) << "column " << k;
+                if (const auto known = kImageStarts.find(k); known != kImageStarts.end()) {
+                    EXPECT_EQ(starts, known->second) << "column " << k;
                 }
                 blocks[ch].push_back(std::move(block));
             }
             EXPECT_EQ(reader.Position(), files[ch].size());
         }
     };
-    // The views as the readers left them, before the writer resamples any:
-    // byte c of block row q of block i is pixel (69 - i, 23 - q) of view
+    // Byte c of block row q of block i is pixel (69 - i, 23 - q) of view
     // offset(i) + c; everything else is black.
     const auto checkViews = [&] {
-        ASSERT_EQ(run.state.viewImages.size(), 1280u);
         for (int ch = 0; ch < 3; ++ch) {
-            BlockOffsets offsets(kWidth, w);
             for (std::size_t i = 0; i < kWidth; ++i) {
-                const std::int32_t off = offsets.Next();
-                const auto x = static_cast<std::int64_t>(kWidth - 1 - i);
+                const std::int32_t off = kOffsets[i];
+                const auto x = static_cast<std::size_t>(kWidth - 1 - i);
                 for (int v = 0; v < 1280; ++v) {
-                    const Image& view = *run.state.viewImages[static_cast<std::size_t>(v)].image;
+                    const Image& view = views[static_cast<std::size_t>(v)];
                     for (std::size_t q = 0; q < kHeight; ++q) {
-                        const bool inStrip = off <= v && v < off + w;
+                        const bool inStrip = off <= v && v < off + kStripWidth;
                         const std::uint8_t expected =
-                            inStrip ? blocks[ch][i][q * static_cast<std::size_t>(w) + static_cast<std::size_t>(v - off)]
-                                    : 0;
+                            inStrip ? blocks[ch][i][q * kStripWidth + static_cast<std::size_t>(v - off)] : 0;
                         const auto y = static_cast<std::uint32_t>(kHeight - 1 - q);
-                        if (view.Row(y)[static_cast<std::size_t>(x) * 3 + static_cast<std::size_t>(ch)] != expected) {
+                        if (view.Row(y)[x * 3 + static_cast<std::size_t>(ch)] != expected) {
                             ADD_FAILURE() << "view " << v << " block " << i << " row " << q << " channel " << ch;
                             return;
                         }
-                        ++viewsChecked;
                     }
                 }
             }
         }
-        const auto& last = run.state.viewImages.back().image->Pixels();
-        EXPECT_TRUE(std::all_of(last.begin(), last.end(), [](std::uint8_t b) { return b == 0; })) << "view 1279";
     };
     run.rec.status.onText = [&](const std::string& text) {
         if (text == kStatusMixing) {
             for (Colour c : kColours)
                 files[static_cast<std::size_t>(c)] = testsupport::ReadFileBytes(run.Channel(c));
         } else if (text == kStatusSaving) {
-            decodeChannelFiles();
-            checkViews();
+            ASSERT_EQ(run.state.viewImages.size(), 1280u);
+            for (const ViewEntry& e : run.state.viewImages)
+                views.push_back(*e.image);
         }
     };
     run.Go();
+    ASSERT_EQ(views.size(), 1280u);
+    checkChannelFiles();
+    checkViews();
 
-    EXPECT_EQ(viewsChecked, 3 * 1280 * static_cast<int>(kWidth * kHeight));
     EXPECT_EQ(run.rec.status.Texts(), kAllStatuses);
     EXPECT_TRUE(run.rec.messages.Messages().empty());
     EXPECT_EQ(run.rec.previewReady.calls, 1);
     run.ExpectIdle("success");
 
     const PreviewFileCheck check = CheckPreviewFile(run.state.previewPath);
-    EXPECT_TRUE(check.ok) << check.problem;
+    ASSERT_TRUE(check.ok) << check.problem;
     EXPECT_EQ(check.header.viewCount, 640);
     EXPECT_EQ(check.header.viewWidth, kWidth);
     EXPECT_EQ(check.header.viewHeight, kHeight);
+    // 70 snaps to 72; 24 is already a multiple of 8.
+    ASSERT_EQ(check.header.textureWidth, 72);
+    ASSERT_EQ(check.header.textureHeight, 24);
+    const std::vector<std::uint8_t> file = testsupport::ReadFileBytes(run.state.previewPath);
+    const auto blob = [&](std::size_t k) {
+        return file.data() + kPreviewFileHeaderSize + k * check.header.blobSize;
+    };
+    // Blob 0 is view 1279, which no strip reaches: black.
+    const auto first = DecodeDxt1Blocks(blob(0) + kTextureHeaderSize, 72, 24);
+    for (std::size_t i = 0; i < first.size(); ++i)
+        if (i % 4 != 3 && first[i] != 0) {
+            ADD_FAILURE() << "blob 0 at " << i / 4 % 72 << ", " << i / 4 / 72;
+            break;
+        }
+    // Blob 639 is view 1: only the last block reaches it, at its first
+    // strip column, so it shows image 1's leftmost column at the left edge
+    // and black elsewhere (view 0, which no strip reaches, would be all
+    // black).
+    const auto last = DecodeDxt1Blocks(blob(639) + kTextureHeaderSize, 72, 24);
+    bool leftShown = false;
+    for (std::size_t y = 0; y < 24; ++y)
+        for (std::size_t x = 0; x < 72; ++x)
+            for (std::size_t b = 0; b < 3; ++b) {
+                const std::uint8_t value = last[(y * 72 + x) * 4 + b];
+                if (x < 4)
+                    leftShown = leftShown || value != 0;
+                else
+                    EXPECT_EQ(value, 0) << "blob 639 at " << x << ", " << y;
+            }
+    EXPECT_TRUE(leftShown) << "blob 639";
+    // Every blob k is view 1279 - 2k, resampled to the texture size and encoded.
+    TextureHeaderTemplate header;
+    std::vector<std::uint8_t> expected(check.header.blobSize);
+    for (std::size_t k = 0; k < 640; ++k) {
+        Image view = views[1279 - 2 * k];
+        ASSERT_TRUE(view.Resample(72, 24));
+        EncodeTextureBlob(view, 72, 24, expected.data(), header);
+        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), blob(k))) << "blob " << k;
+    }
 
     // Swap: range, then the column number before each column; mixing: range,
     // then the block index after each block; the end of the run: 0.
     const std::string range = "range 0.." + std::to_string(kWidth);
-    std::vector<std::string> expected = {range};
+    std::vector<std::string> progress = {range};
     for (std::uint32_t k = 1; k <= kWidth; ++k)
-        expected.push_back("pos " + std::to_string(k));
-    expected.push_back(range);
+        progress.push_back("pos " + std::to_string(k));
+    progress.push_back(range);
     for (std::uint32_t i = 0; i < kWidth; ++i)
-        expected.push_back("pos " + std::to_string(i));
-    expected.push_back("pos 0");
+        progress.push_back("pos " + std::to_string(i));
+    progress.push_back("pos 0");
     for (int bar = 0; bar < 3; ++bar)
-        EXPECT_EQ(run.rec.progress[bar].Calls(), expected) << bar;
+        EXPECT_EQ(run.rec.progress[bar].Calls(), progress) << bar;
     const auto saving = run.rec.progress[3].Calls();
     ASSERT_EQ(saving.size(), 642u);
     EXPECT_EQ(saving.front(), "range 0..640");
@@ -257,14 +359,68 @@ TEST(CreationRunThreaded, StopAtEachStage)
         EXPECT_EQ(run.rec.previewReady.calls, c.previewWritten ? 1 : 0) << c.stage;
         if (c.channelFilesStay) {
             // Each swap thread finished the column in progress, then ended.
-            const std::int32_t w = StripMap(run.state.imageSet.geometry).StripWidth();
             for (const auto& file : leftOver)
-                EXPECT_EQ(CountBlocks(file, w), 1) << c.stage;
+                EXPECT_EQ(CountBlocks(file, kStripWidth), 1) << c.stage;
             for (Colour col : kColours)
                 fs::remove(run.Channel(col));
         }
         run.ExpectIdle(c.stage);
     }
+}
+
+// A Stop while the channel readers work: each reader leaves its loop after
+// the block in progress, so its progress stops advancing; the channel files
+// go and nothing is saved.
+TEST(CreationRunThreaded, StopDuringMixingEndsEachReaderWithinABlock)
+{
+    SmallRun run;
+    std::atomic<bool> mixing{false};
+    run.rec.status.onText = [&](const std::string& text) {
+        if (text == kStatusMixing)
+            mixing = true;
+    };
+    // Each reader waits at its first block's progress until all three are
+    // there; the last one to come presses Stop. So every reader is stopped
+    // with nearly all its blocks ahead of it, whatever the timing.
+    std::mutex mutex;
+    std::condition_variable allThere;
+    std::array<bool, 3> arrived{};
+    int count = 0;
+    for (int bar = 0; bar < 3; ++bar) {
+        run.rec.progress[bar].onPos = [&, bar](int pos) {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!mixing || pos != 0 || arrived[static_cast<std::size_t>(bar)])
+                return;
+            arrived[static_cast<std::size_t>(bar)] = true;
+            if (++count == 3) {
+                run.state.stopRequested = true;
+                allThere.notify_all();
+            } else {
+                allThere.wait_for(lock, std::chrono::seconds(20), [&] { return count == 3; });
+            }
+        };
+    }
+    run.Go();
+
+    EXPECT_EQ(count, 3) << "not every reader reached its first block";
+    for (int bar = 0; bar < 3; ++bar) {
+        const auto calls = run.rec.progress[bar].Calls();
+        // The mixing stage's calls: after its range (the second), before the
+        // end of the run's 0.
+        const auto range = std::find(std::find(calls.begin(), calls.end(), "range 0..70") + 1, calls.end(),
+                                     "range 0..70");
+        ASSERT_NE(range, calls.end()) << bar;
+        ASSERT_EQ(calls.back(), "pos 0") << bar;
+        const auto mixed = std::count_if(range + 1, calls.end() - 1, [](const std::string& c) { return c.rfind("pos ", 0) == 0; });
+        // Block 0, and at most the block that was under way.
+        EXPECT_GE(mixed, 1) << "bar " << bar;
+        EXPECT_LE(mixed, 2) << "bar " << bar << " went on after the stop";
+    }
+    EXPECT_EQ(run.rec.status.Texts(), kAllStatuses);
+    EXPECT_TRUE(run.rec.messages.Messages().empty());
+    EXPECT_FALSE(fs::exists(run.state.previewPath));
+    EXPECT_EQ(run.rec.previewReady.calls, 0);
+    run.ExpectIdle("stop during mixing");
 }
 
 TEST(CreationRunThreaded, FailuresEndTheRunWithoutSaving)
@@ -297,6 +453,38 @@ TEST(CreationRunThreaded, FailuresEndTheRunWithoutSaving)
          {"Uncompress error -3 in GREEN.."}},
         {"damaged header", atMixing([&](SmallRun& r) { resize(r.Channel(Colour::Green), 100); }),
          {"Uncompress error -3 in GREEN.."}},
+        {"red header of another size",
+         atMixing([](SmallRun& r) {
+             std::fstream f(r.Channel(Colour::Red), std::ios::in | std::ios::out | std::ios::binary);
+             f.put(71);
+         }),
+         {"The red channel file does not match the image set: 71 x 24 instead of 70 x 24."}},
+        {"a view that cannot be created",
+         [](SmallRun& r) {
+             auto made = std::make_shared<std::atomic<int>>(0);
+             r.state.createView = [made](Image& image, std::uint32_t w, std::uint32_t h) {
+                 return ++*made != 700 && image.Create(w, h);
+             };
+         },
+         {"Failed to create the view images of 70 x 24 pixels."}},
+        {"output folder removed when saving starts",
+         [](SmallRun& r) {
+             r.state.previewPath = r.output.File("out.trv");
+             r.At(kStatusSaving, [&r] { fs::remove_all(r.output.Path()); });
+         },
+         {}},
+        {"output folder removed after the first view is saved",
+         [](SmallRun& r) {
+             r.state.previewPath = r.output.File("out.trv");
+             r.rec.progress[3].onPos = [&r](int pos) {
+                 if (pos == 1)
+                     fs::remove_all(r.output.Path());
+             };
+         },
+         {}},
+        {"an unexpected failure in the run's thread",
+         [](SmallRun& r) { r.state.availableMemory = []() -> std::uint64_t { throw std::bad_alloc(); }; },
+         {"PreviewCreationThread exception."}},
         {"unreadable image", [](SmallRun& r) { testsupport::WriteFileBytes(r.dir.File("view5.png"), {0x89, 'P', 'N'}); },
          {"Image 5 cannot be read: %sview5.png"}},
         {"image of another size",
@@ -334,6 +522,84 @@ TEST(CreationRunThreaded, FailuresEndTheRunWithoutSaving)
             EXPECT_EQ(std::count(statuses.begin(), statuses.end(), kStatusLoading), 0) << c.failure;
         }
         run.ExpectIdle(c.failure);
+    }
+}
+
+// Temporary files that cannot be deleted: one message per file, and the run
+// goes on to save the preview.
+TEST(CreationRunThreaded, ChannelFilesThatCannotBeDeleted)
+{
+    struct Case {
+        const char* failure;
+        // Makes the channel files undeletable when saving starts; returns
+        // what undoes it, or nothing when this machine cannot do it.
+        std::function<std::function<void()>(SmallRun&)> refuse;
+        std::string message;
+    };
+    const Case cases[] = {
+        // The folder's path becomes a link to itself: the files cannot even
+        // be looked at.
+        {"folder replaced by a link loop",
+         [](SmallRun& r) -> std::function<void()> {
+             const fs::path folder = r.dir.Path();
+             const fs::path moved = folder.string() + ".moved";
+             fs::rename(folder, moved);
+             fs::create_symlink(folder, folder);
+             return [folder, moved] {
+                 fs::remove(folder);
+                 fs::rename(moved, folder);
+             };
+         },
+         "Failed to set attribute for temporary file."},
+        // A folder whose entries cannot be removed: read-only for a user,
+        // immutable for root (who may remove from a read-only folder).
+        {"folder that refuses deletions",
+         [](SmallRun& r) -> std::function<void()> {
+             const std::string folder = r.dir.Path().string();
+             if (geteuid() != 0) {
+                 fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+                 return [folder] { fs::permissions(folder, fs::perms::owner_all); };
+             }
+             const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+             int flags = 0;
+             if (fd < 0 || ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 ||
+                 (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags)) != 0) {
+                 if (fd >= 0)
+                     close(fd);
+                 return {};
+             }
+             return [fd, flags] {
+                 int cleared = flags & ~FS_IMMUTABLE_FL;
+                 ioctl(fd, FS_IOC_SETFLAGS, &cleared);
+                 close(fd);
+             };
+         },
+         "Failed to delete Preview File. Error code: " + std::to_string(geteuid() != 0 ? EACCES : EPERM)},
+    };
+    for (const Case& c : cases) {
+        SmallRun run;
+        run.state.previewPath = run.output.File("out.trv");
+        std::function<void()> undo;
+        bool refused = false;
+        run.At(kStatusSaving, [&] {
+            undo = c.refuse(run);
+            refused = static_cast<bool>(undo);
+        });
+        run.Go();
+        if (undo)
+            undo();
+        if (!refused) {
+            std::cout << "skipped \"" << c.failure << "\": this machine cannot make a folder refuse deletions\n";
+            continue;
+        }
+        EXPECT_EQ(run.rec.messages.Messages(), std::vector<std::string>(3, c.message)) << c.failure;
+        EXPECT_EQ(run.rec.previewReady.calls, 1) << c.failure;
+        EXPECT_TRUE(CheckPreviewFile(run.state.previewPath).ok) << c.failure;
+        EXPECT_EQ(run.rec.status.Texts(), kAllStatuses) << c.failure;
+        EXPECT_FALSE(run.state.inProgress) << c.failure;
+        EXPECT_TRUE(run.state.viewImages.empty()) << c.failure;
+        for (Colour col : kColours)
+            EXPECT_TRUE(fs::is_regular_file(run.Channel(col))) << c.failure;
     }
 }
 

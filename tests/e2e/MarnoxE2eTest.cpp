@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
@@ -13,6 +14,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -42,7 +44,19 @@ namespace {
 using guitest::Find;
 using guitest::WaitFor;
 
-QApplication& App() { return guitest::App(PrepareViewerApplication); }
+// The program in this process gets a home and a configuration folder of its
+// own before anything reads them: it never looks into the real home.
+QApplication& App()
+{
+    static testsupport::TempDir home;
+    static const bool isolated = [] {
+        setenv("HOME", home.Path().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", home.File(".config").c_str(), 1);
+        return true;
+    }();
+    (void)isolated;
+    return guitest::App(PrepareViewerApplication);
+}
 
 // How many colours the middle of the screen holds: a drawn scene has many,
 // a blank window a few.
@@ -188,12 +202,14 @@ TEST_F(MarnoxE2e, StartsWithTheSampleAndSwitchesHolopixelSizes)
     // Help > About: the modal box, answered with its OK button.
     int aboutColours = 0;
     std::string aboutText;
-    QTimer::singleShot(300, [&] {
-        QWidget* about = QApplication::activeModalWidget();
-        ASSERT_NE(about, nullptr);
-        aboutText = about->findChild<QLabel*>("1011")->text().toStdString();
+    guitest::OnNextModal(&frame, [&](QWidget* about) {
+        auto* label = about->findChild<QLabel*>("1011");
+        auto* ok = about->findChild<QPushButton*>("1");
+        ASSERT_NE(label, nullptr);
+        ASSERT_NE(ok, nullptr);
+        aboutText = label->text().toStdString();
         aboutColours = Screenshot("about-box", 20);
-        about->findChild<QPushButton*>("1")->click();
+        ok->click();
     });
     frame.MenuAction(kCmdAbout)->trigger();
     EXPECT_EQ(aboutText, "Marnox Viewer v2.1");
@@ -294,15 +310,24 @@ TEST_F(MarnoxE2e, ExitDuringARunStopsItAndEndsCleanly)
 }
 
 // The program itself: it starts with a preview named on its command line,
-// stays up, and ends cleanly (exit code 0) on SIGTERM, as on a logout.
+// stays up, and ends cleanly (exit code 0) on SIGTERM, as on a logout. It
+// runs as a copy in a folder of its own, with a home and a configuration
+// folder of its own, so that its settings file lands in none of the build
+// tree, the real home or the real configuration.
 TEST(MarnoxProgram, RunsAndEndsCleanlyOnTerminate)
 {
     App();
-    testsupport::TempDir dir;
+    testsupport::TempDir dir, bin, home, config;
     const std::string path = dir.File("lion.trv");
     WriteSamplePreview(path);
+    const std::string binary = bin.File("marnox");
+    std::filesystem::copy_file(MARNOX_BINARY, binary);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", QString::fromStdString(home.Path().string()));
+    environment.insert("XDG_CONFIG_HOME", QString::fromStdString(config.Path().string()));
     QProcess program;
-    program.start(MARNOX_BINARY, {QString::fromStdString(path)});
+    program.setProcessEnvironment(environment);
+    program.start(QString::fromStdString(binary), {QString::fromStdString(path)});
     ASSERT_TRUE(program.waitForStarted(10000));
     EXPECT_FALSE(program.waitForFinished(3000));  // still running after start-up
     EXPECT_EQ(program.state(), QProcess::Running);
@@ -310,6 +335,17 @@ TEST(MarnoxProgram, RunsAndEndsCleanlyOnTerminate)
     ASSERT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+
+    // The one settings file it wrote (beside the copy, or in the
+    // configuration folder given) remembers the default image folder: the
+    // home it was given.
+    std::vector<std::string> written;
+    for (const std::string& candidate : {bin.File("settings.ini"), config.File("marnox/settings.ini")})
+        if (std::filesystem::exists(candidate))
+            written.push_back(candidate);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(ReadSetting(written[0], kSettingsSection, kSettingsImageFolder, ""), home.Folder());
+    EXPECT_TRUE(std::filesystem::is_empty(home.Path()));
 }
 
 // The framework opens a file named on the command line as the document: one

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/IniFile.h"
@@ -145,10 +148,31 @@ TEST(SettingsFilePath, BesideTheProgramWhenWritableElseXdg)
     EXPECT_EQ(SettingsFilePath("/usr/local/bin", "", "/root"), "/root/.config/marnox/settings.ini");
 }
 
-TEST(SettingsFilePath, DefaultImageFolderEndsInOneSeparator)
+TEST(SettingsFilePath, DefaultImageFolderIsTheHomeWithOneSeparator)
 {
-    const auto folder = DefaultImageFolder();
-    ASSERT_FALSE(folder.empty());
-    EXPECT_EQ(folder.back(), '/');
-    EXPECT_TRUE(folder.size() == 1 || folder[folder.size() - 2] != '/');
+    const char* before = std::getenv("HOME");
+    const std::string saved = before != nullptr ? before : "";
+    const struct {
+        const char* home;
+        const char* folder;
+    } cases[] = {
+        {"/home/ann", "/home/ann/"},
+        {"/home/ann/", "/home/ann/"},
+        {"/home/ann///", "/home/ann/"},
+        {"/srv/a b/\xc3\xa9", "/srv/a b/\xc3\xa9/"},
+        {"/", "/"},
+        {"//", "/"},
+    };
+    for (const auto& c : cases) {
+        setenv("HOME", c.home, 1);
+        EXPECT_EQ(DefaultImageFolder(), c.folder) << c.home;
+    }
+    // Without HOME: the account's home folder.
+    unsetenv("HOME");
+    const passwd* account = getpwuid(getuid());
+    ASSERT_NE(account, nullptr);
+    const std::string accountHome = account->pw_dir;
+    EXPECT_EQ(DefaultImageFolder(), accountHome == "/" ? "/" : accountHome + "/");
+    if (before != nullptr)
+        setenv("HOME", saved.c_str(), 1);
 }

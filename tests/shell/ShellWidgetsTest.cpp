@@ -3,6 +3,8 @@
 // controls and keys, the image preview, the skinned dialog and the About box.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -360,18 +362,26 @@ TEST_F(ShellWidgets, SaveDialogSuggestionAndCancel)
 
 TEST_F(ShellWidgets, SettingsReadAtCreationWrittenAtDestruction)
 {
-    testsupport::TempDir dir;
+    testsupport::TempDir dir, home;
     ShellMessages messages;
     messages.handler = [](const std::string&, ShellMessages::Icon) {};
-    // A fresh installation: the default folder, and a file after the end.
+    // A fresh installation: the default folder is the home, and the file
+    // comes after the end.
+    const char* realHome = std::getenv("HOME");
+    const std::string savedHome = realHome != nullptr ? realHome : "";
+    setenv("HOME", home.Path().c_str(), 1);
     const std::string path = dir.File("sub/settings.ini");
     {
         CCreatePreviewDlg dlg(path, messages);
         dlg.CreateHidden(nullptr, nullptr);
-        EXPECT_EQ(dlg.ImageFolder(), DefaultImageFolder());
+        EXPECT_EQ(dlg.ImageFolder(), home.Folder());
         EXPECT_FALSE(std::filesystem::exists(path));
     }
-    EXPECT_EQ(ReadSetting(path, "settings", "Image Folder", "none"), DefaultImageFolder());
+    if (realHome != nullptr)
+        setenv("HOME", savedHome.c_str(), 1);
+    else
+        unsetenv("HOME");
+    EXPECT_EQ(ReadSetting(path, "settings", "Image Folder", "none"), home.Folder());
 
     // An empty value is used as it is; other keys stay.
     testsupport::WriteFileBytes(path, {'[', 's', 'e', 't', 't', 'i', 'n', 'g', 's', ']', '\n', 'I', 'm', 'a',
@@ -410,9 +420,16 @@ TEST_F(ShellWidgets, ImagePreviewFitsCentresAndReplaces)
     EXPECT_NE(shot.pixelColor(120, 80), QColor(190, 190, 190));
 
     // From a worker thread: the UI thread installs it while the worker waits.
-    std::thread worker([&] { preview.SetImage(testsupport::MakeTestImage(1080, 1920)); });
-    while (preview.ShownImage().width() != 87)
-        QCoreApplication::processEvents();
+    std::atomic<bool> installed{false};
+    std::thread worker([&] {
+        preview.SetImage(testsupport::MakeTestImage(1080, 1920));
+        installed = true;
+    });
+    if (!guitest::WaitFor([&] { return installed.load(); }, 20000)) {
+        // The worker still waits for this thread; it cannot be joined.
+        worker.detach();
+        FAIL() << "the image from the worker was never installed";
+    }
     worker.join();
     EXPECT_EQ(preview.ShownImage().size(), QSize(87, 156));
     EXPECT_EQ(preview.ImagePosition(), QPoint(76, 2));

@@ -153,13 +153,15 @@ TEST(PreviewLoader, RefusedFilesKeepThePreviewOnShow)
     std::vector<std::uint8_t> badBlob = good;
     badBlob[14 + 2 * 160 + 84] = 'X';  // the third blob is not DXT1
     const std::vector<std::uint8_t> headerOnly(good.begin(), good.begin() + 10);
-    // Whole and consistent, but of textures wider than any the device makes.
+    // Whole and consistent, but of textures wider or taller than any the
+    // device makes.
     const std::vector<std::uint8_t> tooWide = MakePreviewBytes(1, 300, 200, 8200, 4);
+    const std::vector<std::uint8_t> tooTall = MakePreviewBytes(1, 300, 200, 4, 8200);
 
     const std::string paths[] = {
         f.dir.File("missing.trv"),  f.Write("truncated.trv", truncated), f.Write("count.trv", lyingCount),
         f.Write("blob.trv", lyingBlobSize), f.Write("dds.trv", badBlob), f.Write("short.trv", headerOnly),
-        f.Write("wide.trv", tooWide), f.dir.Folder(),
+        f.Write("wide.trv", tooWide), f.Write("tall.trv", tooTall), f.dir.Folder(),
     };
     for (const std::string& path : paths) {
         f.messages.messages.clear();
@@ -209,8 +211,10 @@ TEST(PreviewLoader, ClosingWhileALoadWaitsForTheUiThread)
     {
         PreviewLoader loader(renderer, messages, {}, {});
         loader.StartPreviewLoad(dir.File("a.trv"));
-        while (!loader.loadingPreview)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!loader.loadingPreview && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
+        EXPECT_TRUE(loader.loadingPreview);
         // The UI thread never runs the load's work: the loader waits for it.
     }  // stops the waiting and joins the loading thread
     EXPECT_FALSE(renderer.busy);
