@@ -20,19 +20,34 @@ extern char** environ;
 
 namespace {
 
-// True when a top-level window with the message boxes' caption is on screen.
-bool MessageBoxShown()
+std::string Output(const std::string& command)
 {
-    FILE* pipe = popen("xwininfo -root -tree 2>/dev/null", "r");
-    if (pipe == nullptr)
-        return false;
     std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return out;
     char buffer[4096];
     std::size_t n = 0;
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
         out.append(buffer, n);
     pclose(pipe);
-    return out.find("\"Marnox\": (") != std::string::npos;
+    return out;
+}
+
+// True when the program's message box is on screen: a mapped dialog window
+// with the boxes' caption; `afterStartUp`: once the main window has its title
+// (start-up has set its signal handling by then).
+bool MessageBoxShown(bool afterStartUp)
+{
+    const std::string command =
+        std::string(afterStartUp ? "xwininfo -root -tree 2>/dev/null | grep -q '\"Marnox Viewer v2.1\": (' || exit 0; "
+                                 : "") +
+        "for id in $(xwininfo -root -tree 2>/dev/null | grep '^     0x.*\"Marnox\": (\"marnox\"' | "
+        "awk '{print $1}'); do "
+        "xwininfo -id $id 2>/dev/null | grep -q IsViewable && "
+        "xprop -id $id _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_DIALOG && echo shown; "
+        "done";
+    return Output(command).find("shown") != std::string::npos;
 }
 
 template <typename Condition>
@@ -65,7 +80,7 @@ TEST(MarnoxQuitSignal, EndsTheProgramWhileAMessageBoxIsUp)
         {"a named pipe: Failed to open document.", fifo, false},
     };
     for (const Case& c : cases) {
-        ASSERT_FALSE(MessageBoxShown()) << c.what;
+        ASSERT_FALSE(MessageBoxShown(false)) << c.what;
         pid_t pid = 0;
         std::string program = MARNOX_BINARY;
         std::string file = c.file;
@@ -77,7 +92,7 @@ TEST(MarnoxQuitSignal, EndsTheProgramWhileAMessageBoxIsUp)
         const bool shown = WaitUntil(
             [&] {
                 ended = ended || waitpid(pid, &status, WNOHANG) == pid;
-                return ended || MessageBoxShown();
+                return ended || MessageBoxShown(c.exitsCleanly);
             },
             std::chrono::seconds(60));
         EXPECT_TRUE(shown) << c.what << ": neither a message box nor an end";
@@ -94,7 +109,7 @@ TEST(MarnoxQuitSignal, EndsTheProgramWhileAMessageBoxIsUp)
                 EXPECT_EQ(WEXITSTATUS(status), 0) << c.what;
             }
         }
-        EXPECT_TRUE(WaitUntil([] { return !MessageBoxShown(); }, std::chrono::seconds(10))) << c.what;
+        EXPECT_TRUE(WaitUntil([] { return !MessageBoxShown(false); }, std::chrono::seconds(10))) << c.what;
     }
 }
 
