@@ -56,6 +56,13 @@ ChannelFileLock::Result ChannelFileLock::Acquire(const std::string& imageFolder)
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
+            if (error == ENOLCK || error == EOPNOTSUPP) {
+                // A file system without locks (some network and user-space
+                // ones): the run goes on unguarded, as it would have without
+                // the lock, and cannot tell leftovers from a live run's files.
+                fd_ = fd;
+                return Result::Locked;
+            }
             ::close(fd);
             if (error == EWOULDBLOCK)
                 return Result::Busy;

@@ -13,7 +13,8 @@
 class ChannelFileLock {
 public:
     enum class Result {
-        Locked,  // ours now; leftovers of a dead run removed
+        Locked,  // ours now; leftovers of a dead run removed (on a file system
+                 // without locks: the run goes on unguarded, nothing removed)
         Busy,    // a live run holds it
         Failed,  // the lock file cannot be made (see Error())
     };
