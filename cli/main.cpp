@@ -8,6 +8,7 @@
 #include "creation/ImageSet.h"
 #include "platform/Sinks.h"
 #include "previewfile/PreviewFile.h"
+#include "previewfile/PreviewLimits.h"
 
 namespace {
 
@@ -75,9 +76,10 @@ int Info(const char* path)
                     unsigned{h.viewCount}, unsigned{h.viewWidth}, unsigned{h.viewHeight}, unsigned{h.blobSize},
                     unsigned{h.textureWidth}, unsigned{h.textureHeight});
     }
-    std::printf("%s\n", check.ok ? "whole and consistent" : check.problem.c_str());
+    const PreviewVerdict verdict = JudgePreviewFile(check, AvailableMemoryBytes());
+    std::printf("%s\n", verdict.text.c_str());
     std::fflush(stdout);
-    return check.ok ? 0 : 1;
+    return verdict.ok ? 0 : 1;
 }
 
 }  // namespace

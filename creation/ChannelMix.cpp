@@ -34,8 +34,11 @@ struct ReaderFailure {
 // of block row q of block i lands in view offset(i) + c at pixel
 // (columns - 1 - i, rows - 1 - q); every other byte of that column of this
 // channel stays as created, black. Each reader writes only its own channel's
-// bytes, so the three readers never touch the same byte.
-void WriteBatch(std::vector<ViewEntry>& views, int channel, std::int32_t columns, std::int32_t rows,
+// bytes, so the three readers never touch the same byte. A batch walks every
+// view once per row, which takes long enough on large sets for a Stop to be
+// seen here too: false when the run was stopped or failed meanwhile.
+bool WriteBatch(const CreationRunState& state, std::vector<ViewEntry>& views, int channel, std::int32_t columns,
+                std::int32_t rows,
                 std::int32_t w, std::int32_t first, std::int32_t count,
                 const std::vector<std::vector<std::uint8_t>>& blocks, const std::vector<std::int32_t>& offsets)
 {
@@ -64,6 +67,8 @@ void WriteBatch(std::vector<ViewEntry>& views, int channel, std::int32_t columns
     const std::size_t runBytes = static_cast<std::size_t>(count) * 3;
     constexpr std::int32_t kAhead = 8;
     for (std::int32_t q = 0; q < rows; ++q) {
+        if (state.stopRequested || state.runFailed)
+            return false;
         const auto y = static_cast<std::size_t>(rows - 1 - q);
         const std::size_t rowStart = static_cast<std::size_t>(q) * static_cast<std::size_t>(w);
         for (std::int32_t v = 0; v < kViewCount; ++v) {
@@ -87,6 +92,7 @@ void WriteBatch(std::vector<ViewEntry>& views, int channel, std::int32_t columns
             }
         }
     }
+    return true;
 }
 
 bool ViewsFit(const std::vector<ViewEntry>& views, std::int32_t columns, std::int32_t rows)
@@ -149,7 +155,8 @@ void ReadChannelFile(CreationRunState& state, const CreationSinks& sinks, Colour
             if (state.runFailed || state.stopRequested)
                 break;
         }
-        WriteBatch(state.viewImages, ci, columns, rows, w, first, count, blocks, offsets);
+        if (!WriteBatch(state, state.viewImages, ci, columns, rows, w, first, count, blocks, offsets))
+            return;
         for (std::int32_t j = 0; j < count; ++j) {
             progress.SetPos(first + j);
             if (state.runFailed || state.stopRequested)

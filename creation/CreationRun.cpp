@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "creation/ChannelFileLock.h"
 #include "creation/ChannelMix.h"
 #include "creation/PixelSwap.h"
 #include "creation/RunSinks.h"
@@ -41,6 +42,10 @@ const char* const kMemoryText =
 const char* const kRedHeaderMismatchText =
     "The red channel file does not match the image set: %d x %d instead of %d x %d.";
 const char* const kViewsText = "Failed to create the view images of %d x %d pixels.";
+const char* const kFolderBusyText =
+    "Another preview is being created from the images in %s. Wait until it has finished, then try again.";
+const char* const kChannelNameTakenText = "Cannot create the temporary file %s: a folder of that name is in the way.";
+const char* const kTemporaryFolderText = "Cannot delete the temporary file %s: it is a folder.";
 
 const char* const kChannelNames[3] = {"red", "green", "blue"};
 
@@ -189,12 +194,12 @@ bool CreateViewImages(CreationRunState& state, const CreationSinks& sinks, std::
     std::vector<ViewEntry> views(kViewCount);
     // Zeroing gigabytes of fresh pages is most of the cost: two threads share
     // it, each creating every second view. Create gives black pixels, so the
-    // fill with 0 is part of it.
+    // fill with 0 is part of it. A Stop ends the creation at the next view.
     const auto& make = state.createView;
-    const auto create = [&views, &make, columns, rows](int first) noexcept {
+    const auto create = [&views, &state, &make, columns, rows](int first) noexcept {
         const auto w = static_cast<std::uint32_t>(columns);
         const auto h = static_cast<std::uint32_t>(rows);
-        for (std::size_t v = static_cast<std::size_t>(first); v < views.size(); v += 2) {
+        for (std::size_t v = static_cast<std::size_t>(first); v < views.size() && !state.stopRequested; v += 2) {
             try {
                 auto image = std::make_unique<Image>();
                 if (make ? make(*image, w, h) : image->Create(w, h))
@@ -209,6 +214,8 @@ bool CreateViewImages(CreationRunState& state, const CreationSinks& sinks, std::
             create(1);
         create(0);
     }
+    if (state.stopRequested)
+        return false;
     for (const ViewEntry& e : views) {
         if (!e.image) {
             ShowMessage(sinks, Format(kViewsText, columns, rows));
@@ -219,15 +226,19 @@ bool CreateViewImages(CreationRunState& state, const CreationSinks& sinks, std::
     return true;
 }
 
-// Removes a temporary file. One that is not there is already gone, and
-// something else under its name (a folder) is not ours: neither needs a
-// message, as the failure behind it was reported where it arose.
+// Removes a temporary file. One that is not there is already gone. A folder
+// under its name is not ours to delete, and the user is told, as it keeps
+// the name taken.
 void DeleteTemporaryFile(const std::string& path, const CreationSinks& sinks)
 {
     struct stat st {};
     const bool found = lstat(path.c_str(), &st) == 0;
-    if ((!found && errno == ENOENT) || (found && S_ISDIR(st.st_mode)))
+    if (!found && errno == ENOENT)
         return;
+    if (found && S_ISDIR(st.st_mode)) {
+        ShowMessage(sinks, Format(kTemporaryFolderText, path.c_str()));
+        return;
+    }
     // The attributes are those of the file itself: a link (planted under a
     // temporary file's name) is removed without touching what it points to.
     if (!S_ISLNK(st.st_mode) && chmod(path.c_str(), S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH) != 0) {
@@ -242,6 +253,21 @@ void DeleteChannelFiles(const CreationRunState& state, const CreationSinks& sink
 {
     for (Colour c : kColours)
         DeleteTemporaryFile(ChannelFilePath(state.imageSet.imageFolder, c), sinks);
+}
+
+// Before any image is decoded: a folder under a channel file's name would
+// make the swap fail at the end of loading. False after the message.
+bool CheckChannelFileNames(const CreationRunState& state, const CreationSinks& sinks)
+{
+    for (Colour c : kColours) {
+        const std::string path = ChannelFilePath(state.imageSet.imageFolder, c);
+        struct stat st {};
+        if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            ShowMessage(sinks, Format(kChannelNameTakenText, path.c_str()));
+            return false;
+        }
+    }
+    return true;
 }
 
 // Step 6. False when the run ends here.
@@ -260,13 +286,22 @@ bool PixelSwapStage(CreationRunState& state, const CreationSinks& sinks)
         WaitForStage(state.swapDone, threads);
     }
     FreeColorPlanes(state);
-    // A swap thread that failed has left its channel file incomplete: it is
-    // never mixed, and the temporary files go.
-    if (state.runFailed) {
+    // A swap thread that failed has left its channel file incomplete, and a
+    // stopped run mixes nothing: the temporary files go.
+    if (state.runFailed || state.stopRequested) {
         DeleteChannelFiles(state, sinks);
         return false;
     }
-    return !state.stopRequested;
+    return true;
+}
+
+// Sleeps for `delay` unless the run is stopped or has failed meanwhile.
+void WaitUnlessStopped(const CreationRunState& state, std::chrono::milliseconds delay)
+{
+    constexpr std::chrono::milliseconds kPoll{10};
+    const auto end = std::chrono::steady_clock::now() + delay;
+    while (!state.stopRequested && !state.runFailed && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(kPoll);
 }
 
 // Steps 7 to 9.
@@ -297,8 +332,9 @@ void MixingStage(CreationRunState& state, const CreationSinks& sinks)
     for (Colour c : kColours) {
         const auto delay = state.mixStartDelay * ColourIndex(c);
         const bool started = threads.Start([&state, &sinks, c, delay] {
+            // A Stop during the delay must not wait for it to pass.
             if (delay.count() > 0)
-                std::this_thread::sleep_for(delay);
+                WaitUnlessStopped(state, delay);
             MixChannel(state, sinks, c);
         });
         if (!started) {
@@ -361,6 +397,17 @@ void RunStages(CreationRunState& state, const CreationSinks& sinks)
         return;
     PreviewFileWriter writer;
     if (!OpenPreviewWriter(state, sinks, writer))
+        return;
+    // Held until the run ends; it removes whatever channel files are left.
+    ChannelFileLock channelLock;
+    switch (channelLock.Acquire(state.imageSet.imageFolder)) {
+    case ChannelFileLock::Result::Locked: break;
+    case ChannelFileLock::Result::Busy:
+        ShowMessage(sinks, Format(kFolderBusyText, state.imageSet.imageFolder.c_str()));
+        return;
+    case ChannelFileLock::Result::Failed: ShowMessage(sinks, channelLock.Error()); return;
+    }
+    if (!CheckChannelFileNames(state, sinks))
         return;
 
     SetText(sinks.status, kStatusSwapping);

@@ -3,10 +3,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <stdexcept>
+#include <string>
 #include <unistd.h>
 
 #include "creation/ChannelFile.h"
@@ -27,6 +30,9 @@ const char* const kCompressionErrorTexts[3] = {
 const char* const kThreadNames[3] = {"RedColorPixelswapThread", "GreenColorPixelswapThread",
                                      "BlueColorPixelswapThread"};
 const char* const kImageUnreadableText = "Image %d cannot be read: %s";
+const char* const kSwapMemoryText = "Not enough memory for the pixel swap of the %s channel.";
+const char* const kChannelWords[3] = {"red", "green", "blue"};
+const char* const kImageMemoryText = "Not enough memory to load image %d: %s";
 const char* const kImageSizeText = "Image %d is %u x %u pixels, but the images of this set are %d x %d: %s";
 
 struct FileCloser {
@@ -154,7 +160,8 @@ PlaneLoad LoadColorPlanes(CreationRunState& state, const CreationSinks& sinks)
         const std::string path = ImagePath(set.imageFolder, pattern, b + 1);
         Image image;
         if (!image.Load(path, set.imageFormat)) {
-            ShowMessage(sinks, Format(kImageUnreadableText, b + 1, path.c_str()));
+            // Memory that ran out is not a fault of the image.
+            ShowMessage(sinks, Format(errno == ENOMEM ? kImageMemoryText : kImageUnreadableText, b + 1, path.c_str()));
             return PlaneLoad::Refused;
         }
         const std::uint32_t w = image.Width();
@@ -170,8 +177,13 @@ PlaneLoad LoadColorPlanes(CreationRunState& state, const CreationSinks& sinks)
             state.planeSize = columns * rows;
         }
         const auto size = static_cast<std::size_t>(state.planeSize);
-        for (auto& list : state.planes)
-            list[static_cast<std::size_t>(b)].assign(size, 0);
+        try {
+            for (auto& list : state.planes)
+                list[static_cast<std::size_t>(b)].assign(size, 0);
+        } catch (const std::bad_alloc&) {
+            ShowMessage(sinks, Format(kImageMemoryText, b + 1, path.c_str()));
+            return PlaneLoad::Refused;
+        }
         std::uint8_t* red = state.planes[0][static_cast<std::size_t>(b)].data();
         std::uint8_t* green = state.planes[1][static_cast<std::size_t>(b)].data();
         std::uint8_t* blue = state.planes[2][static_cast<std::size_t>(b)].data();
@@ -207,10 +219,22 @@ const char* PixelswapThreadName(Colour colour)
 
 namespace {
 
-bool CloseChannelFile(File file)
+// A channel file that cannot be made or written: the text names the file and
+// the system's reason.
+struct ChannelWriteFailure {
+    std::string text;
+};
+
+[[noreturn]] void FailWriting(const char* what, const std::string& path, int error)
 {
+    throw ChannelWriteFailure{Format("Cannot %s the temporary file %s: %s", what, path.c_str(), std::strerror(error))};
+}
+
+bool CloseChannelFile(File file, const std::string& path)
+{
+    // Buffered bytes reach the disk here: a full disk may show only now.
     if (std::fclose(file.release()) != 0)
-        throw std::runtime_error("cannot close the channel file");
+        FailWriting("write", path, errno);
     return true;
 }
 
@@ -238,12 +262,14 @@ bool WriteChannelFile(CreationRunState& state, const CreationSinks& sinks, Colou
 
     // The old file (or a link planted under its name) is replaced, never
     // written through.
-    const int fd = CreateFreshFile(ChannelFilePath(state.imageSet.imageFolder, colour));
+    const std::string path = ChannelFilePath(state.imageSet.imageFolder, colour);
+    const int fd = CreateFreshFile(path);
     File file(fd < 0 ? nullptr : fdopen(fd, "wb"));
     if (!file) {
+        const int error = errno;
         if (fd >= 0)
             ::close(fd);
-        throw std::runtime_error("cannot create the channel file");
+        FailWriting("create", path, error);
     }
     ChannelFileHeader header;
     header.columns = static_cast<std::uint16_t>(columns);
@@ -251,7 +277,7 @@ bool WriteChannelFile(CreationRunState& state, const CreationSinks& sinks, Colou
     header.stripWidth = w;
     const auto headerBytes = EncodeChannelHeader(header);
     if (!WriteBytes(file.get(), headerBytes.data(), headerBytes.size()))
-        throw std::runtime_error("cannot write the channel file");
+        FailWriting("write", path, errno);
 
     ProgressSink& progress = ProgressBar(sinks, ci);
     progress.SetRange(0, static_cast<std::uint16_t>(columns));
@@ -302,12 +328,13 @@ bool WriteChannelFile(CreationRunState& state, const CreationSinks& sinks, Colou
             std::uint8_t length[4];
             littleendian::Put32(length, n);
             if (!WriteBytes(file.get(), length, 4) || !WriteBytes(file.get(), compressed.data(), n))
-                throw std::runtime_error("cannot write the channel file");
-            if (state.stopRequested)
-                return CloseChannelFile(std::move(file));
+                FailWriting("write", path, errno);
+            // Another colour's failure ends this one too: the run saves nothing.
+            if (state.stopRequested || state.runFailed)
+                return CloseChannelFile(std::move(file), path);
         }
     }
-    return CloseChannelFile(std::move(file));
+    return CloseChannelFile(std::move(file), path);
 }
 
 }  // namespace
@@ -315,14 +342,23 @@ bool WriteChannelFile(CreationRunState& state, const CreationSinks& sinks, Colou
 void SwapChannel(CreationRunState& state, const CreationSinks& sinks, Colour colour)
 {
     const SetOnExit done(state.swapDone[static_cast<std::size_t>(ColourIndex(colour))]);
+    // A channel file that could not be written whole must not be mixed. The
+    // three threads often fail together (a full disk, a folder that is not
+    // writable): the first failure is reported, the others end quietly.
     try {
         WriteChannelFile(state, sinks, colour);
+    } catch (const ChannelWriteFailure& failure) {
+        if (!state.runFailed.exchange(true))
+            ShowMessage(sinks, failure.text);
+    } catch (const std::bad_alloc&) {
+        if (!state.runFailed.exchange(true))
+            ShowMessage(sinks, Format(kSwapMemoryText, kChannelWords[ColourIndex(colour)]));
     } catch (...) {
-        // A channel file that could not be written whole must not be mixed.
-        state.runFailed = true;
-        try {
-            ShowMessage(sinks, std::string(PixelswapThreadName(colour)) + " exception.");
-        } catch (...) {
+        if (!state.runFailed.exchange(true)) {
+            try {
+                ShowMessage(sinks, std::string(PixelswapThreadName(colour)) + " exception.");
+            } catch (...) {
+            }
         }
     }
 }

@@ -32,6 +32,7 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out)
             out.resize(static_cast<std::size_t>(st.st_size));
         } catch (const std::bad_alloc&) {
             ok = false;
+            errno = ENOMEM;
         }
     }
     std::size_t done = 0;
@@ -87,16 +88,24 @@ bool Image::Load(const std::string& path, ImageFormat format)
 bool Image::Decode(const std::uint8_t* data, std::size_t size, ImageFormat format)
 {
     Destroy();
-    if (data == nullptr || size == 0)
+    if (data == nullptr || size == 0) {
+        errno = EILSEQ;
         return false;
+    }
+    errno = 0;
     bool ok = false;
     switch (format) {
     case ImageFormat::BMP: ok = imagecodec::DecodeBmp(data, size, *this); break;
     case ImageFormat::JPG: ok = imagecodec::DecodeJpeg(data, size, *this); break;
     case ImageFormat::PNG: ok = imagecodec::DecodePng(data, size, *this); break;
     }
-    if (!ok)
+    if (!ok) {
+        // A decoder that ran out of memory says so through errno; anything
+        // else is data we cannot decode.
+        const int error = errno == ENOMEM ? ENOMEM : EILSEQ;
         Destroy();
+        errno = error;
+    }
     return ok;
 }
 
@@ -130,6 +139,7 @@ bool Image::Create(std::uint32_t width, std::uint32_t height)
         pixels_.assign(std::size_t{width} * height * 3, 0);
     } catch (const std::bad_alloc&) {
         pixels_.clear();
+        errno = ENOMEM;
         return false;
     }
     width_ = width;

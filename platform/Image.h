@@ -34,7 +34,9 @@ public:
 
     // Decodes the file with the decoder of the given format. Any failure
     // (missing, truncated, damaged, too large) leaves a 0 x 0 image and
-    // returns false.
+    // returns false; errno then tells why: ENOMEM when memory ran out, the
+    // system's code when the file could not be read, EILSEQ for data that
+    // cannot be decoded.
     bool Load(const std::string& path, ImageFormat format);
     // The same from bytes in memory.
     bool Decode(const std::uint8_t* data, std::size_t size, ImageFormat format);
@@ -44,7 +46,7 @@ public:
     bool Save(const std::string& path, ImageFormat format, int jpegQuality = 90) const;
 
     // A new 24-bit image; its pixels are black. False (and 0 x 0) when a side
-    // is 0 or the size exceeds the caps or memory.
+    // is 0 or the size exceeds the caps or memory (errno ENOMEM).
     bool Create(std::uint32_t width, std::uint32_t height);
     void Destroy();
 

@@ -2,6 +2,7 @@
 // that call setjmp hold only plain data (no destructors) and free by hand.
 #include "platform/Image.h"
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -17,20 +18,44 @@ constexpr long kJpegMemoryCap = 1L << 30;
 struct JpegError {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
-    bool truncated;
+    // Written by the callbacks, read after a longjmp.
+    volatile bool damaged;
+    volatile bool outOfMemory;
 };
 
 [[noreturn]] void JpegErrorExit(j_common_ptr cinfo)
 {
-    std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
+    auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+    if (err->pub.msg_code == JERR_OUT_OF_MEMORY)
+        err->outOfMemory = true;
+    std::longjmp(err->jump, 1);
+}
+
+// libjpeg goes on after damaged scan data, filling the rest with grey; such a
+// picture is not the one that was taken, so it counts as unreadable. Warnings
+// about metadata alone (an unknown JFIF revision or Adobe transform) do not.
+bool IsCorruptDataWarning(int code)
+{
+    switch (code) {
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_JPEG_EOF:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void JpegEmitMessage(j_common_ptr cinfo, int level)
 {
     auto* err = reinterpret_cast<JpegError*>(cinfo->err);
-    // A file that ends early decodes as grey filler: count it as unreadable.
-    if (level < 0 && err->pub.msg_code == JWRN_JPEG_EOF)
-        err->truncated = true;
+    if (level < 0 && IsCorruptDataWarning(err->pub.msg_code))
+        err->damaged = true;
 }
 
 void JpegSilent(j_common_ptr) {}
@@ -47,10 +72,13 @@ bool DecodeJpegRaw(const std::uint8_t* data, std::size_t size, std::uint32_t* ou
     err.pub.error_exit = JpegErrorExit;
     err.pub.emit_message = JpegEmitMessage;
     err.pub.output_message = JpegSilent;
-    err.truncated = false;
+    err.damaged = false;
+    err.outOfMemory = false;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         std::free(pixels);
+        if (err.outOfMemory)
+            errno = ENOMEM;
         return false;
     }
     jpeg_create_decompress(&cinfo);
@@ -72,22 +100,24 @@ bool DecodeJpegRaw(const std::uint8_t* data, std::size_t size, std::uint32_t* ou
     pixels = static_cast<std::uint8_t*>(std::malloc(stride * cinfo.output_height));
     if (pixels == nullptr) {
         jpeg_destroy_decompress(&cinfo);
+        errno = ENOMEM;
         return false;
     }
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW row = pixels + stride * cinfo.output_scanline;
         if (jpeg_read_scanlines(&cinfo, &row, 1) != 1)
             break;
-        if (err.truncated)
+        if (err.damaged)
             break;
     }
-    const bool complete = cinfo.output_scanline == cinfo.output_height && !err.truncated;
+    const bool complete = cinfo.output_scanline == cinfo.output_height && !err.damaged;
+    // The end of the file is read too: damage after the last row counts.
     if (complete)
         jpeg_finish_decompress(&cinfo);
     *outW = cinfo.output_width;
     *outH = cinfo.output_height;
     jpeg_destroy_decompress(&cinfo);
-    if (!complete || err.truncated) {
+    if (!complete || err.damaged) {
         std::free(pixels);
         return false;
     }
@@ -104,7 +134,8 @@ bool EncodeJpegRaw(const std::uint8_t* topDownRgb, std::uint32_t w, std::uint32_
     cinfo.err = jpeg_std_error(&err.pub);
     err.pub.error_exit = JpegErrorExit;
     err.pub.output_message = JpegSilent;
-    err.truncated = false;
+    err.damaged = false;
+    err.outOfMemory = false;
     if (setjmp(err.jump)) {
         jpeg_destroy_compress(&cinfo);
         return false;

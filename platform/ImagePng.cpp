@@ -4,6 +4,7 @@
 
 #include <csetjmp>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 
 #include <png.h>
@@ -26,8 +27,18 @@ void PngRead(png_structp png, png_bytep out, png_size_t count)
 }
 
 void PngSilentWarning(png_structp, png_const_charp) {}
-[[noreturn]] void PngErrorJump(png_structp png, png_const_charp)
+
+// Why a decode jumped out, read after the jump.
+struct PngErrorState {
+    volatile bool outOfMemory = false;
+};
+
+[[noreturn]] void PngErrorJump(png_structp png, png_const_charp message)
 {
+    // libpng's allocation failures all say so ("Out of memory", "insufficient memory").
+    auto* state = static_cast<PngErrorState*>(png_get_error_ptr(png));
+    if (state != nullptr && message != nullptr && std::strstr(message, "memory") != nullptr)
+        state->outOfMemory = true;
     png_longjmp(png, 1);
 }
 
@@ -37,12 +48,16 @@ bool DecodePngRaw(const std::uint8_t* data, std::size_t size, std::uint32_t* out
     if (size < 8 || png_sig_cmp(data, 0, 8) != 0)
         return false;
     PngSource src{data, size, 8};
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorJump, PngSilentWarning);
-    if (png == nullptr)
+    PngErrorState errorState;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errorState, PngErrorJump, PngSilentWarning);
+    if (png == nullptr) {
+        errno = ENOMEM;
         return false;
+    }
     png_infop info = png_create_info_struct(png);
     if (info == nullptr) {
         png_destroy_read_struct(&png, nullptr, nullptr);
+        errno = ENOMEM;
         return false;
     }
     std::uint8_t* volatile pixels = nullptr;
@@ -51,6 +66,8 @@ bool DecodePngRaw(const std::uint8_t* data, std::size_t size, std::uint32_t* out
         png_destroy_read_struct(&png, &info, nullptr);
         std::free(rows);
         std::free(pixels);
+        if (errorState.outOfMemory)
+            errno = ENOMEM;
         return false;
     }
     png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
@@ -86,7 +103,7 @@ bool DecodePngRaw(const std::uint8_t* data, std::size_t size, std::uint32_t* out
     pixels = static_cast<std::uint8_t*>(std::malloc(stride * h));
     rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * h));
     if (pixels == nullptr || rows == nullptr)
-        png_error(png, "out of memory");
+        png_error(png, "Out of memory");
     for (png_uint_32 r = 0; r < h; ++r)
         rows[r] = pixels + stride * r;
     png_read_image(png, rows);

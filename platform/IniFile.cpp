@@ -1,13 +1,17 @@
 #include "platform/IniFile.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
+
+#include "platform/SafeFile.h"
 
 namespace {
 
@@ -66,26 +70,51 @@ bool IsQuoted(std::string_view v)
 
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
+// Reads the file through one descriptor opened without blocking: a named
+// pipe or a device under the settings file's name is refused, never waited on.
 bool ReadWholeFile(const std::string& path, std::string& out, bool& missing)
 {
     missing = false;
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
-        missing = !ec;
+    const int fd = OpenRegularFileForReading(path);
+    if (fd < 0) {
+        missing = errno == ENOENT;
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
     out.clear();
     char buf[65536];
-    while (in) {
-        in.read(buf, sizeof buf);
-        out.append(buf, static_cast<std::size_t>(in.gcount()));
-        if (out.size() > IniFile::kMaxFileBytes)
-            return false;
+    bool ok = true;
+    for (;;) {
+        const ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            ok = false;
+            break;
+        }
+        if (got == 0)
+            break;
+        out.append(buf, static_cast<std::size_t>(got));
+        if (out.size() > IniFile::kMaxFileBytes) {
+            ok = false;
+            break;
+        }
     }
-    return !in.bad();
+    ::close(fd);
+    return ok;
+}
+
+bool WriteAll(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 }  // namespace
@@ -252,21 +281,16 @@ bool WriteSetting(const std::string& path, const std::string& section, const std
     if (!ini.Set(section, key, value))
         return false;
     const std::string out = ini.Text();
-    const std::string temp = path + ".new";
-    {
-        std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-        if (!f)
-            return false;
-        f.write(out.data(), static_cast<std::streamsize>(out.size()));
-        f.flush();
-        if (!f) {
-            f.close();
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
+    // A name of our own beside the file: two programs writing at once, or
+    // anything planted under a fixed name, cannot make us write elsewhere.
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::fchmod(fd, 0644);
+    const bool written = WriteAll(fd, out);
+    if (::close(fd) != 0 || !written || std::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
         return false;
     }
     return true;

@@ -35,6 +35,13 @@ class MessageSink {
 public:
     virtual ~MessageSink() = default;
     virtual void ShowMessage(const std::string& text) = 0;
+    // The same box with a detail text that says why (the box's details);
+    // sinks without a place for it show the text alone.
+    virtual void ShowMessageWithDetail(const std::string& text, const std::string& detail)
+    {
+        (void)detail;
+        ShowMessage(text);
+    }
 };
 
 // Sinks that drop everything, for callers that have no such output.

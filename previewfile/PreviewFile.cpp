@@ -241,14 +241,28 @@ PreviewFileCheck CheckPreviewFile(const std::string& path)
                                         : "the file cannot be opened: " + std::string(std::strerror(errno));
         return check;
     }
+    return CheckPreviewDescriptor(file.Get());
+}
+
+PreviewFileCheck CheckPreviewDescriptor(int fd)
+{
+    PreviewFileCheck check;
     struct stat st {};
-    if (::fstat(file.Get(), &st) != 0) {
+    if (::fstat(fd, &st) != 0) {
         check.problem = "the file cannot be opened: " + std::string(std::strerror(errno));
         return check;
     }
-    const int fd = file.Get();
+    if (!S_ISREG(st.st_mode)) {
+        check.problem = "not a regular file";
+        return check;
+    }
     return CheckPreview(static_cast<std::uint64_t>(st.st_size),
                         [fd](std::uint64_t offset, std::uint8_t* out, std::size_t n) {
                             return ReadAllAt(fd, offset, out, n);
                         });
+}
+
+bool ReadPreviewBytesAt(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t size)
+{
+    return ReadAllAt(fd, offset, out, size);
 }

@@ -68,4 +68,13 @@ struct PreviewFileCheck {
 // textureWidth x textureHeight whose size matches blobSize.
 // Reads only the header and each blob's 128-byte DDS header.
 PreviewFileCheck CheckPreviewBytes(const std::uint8_t* data, std::size_t size);
+// Opens the file once, without blocking (a named pipe or a device is not a
+// regular file and is refused), and checks it through that descriptor.
 PreviewFileCheck CheckPreviewFile(const std::string& path);
+// The same through a descriptor the caller opened (see OpenRegularFileForReading)
+// and goes on reading: what is checked is what is loaded, whatever the name
+// points to by then.
+PreviewFileCheck CheckPreviewDescriptor(int fd);
+// Reads exactly `size` bytes at `offset`; false on an error or an early end
+// (the file shrank since it was checked).
+bool ReadPreviewBytesAt(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t size);

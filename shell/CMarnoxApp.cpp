@@ -3,13 +3,14 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <fstream>
-
 #include <QApplication>
+#include <QDialog>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include "platform/IniFile.h"
+#include "platform/SafeFile.h"
 #include "shell/CAboutDlg.h"
 #include "shell/CCreatePreviewDlg.h"
 #include "shell/CMainFrame.h"
@@ -36,11 +37,13 @@ bool CMarnoxApp::InitInstance(std::vector<std::string> args)
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i].empty() || args[i].front() == '-')
             continue;
-        std::ifstream document(args[i], std::ios::binary);
-        if (!document || !document.seekg(0, std::ios::end)) {
+        // Opened without blocking: a named pipe is refused, not waited on.
+        const int document = OpenRegularFileForReading(args[i]);
+        if (document < 0) {
             messages_.ShowMessage(kFailedToOpenDocument);
             return false;
         }
+        ::close(document);
         break;
     }
 
@@ -90,17 +93,36 @@ void OnQuitSignal(int)
     [[maybe_unused]] const auto written = ::write(quitPipe[1], &byte, 1);
 }
 
+// Ends the program as File > Exit does. Every modal window (a message box,
+// a file dialog) runs an event loop of its own on the UI thread, and a worker
+// may be waiting for its box: the windows are closed first, and Exit comes
+// once their loops have returned, so that the run can be stopped and waited
+// for. No new box opens meanwhile.
+void QuitFromSignal(CMainFrame& frame, ShellMessages& messages, QObject* owner)
+{
+    messages.Quit();
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        QTimer::singleShot(10, owner, [&frame, &messages, owner] { QuitFromSignal(frame, messages, owner); });
+        return;
+    }
+    frame.Exit();
+}
+
 // SIGTERM and SIGINT (a logout, Ctrl+C in the terminal) end the program as
 // File > Exit does: a run is stopped and waited for, the settings written.
-void ExitOnQuitSignals(CMainFrame& frame, QObject* owner)
+void ExitOnQuitSignals(CMainFrame& frame, ShellMessages& messages, QObject* owner)
 {
     if (::pipe(quitPipe) != 0)
         return;
     auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, owner);
-    QObject::connect(notifier, &QSocketNotifier::activated, owner, [&frame] {
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [&frame, &messages, owner] {
         char byte = 0;
         [[maybe_unused]] const auto got = ::read(quitPipe[0], &byte, 1);
-        frame.Exit();
+        QuitFromSignal(frame, messages, owner);
     });
     struct sigaction action {};
     action.sa_handler = OnQuitSignal;
@@ -123,7 +145,7 @@ int MarnoxMain(int argc, char** argv)
     {
         CMarnoxApp marnox(SettingsFilePath());
         if (marnox.InitInstance(std::move(args))) {
-            ExitOnQuitSignals(marnox.Frame(), &application);
+            ExitOnQuitSignals(marnox.Frame(), marnox.Messages(), &application);
             result = QApplication::exec();
         }
     }

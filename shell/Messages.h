@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -13,8 +14,24 @@ public:
     enum class Icon { Information, Warning };
 
     void ShowMessage(const std::string& text) override { Show(text, Icon::Information); }
+    void ShowMessageWithDetail(const std::string& text, const std::string& detail) override
+    {
+        Show(text, Icon::Information, detail);
+    }
     void ShowWarning(const std::string& text) { Show(text, Icon::Warning); }
-    void Show(const std::string& text, Icon icon);
+    // `detail` goes to the box's details (hidden behind a button).
+    void Show(const std::string& text, Icon icon, const std::string& detail = {});
+
+    // The program is ending: no further box is shown (a worker's message
+    // returns at once). Boxes already open are closed by whoever ends the
+    // program.
+    void Quit() { quitting_ = true; }
+    bool Quitting() const { return quitting_.load(); }
 
     std::function<void(const std::string& text, Icon icon)> handler;
+    // With `handler`: receives the detail text of a box that has one.
+    std::function<void(const std::string& detail)> detailHandler;
+
+private:
+    std::atomic<bool> quitting_{false};
 };

@@ -1,31 +1,58 @@
 #include "viewer/PreviewLoader.h"
 
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 #include <exception>
 #include <memory>
 #include <vector>
 
 #include "platform/Sinks.h"
+#include "platform/SafeFile.h"
 #include "previewfile/PreviewFile.h"
+#include "previewfile/PreviewLimits.h"
 #include "viewer/PreviewRenderer.h"
 #include "viewer/SceneMath.h"
 #include "viewer/gfx/Dds.h"
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+// Owns a descriptor; closes it when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return fd_; }
+
+private:
+    int fd_;
 };
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // Raised when the UI thread is shutting down: the load stops quietly.
 struct UiGone {};
+
+// "the file ..." as a sentence of its own for a message box's details.
+std::string CapitalisedSentence(std::string text)
+{
+    if (!text.empty() && text.front() >= 'a' && text.front() <= 'z')
+        text.front() = static_cast<char>(text.front() - 'a' + 'A');
+    if (!text.empty() && text.back() != '.')
+        text += '.';
+    return text;
+}
 
 }  // namespace
 
 PreviewLoader::PreviewLoader(PreviewRenderer& renderer, MessageSink& messages, std::function<void()> wakeUi,
                              std::function<void()> invalidate)
-    : renderer_(renderer), messages_(messages), invalidate_(std::move(invalidate)), ui_(std::move(wakeUi))
+    : availableMemory(AvailableMemoryBytes), renderer_(renderer), messages_(messages),
+      invalidate_(std::move(invalidate)), ui_(std::move(wakeUi))
 {
 }
 
@@ -95,9 +122,14 @@ void CreateTextureListThread(PreviewLoader* loader, const std::string& path)
     }
 }
 
-void PreviewLoader::ReportFromWorker(const std::string& text)
+void PreviewLoader::ReportFromWorker(const std::string& text, const std::string& detail)
 {
-    ui_.Call([this, text] { messages_.ShowMessage(text); });
+    ui_.Call([this, text, detail] {
+        if (detail.empty())
+            messages_.ShowMessage(text);
+        else
+            messages_.ShowMessageWithDetail(text, detail);
+    });
 }
 
 template <typename Work>
@@ -138,26 +170,34 @@ void PreviewLoader::LoadClaimedPreviewFile(const std::string& path)
     // load runs may store another one, which is not loaded and must not
     // rename this preview.
     try {
-        // A damaged file, or one of textures larger than any the device
-        // makes, is refused before anything changes.
-        const PreviewFileCheck check = CheckPreviewFile(path);
-        File file(check.ok ? std::fopen(path.c_str(), "rb") : nullptr);
-        PreviewFileHeader header;
-        std::uint8_t head[kPreviewFileHeaderSize];
-        if (!file || std::fread(head, 1, sizeof head, file.get()) != sizeof head ||
-            !ReadPreviewFileHeader(head, sizeof head, header) || header.viewCount != check.header.viewCount ||
-            header.blobSize != check.header.blobSize || header.textureWidth > gfx::kMaxDdsSide ||
-            header.textureHeight > gfx::kMaxDdsSide) {
-            ReportFromWorker(kFailedToOpenPreviewFile);
+        // The file is opened once, without blocking, and checked and read
+        // through that one descriptor: what the name points to may change
+        // meanwhile (a named pipe put in its place must not make us wait).
+        const Descriptor file(OpenRegularFileForReading(path));
+        PreviewFileCheck check;
+        if (file.Get() < 0)
+            check.problem = errno == EINVAL ? std::string("It is not a regular file.")
+                                            : "It cannot be opened: " + std::string(std::strerror(errno)) + ".";
+        else
+            check = CheckPreviewDescriptor(file.Get());
+        // A damaged file, or one that asks for more than the machine or the
+        // device can give, is refused before anything changes.
+        std::string problem = check.ok ? PreviewOpenProblem(check.header, availableMemory ? availableMemory() : 0,
+                                                            gfx::kMaxDdsSide)
+                                       : check.problem;
+        if (!problem.empty()) {
+            ReportFromWorker(kFailedToOpenPreviewFile, CapitalisedSentence(problem));
         } else {
+            const PreviewFileHeader header = check.header;
             const std::string name = PreviewNameFromPath(path);
             OnUiThread([&] { renderer_.SetHologram(name, header.viewWidth, header.viewHeight); });
             std::vector<std::uint8_t> blob;
             for (std::uint32_t k = 0; k < header.viewCount; ++k) {
                 blob.assign(header.blobSize, 0);
+                const std::uint64_t offset = kPreviewFileHeaderSize + std::uint64_t{k} * header.blobSize;
                 // The file was checked, but it may have changed since.
-                if (std::fread(blob.data(), 1, blob.size(), file.get()) != blob.size()) {
-                    ReportFromWorker(kFailedToOpenPreviewFile);
+                if (!ReadPreviewBytesAt(file.Get(), offset, blob.data(), blob.size())) {
+                    ReportFromWorker(kFailedToOpenPreviewFile, "The file changed while it was being read.");
                     break;
                 }
                 OnUiThread([&] {

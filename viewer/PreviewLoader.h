@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -55,6 +56,11 @@ public:
     // Set while a file load runs.
     std::atomic<bool> loadingPreview{false};
 
+    // Bytes of memory the machine can give; a preview whose textures would
+    // not fit is refused before anything changes. Tests replace it; set it
+    // before the first load.
+    std::function<std::uint64_t()> availableMemory;
+
 private:
     // Sets loadingPreview and busy unless a load runs (one atomic test and
     // set); false when it runs.
@@ -63,7 +69,7 @@ private:
     void LoadClaimedPreviewFile(const std::string& path);
     // Loading thread: a message box shown by the UI thread; returns when it
     // is dismissed (or at once when the UI thread is shutting down).
-    void ReportFromWorker(const std::string& text);
+    void ReportFromWorker(const std::string& text, const std::string& detail = {});
     // Loading thread: runs `work` on the UI thread and waits; an exception
     // of the work is raised again here.
     template <typename Work>

@@ -89,23 +89,6 @@ struct SmallRun {
     }
 };
 
-// Number of whole blocks in a channel file, after checking its header.
-int CountBlocks(const std::vector<std::uint8_t>& file, std::int32_t w)
-{
-    ChannelFileHeader h;
-    EXPECT_TRUE(DecodeChannelHeader(file.data(), file.size(), h));
-    EXPECT_EQ(h.columns, kWidth);
-    EXPECT_EQ(h.rows, kHeight);
-    EXPECT_EQ(h.stripWidth, w);
-    ChannelBlockReader reader(file.data(), file.size());
-    std::vector<std::uint8_t> block(kHeight * static_cast<std::size_t>(w));
-    int blocks = 0;
-    while (reader.NextBlock(block.data(), block.size()) == Z_OK)
-        ++blocks;
-    EXPECT_EQ(reader.Position(), file.size()) << "trailing bytes after the last whole block";
-    return blocks;
-}
-
 std::uint8_t Channel(const RgbColor& c, int channel)
 {
     return channel == 0 ? c.red : channel == 1 ? c.green : c.blue;
@@ -322,7 +305,6 @@ TEST(CreationRunThreaded, StopAtEachStage)
     struct Case {
         const char* stage;
         std::function<void(SmallRun&)> arrange;
-        bool channelFilesStay;
         bool previewWritten;
         std::vector<std::string> statuses;
     };
@@ -331,11 +313,12 @@ TEST(CreationRunThreaded, StopAtEachStage)
     };
     const Case cases[] = {
         // The run clears a request made before it starts.
-        {"before the run", [](SmallRun& r) { r.state.stopRequested = true; }, false, true, kAllStatuses},
-        {"loading", stopAt(kStatusLoading), false, false, {kStatusSwapping, kStatusLoading, kStatusReady}},
-        {"pixel swap", stopAt(kStatusPixelswap), true, false,
+        {"before the run", [](SmallRun& r) { r.state.stopRequested = true; }, true, kAllStatuses},
+        {"loading", stopAt(kStatusLoading), false, {kStatusSwapping, kStatusLoading, kStatusReady}},
+        // A stopped swap leaves no channel file behind.
+        {"pixel swap", stopAt(kStatusPixelswap), false,
          {kStatusSwapping, kStatusLoading, kStatusPixelswap, kStatusReady}},
-        {"mixing", stopAt(kStatusMixing), false, false, kAllStatuses},
+        {"mixing", stopAt(kStatusMixing), false, kAllStatuses},
         {"saving",
          [](SmallRun& r) {
              r.rec.progress[3].onPos = [&r](int pos) {
@@ -343,27 +326,17 @@ TEST(CreationRunThreaded, StopAtEachStage)
                      r.state.stopRequested = true;
              };
          },
-         false, false, kAllStatuses},
+         false, kAllStatuses},
     };
     for (const Case& c : cases) {
         SmallRun run;
         c.arrange(run);
-        std::array<std::vector<std::uint8_t>, 3> leftOver;
         run.Go();
-        for (Colour col : kColours)
-            leftOver[static_cast<std::size_t>(col)] = testsupport::ReadFileBytes(run.Channel(col));
 
         EXPECT_EQ(run.rec.status.Texts(), c.statuses) << c.stage;
         EXPECT_TRUE(run.rec.messages.Messages().empty()) << c.stage;
         EXPECT_EQ(fs::exists(run.state.previewPath), c.previewWritten) << c.stage;
         EXPECT_EQ(run.rec.previewReady.calls, c.previewWritten ? 1 : 0) << c.stage;
-        if (c.channelFilesStay) {
-            // Each swap thread finished the column in progress, then ended.
-            for (const auto& file : leftOver)
-                EXPECT_EQ(CountBlocks(file, kStripWidth), 1) << c.stage;
-            for (Colour col : kColours)
-                fs::remove(run.Channel(col));
-        }
         run.ExpectIdle(c.stage);
     }
 }
@@ -472,7 +445,7 @@ TEST(CreationRunThreaded, FailuresEndTheRunWithoutSaving)
              r.state.previewPath = r.output.File("out.trv");
              r.At(kStatusSaving, [&r] { fs::remove_all(r.output.Path()); });
          },
-         {}},
+         {"Cannot write the preview file %oout.trv: No such file or directory"}},
         {"output folder removed after the first view is saved",
          [](SmallRun& r) {
              r.state.previewPath = r.output.File("out.trv");
@@ -481,7 +454,7 @@ TEST(CreationRunThreaded, FailuresEndTheRunWithoutSaving)
                      fs::remove_all(r.output.Path());
              };
          },
-         {}},
+         {"Cannot write the preview file %oout.trv: No such file or directory"}},
         {"an unexpected failure in the run's thread",
          [](SmallRun& r) { r.state.availableMemory = []() -> std::uint64_t { throw std::bad_alloc(); }; },
          {"PreviewCreationThread exception."}},
@@ -492,8 +465,8 @@ TEST(CreationRunThreaded, FailuresEndTheRunWithoutSaving)
              testsupport::MakeTestImage(kWidth + 1, kHeight).Save(r.dir.File("view3.png"), ImageFormat::PNG);
          },
          {"Image 3 is 71 x 24 pixels, but the images of this set are 70 x 24: %sview3.png"}},
-        {"channel file cannot be created", [](SmallRun& r) { fs::create_directory(r.Channel(Colour::Green)); },
-         {"GreenColorPixelswapThread exception."}},
+        {"channel file name taken by a folder", [](SmallRun& r) { fs::create_directory(r.Channel(Colour::Green)); },
+         {"Cannot create the temporary file %sgreen.hpd: a folder of that name is in the way."}},
         // Found before any image is loaded, not after the run.
         {"output folder missing", [](SmallRun& r) { r.state.previewPath = r.dir.File("gone/out.trv"); },
          {"Cannot create the preview file %sgone/out.trv: the folder %sgone does not exist."}},
@@ -511,6 +484,8 @@ TEST(CreationRunThreaded, FailuresEndTheRunWithoutSaving)
         for (std::string m : c.messages) {
             for (auto at = m.find("%s"); at != std::string::npos; at = m.find("%s"))
                 m.replace(at, 2, run.dir.Folder());
+            for (auto at = m.find("%o"); at != std::string::npos; at = m.find("%o"))
+                m.replace(at, 2, run.output.Folder());
             expected.push_back(m);
         }
         EXPECT_EQ(run.rec.messages.Messages(), expected) << c.failure;
@@ -518,7 +493,7 @@ TEST(CreationRunThreaded, FailuresEndTheRunWithoutSaving)
             << c.failure;
         EXPECT_EQ(run.rec.previewReady.calls, 0) << c.failure;
         const auto statuses = run.rec.status.Texts();
-        if (c.messages.front().rfind("Cannot create the preview file", 0) == 0) {
+        if (!c.messages.empty() && c.messages.front().rfind("Cannot create the preview file", 0) == 0) {
             EXPECT_EQ(std::count(statuses.begin(), statuses.end(), kStatusLoading), 0) << c.failure;
         }
         run.ExpectIdle(c.failure);

@@ -1,0 +1,299 @@
+// A creation run leaves nothing behind, whatever ends it: a Stop at any
+// stage, a kill of an earlier run, a second run on the same folder, a folder
+// that cannot be written or fills up. Failures are told once, with the file
+// and the system's reason.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <thread>
+
+#include "creation/ChannelFileLock.h"
+#include "creation/CreationRun.h"
+#include "previewfile/PreviewFile.h"
+#include "tests/creation/RunRecorder.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testsupport::RunRecorder;
+using testsupport::TempDir;
+
+constexpr int kImages = 9;
+
+std::vector<std::string> Names(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> ImageNames()
+{
+    std::vector<std::string> names;
+    for (int n = 1; n <= kImages; ++n)
+        names.push_back("view" + std::to_string(n) + ".png");
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct TestRun {
+    CreationRunState state;
+    RunRecorder rec;
+
+    TestRun(const std::string& folder, const std::string& output)
+    {
+        state.imageSet.imageFolder = folder;
+        state.previewPath = output;
+        state.mixStartDelay = std::chrono::milliseconds(0);
+    }
+    void At(const std::string& status, std::function<void()> act)
+    {
+        rec.status.onText = [status, act](const std::string& text) {
+            if (text == status)
+                act();
+        };
+    }
+    void Go() { RunPreviewCreation(state, rec.Sinks()); }
+};
+
+TEST(CreationRunFaults, StopAtAnyStageLeavesNothing)
+{
+    struct Case {
+        const char* stage;
+        std::function<void(TestRun&)> arrange;
+    };
+    const auto stopAt = [](const char* status) {
+        return [status](TestRun& r) { r.At(status, [&r] { r.state.stopRequested = true; }); };
+    };
+    // In the middle of a stage: after the given progress position of a bar.
+    const auto stopAtPos = [](int bar, int pos) {
+        return [bar, pos](TestRun& r) {
+            r.rec.progress[bar].onPos = [&r, pos](int p) {
+                if (p == pos)
+                    r.state.stopRequested = true;
+            };
+        };
+    };
+    const Case cases[] = {
+        {"loading", stopAt(kStatusLoading)},
+        {"start of the pixel swap", stopAt(kStatusPixelswap)},
+        {"during the pixel swap", stopAtPos(1, 20)},
+        {"start of mixing", stopAt(kStatusMixing)},
+        {"during mixing", [&](TestRun& r) { r.At(kStatusMixing, [&r, stopAtPos] { stopAtPos(2, 10)(r); }); }},
+        // The readers would wait an hour before starting: a Stop must not.
+        {"mixing, readers waiting to start",
+         [&](TestRun& r) {
+             r.state.mixStartDelay = std::chrono::hours(1);
+             r.At(kStatusMixing, [&r, stopAtPos] { stopAtPos(0, 5)(r); });
+         }},
+        {"saving", stopAtPos(3, 1)},
+    };
+    for (const Case& c : cases) {
+        TempDir images;
+        TempDir output;
+        testsupport::WriteImageSet(images, kImages, 70, 24);
+        // An earlier preview under the target's name stays as it was.
+        const std::string target = output.File("out.trv");
+        testsupport::WriteFileBytes(target, {1, 2, 3});
+        TestRun run(images.Folder(), target);
+        c.arrange(run);
+        run.Go();
+        EXPECT_TRUE(run.rec.messages.Messages().empty()) << c.stage;
+        EXPECT_EQ(run.rec.previewReady.calls, 0) << c.stage;
+        EXPECT_EQ(Names(images.Path()), ImageNames()) << c.stage;
+        EXPECT_EQ(Names(output.Path()), std::vector<std::string>{"out.trv"}) << c.stage;
+        EXPECT_EQ(testsupport::ReadFileBytes(target), (std::vector<std::uint8_t>{1, 2, 3})) << c.stage;
+        EXPECT_FALSE(run.state.inProgress) << c.stage;
+    }
+}
+
+// A run that was killed leaves its channel files and the lock file. The
+// system dropped its lock with it: the next run takes the folder, removes the
+// leftovers and works.
+TEST(CreationRunFaults, NextRunCleansUpAfterAKilledOne)
+{
+    TempDir images;
+    testsupport::WriteImageSet(images, kImages, 70, 24);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ChannelFileLock lock;
+        if (lock.Acquire(images.Folder()) != ChannelFileLock::Result::Locked)
+            _exit(1);
+        for (Colour c : kColours) {
+            const int fd = ::open(ChannelFilePath(images.Folder(), c).c_str(), O_WRONLY | O_CREAT, 0644);
+            if (fd < 0 || ::write(fd, "half", 4) != 4)
+                _exit(1);
+            ::close(fd);
+        }
+        const char byte = 1;
+        if (::write(ready[1], &byte, 1) != 1)
+            _exit(1);
+        for (;;)
+            pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(fs::exists(ChannelFilePath(images.Folder(), Colour::Green)));
+    EXPECT_TRUE(fs::exists(ChannelLockPath(images.Folder())));
+
+    TempDir output;
+    TestRun run(images.Folder(), output.File("out.trv"));
+    run.Go();
+    EXPECT_TRUE(run.rec.messages.Messages().empty());
+    EXPECT_EQ(run.rec.previewReady.calls, 1);
+    EXPECT_TRUE(CheckPreviewFile(output.File("out.trv")).ok);
+    EXPECT_EQ(Names(images.Path()), ImageNames());
+}
+
+TEST(CreationRunFaults, TwoRunsOnOneFolderNeverMixTheirFiles)
+{
+    TempDir images;
+    testsupport::WriteImageSet(images, kImages, 70, 24);
+    TempDir output;
+    const std::string busy = "Another preview is being created from the images in " + images.Folder() +
+                             ". Wait until it has finished, then try again.";
+
+    {
+        // A live run holds the folder: the second refuses before it loads an
+        // image, and touches nothing of the first.
+        ChannelFileLock first;
+        ASSERT_EQ(first.Acquire(images.Folder()), ChannelFileLock::Result::Locked);
+        testsupport::WriteFileBytes(ChannelFilePath(images.Folder(), Colour::Red), {7, 7, 7});
+        TestRun second(images.Folder(), output.File("second.trv"));
+        second.Go();
+        EXPECT_EQ(second.rec.messages.Messages(), std::vector<std::string>{busy});
+        EXPECT_EQ(second.rec.status.Texts(), std::vector<std::string>{kStatusReady});
+        EXPECT_EQ(testsupport::ReadFileBytes(ChannelFilePath(images.Folder(), Colour::Red)),
+                  (std::vector<std::uint8_t>{7, 7, 7}));
+        EXPECT_FALSE(fs::exists(output.File("second.trv")));
+    }
+    EXPECT_EQ(Names(images.Path()), ImageNames());
+
+    // Two at once: each works or refuses clearly; at least one works.
+    TestRun a(images.Folder(), output.File("a.trv"));
+    TestRun b(images.Folder(), output.File("b.trv"));
+    std::thread other([&b] { b.Go(); });
+    a.Go();
+    other.join();
+    int written = 0;
+    for (TestRun* r : {&a, &b}) {
+        const auto messages = r->rec.messages.Messages();
+        if (messages.empty()) {
+            ++written;
+            EXPECT_TRUE(CheckPreviewFile(r->state.previewPath).ok);
+        } else {
+            EXPECT_EQ(messages, std::vector<std::string>{busy});
+            EXPECT_FALSE(fs::exists(r->state.previewPath));
+        }
+    }
+    EXPECT_GE(written, 1);
+    EXPECT_EQ(Names(images.Path()), ImageNames());
+}
+
+// A small file system of our own, when the test may mount one.
+class Tmpfs {
+public:
+    explicit Tmpfs(const std::string& options)
+    {
+        mounted_ = ::mount("tmpfs", dir_.Path().c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~Tmpfs()
+    {
+        if (mounted_)
+            ::umount2(dir_.Path().c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return mounted_; }
+    void MakeReadOnly() { ::mount(nullptr, dir_.Path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr); }
+    std::string Folder() const { return dir_.Folder(); }
+    const TempDir& Dir() const { return dir_; }
+
+private:
+    TempDir dir_;
+    bool mounted_ = false;
+};
+
+TEST(CreationRunFaults, UnwritableOrFullFolderIsToldOnceWithTheReason)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Tmpfs&)> arrange;
+        std::string expectedStart;
+        std::string expectedEnd;
+    };
+    const Case cases[] = {
+        {"read-only folder", [](Tmpfs& fs) { fs.MakeReadOnly(); }, "Cannot create the temporary file ",
+         "marnox.lock: Read-only file system"},
+        {"full disk",
+         [](Tmpfs& fs) {
+             // Fill every free byte: the channel files find no room.
+             const int fd = ::open((fs.Folder() + "filler").c_str(), O_WRONLY | O_CREAT, 0644);
+             std::vector<char> block(4096, 'x');
+             while (::write(fd, block.data(), block.size()) > 0) {
+             }
+             ::close(fd);
+         },
+         "Cannot write the temporary file ", ".hpd: No space left on device"},
+    };
+    for (const Case& c : cases) {
+        Tmpfs disk("size=2m");
+        if (!disk.Mounted())
+            GTEST_SKIP() << "no permission to mount a file system";
+        testsupport::WriteImageSet(disk.Dir(), kImages, 70, 24);
+        c.arrange(disk);
+        TempDir output;
+        TestRun run(disk.Folder(), output.File("out.trv"));
+        run.Go();
+        const auto messages = run.rec.messages.Messages();
+        ASSERT_EQ(messages.size(), 1u) << c.what;
+        EXPECT_EQ(messages[0].rfind(c.expectedStart + disk.Folder(), 0), 0u) << messages[0];
+        EXPECT_TRUE(messages[0].size() >= c.expectedEnd.size() &&
+                    messages[0].compare(messages[0].size() - c.expectedEnd.size(), c.expectedEnd.size(),
+                                        c.expectedEnd) == 0)
+            << messages[0];
+        EXPECT_FALSE(fs::exists(output.File("out.trv"))) << c.what;
+        std::vector<std::string> left = Names(disk.Dir().Path());
+        left.erase(std::remove(left.begin(), left.end(), "filler"), left.end());
+        EXPECT_EQ(left, ImageNames()) << c.what;
+    }
+}
+
+// A folder under a channel file's name is in the way: said before any image
+// is loaded, and the folder is kept.
+TEST(CreationRunFaults, FolderNamedLikeAChannelFileIsToldOf)
+{
+    TempDir images;
+    testsupport::WriteImageSet(images, kImages, 70, 24);
+    const std::string green = ChannelFilePath(images.Folder(), Colour::Green);
+    fs::create_directory(green);
+    TempDir output;
+    TestRun run(images.Folder(), output.File("out.trv"));
+    run.Go();
+    EXPECT_EQ(run.rec.messages.Messages(),
+              std::vector<std::string>{"Cannot create the temporary file " + green +
+                                       ": a folder of that name is in the way."});
+    EXPECT_TRUE(fs::is_directory(green));
+    EXPECT_FALSE(fs::exists(output.File("out.trv")));
+}
+
+}  // namespace

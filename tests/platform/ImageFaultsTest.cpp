@@ -1,0 +1,243 @@
+// Damaged JPEGs are unreadable; clean ones of every common kind are read.
+// Running out of memory while decoding is told apart from a bad file.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/Image.h"
+#include "tests/support/TestSupport.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MARNOX_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define MARNOX_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+struct JpegKind {
+    const char* name;
+    int quality;
+    int hSampling;  // luma sampling factors: 1x1 is 4:4:4, 2x1 4:2:2, 2x2 4:2:0
+    int vSampling;
+    bool progressive;
+    bool optimize;
+    int restartRows;
+};
+
+// A JPEG as an ordinary encoder writes it, made with libjpeg itself.
+std::vector<std::uint8_t> EncodeJpeg(const Image& image, const JpegKind& kind)
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = image.Width();
+    cinfo.image_height = image.Height();
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, kind.quality, TRUE);
+    cinfo.comp_info[0].h_samp_factor = kind.hSampling;
+    cinfo.comp_info[0].v_samp_factor = kind.vSampling;
+    cinfo.optimize_coding = kind.optimize ? TRUE : FALSE;
+    cinfo.restart_in_rows = kind.restartRows;
+    if (kind.progressive)
+        jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    const std::vector<std::uint8_t> rgb = image.TopDownRgb();
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<std::uint8_t*>(rgb.data() + std::size_t{cinfo.next_scanline} * image.Width() * 3);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<std::uint8_t> bytes(buffer, buffer + size);
+    std::free(buffer);
+    return bytes;
+}
+
+// Where the (last) scan's entropy-coded data starts: just after its SOS segment.
+std::size_t LastScanStart(const std::vector<std::uint8_t>& jpeg)
+{
+    std::size_t start = 0;
+    for (std::size_t i = 2; i + 3 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) {
+            const std::size_t length = std::size_t{jpeg[i + 2]} << 8 | jpeg[i + 3];
+            start = i + 2 + length;
+        }
+    }
+    return start;
+}
+
+std::size_t FirstScanStart(const std::vector<std::uint8_t>& jpeg)
+{
+    for (std::size_t i = 2; i + 3 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA)
+            return i + 4 + (std::size_t{jpeg[i + 2]} << 8 | jpeg[i + 3]) - 2;
+    return 0;
+}
+
+Image Photo(std::uint32_t w, std::uint32_t h)
+{
+    // Smooth areas and edges, as a photograph has, so every coder path runs.
+    Image image = testsupport::MakeTestImage(w, h, 40);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x)
+            if ((x / 9 + y / 7) % 3 == 0)
+                image.SetPixelColor(x, y, {static_cast<std::uint8_t>(x * 3), 200, static_cast<std::uint8_t>(y * 5), 0});
+    return image;
+}
+
+TEST(JpegDecoding, CleanFilesOfEveryKindAreRead)
+{
+    const Image photo = Photo(97, 61);  // sides that are no multiple of an MCU
+    const JpegKind kinds[] = {
+        {"4:4:4 q50", 50, 1, 1, false, false, 0},       {"4:4:4 q95", 95, 1, 1, false, false, 0},
+        {"4:2:2 q75", 75, 2, 1, false, false, 0},       {"4:2:0 q75", 75, 2, 2, false, false, 0},
+        {"4:2:0 q100", 100, 2, 2, false, false, 0},     {"4:2:0 q10", 10, 2, 2, false, false, 0},
+        {"optimized 4:2:0", 85, 2, 2, false, true, 0},  {"restart markers", 85, 2, 2, false, false, 1},
+        {"progressive 4:4:4", 90, 1, 1, true, false, 0}, {"progressive 4:2:2", 75, 2, 1, true, false, 0},
+        {"progressive 4:2:0", 75, 2, 2, true, false, 0},
+    };
+    for (const JpegKind& kind : kinds) {
+        const std::vector<std::uint8_t> bytes = EncodeJpeg(photo, kind);
+        Image decoded;
+        ASSERT_TRUE(decoded.Decode(bytes.data(), bytes.size(), ImageFormat::JPG)) << kind.name;
+        EXPECT_EQ(decoded.Width(), 97u) << kind.name;
+        EXPECT_EQ(decoded.Height(), 61u) << kind.name;
+    }
+}
+
+TEST(JpegDecoding, DamagedScanDataIsUnreadable)
+{
+    const Image photo = Photo(160, 120);
+    const JpegKind baseline{"baseline", 90, 2, 2, false, false, 0};
+    const JpegKind progressive{"progressive", 90, 2, 2, true, false, 0};
+    const JpegKind restarts{"restart markers", 90, 2, 2, false, false, 1};
+
+    struct Case {
+        const char* what;
+        JpegKind kind;
+        std::vector<std::uint8_t> (*damage)(const std::vector<std::uint8_t>&);
+    };
+    // Cut the scan data at a third and end the file properly: libjpeg fills
+    // the rest with grey and says only that the data is corrupt.
+    static const auto cutAtThirdWithEnd = [](const std::vector<std::uint8_t>& j) {
+        const std::size_t start = FirstScanStart(j);
+        std::vector<std::uint8_t> out(j.begin(), j.begin() + static_cast<std::ptrdiff_t>(start + (j.size() - start) / 3));
+        out.push_back(0xFF);
+        out.push_back(0xD9);
+        return out;
+    };
+    static const auto cutLastScanWithEnd = [](const std::vector<std::uint8_t>& j) {
+        const std::size_t start = LastScanStart(j);
+        std::vector<std::uint8_t> out(j.begin(), j.begin() + static_cast<std::ptrdiff_t>(start + (j.size() - start) / 2));
+        out.push_back(0xFF);
+        out.push_back(0xD9);
+        return out;
+    };
+    static const auto cutWithoutEnd = [](const std::vector<std::uint8_t>& j) {
+        return std::vector<std::uint8_t>(j.begin(), j.begin() + static_cast<std::ptrdiff_t>(j.size() * 2 / 3));
+    };
+    static const auto bytesBeforeEnd = [](const std::vector<std::uint8_t>& j) {
+        std::vector<std::uint8_t> out(j.begin(), j.end() - 2);
+        // More than the entropy decoder reads ahead of the data it needs.
+        out.insert(out.end(), 16, 0x5A);
+        out.insert(out.end(), {0xFF, 0xD9});
+        return out;
+    };
+    static const auto restartMarkerDropped = [](const std::vector<std::uint8_t>& j) {
+        std::vector<std::uint8_t> out = j;
+        for (std::size_t i = FirstScanStart(j); i + 1 < out.size(); ++i)
+            if (out[i] == 0xFF && out[i + 1] >= 0xD0 && out[i + 1] <= 0xD7) {
+                out.erase(out.begin() + static_cast<std::ptrdiff_t>(i), out.begin() + static_cast<std::ptrdiff_t>(i + 2));
+                break;
+            }
+        return out;
+    };
+    const Case cases[] = {
+        {"scan cut at a third, end marker appended", baseline, +cutAtThirdWithEnd},
+        {"progressive: first scan cut at a third, end marker appended", progressive, +cutAtThirdWithEnd},
+        {"progressive: last scan cut, end marker appended", progressive, +cutLastScanWithEnd},
+        {"file cut without an end marker", baseline, +cutWithoutEnd},
+        {"progressive file cut without an end marker", progressive, +cutWithoutEnd},
+        {"stray bytes before the end marker", baseline, +bytesBeforeEnd},
+        {"a restart marker missing", restarts, +restartMarkerDropped},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::uint8_t> good = EncodeJpeg(photo, c.kind);
+        Image decoded;
+        ASSERT_TRUE(decoded.Decode(good.data(), good.size(), ImageFormat::JPG)) << c.what;
+        const std::vector<std::uint8_t> bad = c.damage(good);
+        ASSERT_NE(bad, good) << c.what;
+        EXPECT_FALSE(decoded.Decode(bad.data(), bad.size(), ImageFormat::JPG)) << c.what;
+        EXPECT_EQ(errno, EILSEQ) << c.what;
+        EXPECT_EQ(decoded.Width(), 0u) << c.what;
+    }
+}
+
+// Under a memory limit, a decode that cannot get its pixels fails with
+// ENOMEM rather than looking like a damaged file. Run in a child process that
+// sets the limit; sanitizers reserve address space and cannot run under one.
+TEST(ImageDecoding, RunningOutOfMemoryIsToldApart)
+{
+#ifdef MARNOX_SANITIZED
+    GTEST_SKIP() << "an address-space limit cannot be set under a sanitizer";
+#else
+    testsupport::TempDir dir;
+    const Image big = testsupport::MakeTestImage(4096, 3072, 9);  // 36 MB of pixels
+    const struct {
+        const char* name;
+        ImageFormat format;
+    } formats[] = {{"big.jpg", ImageFormat::JPG}, {"big.png", ImageFormat::PNG}, {"big.bmp", ImageFormat::BMP}};
+    for (const auto& f : formats)
+        ASSERT_TRUE(big.Save(dir.File(f.name), f.format)) << f.name;
+
+    for (const auto& f : formats) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Room for what the process holds now and a little more, not for
+            // the image's pixels.
+            long pages = 0;
+            if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(statm, "%ld", &pages) != 1)
+                    pages = 0;
+                std::fclose(statm);
+            }
+            const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (16u << 20);
+            const rlimit rl{limit, limit};
+            if (pages == 0 || setrlimit(RLIMIT_AS, &rl) != 0)
+                _exit(3);
+            Image image;
+            const bool loaded = image.Load(dir.File(f.name), f.format);
+            _exit(loaded ? 1 : errno == ENOMEM ? 0 : 2);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << f.name;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << f.name << " (1: loaded, 2: another error, 3: no limit)";
+    }
+    Image image;
+    EXPECT_TRUE(image.Load(dir.File("big.jpg"), ImageFormat::JPG));
+#endif
+}
+
+}  // namespace

@@ -1,0 +1,225 @@
+// Nothing the program reads may make it wait forever: a named pipe under the
+// name of a settings file, a preview or an image is refused at once. A
+// preview that asks for more than the machine can hold is refused before
+// anything changes, with the reason as the message's detail.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "creation/ChannelFileLock.h"
+#include "platform/Image.h"
+#include "platform/IniFile.h"
+#include "previewfile/PreviewFile.h"
+#include "tests/support/TestSupport.h"
+#include "tests/viewer/ViewerTestSupport.h"
+#include "viewer/PreviewLoader.h"
+#include "viewer/PreviewRenderer.h"
+#include "viewer/gfx/FakeDevice.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using viewertest::MakePreviewBytes;
+
+const int kWindow = 1;
+
+std::vector<std::uint8_t> CutShort(std::vector<std::uint8_t> bytes)
+{
+    bytes.pop_back();
+    return bytes;
+}
+
+class DetailRecorder final : public MessageSink {
+public:
+    void ShowMessage(const std::string& text) override { ShowMessageWithDetail(text, ""); }
+    void ShowMessageWithDetail(const std::string& text, const std::string& detail) override
+    {
+        std::lock_guard lock(mutex_);
+        shown_.emplace_back(text, detail);
+    }
+    std::vector<std::pair<std::string, std::string>> Shown()
+    {
+        std::lock_guard lock(mutex_);
+        return shown_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<std::string, std::string>> shown_;
+};
+
+// Runs `work` on a thread of its own; false when it has not ended within a
+// generous time. A reader stuck on the pipe is then let go by a writer, so
+// that the test ends either way.
+bool EndsWithoutWaitingOn(const std::string& fifo, const std::function<void()>& work)
+{
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread worker([&] {
+        work();
+        std::lock_guard lock(mutex);
+        done = true;
+        ended.notify_all();
+    });
+    bool inTime = false;
+    {
+        std::unique_lock lock(mutex);
+        inTime = ended.wait_for(lock, std::chrono::seconds(20), [&] { return done; });
+    }
+    if (!inTime) {
+        const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    worker.join();
+    return inTime;
+}
+
+struct Viewer {
+    gfx::FakeDevice device;
+    DetailRecorder messages;
+    PreviewRenderer renderer{device, messages, [](std::string_view, int) { return std::nullopt; }};
+    int invalidations = 0;
+    PreviewLoader loader{renderer, messages, {}, [this] { ++invalidations; }};
+
+    Viewer() { renderer.InitDevice(&kWindow, 800, 600); }
+
+    // Plays the UI thread until the load has ended; `beforeUiCall` runs each
+    // time the loading thread waits for the UI thread.
+    bool Load(const std::string& path, const std::function<void()>& beforeUiCall = {})
+    {
+        const int before = invalidations;
+        loader.StartPreviewLoad(path);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (invalidations == before && std::chrono::steady_clock::now() < deadline) {
+            if (beforeUiCall)
+                beforeUiCall();
+            loader.RunPendingUiCalls();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return invalidations > before;
+    }
+};
+
+TEST(NoWaitOnPipes, EveryReaderRefusesANamedPipe)
+{
+    testsupport::TempDir dir;
+    const std::string fifo = dir.File("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+
+    struct Case {
+        const char* reader;
+        std::function<void()> read;
+    };
+    const Case cases[] = {
+        {"settings read", [&] { EXPECT_EQ(ReadSetting(fifo, "settings", "Image Folder", "dflt"), "dflt"); }},
+        {"settings write", [&] { EXPECT_FALSE(WriteSetting(fifo, "settings", "Image Folder", "/x/")); }},
+        {"preview check", [&] { EXPECT_EQ(CheckPreviewFile(fifo).problem, "not a regular file"); }},
+        {"image", [&] { Image image; EXPECT_FALSE(image.Load(fifo, ImageFormat::PNG)); }},
+        {"preview load",
+         [&] {
+             Viewer v;
+             v.renderer.SetHologram("kept", 10, 20);
+             EXPECT_TRUE(v.Load(fifo));
+             EXPECT_EQ(v.messages.Shown(), (std::vector<std::pair<std::string, std::string>>{
+                                               {"Failed to open preview file.", "It is not a regular file."}}));
+             EXPECT_EQ(v.renderer.hologramName, "kept");
+         }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(EndsWithoutWaitingOn(fifo, c.read)) << c.reader;
+        struct stat st {};
+        ASSERT_EQ(::lstat(fifo.c_str(), &st), 0) << c.reader;
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << c.reader << ": the pipe was replaced";
+    }
+
+    // The lock file of an image folder.
+    const std::string lock = ChannelLockPath(dir.Folder());
+    ASSERT_EQ(::mkfifo(lock.c_str(), 0644), 0);
+    EXPECT_TRUE(EndsWithoutWaitingOn(lock, [&] {
+        ChannelFileLock channelLock;
+        EXPECT_EQ(channelLock.Acquire(dir.Folder()), ChannelFileLock::Result::Failed);
+        EXPECT_EQ(channelLock.Error(), "Cannot create the temporary file " + lock + ": Invalid argument");
+    }));
+}
+
+// A preview swapped for a pipe (or anything else) after it was opened: the
+// load goes on through the descriptor it checked and never opens the name
+// again.
+TEST(NoWaitOnPipes, PreviewSwappedForAPipeDuringTheLoad)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.File("swapped.trv");
+    testsupport::WriteFileBytes(path, MakePreviewBytes(5, 300, 200, 8, 16));
+    const std::string fifo = dir.File("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+
+    Viewer v;
+    bool swapped = false;
+    EXPECT_TRUE(EndsWithoutWaitingOn(path, [&] {
+        EXPECT_TRUE(v.Load(path, [&] {
+            // The file was opened and checked before the hologram was set;
+            // the blobs after the first are read after the swap.
+            if (!swapped && v.renderer.hologramName == "swapped" && std::rename(fifo.c_str(), path.c_str()) == 0)
+                swapped = true;
+        }));
+    }));
+    EXPECT_TRUE(swapped);
+    EXPECT_TRUE(v.messages.Shown().empty());
+    EXPECT_EQ(v.renderer.TextureCount(), 5u);
+    EXPECT_EQ(v.renderer.hologramName, "swapped");
+}
+
+TEST(HostilePreviewHeaders, ViewerRefusesBeforeAnythingChanges)
+{
+    constexpr std::uint64_t kMb = 1024 * 1024;
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::uint64_t available;
+        std::string detail;  // empty: loaded
+    };
+    const Case cases[] = {
+        {"fits", MakePreviewBytes(40, 300, 200, 64, 64), 64 * kMb, ""},
+        // 40 textures of 64 x 64 DXT1 take 40 x 2176 bytes.
+        {"beyond memory", MakePreviewBytes(40, 300, 200, 64, 64), 2 * 40 * 2176 - 1,
+         "Its 40 textures need 1 MB of memory, but only 1 MB are available."},
+        {"cut short", CutShort(MakePreviewBytes(5, 300, 200, 8, 16)), 64 * kMb,
+         "The file has 973 bytes, but its header describes 14 + 5 x 192 = 974 bytes."},
+        {"empty", {}, 64 * kMb, "The file is shorter than the 14-byte preview file header."},
+    };
+    for (const Case& c : cases) {
+        testsupport::TempDir dir;
+        const std::string path = dir.File("hostile.trv");
+        testsupport::WriteFileBytes(path, c.bytes);
+        Viewer v;
+        v.loader.availableMemory = [&c] { return c.available; };
+        v.renderer.SetHologram("kept", 10, 20);
+        ASSERT_TRUE(v.Load(path)) << c.what;
+        if (c.detail.empty()) {
+            EXPECT_TRUE(v.messages.Shown().empty()) << c.what;
+            EXPECT_EQ(v.renderer.hologramName, "hostile") << c.what;
+            continue;
+        }
+        EXPECT_EQ(v.messages.Shown(), (std::vector<std::pair<std::string, std::string>>{
+                                          {"Failed to open preview file.", c.detail}}))
+            << c.what;
+        // The preview on show is kept.
+        EXPECT_EQ(v.renderer.hologramName, "kept") << c.what;
+        EXPECT_EQ(v.renderer.hologramWidth, 10) << c.what;
+    }
+}
+
+}  // namespace
