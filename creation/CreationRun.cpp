@@ -130,15 +130,7 @@ bool CheckGeometry(const ImageSetState& set, const CreationSinks& sinks)
 // must fit in the memory there is.
 bool CheckMemory(const CreationRunState& state, const CreationSinks& sinks)
 {
-    const HologramGeometry& g = state.imageSet.geometry;
-    const auto pixels = static_cast<std::uint64_t>(g.columns) * static_cast<std::uint64_t>(g.rows);
-    const auto w = static_cast<std::uint64_t>(StripMap(g).StripWidth());
-    // The planes, and beside them each swap thread's batch of uncompressed
-    // blocks and one compressed block.
-    const std::uint64_t planes = 3 * static_cast<std::uint64_t>(state.imageSet.imageCount) * pixels +
-                                 3 * (kSwapColumnsPerBatch + 1) * static_cast<std::uint64_t>(g.rows) * w;
-    const std::uint64_t views = kViewCount * pixels * 3 + 3 * 64 * static_cast<std::uint64_t>(g.rows) * w;
-    const std::uint64_t need = std::max(planes, views);
+    const std::uint64_t need = EstimateRunMemory(state.imageSet);
     const std::uint64_t available = state.availableMemory ? state.availableMemory() : MachineAvailableMemory();
     if (need <= available)
         return true;
@@ -255,13 +247,13 @@ bool PixelSwapStage(CreationRunState& state, const CreationSinks& sinks)
         WaitForStage(state.swapDone, threads);
     }
     FreeColorPlanes(state);
-    // A swap thread that failed has left its channel file incomplete: it is
-    // never mixed, and the temporary files go.
-    if (state.runFailed) {
+    // A swap thread that failed or stopped has left its channel file
+    // incomplete: it is never mixed, and the temporary files go.
+    if (state.runFailed || state.stopRequested) {
         DeleteChannelFiles(state, sinks);
         return false;
     }
-    return !state.stopRequested;
+    return true;
 }
 
 // Steps 7 to 9.
@@ -380,6 +372,19 @@ std::string Format(const char* format, ...)
 }
 
 }  // namespace creation_detail
+
+std::uint64_t EstimateRunMemory(const ImageSetState& set)
+{
+    const HologramGeometry& g = set.geometry;
+    const auto pixels = static_cast<std::uint64_t>(g.columns) * static_cast<std::uint64_t>(g.rows);
+    const auto w = static_cast<std::uint64_t>(StripMap(g).StripWidth());
+    // The planes, and beside them each swap thread's batch of uncompressed
+    // blocks and one compressed block.
+    const std::uint64_t planes = 3 * static_cast<std::uint64_t>(set.imageCount) * pixels +
+                                 3 * (kSwapColumnsPerBatch + 1) * static_cast<std::uint64_t>(g.rows) * w;
+    const std::uint64_t views = kViewCount * pixels * 3 + 3 * 64 * static_cast<std::uint64_t>(g.rows) * w;
+    return std::max(planes, views);
+}
 
 std::string ChannelFilePath(const std::string& imageFolder, Colour colour)
 {

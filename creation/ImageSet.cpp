@@ -65,6 +65,30 @@ std::string ImagePath(const std::string& folder, const std::string& pattern, std
     return folder + names[static_cast<std::size_t>(n - 1)];
 }
 
+std::string SetImagePath(const ImageSetState& set, std::int64_t n)
+{
+    if (n < 1 || n > set.imageCount)
+        return {};
+    return ImagePath(set.imageFolder, set.Pattern(), set.reverseOrder ? std::int64_t{set.imageCount} + 1 - n : n);
+}
+
+std::string ViewpointOrderText(const ImageSetState& set)
+{
+    return set.reverseOrder ? "Viewpoint order: image 1 is the rightmost camera (reversed)."
+                            : "Viewpoint order: image 1 is the leftmost camera.";
+}
+
+std::string LeftOutText(const ImageSetState& set)
+{
+    if (set.leftOutCount <= 0)
+        return {};
+    char line[160];
+    std::snprintf(line, sizeof line, "%d file%s of another image format left out; the set is the %d %s file%s.",
+                  set.leftOutCount, set.leftOutCount == 1 ? "" : "s", set.imageCount, ReportLineOf(set.imageFormat) + 14,
+                  set.imageCount == 1 ? "" : "s");
+    return line;
+}
+
 std::string ImageSetReport(std::int32_t count, ImageFormat format, std::uint32_t w, std::uint32_t h)
 {
     char line[64];
@@ -103,10 +127,11 @@ bool DiscoverImageSet(ImageSetState& state, TextSink& info, ImageSink& preview)
     }
     state.imageFormat = format;
     state.imageCount = count;
+    state.leftOutCount = bmp + jpg + png - count;
 
     const std::int32_t middle = count / 2;
     Image image;
-    image.Load(ImagePath(state.imageFolder, PatternOf(format), middle), format);
+    image.Load(SetImagePath(state, middle), format);
     preview.SetImage(image);
     const std::uint32_t w = image.Width();
     const std::uint32_t h = image.Height();

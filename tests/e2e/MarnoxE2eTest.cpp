@@ -244,7 +244,12 @@ TEST_F(MarnoxE2e, CreatePreviewSwitchMakesAndShowsANewPreview)
     std::vector<std::string> statuses;
     QObject::connect(Find<QProgressBar>(dialog, kCtlProgressSave), &QProgressBar::valueChanged,
                      [&](int v) { maxSave = std::max(maxSave, v); });
-    QObject::connect(status, &QLineEdit::textChanged, [&](const QString& t) { statuses.push_back(t.toStdString()); });
+    // The run's texts; the time left that a long stage adds is not one.
+    QObject::connect(status, &QLineEdit::textChanged, [&](const QString& t) {
+        const std::string text = t.section("  About ", 0, 0).toStdString();
+        if (statuses.empty() || statuses.back() != text)
+            statuses.push_back(text);
+    });
 
     const std::string stem = images.Path().filename().string();
     const std::string target = output.File(stem + ".trv");
@@ -276,7 +281,7 @@ TEST_F(MarnoxE2e, ExitDuringARunStopsItAndEndsCleanly)
     AnswerSaveDialogWith(target);
     Find<QPushButton>(dialog, kCtlCreate)->click();
     // The channel readers start one second apart: the run is mixing a while.
-    ASSERT_TRUE(WaitFor([&] { return Find<QLineEdit>(dialog, kCtlStatus)->text() == "Mixing RGB data."; }));
+    ASSERT_TRUE(WaitFor([&] { return Find<QLineEdit>(dialog, kCtlStatus)->text().startsWith("Mixing RGB data."); }));
     EXPECT_EQ(app->Frame().closeBlocked.load(), 1);
     EXPECT_FALSE(Find<QPushButton>(dialog, kCtlBrowse)->isEnabled());
     EXPECT_GT(Screenshot("create-preview-during-run", 20), 20);
@@ -302,6 +307,11 @@ TEST(MarnoxProgram, RunsAndEndsCleanlyOnTerminate)
     const std::string path = dir.File("lion.trv");
     WriteSamplePreview(path);
     QProcess program;
+    // Its settings go to a home of its own, never the real one.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", QString::fromStdString(dir.Path().string()));
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString(dir.File("config")));
+    program.setProcessEnvironment(env);
     program.start(MARNOX_BINARY, {QString::fromStdString(path)});
     ASSERT_TRUE(program.waitForStarted(10000));
     EXPECT_FALSE(program.waitForFinished(3000));  // still running after start-up
