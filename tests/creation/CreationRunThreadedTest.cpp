@@ -75,23 +75,6 @@ struct SmallRun {
     }
 };
 
-// Number of whole blocks in a channel file, after checking its header.
-int CountBlocks(const std::vector<std::uint8_t>& file, std::int32_t w)
-{
-    ChannelFileHeader h;
-    EXPECT_TRUE(DecodeChannelHeader(file.data(), file.size(), h));
-    EXPECT_EQ(h.columns, kWidth);
-    EXPECT_EQ(h.rows, kHeight);
-    EXPECT_EQ(h.stripWidth, w);
-    ChannelBlockReader reader(file.data(), file.size());
-    std::vector<std::uint8_t> block(kHeight * static_cast<std::size_t>(w));
-    int blocks = 0;
-    while (reader.NextBlock(block.data(), block.size()) == Z_OK)
-        ++blocks;
-    EXPECT_EQ(reader.Position(), file.size()) << "trailing bytes after the last whole block";
-    return blocks;
-}
-
 std::uint8_t Channel(const RgbColor& c, int channel)
 {
     return channel == 0 ? c.red : channel == 1 ? c.green : c.blue;
@@ -219,7 +202,7 @@ TEST(CreationRunThreaded, StopAtEachStage)
     struct Case {
         const char* stage;
         std::function<void(SmallRun&)> arrange;
-        bool channelFilesStay;
+        bool stoppedInSwap;
         bool previewWritten;
         std::vector<std::string> statuses;
     };
@@ -245,22 +228,20 @@ TEST(CreationRunThreaded, StopAtEachStage)
     for (const Case& c : cases) {
         SmallRun run;
         c.arrange(run);
-        std::array<std::vector<std::uint8_t>, 3> leftOver;
         run.Go();
-        for (Colour col : kColours)
-            leftOver[static_cast<std::size_t>(col)] = testsupport::ReadFileBytes(run.Channel(col));
 
         EXPECT_EQ(run.rec.status.Texts(), c.statuses) << c.stage;
         EXPECT_TRUE(run.rec.messages.Messages().empty()) << c.stage;
         EXPECT_EQ(fs::exists(run.state.previewPath), c.previewWritten) << c.stage;
         EXPECT_EQ(run.rec.previewReady.calls, c.previewWritten ? 1 : 0) << c.stage;
-        if (c.channelFilesStay) {
-            // Each swap thread finished the column in progress, then ended.
-            const std::int32_t w = StripMap(run.state.imageSet.geometry).StripWidth();
-            for (const auto& file : leftOver)
-                EXPECT_EQ(CountBlocks(file, w), 1) << c.stage;
-            for (Colour col : kColours)
-                fs::remove(run.Channel(col));
+        if (c.stoppedInSwap) {
+            // Each swap thread finished the column in progress, then ended
+            // (and its incomplete channel file went: ExpectIdle).
+            for (int bar = 0; bar < 3; ++bar) {
+                const auto calls = run.rec.progress[static_cast<std::size_t>(bar)].Calls();
+                EXPECT_NE(std::find(calls.begin(), calls.end(), "pos 1"), calls.end()) << bar;
+                EXPECT_EQ(std::find(calls.begin(), calls.end(), "pos 2"), calls.end()) << bar;
+            }
         }
         run.ExpectIdle(c.stage);
     }
