@@ -74,8 +74,8 @@ std::string SetImagePath(const ImageSetState& set, std::int64_t n)
 
 std::string ViewpointOrderText(const ImageSetState& set)
 {
-    return set.reverseOrder ? "Viewpoint order: image 1 is the rightmost camera (reversed)."
-                            : "Viewpoint order: image 1 is the leftmost camera.";
+    // One short line: it ends the dialog's report, in a narrow box.
+    return set.reverseOrder ? "Image 1 = rightmost camera" : "Image 1 = leftmost camera";
 }
 
 std::string LeftOutText(const ImageSetState& set)

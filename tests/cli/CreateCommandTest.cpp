@@ -276,7 +276,7 @@ TEST_F(CreateCommand, ReverseEqualsTheSetRenamedInReverse)
     EXPECT_NE(reversed, testsupport::ReadFileBytes(Out("forward.trv")));
 
     const Result report = RunCreate({"--report", "--reverse", set});
-    EXPECT_NE(report.out.find("image 1 is the rightmost camera"), std::string::npos) << report.out;
+    EXPECT_NE(report.out.find("Image 1 = rightmost camera"), std::string::npos) << report.out;
 }
 
 TEST_F(CreateCommand, BatchMakesOnePerFolderAndFailsWhenOneFails)

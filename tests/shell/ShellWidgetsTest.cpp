@@ -406,7 +406,7 @@ TEST_F(ShellWidgets, ReverseOrderReversesTheSetAndIsRemembered)
     auto* info = Find<QPlainTextEdit>(f->dialog.get(), kCtlInfo);
     auto* box = Find<QCheckBox>(f->dialog.get(), kCtlReverseOrder);
     EXPECT_NE(info->toPlainText().indexOf(" 40 x 20, px"), -1) << info->toPlainText().toStdString();
-    EXPECT_NE(info->toPlainText().indexOf("image 1 is the leftmost camera"), -1);
+    EXPECT_NE(info->toPlainText().indexOf("Image 1 = leftmost camera"), -1);
     // The JPEG beside the PNG set is left out, and the status line says so.
     EXPECT_EQ(Find<QLineEdit>(f->dialog.get(), kCtlStatus)->text().toStdString(),
               "1 file of another image format left out; the set is the 3 PNG files.");
@@ -414,7 +414,7 @@ TEST_F(ShellWidgets, ReverseOrderReversesTheSetAndIsRemembered)
     box->click();
     EXPECT_TRUE(f->dialog->RunState().imageSet.reverseOrder);
     EXPECT_NE(info->toPlainText().indexOf(" 60 x 30, px"), -1) << info->toPlainText().toStdString();
-    EXPECT_NE(info->toPlainText().indexOf("image 1 is the rightmost camera"), -1);
+    EXPECT_NE(info->toPlainText().indexOf("Image 1 = rightmost camera"), -1);
     f->dialog.reset();
     EXPECT_EQ(ReadSetting(settings, kSettingsSection, kSettingsReverseOrder, ""), "1");
 
