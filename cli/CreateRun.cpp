@@ -93,6 +93,17 @@ void PrintReport(const std::string& text)
     std::fflush(stdout);
 }
 
+// How many files were left out, and what the set is.
+std::string LeftOutNote(const ImageSetState& set)
+{
+    std::string text = LeftOutText(set);
+    if (!text.empty() && text.back() == '.')
+        text.pop_back();
+    char tail[64];
+    std::snprintf(tail, sizeof tail, "; the set is the %d %s files.", set.imageCount, ReportLineOf(set.imageFormat) + 14);
+    return text + tail;
+}
+
 class CollectText final : public TextSink {
 public:
     void SetText(const std::string& t) override { text = t; }
@@ -507,7 +518,7 @@ FolderResult CreateOne(const std::string& arg, const CliOptions& options, bool b
         return result;
     }
     if (!options.quiet && state.imageSet.leftOutCount > 0)
-        Error(LeftOutText(state.imageSet));
+        Error(LeftOutNote(state.imageSet));
     if (state.imageSet.imageCount < 2) {
         error = "a preview needs at least 2 images; " + Quoted(folder) + " holds 1";
         Error(error);
@@ -587,7 +598,7 @@ int ReportFolders(const CliOptions& options)
         if (found) {
             PrintReport(ViewpointOrderText(state));
             if (state.leftOutCount > 0)
-                Error(LeftOutText(state));
+                Error(LeftOutNote(state));
         } else {
             status = 1;
         }

@@ -82,10 +82,10 @@ std::string LeftOutText(const ImageSetState& set)
 {
     if (set.leftOutCount <= 0)
         return {};
-    char line[160];
-    std::snprintf(line, sizeof line, "%d file%s of another image format left out; the set is the %d %s file%s.",
-                  set.leftOutCount, set.leftOutCount == 1 ? "" : "s", set.imageCount, ReportLineOf(set.imageFormat) + 14,
-                  set.imageCount == 1 ? "" : "s");
+    // Short: the dialog's status line is narrow.
+    char line[96];
+    std::snprintf(line, sizeof line, "%d file%s of another format left out.", set.leftOutCount,
+                  set.leftOutCount == 1 ? "" : "s");
     return line;
 }
 

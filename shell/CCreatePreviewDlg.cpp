@@ -277,6 +277,7 @@ void CCreatePreviewDlg::Discover()
     // Files of another format are left out: say so where the user looks.
     const std::string leftOut = LeftOutText(state_.imageSet);
     statusEdit_->setText(leftOut.empty() ? runStatus_ : QString::fromStdString(leftOut));
+    statusEdit_->setCursorPosition(0);
 }
 
 void CCreatePreviewDlg::ShowStatus()
@@ -285,8 +286,10 @@ void CCreatePreviewDlg::ShowStatus()
     const double left = state_.inProgress ? runProgress_.SecondsLeft(RunProgress::Clock::now()) : -1.0;
     if (left >= 0)
         text += QString("  About %1 left.").arg(QString::fromStdString(FormatDuration(left)));
-    if (statusEdit_->text() != text)
+    if (statusEdit_->text() != text) {
         statusEdit_->setText(text);
+        statusEdit_->setCursorPosition(0);  // a long text shows its start
+    }
 }
 
 void CCreatePreviewDlg::OnReverseOrder(bool reversed)

@@ -293,7 +293,7 @@ TEST_F(CreateCommand, BatchMakesOnePerFolderAndFailsWhenOneFails)
     EXPECT_NE(r.out.find(set + ": written " + dir.File("out") + "/shot.trv\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(dir.File("empty") + ": failed ("), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(second + ": written "), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find("1 file of another image format left out; the set is the 3 JPG files."), std::string::npos)
+    EXPECT_NE(r.err.find("marnox-create: 1 file of another format left out; the set is the 3 JPG files.\n"), std::string::npos)
         << r.err;
 
     // Several folders want -o to name a folder.

@@ -206,7 +206,7 @@ TEST(ImageSet, ReverseOrderNumbersFromTheLastFileAndLeftOutFilesAreCounted)
     ASSERT_TRUE(DiscoverImageSet(set, info, preview));
     EXPECT_EQ(set.imageCount, 3);
     EXPECT_EQ(set.leftOutCount, 2);
-    EXPECT_EQ(LeftOutText(set), "2 files of another image format left out; the set is the 3 PNG files.");
+    EXPECT_EQ(LeftOutText(set), "2 files of another format left out.");
     const struct {
         bool reverse;
         std::int64_t n;

@@ -409,7 +409,7 @@ TEST_F(ShellWidgets, ReverseOrderReversesTheSetAndIsRemembered)
     EXPECT_NE(info->toPlainText().indexOf("Image 1 = leftmost camera"), -1);
     // The JPEG beside the PNG set is left out, and the status line says so.
     EXPECT_EQ(Find<QLineEdit>(f->dialog.get(), kCtlStatus)->text().toStdString(),
-              "1 file of another image format left out; the set is the 3 PNG files.");
+              "1 file of another format left out.");
 
     box->click();
     EXPECT_TRUE(f->dialog->RunState().imageSet.reverseOrder);
