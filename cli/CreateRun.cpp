@@ -29,6 +29,7 @@
 #include "creation/RunProgress.h"
 #include "platform/DirectoryListing.h"
 #include "platform/Sinks.h"
+#include "previewfile/PreviewFileWriter.h"
 
 namespace {
 
@@ -146,25 +147,6 @@ bool IsFolder(const std::string& path)
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Whether `path` is the same file as one of the image files in `folder`
-// (any of the three formats: the set is not known before discovery).
-bool IsImageOfFolder(const std::string& path, const std::string& folder)
-{
-    struct stat out {};
-    if (stat(path.c_str(), &out) != 0)
-        return false;
-    for (const ImageFormat f : {ImageFormat::BMP, ImageFormat::JPG, ImageFormat::PNG}) {
-        for (const std::string& entry : ListMatchingEntries(folder + PatternOf(f))) {
-            struct stat st {};
-            if (stat((folder + entry).c_str(), &st) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino)
-                return true;
-        }
-    }
-    return false;
-}
-
-// Everything that would make the output fail, checked before any image is
-// decoded: "" when the output can be written, else the reason.
 std::string CannotWrite(const std::string& path, const std::string& why)
 {
     std::string text = "cannot write ";
@@ -172,29 +154,20 @@ std::string CannotWrite(const std::string& path, const std::string& why)
     return text;
 }
 
+// Everything that would make the output fail, checked before any image is
+// decoded: "" when the output can be written, else the reason. The set is
+// not known before discovery: every image file of the folder is protected.
 std::string OutputProblem(const std::string& path, bool force, const std::string& imageFolder)
 {
-    const std::filesystem::path p(path);
-    const std::string parent = p.has_parent_path() ? p.parent_path().string() : std::string(".");
+    std::vector<std::string> images;
+    for (const ImageFormat f : {ImageFormat::BMP, ImageFormat::JPG, ImageFormat::PNG})
+        for (const std::string& entry : ListMatchingEntries(imageFolder + PatternOf(f)))
+            images.push_back(imageFolder + entry);
+    if (const std::string problem = CheckPreviewTarget(path, images); !problem.empty())
+        return CannotWrite(path, problem);
     struct stat st {};
-    if (stat(parent.c_str(), &st) != 0)
-        return CannotWrite(path, "the folder " + Quoted(parent) + " does not exist");
-    if (!S_ISDIR(st.st_mode))
-        return CannotWrite(path, Quoted(parent) + " is not a folder");
-    if (access(parent.c_str(), W_OK | X_OK) != 0)
-        return CannotWrite(path, "the folder " + Quoted(parent) + " is not writable: " + std::strerror(errno));
-    if (stat(path.c_str(), &st) != 0)
-        return {};
-    if (S_ISDIR(st.st_mode))
-        return CannotWrite(path, "it is a folder");
-    if (!S_ISREG(st.st_mode))
-        return CannotWrite(path, "it is not a regular file (a device, FIFO or socket)");
-    if (IsImageOfFolder(path, imageFolder))
-        return CannotWrite(path, "it is one of the set's images");
-    if (!force)
+    if (!force && stat(path.c_str(), &st) == 0)
         return CannotWrite(path, "it already exists; use --force to replace it");
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-        return CannotWrite(path, "it is read-only");
     return {};
 }
 

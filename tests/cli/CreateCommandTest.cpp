@@ -227,10 +227,10 @@ TEST_F(CreateCommand, OutputsAreCheckedBeforeAnyImageIsDecoded)
     };
     const std::vector<Case> cases = {
         {{set, "-o", locked + "/p.trv"}, asUser, 1, "is not writable", false},
-        {{set, "-o", dir.File("gone") + "/p.trv"}, {}, 1, "' does not exist", false},
+        {{set, "-o", dir.File("gone") + "/p.trv"}, {}, 1, "gone does not exist", false},
         {{set, "-o", dir.File("out")}, {}, 1, "it is a folder", false},
-        {{set, "-o", "/dev/null", "--force"}, {}, 1, "not a regular file", false},
-        {{set, "-o", set + "/view2.jpg", "--force"}, {}, 1, "one of the set's images", false},
+        {{set, "-o", "/dev/null", "--force"}, {}, 1, "it is a device", false},
+        {{set, "-o", set + "/view2.jpg", "--force"}, {}, 1, "it is one of the images of the set", false},
         {{set, "-o", Out("taken.trv")}, {}, 1, "already exists; use --force to replace it", false},
         {{one, "-o", Out("one.trv")}, {}, 1, "a preview needs at least 2 images", true},
         {{set, "-o", Out("taken.trv"), "-f"}, {}, 0, "", true},
