@@ -1,200 +1,380 @@
 // The creation run from a terminal: the dialog's controls become lines on
-// standard error, its Stop button becomes Ctrl+C.
+// standard error, its Stop button becomes Ctrl+C (or SIGTERM).
 #include "cli/CreateRun.h"
 
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <climits>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "creation/CreationRun.h"
 #include "creation/ImageSet.h"
+#include "creation/RunProgress.h"
+#include "platform/DirectoryListing.h"
 #include "platform/Sinks.h"
+#include "previewfile/PreviewFileWriter.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char* const kBarNames[4] = {"red", "green", "blue", "saving"};
+// Lock-free atomics: safe in a signal handler and between threads.
+std::atomic<std::atomic<bool>*> g_stopFlag{nullptr};
+std::atomic<int> g_signal{0};
 
-std::atomic<bool>* g_stopFlag = nullptr;
-std::atomic<bool> g_interrupted{false};
-
-// Ctrl+C is the Stop button: it only sets the flag the run polls.
-extern "C" void OnInterrupt(int)
+// Ctrl+C and SIGTERM are the Stop button: they only set flags the run polls.
+extern "C" void OnStopSignal(int signo)
 {
-    g_interrupted.store(true);
-    if (g_stopFlag != nullptr)
-        g_stopFlag->store(true);
+    int none = 0;
+    g_signal.compare_exchange_strong(none, signo);
+    if (std::atomic<bool>* flag = g_stopFlag.load())
+        flag->store(true);
 }
 
-// The four progress bars, the status line and the messages on standard
-// error. On a terminal the bars are redrawn in place, one line each, below
-// everything else; otherwise a line with all four is written now and then.
-// Called from the run's threads at once, hence the lock.
+// Handlers for the program's lifetime: a signal between two folders of a
+// batch must stop the batch too. A reader gone from the pipe is an error to
+// report on the write, not a reason to die with files left behind.
+void InstallSignalHandlers()
+{
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<std::atomic<bool>*>::is_always_lock_free);
+
+int StopStatus() { return g_signal != 0 ? 128 + g_signal.load() : 0; }
+
+void Error(const std::string& text)
+{
+    std::fprintf(stderr, "%s: %s\n", kProgramName, Printable(text).c_str());
+    std::fflush(stderr);
+}
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+// The report as the info box shows it, with Unix line ends.
+void PrintReport(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size() + 1);
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            out += text[i];
+    if (out.empty() || out.back() != '\n')
+        out += '\n';
+    std::string safe;
+    std::size_t begin = 0;
+    while (begin < out.size()) {
+        const std::size_t end = out.find('\n', begin);
+        safe += Printable(out.substr(begin, end - begin)) + '\n';
+        begin = end + 1;
+    }
+    std::fputs(safe.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+// How many files were left out, and what the set is.
+std::string LeftOutNote(const ImageSetState& set)
+{
+    std::string text = LeftOutText(set);
+    if (!text.empty() && text.back() == '.')
+        text.pop_back();
+    char tail[64];
+    std::snprintf(tail, sizeof tail, "; the set is the %d %s files.", set.imageCount, ReportLineOf(set.imageFormat) + 14);
+    return text + tail;
+}
+
+class CollectText final : public TextSink {
+public:
+    void SetText(const std::string& t) override { text = t; }
+    std::string text;
+};
+
+// A folder named on the command line: it must exist (an empty name is no
+// folder, and a missing one is never taken as a name prefix). `folder` gets
+// the name as given with one trailing separator; `name` the folder's real
+// name for the default output ("." and "dir/" name the folder itself).
+bool ResolveFolder(const std::string& arg, std::string& folder, std::string& name, std::string& error)
+{
+    struct stat st {};
+    if (arg.empty() || stat(arg.c_str(), &st) != 0) {
+        const int e = arg.empty() ? ENOENT : errno;
+        error = "the folder does not exist: " + Quoted(arg) + (e == ENOENT ? "" : std::string(": ") + std::strerror(e));
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        error = "not a folder: " + Quoted(arg);
+        return false;
+    }
+    folder = arg;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    if (folder != "/")
+        folder += '/';
+    char real[PATH_MAX];
+    name.clear();
+    if (realpath(arg.c_str(), real) != nullptr)
+        name = DefaultPreviewName(std::string(real) + (std::strcmp(real, "/") == 0 ? "" : "/"));
+    if (name.empty())
+        name = "preview";
+    return true;
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string CannotWrite(const std::string& path, const std::string& why)
+{
+    std::string text = "cannot write ";
+    text.append(Quoted(path)).append(": ").append(why);
+    return text;
+}
+
+// Everything that would make the output fail, checked before any image is
+// decoded: "" when the output can be written, else the reason. The set is
+// not known before discovery: every image file of the folder is protected.
+std::string OutputProblem(const std::string& path, bool force, const std::string& imageFolder)
+{
+    std::vector<std::string> images;
+    for (const ImageFormat f : {ImageFormat::BMP, ImageFormat::JPG, ImageFormat::PNG})
+        for (const std::string& entry : ListMatchingEntries(imageFolder + PatternOf(f)))
+            images.push_back(imageFolder + entry);
+    if (const std::string problem = CheckPreviewTarget(path, images); !problem.empty())
+        return CannotWrite(path, problem);
+    struct stat st {};
+    if (!force && stat(path.c_str(), &st) == 0)
+        return CannotWrite(path, "it already exists; use --force to replace it");
+    return {};
+}
+
+// A rough time for a run of the channel-file engine on this kind of machine:
+// decoding grows with the images' pixels, the views with 1280 views' pixels.
+double EstimateRunSeconds(const ImageSetState& set)
+{
+    const double pixels = static_cast<double>(set.geometry.columns) * set.geometry.rows;
+    return set.imageCount * pixels / 25e6 + kViewCount * pixels / 50e6;
+}
+
+// The progress of a run on standard error. On a terminal: one bar per stage
+// (name, per cent, time spent, the time left for the whole run), redrawn in
+// place below everything else; finished bars stay. Otherwise: a line at each
+// stage change and every 5 s. Called from the run's threads at once, and
+// from a ticker, hence the lock.
 class Terminal {
 public:
-    explicit Terminal(bool interactive) : interactive_(interactive), lastDraw_(Clock::now()) {}
+    Terminal(bool interactive, bool quiet) : interactive_(interactive), quiet_(quiet)
+    {
+        progress_.Start(Clock::now());
+        lastLine_ = Clock::now();
+        ticker_ = std::thread([this] { Tick(); });
+    }
+    ~Terminal() { Finish(); }
 
-    void SetStatus(const std::string& text)
+    void Status(const std::string& text)
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        Above(text);
+        const auto now = Clock::now();
+        if (progress_.OnStatus(text, now) && !quiet_) {
+            if (interactive_)
+                Draw(now);
+            else
+                Line(now);
+        }
     }
     void Message(const std::string& text)
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        Above("marnox-create: " + text);
+        lastMessage_ = text;
+        ClearBars();
+        std::fprintf(stderr, "%s: %s\n", kProgramName, Printable(text).c_str());
+        if (interactive_ && !quiet_)
+            Draw(Clock::now());
+        std::fflush(stderr);
     }
-    void SetRange(int bar, int high)
+    void Range(int bar, int high)
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        bars_[static_cast<std::size_t>(bar)].high = high;
-        Changed(true);
+        progress_.OnRange(bar, high);
     }
-    void SetPos(int bar, int pos)
+    void Pos(int bar, int pos)
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        bars_[static_cast<std::size_t>(bar)].pos = pos;
-        bars_[static_cast<std::size_t>(bar)].used = true;
-        Changed(false);
+        progress_.OnPos(bar, pos);
+        const auto now = Clock::now();
+        if (interactive_ && !quiet_ && now - lastDraw_ >= std::chrono::milliseconds(100))
+            Draw(now);
     }
+    // The bars as they ended; the ticker stops.
     void Finish()
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (interactive_)
-            ClearBars();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (finished_)
+                return;
+            finished_ = true;
+            if (interactive_ && !quiet_ && drawn_ > 0)
+                Draw(Clock::now());
+        }
+        wake_.notify_all();
+        if (ticker_.joinable())
+            ticker_.join();
         std::fflush(stderr);
+    }
+    std::string LastMessage()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lastMessage_;
     }
 
 private:
-    struct Bar {
-        int high = 0;
-        int pos = 0;
-        bool used = false;
-    };
-
-    std::string BarLine(std::size_t i) const
+    int Width() const
     {
-        const Bar& b = bars_[i];
-        constexpr int kCells = 40;
-        const int filled = b.high > 0 ? std::min(kCells, std::max(0, b.pos) * kCells / b.high) : 0;
-        char line[128];
-        std::snprintf(line, sizeof line, "%-7s [%s%s] %d/%d", kBarNames[i],
+        winsize ws {};
+        if (ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0)
+            return ws.ws_col;
+        return 80;
+    }
+
+    std::string Percent(int stage) const
+    {
+        char text[16];
+        std::snprintf(text, sizeof text, "%3d%%", static_cast<int>(progress_.StageFraction(stage) * 100.0));
+        return text;
+    }
+
+    std::string Left(Clock::time_point now) const
+    {
+        const double left = progress_.SecondsLeft(now);
+        return left < 0 ? std::string() : "  about " + FormatDuration(left) + " left";
+    }
+
+    std::string BarLine(int stage, Clock::time_point now) const
+    {
+        const std::string left = stage == progress_.CurrentStage() ? Left(now) : std::string();
+        const std::string tail = Percent(stage) + "  " + FormatDuration(progress_.StageSeconds(stage, now)) + left;
+        // name, bar, tail; the bar takes what the terminal's width leaves.
+        const int cells = std::clamp(Width() - 1 - 9 - 3 - static_cast<int>(tail.size()) - 2, 10, 40);
+        const int filled = static_cast<int>(progress_.StageFraction(stage) * cells);
+        char line[256];
+        std::snprintf(line, sizeof line, "%-9s [%s%s]  %s", RunProgress::StageName(stage),
                       std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                      std::string(static_cast<std::size_t>(kCells - filled), '.').c_str(), b.pos, b.high);
+                      std::string(static_cast<std::size_t>(cells - filled), '.').c_str(), tail.c_str());
         return line;
     }
 
     void ClearBars()
     {
-        if (drawn_) {
-            std::fprintf(stderr, "\x1b[%zuA", bars_.size());
-            for (std::size_t i = 0; i < bars_.size(); ++i)
-                std::fputs("\r\x1b[K\n", stderr);
-            std::fprintf(stderr, "\x1b[%zuA", bars_.size());
-            drawn_ = false;
-        }
-    }
-
-    void DrawBars()
-    {
-        if (drawn_)
-            std::fprintf(stderr, "\x1b[%zuA", bars_.size());
-        for (std::size_t i = 0; i < bars_.size(); ++i)
-            std::fprintf(stderr, "\r\x1b[K%s\n", BarLine(i).c_str());
-        drawn_ = true;
-        std::fflush(stderr);
-        lastDraw_ = Clock::now();
-    }
-
-    // A line that stays: on a terminal it goes above the bars.
-    void Above(const std::string& text)
-    {
-        if (interactive_) {
-            ClearBars();
-            std::fprintf(stderr, "%s\n", text.c_str());
-            DrawBars();
-        } else {
-            std::fprintf(stderr, "%s\n", text.c_str());
-            std::fflush(stderr);
-        }
-    }
-
-    void Changed(bool now)
-    {
-        const auto since = Clock::now() - lastDraw_;
-        if (interactive_) {
-            if (now || since >= std::chrono::milliseconds(100))
-                DrawBars();
+        if (!interactive_ || drawn_ == 0)
             return;
-        }
-        bool any = false;
-        for (const Bar& b : bars_)
-            any = any || b.used;
-        if (!any || since < std::chrono::seconds(5))
-            return;
-        std::fputs("progress:", stderr);
-        for (std::size_t i = 0; i < bars_.size(); ++i)
-            if (bars_[i].used)
-                std::fprintf(stderr, " %s %d/%d", kBarNames[i], bars_[i].pos, bars_[i].high);
-        std::fputc('\n', stderr);
+        std::fprintf(stderr, "\x1b[%dA\r\x1b[J", drawn_);
+        drawn_ = 0;
+    }
+
+    void Draw(Clock::time_point now)
+    {
+        ClearBars();
+        const int stages = progress_.CurrentStage() + 1;
+        for (int s = 0; s < stages; ++s)
+            std::fprintf(stderr, "%s\n", BarLine(s, now).c_str());
+        drawn_ = stages;
+        lastDraw_ = now;
         std::fflush(stderr);
-        lastDraw_ = Clock::now();
+    }
+
+    void Line(Clock::time_point now)
+    {
+        const int stage = progress_.CurrentStage();
+        if (stage < 0)
+            return;
+        std::fprintf(stderr, "%-9s %s  %s%s\n", RunProgress::StageName(stage), Percent(stage).c_str(),
+                     FormatDuration(progress_.StageSeconds(stage, now)).c_str(), Left(now).c_str());
+        std::fflush(stderr);
+        lastLine_ = now;
+    }
+
+    void Tick()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!finished_) {
+            wake_.wait_for(lock, std::chrono::milliseconds(250));
+            if (finished_)
+                break;
+            // The run clears its stop request as it starts: a signal that
+            // came just before must not be lost.
+            if (g_signal != 0)
+                if (std::atomic<bool>* flag = g_stopFlag.load())
+                    flag->store(true);
+            const auto now = Clock::now();
+            if (quiet_) {
+            } else if (interactive_) {
+                if (drawn_ > 0 && now - lastDraw_ >= std::chrono::milliseconds(500))
+                    Draw(now);
+            } else if (now - lastLine_ >= std::chrono::seconds(5)) {
+                Line(now);
+            }
+        }
     }
 
     const bool interactive_;
+    const bool quiet_;
     std::mutex mutex_;
-    std::array<Bar, 4> bars_{};
-    bool drawn_ = false;
-    Clock::time_point lastDraw_;
+    std::condition_variable wake_;
+    std::thread ticker_;
+    RunProgress progress_;
+    int drawn_ = 0;
+    bool finished_ = false;
+    Clock::time_point lastDraw_{};
+    Clock::time_point lastLine_{};
+    std::string lastMessage_;
 };
 
-class StatusLine final : public TextSink {
+class StatusSink final : public TextSink {
 public:
-    explicit StatusLine(Terminal& t) : terminal_(t) {}
-    void SetText(const std::string& text) override
-    {
-        if (text != last_)
-            terminal_.SetStatus(text);
-        last_ = text;
-    }
+    explicit StatusSink(Terminal& t) : terminal_(t) {}
+    void SetText(const std::string& text) override { terminal_.Status(text); }
 
 private:
     Terminal& terminal_;
-    std::string last_;
 };
 
-class ReportOut final : public TextSink {
+class BarSink final : public ProgressSink {
 public:
-    void SetText(const std::string& text) override
-    {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        if (text.empty() || text.back() != '\n')
-            std::fputc('\n', stdout);
-        std::fflush(stdout);
-    }
-};
-
-class TerminalBar final : public ProgressSink {
-public:
-    TerminalBar(Terminal& t, int bar) : terminal_(t), bar_(bar) {}
-    void SetRange(int, int high) override { terminal_.SetRange(bar_, high); }
-    void SetPos(int pos) override { terminal_.SetPos(bar_, pos); }
+    BarSink(Terminal& t, int bar) : terminal_(t), bar_(bar) {}
+    void SetRange(int, int high) override { terminal_.Range(bar_, high); }
+    void SetPos(int pos) override { terminal_.Pos(bar_, pos); }
 
 private:
     Terminal& terminal_;
     int bar_;
 };
 
-class TerminalMessages final : public MessageSink {
+class MessageOut final : public MessageSink {
 public:
-    explicit TerminalMessages(Terminal& t) : terminal_(t) {}
+    explicit MessageOut(Terminal& t) : terminal_(t) {}
     void ShowMessage(const std::string& text) override { terminal_.Message(text); }
 
 private:
@@ -207,54 +387,230 @@ public:
     bool written = false;
 };
 
-// The name the dialog would suggest, in the current folder.
-std::string SuggestedName(const std::string& folder)
+enum class Outcome { Written, Failed, Skipped };
+
+struct FolderResult {
+    std::string folder;
+    std::string output;
+    Outcome outcome = Outcome::Failed;
+    std::string reason;
+};
+
+// Runs the engine on a set whose report has been printed; true when the
+// preview file was written.
+bool RunEngine(CreationRunState& state, const CliOptions& options, std::string& reason)
 {
-    const std::string name = DefaultPreviewName(folder);
-    return (name.empty() ? std::string("preview") : name) + ".trv";
+    Terminal terminal(isatty(STDERR_FILENO) == 1, options.quiet);
+    StatusSink status(terminal);
+    NullImageSink preview;
+    BarSink bars[5] = {{terminal, 0}, {terminal, 1}, {terminal, 2}, {terminal, 3}, {terminal, RunProgress::kLoadingBar}};
+    MessageOut messages(terminal);
+    Written written;
+    CreationSinks sinks;
+    sinks.status = &status;
+    sinks.imagePreview = &preview;  // the report is out already: no info sink
+    for (int i = 0; i < 4; ++i)
+        sinks.progress[static_cast<std::size_t>(i)] = &bars[i];
+    sinks.loading = &bars[4];
+    sinks.message = &messages;
+    sinks.previewReady = &written;
+
+    g_stopFlag.store(&state.stopRequested);
+    if (g_signal != 0)
+        state.stopRequested = true;
+    RunPreviewCreation(state, sinks);
+    g_stopFlag.store(nullptr);
+    terminal.Finish();
+    reason = terminal.LastMessage();
+    return written.written;
+}
+
+FolderResult CreateOne(const std::string& arg, const CliOptions& options, bool batch, std::set<std::string>& outputs)
+{
+    FolderResult result;
+    result.folder = arg;
+    std::string folder, name, error;
+    if (!ResolveFolder(arg, folder, name, error)) {
+        Error(error);
+        result.reason = error;
+        return result;
+    }
+    // The output: -o as given, or the folder's name in the folder -o names
+    // (a batch, or a name ending in '/'), or in the current folder.
+    std::string output;
+    const bool intoFolder = batch || (options.outputGiven && !options.output.empty() && options.output.back() == '/');
+    if (options.outputGiven && !intoFolder) {
+        output = options.output;
+    } else {
+        std::string dir = options.outputGiven ? options.output : std::string();
+        if (!dir.empty() && dir.back() != '/')
+            dir += '/';
+        output = dir + name + ".trv";
+    }
+    result.output = output;
+    if (output.empty()) {
+        error = "no output file named";
+        Error(error);
+        result.reason = error;
+        return result;
+    }
+    std::string key = output;
+    if (char real[PATH_MAX]; realpath(std::filesystem::path(output).parent_path().empty()
+                                          ? "."
+                                          : std::filesystem::path(output).parent_path().c_str(),
+                                      real) != nullptr)
+        key = std::string(real) + "/" + std::filesystem::path(output).filename().string();
+    if (!outputs.insert(key).second) {
+        error = CannotWrite(output, "an earlier folder of this batch writes it");
+        Error(error);
+        result.reason = error;
+        return result;
+    }
+    if (const std::string problem = OutputProblem(output, options.force, folder); !problem.empty()) {
+        Error(problem);
+        result.reason = problem;
+        return result;
+    }
+
+    CreationRunState state;
+    state.imageSet.imageFolder = folder;
+    state.imageSet.reverseOrder = options.reverse;
+    state.previewPath = output;
+    CollectText report;
+    NullImageSink noPreview;
+    const bool found = DiscoverImageSet(state.imageSet, report, noPreview);
+    if (!options.quiet) {
+        PrintReport(report.text);
+        if (found)
+            PrintReport(ViewpointOrderText(state.imageSet));
+    }
+    if (!found) {
+        error = "no BMP, JPEG or PNG images in " + Quoted(folder);
+        Error(error);
+        result.reason = error;
+        return result;
+    }
+    if (!options.quiet && state.imageSet.leftOutCount > 0)
+        Error(LeftOutNote(state.imageSet));
+    if (state.imageSet.imageCount < 2) {
+        error = "a preview needs at least 2 images; " + Quoted(folder) + " holds 1";
+        Error(error);
+        result.reason = error;
+        return result;
+    }
+    if (options.dryRun) {
+        ComputeGeometry(state.imageSet);
+        const HologramGeometry& g = state.imageSet.geometry;
+        std::printf("Output: %s\n", Printable(output).c_str());
+        if (g.columns >= 2 && g.rows >= 2 && g.columns <= 65535 && g.rows <= 65535) {
+            constexpr double kMb = 1024.0 * 1024.0;
+            std::printf("Memory: about %.0f MB\nTime: about %s\n", EstimateRunMemory(state.imageSet) / kMb,
+                        FormatDuration(EstimateRunSeconds(state.imageSet)).c_str());
+        }
+        std::fflush(stdout);
+        result.outcome = Outcome::Written;
+        return result;
+    }
+    if (RunEngine(state, options, result.reason)) {
+        result.outcome = Outcome::Written;
+        if (!options.quiet) {
+            std::printf("Preview file written: %s\n", Printable(output).c_str());
+            std::fflush(stdout);
+        }
+        return result;
+    }
+    if (g_signal != 0) {
+        result.reason = "stopped";
+        Error("stopped; no preview file was written: " + Quoted(output));
+    } else {
+        Error("no preview file was written: " + Quoted(output));
+        if (result.reason.empty())
+            result.reason = "failed";
+    }
+    return result;
 }
 
 }  // namespace
 
-int CreatePreview(const std::string& folder, const std::string& output)
+std::string Printable(const std::string& text)
 {
-    CreationRunState state;
-    state.imageSet.imageFolder = folder;
-    state.previewPath = output.empty() ? SuggestedName(folder) : output;
-
-    Terminal terminal(isatty(STDERR_FILENO) == 1);
-    StatusLine status(terminal);
-    ReportOut report;
-    NullImageSink preview;
-    TerminalBar bars[4] = {{terminal, 0}, {terminal, 1}, {terminal, 2}, {terminal, 3}};
-    TerminalMessages messages(terminal);
-    Written written;
-    CreationSinks sinks;
-    sinks.status = &status;
-    sinks.info = &report;
-    sinks.imagePreview = &preview;
-    for (int i = 0; i < 4; ++i)
-        sinks.progress[static_cast<std::size_t>(i)] = &bars[i];
-    sinks.message = &messages;
-    sinks.previewReady = &written;
-
-    g_stopFlag = &state.stopRequested;
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    struct sigaction previous {};
-    sigaction(SIGINT, &action, &previous);
-
-    RunPreviewCreation(state, sinks);
-
-    sigaction(SIGINT, &previous, nullptr);
-    g_stopFlag = nullptr;
-    terminal.Finish();
-
-    if (written.written) {
-        std::printf("Preview file written: %s\n", state.previewPath.c_str());
-        return 0;
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\x%02x", c);
+            out += esc;
+        } else {
+            out += ch;
+        }
     }
-    std::fprintf(stderr, "marnox-create: %sno preview file was written.\n", g_interrupted ? "stopped; " : "");
-    return 1;
+    return out;
+}
+
+int ReportFolders(const CliOptions& options)
+{
+    int status = 0;
+    for (const std::string& arg : options.operands) {
+        std::string folder, name, error;
+        if (!ResolveFolder(arg, folder, name, error)) {
+            Error(error);
+            status = 1;
+            continue;
+        }
+        ImageSetState state;
+        state.imageFolder = folder;
+        state.reverseOrder = options.reverse;
+        CollectText report;
+        NullImageSink preview;
+        if (options.operands.size() > 1)
+            std::printf("%s:\n", Printable(folder).c_str());
+        const bool found = DiscoverImageSet(state, report, preview);
+        PrintReport(report.text);
+        if (found) {
+            PrintReport(ViewpointOrderText(state));
+            if (state.leftOutCount > 0)
+                Error(LeftOutNote(state));
+        } else {
+            status = 1;
+        }
+    }
+    return status;
+}
+
+int CreatePreviews(const CliOptions& options)
+{
+    InstallSignalHandlers();
+    const bool batch = options.operands.size() > 1;
+    if (batch && options.outputGiven && !IsFolder(options.output)) {
+        Error("cannot write into " + Quoted(options.output) + ": with several image folders -o names an existing folder");
+        return 1;
+    }
+    std::vector<FolderResult> results;
+    std::set<std::string> outputs;
+    for (const std::string& arg : options.operands) {
+        if (g_signal != 0) {
+            results.push_back({arg, {}, Outcome::Skipped, "stopped before it began"});
+            continue;
+        }
+        results.push_back(CreateOne(arg, options, batch, outputs));
+    }
+    bool failed = false;
+    for (const FolderResult& r : results) {
+        failed = failed || r.outcome != Outcome::Written;
+        if (!batch || options.quiet)
+            continue;
+        // One line per folder, where a script looks for the outcome.
+        if (r.outcome == Outcome::Written)
+            std::printf("%s: %s %s\n", Printable(r.folder).c_str(), options.dryRun ? "would write" : "written",
+                        Printable(r.output).c_str());
+        else
+            std::printf("%s: %s (%s)\n", Printable(r.folder).c_str(),
+                        r.outcome == Outcome::Skipped ? "skipped" : "failed", Printable(r.reason).c_str());
+    }
+    std::fflush(stdout);
+    if (const int stopped = StopStatus(); stopped != 0)
+        return stopped;
+    return failed ? 1 : 0;
 }

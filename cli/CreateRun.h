@@ -1,9 +1,20 @@
 #pragma once
 #include <string>
 
-// Runs a whole preview creation on the image set in `folder` (ending in its
-// separator) and writes `output`, or the suggested name in the current
-// folder when it is empty. Prints the image set report on standard output,
-// the status, progress and messages on standard error; Ctrl+C stops the run.
-// Returns 0 only when the preview file was written.
-int CreatePreview(const std::string& folder, const std::string& output);
+#include "cli/Options.h"
+
+// Makes one preview per folder named in `options` (a batch when there are
+// several), checking every output before any image is decoded. Prints the
+// reports on standard output, progress and errors on standard error; SIGINT
+// and SIGTERM stop the run under way and skip the folders not yet begun.
+// Returns the exit status: 0 when every preview was written, 1 when one
+// failed, 130 or 143 after SIGINT or SIGTERM.
+int CreatePreviews(const CliOptions& options);
+
+// --report: the image set report of each folder. 0 when every folder holds
+// an image set, 1 otherwise.
+int ReportFolders(const CliOptions& options);
+
+// Control characters (a file name may hold any) as \xNN, so that nothing
+// written to a terminal can move its cursor or change its state.
+std::string Printable(const std::string& text);

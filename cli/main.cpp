@@ -1,73 +1,16 @@
 // marnox-create: the creation engine from a terminal.
 #include <cstdio>
-#include <cstring>
 #include <string>
-#include <sys/stat.h>
 
 #include "cli/CreateRun.h"
-#include "creation/ImageSet.h"
-#include "platform/Sinks.h"
+#include "cli/Options.h"
 #include "previewfile/PreviewFile.h"
 #include "previewfile/PreviewLimits.h"
 
 namespace {
 
-const char* const kHelp =
-    "Usage: marnox-create FOLDER [-o FILE.trv]\n"
-    "       marnox-create --report FOLDER\n"
-    "       marnox-create --info FILE.trv\n"
-    "\n"
-    "Examines a folder of numbered viewpoint images (BMP, JPEG or PNG, one per\n"
-    "viewpoint, in viewpoint order) as the Create Preview dialog does, or checks\n"
-    "a preview file.\n"
-    "\n"
-    "  FOLDER [-o FILE.trv]\n"
-    "                   print the image set report, then create the preview\n"
-    "                   file FILE.trv (by default the folder's name with .trv,\n"
-    "                   in the current folder) as the Create Preview dialog\n"
-    "                   does. Progress goes to standard error; Ctrl+C stops the\n"
-    "                   run. Exit status 0 only when the preview file was\n"
-    "                   written.\n"
-    "  --report FOLDER  print the image set report: image count, format, size in\n"
-    "                   pixels and the hologram size in millimetres for the\n"
-    "                   holopixel sizes 0.5, 0.8 and 1.6 mm. Exit status 0 when an\n"
-    "                   image set was found, 1 otherwise.\n"
-    "  --info FILE.trv  print the preview file's header fields and whether the\n"
-    "                   file is whole and consistent. Exit status 0 when it is,\n"
-    "                   1 otherwise.\n"
-    "  --help           show this text\n";
-
-class StdoutTextSink final : public TextSink {
-public:
-    void SetText(const std::string& text) override { std::fwrite(text.data(), 1, text.size(), stdout); }
-};
-
-// A folder named on the command line gets one trailing separator, as a folder
-// picked with Browse does.
-std::string FolderArgument(const char* arg)
-{
-    std::string folder(arg);
-    struct stat st {};
-    if (!folder.empty() && folder.back() != '/' && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        folder += '/';
-    return folder;
-}
-
-int Report(const char* folderArg)
-{
-    ImageSetState state;
-    state.imageFolder = FolderArgument(folderArg);
-    StdoutTextSink info;
-    NullImageSink preview;
-    const bool found = DiscoverImageSet(state, info, preview);
-    if (!found)
-        std::fputc('\n', stdout);
-    std::fflush(stdout);
-    return found ? 0 : 1;
-}
-
 // The header fields of a preview file, one a line, then the verdict.
-int Info(const char* path)
+int Info(const std::string& path)
 {
     const PreviewFileCheck check = CheckPreviewFile(path);
     if (check.headerRead) {
@@ -77,7 +20,7 @@ int Info(const char* path)
                     unsigned{h.textureWidth}, unsigned{h.textureHeight});
     }
     const PreviewVerdict verdict = JudgePreviewFile(check, AvailableMemoryBytes());
-    std::printf("%s\n", verdict.text.c_str());
+    std::printf("%s\n", Printable(verdict.text).c_str());
     std::fflush(stdout);
     return verdict.ok ? 0 : 1;
 }
@@ -86,16 +29,25 @@ int Info(const char* path)
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(kHelp, stdout);
-        return 0;
+    CliOptions options;
+    std::string error;
+    if (!ParseCommandLine(argc, argv, options, error)) {
+        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgramName, Printable(error).c_str(), kProgramName);
+        return 2;
     }
-    if (argc == 3 && std::strcmp(argv[1], "--report") == 0)
-        return Report(argv[2]);
-    if (argc == 3 && std::strcmp(argv[1], "--info") == 0)
-        return Info(argv[2]);
-    if ((argc == 2 || (argc == 4 && std::strcmp(argv[2], "-o") == 0)) && argv[1][0] != '-')
-        return CreatePreview(FolderArgument(argv[1]), argc == 4 ? argv[3] : "");
-    std::fputs(kHelp, stderr);
-    return 2;
+    switch (options.mode) {
+    case CliMode::Help:
+        std::fputs(HelpText(), stdout);
+        return 0;
+    case CliMode::Version:
+        std::printf("%s (Marnox) %s\n", kProgramName, MARNOX_VERSION);
+        return 0;
+    case CliMode::Info:
+        return Info(options.operands.front());
+    case CliMode::Report:
+        return ReportFolders(options);
+    case CliMode::Create:
+        break;
+    }
+    return CreatePreviews(options);
 }

@@ -137,15 +137,7 @@ bool CheckGeometry(const ImageSetState& set, const CreationSinks& sinks)
 // must fit in the memory there is.
 bool CheckMemory(const CreationRunState& state, const CreationSinks& sinks)
 {
-    const HologramGeometry& g = state.imageSet.geometry;
-    const auto pixels = static_cast<std::uint64_t>(g.columns) * static_cast<std::uint64_t>(g.rows);
-    const auto w = static_cast<std::uint64_t>(StripMap(g).StripWidth());
-    // The planes, and beside them each swap thread's batch of uncompressed
-    // blocks and one compressed block.
-    const std::uint64_t planes = 3 * static_cast<std::uint64_t>(state.imageSet.imageCount) * pixels +
-                                 3 * (kSwapColumnsPerBatch + 1) * static_cast<std::uint64_t>(g.rows) * w;
-    const std::uint64_t views = kViewCount * pixels * 3 + 3 * 64 * static_cast<std::uint64_t>(g.rows) * w;
-    const std::uint64_t need = std::max(planes, views);
+    const std::uint64_t need = EstimateRunMemory(state.imageSet);
     const std::uint64_t available = state.availableMemory ? state.availableMemory() : MachineAvailableMemory();
     if (need <= available)
         return true;
@@ -453,6 +445,19 @@ std::string Format(const char* format, ...)
 }
 
 }  // namespace creation_detail
+
+std::uint64_t EstimateRunMemory(const ImageSetState& set)
+{
+    const HologramGeometry& g = set.geometry;
+    const auto pixels = static_cast<std::uint64_t>(g.columns) * static_cast<std::uint64_t>(g.rows);
+    const auto w = static_cast<std::uint64_t>(StripMap(g).StripWidth());
+    // The planes, and beside them each swap thread's batch of uncompressed
+    // blocks and one compressed block.
+    const std::uint64_t planes = 3 * static_cast<std::uint64_t>(set.imageCount) * pixels +
+                                 3 * (kSwapColumnsPerBatch + 1) * static_cast<std::uint64_t>(g.rows) * w;
+    const std::uint64_t views = kViewCount * pixels * 3 + 3 * 64 * static_cast<std::uint64_t>(g.rows) * w;
+    return std::max(planes, views);
+}
 
 std::string ChannelFilePath(const std::string& imageFolder, Colour colour)
 {

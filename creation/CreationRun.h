@@ -51,6 +51,9 @@ struct CreationSinks {
     TextSink* button = nullptr;                // control 1009, "Stop" / "Create Preview"
     CloseBlockSink* closeBlocked = nullptr;    // the main window's flag
     PreviewReadySink* previewReady = nullptr;  // the view; null when no view is registered
+    // Images decoded so far in the loading stage (range 0..count). The
+    // dialog has no bar for it; marnox-create shows one.
+    ProgressSink* loading = nullptr;
 };
 
 // One byte per pixel of one colour of one source image: rows from the bottom,
@@ -128,6 +131,10 @@ void RunPreviewCreation(CreationRunState& state, const CreationSinks& sinks);
 // Back to idle: flags cleared, the four bars at 0, "Ready.", "Create Preview",
 // closeBlocked cleared.
 void ResetCreationState(CreationRunState& state, const CreationSinks& sinks);
+
+// Bytes of memory a run on `set` needs at its peak; the geometry must have
+// been computed (ComputeGeometry) and checked.
+std::uint64_t EstimateRunMemory(const ImageSetState& set);
 
 // The folder followed by red.hpd, green.hpd or blue.hpd.
 std::string ChannelFilePath(const std::string& imageFolder, Colour colour);

@@ -65,6 +65,30 @@ std::string ImagePath(const std::string& folder, const std::string& pattern, std
     return folder + names[static_cast<std::size_t>(n - 1)];
 }
 
+std::string SetImagePath(const ImageSetState& set, std::int64_t n)
+{
+    if (n < 1 || n > set.imageCount)
+        return {};
+    return ImagePath(set.imageFolder, set.Pattern(), set.reverseOrder ? std::int64_t{set.imageCount} + 1 - n : n);
+}
+
+std::string ViewpointOrderText(const ImageSetState& set)
+{
+    // One short line: it ends the dialog's report, in a narrow box.
+    return set.reverseOrder ? "Image 1 = rightmost camera" : "Image 1 = leftmost camera";
+}
+
+std::string LeftOutText(const ImageSetState& set)
+{
+    if (set.leftOutCount <= 0)
+        return {};
+    // Short: the dialog's status line is narrow.
+    char line[96];
+    std::snprintf(line, sizeof line, "%d file%s of another format left out.", set.leftOutCount,
+                  set.leftOutCount == 1 ? "" : "s");
+    return line;
+}
+
 std::string ImageSetReport(std::int32_t count, ImageFormat format, std::uint32_t w, std::uint32_t h)
 {
     char line[64];
@@ -103,10 +127,11 @@ bool DiscoverImageSet(ImageSetState& state, TextSink& info, ImageSink& preview)
     }
     state.imageFormat = format;
     state.imageCount = count;
+    state.leftOutCount = bmp + jpg + png - count;
 
     const std::int32_t middle = count / 2;
     Image image;
-    image.Load(ImagePath(state.imageFolder, PatternOf(format), middle), format);
+    image.Load(SetImagePath(state, middle), format);
     preview.SetImage(image);
     const std::uint32_t w = image.Width();
     const std::uint32_t h = image.Height();

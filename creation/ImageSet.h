@@ -36,6 +36,12 @@ struct ImageSetState {
     ImageFormat imageFormat = ImageFormat::BMP;
     std::int32_t imageCount = 0;
     HologramGeometry geometry;
+    // Take the files in the opposite order: image 1 is the last file of the
+    // listing, so a set rendered from right to left needs no renaming.
+    bool reverseOrder = false;
+    // Files of the other two formats in the folder, left out of the set;
+    // set by DiscoverImageSet.
+    std::int32_t leftOutCount = 0;
 
     std::string Pattern() const { return PatternOf(imageFormat); }
 };
@@ -45,6 +51,19 @@ std::int32_t CountMatches(const std::string& folder, const std::string& pattern)
 
 // folder + the name of image number n (from 1), or "" when there is none.
 std::string ImagePath(const std::string& folder, const std::string& pattern, std::int64_t n);
+
+// Image number n (from 1) of the set in the set's order (reverseOrder
+// honoured), or "" when there is none. Every engine reads its images
+// through this.
+std::string SetImagePath(const ImageSetState& set, std::int64_t n);
+
+// Which way the images run, for reports: image 1 is the leftmost camera
+// position, or the rightmost when the order is reversed.
+std::string ViewpointOrderText(const ImageSetState& set);
+
+// "" when the folder held only the set's format, otherwise how many files of
+// the other formats were left out.
+std::string LeftOutText(const ImageSetState& set);
 
 // Finds the image set in state.imageFolder. On success sets the format, the
 // count, widthMm and heightMm, hands the middle image to `preview` and writes

@@ -155,9 +155,11 @@ PlaneLoad LoadColorPlanes(CreationRunState& state, const CreationSinks& sinks)
 
     const auto columns = static_cast<std::int32_t>(set.geometry.columns);
     const auto rows = static_cast<std::int32_t>(set.geometry.rows);
-    const std::string pattern = set.Pattern();
+    ProgressSink* loading = sinks.loading;
+    if (loading != nullptr)
+        loading->SetRange(0, count);
     for (std::int32_t b = 0; b < count; ++b) {
-        const std::string path = ImagePath(set.imageFolder, pattern, b + 1);
+        const std::string path = SetImagePath(set, b + 1);
         Image image;
         if (!image.Load(path, set.imageFormat)) {
             // Memory that ran out is not a fault of the image.
@@ -198,6 +200,8 @@ PlaneLoad LoadColorPlanes(CreationRunState& state, const CreationSinks& sinks)
             }
         }
         image.Destroy();
+        if (loading != nullptr)
+            loading->SetPos(b + 1);
         if (state.stopRequested)
             return PlaneLoad::Stopped;
     }

@@ -301,12 +301,13 @@ std::string SettingsFilePath(const std::string& programFolder, const std::string
 {
     namespace fs = std::filesystem;
     std::error_code ec;
-    // System folders stay clean even for root, who may write anywhere.
-    const bool systemFolder = programFolder.rfind("/usr/", 0) == 0 || programFolder == "/usr" ||
-                              programFolder == "/bin" || programFolder == "/sbin";
-    if (!programFolder.empty() && !systemFolder && fs::is_directory(programFolder, ec) &&
-        access(programFolder.c_str(), W_OK) == 0)
-        return (fs::path(programFolder) / "settings.ini").string();
+    // A portable copy brings its settings file along; an installed program or
+    // a build tree never gets one written beside it.
+    if (!programFolder.empty()) {
+        const fs::path beside = fs::path(programFolder) / "settings.ini";
+        if (fs::is_regular_file(beside, ec))
+            return beside.string();
+    }
     // Relative XDG values are to be ignored.
     fs::path base = (!xdgConfigHome.empty() && xdgConfigHome.front() == '/') ? fs::path(xdgConfigHome)
                                                                              : fs::path(home.empty() ? "/" : home) / ".config";

@@ -61,9 +61,10 @@ std::string ReadSetting(const std::string& path, const std::string& section, con
 bool WriteSetting(const std::string& path, const std::string& section, const std::string& key,
                   const std::string& value);
 
-// Where the settings file lives: "settings.ini" in the program's folder when
-// that folder is writable and not a system folder (/usr/..., /bin, /sbin),
-// else in "marnox" under $XDG_CONFIG_HOME (default "$HOME/.config"). `programFolder` is the folder of the running program.
+// Where the settings file lives: "settings.ini" in the program's folder only
+// when a regular file of that name is already there (a portable copy), else
+// in "marnox" under $XDG_CONFIG_HOME (default "$HOME/.config"; a relative
+// value is ignored). `programFolder` is the folder of the running program;
 // `xdgConfigHome` and `home` are the environment's values (empty when unset).
 std::string SettingsFilePath(const std::string& programFolder, const std::string& xdgConfigHome,
                              const std::string& home);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -13,6 +14,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QPushButton>
+#include <QTimer>
 
 #include "platform/IniFile.h"
 #include "shell/CImagePreview.h"
@@ -53,38 +55,70 @@ private:
     std::function<void(const QString&)> set_;
 };
 
+// A bar, which also tells the run's progress (on the UI thread) for the
+// time-left estimate.
 class UiProgressSink final : public ProgressSink {
 public:
-    UiProgressSink(QObject* context, QProgressBar* bar) : context_(context), bar_(bar) {}
+    UiProgressSink(QObject* context, QProgressBar* bar, RunProgress& progress, int index)
+        : context_(context), bar_(bar), progress_(progress), index_(index)
+    {
+    }
     void SetRange(int low, int high) override
     {
-        RunOnUiThread(context_, [&] { bar_->setRange(low, std::max(low, high)); });
+        RunOnUiThread(context_, [&] {
+            bar_->setRange(low, std::max(low, high));
+            progress_.OnRange(index_, high - low);
+        });
     }
     // The platform's bar clamps a position to its range; Qt's would ignore it.
     void SetPos(int pos) override
     {
-        RunOnUiThread(context_, [&] { bar_->setValue(std::clamp(pos, bar_->minimum(), bar_->maximum())); });
+        RunOnUiThread(context_, [&] {
+            bar_->setValue(std::clamp(pos, bar_->minimum(), bar_->maximum()));
+            progress_.OnPos(index_, pos - bar_->minimum());
+        });
     }
 
 private:
     QObject* context_;
     QProgressBar* bar_;
+    RunProgress& progress_;
+    int index_;
 };
+
+// The bars' names, shown as their tooltips.
+const char* const kBarTips[4] = {"Red channel: pixel swap, then mixing", "Green channel: pixel swap, then mixing",
+                                 "Blue channel: pixel swap, then mixing", "Saving the preview file"};
 
 }  // namespace
 
 class CCreatePreviewDlg::ControlSinks {
 public:
     ControlSinks(CCreatePreviewDlg& dlg)
-        : status(&dlg, [&dlg](const QString& t) { dlg.statusEdit_->setText(t); }),
+        : status(&dlg,
+                 [&dlg](const QString& t) {
+                     const auto now = RunProgress::Clock::now();
+                     // Every run's first text: its clock starts.
+                     if (t == kStatusSwapping)
+                         dlg.runProgress_.Start(now);
+                     dlg.runProgress_.OnStatus(t.toStdString(), now);
+                     dlg.runStatus_ = t;
+                     dlg.ShowStatus();
+                 }),
           info(&dlg,
                [&dlg](const QString& t) {
                    QString text = t;
-                   dlg.infoEdit_->setPlainText(text.replace("\r\n", "\n"));
+                   text.replace("\r\n", "\n");
+                   // Which way the images run, below the report.
+                   if (t != kImagesNotFoundText)
+                       text += QString::fromStdString(ViewpointOrderText(dlg.state_.imageSet));
+                   dlg.infoEdit_->setPlainText(text);
                }),
           button(&dlg, [&dlg](const QString& t) { dlg.createButton_->setText(t); }),
-          progress{UiProgressSink(&dlg, dlg.progressBars_[0]), UiProgressSink(&dlg, dlg.progressBars_[1]),
-                   UiProgressSink(&dlg, dlg.progressBars_[2]), UiProgressSink(&dlg, dlg.progressBars_[3])}
+          progress{UiProgressSink(&dlg, dlg.progressBars_[0], dlg.runProgress_, 0),
+                   UiProgressSink(&dlg, dlg.progressBars_[1], dlg.runProgress_, 1),
+                   UiProgressSink(&dlg, dlg.progressBars_[2], dlg.runProgress_, 2),
+                   UiProgressSink(&dlg, dlg.progressBars_[3], dlg.runProgress_, 3)}
     {
         bundle.status = &status;
         bundle.info = &info;
@@ -162,6 +196,7 @@ void CCreatePreviewDlg::BuildControls()
         bar->setTextVisible(false);
         bar->setRange(0, 100);
         bar->setValue(0);
+        bar->setToolTip(kBarTips[i]);
         Place(bar, 165, 82 + 20 * i, 327, 12);
         progressBars_[static_cast<std::size_t>(i)] = bar;
     }
@@ -177,6 +212,20 @@ void CCreatePreviewDlg::BuildControls()
     statusEdit_ = Control(kCtlStatus, new QLineEdit(this));
     statusEdit_->setReadOnly(true);
     Place(statusEdit_, 166, 56, 182, 12);
+
+    // Below the image preview, clear of every other control.
+    reverseBox_ = Control(kCtlReverseOrder, new QCheckBox(kReverseOrderText, this));
+    reverseBox_->setToolTip(kReverseOrderTip);
+    Place(reverseBox_, 7, 170, 90, 12);
+    connect(reverseBox_, &QCheckBox::toggled, this, [this](bool on) { OnReverseOrder(on); });
+
+    // The time left, while a run is under way.
+    auto* ticker = new QTimer(this);
+    connect(ticker, &QTimer::timeout, this, [this] {
+        if (state_.inProgress)
+            ShowStatus();
+    });
+    ticker->start(1000);
 
     auto* group = Control(kCtlGroup, new QGroupBox(" Image Folder ", this));
     Place(group, 7, 7, 341, 42);
@@ -204,7 +253,14 @@ void CCreatePreviewDlg::Initialise()
 {
     state_.imageSet.imageFolder =
         ReadSetting(settingsPath_, kSettingsSection, kSettingsImageFolder, DefaultImageFolder());
+    runStatus_ = kStatusReady;
     statusEdit_->setText(kStatusReady);
+    {
+        const bool reversed = ReadSetting(settingsPath_, kSettingsSection, kSettingsReverseOrder, "0") == "1";
+        const QSignalBlocker quiet(reverseBox_);
+        reverseBox_->setChecked(reversed);
+        state_.imageSet.reverseOrder = reversed;
+    }
     state_.runFailed = false;
     state_.imageSet.imageFormat = ImageFormat::BMP;
     state_.imageSet.imageCount = 0;
@@ -216,7 +272,36 @@ void CCreatePreviewDlg::Initialise()
 
 void CCreatePreviewDlg::Discover()
 {
+    state_.imageSet.leftOutCount = 0;
     DiscoverImageSet(state_.imageSet, *sinks_->bundle.info, *imagePreview_);
+    // Files of another format are left out: say so where the user looks.
+    const std::string leftOut = LeftOutText(state_.imageSet);
+    statusEdit_->setText(leftOut.empty() ? runStatus_ : QString::fromStdString(leftOut));
+    statusEdit_->setCursorPosition(0);
+}
+
+void CCreatePreviewDlg::ShowStatus()
+{
+    QString text = runStatus_;
+    const double left = state_.inProgress ? runProgress_.SecondsLeft(RunProgress::Clock::now()) : -1.0;
+    if (left >= 0)
+        text += QString("  About %1 left.").arg(QString::fromStdString(FormatDuration(left)));
+    if (statusEdit_->text() != text) {
+        statusEdit_->setText(text);
+        statusEdit_->setCursorPosition(0);  // a long text shows its start
+    }
+}
+
+void CCreatePreviewDlg::OnReverseOrder(bool reversed)
+{
+    // The run reads the set's order at every stage.
+    if (!runThreadDone_ || state_.inProgress) {
+        const QSignalBlocker quiet(reverseBox_);
+        reverseBox_->setChecked(state_.imageSet.reverseOrder);
+        return;
+    }
+    state_.imageSet.reverseOrder = reversed;
+    Discover();
 }
 
 void CCreatePreviewDlg::OnCreatePreview()
@@ -239,6 +324,7 @@ void CCreatePreviewDlg::OnCreatePreview()
     createButton_->setText(kButtonStop);
     // The run reads the folder and the set at every stage: no Browse until it ends.
     browseButton_->setEnabled(false);
+    reverseBox_->setEnabled(false);
     state_.previewPath = path;
     runThreadDone_ = false;
     try {
@@ -261,6 +347,7 @@ void CCreatePreviewDlg::OnCreatePreview()
         runThreadDone_ = true;
         ResetCreationState(state_, sinks_->bundle);
         browseButton_->setEnabled(true);
+        reverseBox_->setEnabled(true);
     }
 }
 
@@ -275,6 +362,7 @@ void CCreatePreviewDlg::WaitForRunThread()
     if (runThread_.joinable())
         runThread_.join();
     browseButton_->setEnabled(true);
+    reverseBox_->setEnabled(true);
 }
 
 void CCreatePreviewDlg::StopRunAndWait()
@@ -342,4 +430,5 @@ void CCreatePreviewDlg::WriteSettings()
     if (!parent.empty())
         std::filesystem::create_directories(parent, ec);
     WriteSetting(settingsPath_, kSettingsSection, kSettingsImageFolder, state_.imageSet.imageFolder);
+    WriteSetting(settingsPath_, kSettingsSection, kSettingsReverseOrder, state_.imageSet.reverseOrder ? "1" : "0");
 }

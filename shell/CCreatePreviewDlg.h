@@ -9,9 +9,11 @@
 #include <QDialog>
 
 #include "creation/CreationRun.h"
+#include "creation/RunProgress.h"
 #include "platform/Sinks.h"
 
 class CImagePreview;
+class QCheckBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
@@ -40,6 +42,8 @@ public:
     void OnCreatePreview();
     // Button 1004.
     void OnBrowse();
+    // The "Reverse order" check box: the set is taken the other way round.
+    void OnReverseOrder(bool reversed);
     // Esc, the close box and button 2.
     void OnCancel();
 
@@ -71,6 +75,8 @@ private:
     void BuildControls();
     void Initialise();
     void Discover();
+    // The status line: the run's text, and during a run the time left.
+    void ShowStatus();
     void WaitForRunThread();
     void WriteSettings();
 
@@ -86,6 +92,12 @@ private:
     QPushButton* createButton_ = nullptr;
     QPlainTextEdit* infoEdit_ = nullptr;
     QLineEdit* statusEdit_ = nullptr;
+    QCheckBox* reverseBox_ = nullptr;
+
+    // The run's own status text and its progress, for the time-left
+    // estimate; touched on the UI thread only.
+    QString runStatus_;
+    RunProgress runProgress_;
 
     std::unique_ptr<ControlSinks> sinks_;
     std::thread runThread_;

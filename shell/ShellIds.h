@@ -42,6 +42,7 @@ inline constexpr int kCtlProgressSave = 1008;
 inline constexpr int kCtlCreate = 1009;
 inline constexpr int kCtlInfo = 1010;
 inline constexpr int kCtlStatus = 1011;
+inline constexpr int kCtlReverseOrder = 1012;  // our own: the "Reverse order" check box
 
 inline constexpr int kSplashBitmapId = 315;
 inline constexpr int kIconId = 128;
@@ -58,3 +59,7 @@ inline constexpr const char* kFailedToGetPath = "Failed to get path...";
 inline constexpr const char* kCreationInProgress = "Preview creation is in progress.";
 inline constexpr const char* kSettingsSection = "settings";
 inline constexpr const char* kSettingsImageFolder = "Image Folder";
+inline constexpr const char* kSettingsReverseOrder = "Reverse Order";  // "1" or "0"
+inline constexpr const char* kReverseOrderText = "Reverse order";
+inline constexpr const char* kReverseOrderTip =
+    "Take the images in the opposite order: the last image is the leftmost camera.";

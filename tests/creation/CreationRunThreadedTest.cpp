@@ -305,6 +305,7 @@ TEST(CreationRunThreaded, StopAtEachStage)
     struct Case {
         const char* stage;
         std::function<void(SmallRun&)> arrange;
+        bool stoppedInSwap;
         bool previewWritten;
         std::vector<std::string> statuses;
     };
@@ -313,12 +314,12 @@ TEST(CreationRunThreaded, StopAtEachStage)
     };
     const Case cases[] = {
         // The run clears a request made before it starts.
-        {"before the run", [](SmallRun& r) { r.state.stopRequested = true; }, true, kAllStatuses},
-        {"loading", stopAt(kStatusLoading), false, {kStatusSwapping, kStatusLoading, kStatusReady}},
+        {"before the run", [](SmallRun& r) { r.state.stopRequested = true; }, false, true, kAllStatuses},
+        {"loading", stopAt(kStatusLoading), false, false, {kStatusSwapping, kStatusLoading, kStatusReady}},
         // A stopped swap leaves no channel file behind.
-        {"pixel swap", stopAt(kStatusPixelswap), false,
+        {"pixel swap", stopAt(kStatusPixelswap), true, false,
          {kStatusSwapping, kStatusLoading, kStatusPixelswap, kStatusReady}},
-        {"mixing", stopAt(kStatusMixing), false, kAllStatuses},
+        {"mixing", stopAt(kStatusMixing), false, false, kAllStatuses},
         {"saving",
          [](SmallRun& r) {
              r.rec.progress[3].onPos = [&r](int pos) {
@@ -326,7 +327,7 @@ TEST(CreationRunThreaded, StopAtEachStage)
                      r.state.stopRequested = true;
              };
          },
-         false, kAllStatuses},
+         false, false, kAllStatuses},
     };
     for (const Case& c : cases) {
         SmallRun run;
@@ -337,6 +338,15 @@ TEST(CreationRunThreaded, StopAtEachStage)
         EXPECT_TRUE(run.rec.messages.Messages().empty()) << c.stage;
         EXPECT_EQ(fs::exists(run.state.previewPath), c.previewWritten) << c.stage;
         EXPECT_EQ(run.rec.previewReady.calls, c.previewWritten ? 1 : 0) << c.stage;
+        if (c.stoppedInSwap) {
+            // Each swap thread finished the column in progress, then ended
+            // (and its incomplete channel file went: ExpectIdle).
+            for (int bar = 0; bar < 3; ++bar) {
+                const auto calls = run.rec.progress[static_cast<std::size_t>(bar)].Calls();
+                EXPECT_NE(std::find(calls.begin(), calls.end(), "pos 1"), calls.end()) << bar;
+                EXPECT_EQ(std::find(calls.begin(), calls.end(), "pos 2"), calls.end()) << bar;
+            }
+        }
         run.ExpectIdle(c.stage);
     }
 }

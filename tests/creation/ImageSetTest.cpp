@@ -191,3 +191,36 @@ TEST(ImageSet, ImagePathNumbersFromOne)
         EXPECT_EQ(ImagePath(dir.Folder(), "*.jpg", n), "") << n;
     EXPECT_EQ(ImagePath(dir.Folder(), "*.png", 1), "");
 }
+
+namespace {
+
+TEST(ImageSet, ReverseOrderNumbersFromTheLastFileAndLeftOutFilesAreCounted)
+{
+    TempDir dir;
+    for (const char* name : {"v1.png", "v2.png", "v10.png", "x.jpg", "y.bmp"})
+        Touch(dir, name);
+    ImageSetState set;
+    set.imageFolder = dir.Folder();
+    RecordingTextSink info;
+    RecordingImageSink preview;
+    ASSERT_TRUE(DiscoverImageSet(set, info, preview));
+    EXPECT_EQ(set.imageCount, 3);
+    EXPECT_EQ(set.leftOutCount, 2);
+    EXPECT_EQ(LeftOutText(set), "2 files of another format left out.");
+    const struct {
+        bool reverse;
+        std::int64_t n;
+        const char* name;  // "" for none
+    } cases[] = {
+        {false, 1, "v1.png"}, {false, 3, "v10.png"}, {true, 1, "v10.png"}, {true, 2, "v2.png"},
+        {true, 3, "v1.png"},  {true, 0, ""},         {true, 4, ""},        {true, -1, ""},
+    };
+    for (const auto& c : cases) {
+        set.reverseOrder = c.reverse;
+        EXPECT_EQ(SetImagePath(set, c.n), *c.name ? dir.File(c.name) : "") << c.reverse << " " << c.n;
+    }
+    set.leftOutCount = 0;
+    EXPECT_EQ(LeftOutText(set), "");
+}
+
+}  // namespace

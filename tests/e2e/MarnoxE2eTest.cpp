@@ -260,7 +260,12 @@ TEST_F(MarnoxE2e, CreatePreviewSwitchMakesAndShowsANewPreview)
     std::vector<std::string> statuses;
     QObject::connect(Find<QProgressBar>(dialog, kCtlProgressSave), &QProgressBar::valueChanged,
                      [&](int v) { maxSave = std::max(maxSave, v); });
-    QObject::connect(status, &QLineEdit::textChanged, [&](const QString& t) { statuses.push_back(t.toStdString()); });
+    // The run's texts; the time left that a long stage adds is not one.
+    QObject::connect(status, &QLineEdit::textChanged, [&](const QString& t) {
+        const std::string text = t.section("  About ", 0, 0).toStdString();
+        if (statuses.empty() || statuses.back() != text)
+            statuses.push_back(text);
+    });
 
     const std::string stem = images.Path().filename().string();
     const std::string target = output.File(stem + ".trv");
@@ -292,7 +297,7 @@ TEST_F(MarnoxE2e, ExitDuringARunStopsItAndEndsCleanly)
     AnswerSaveDialogWith(target);
     Find<QPushButton>(dialog, kCtlCreate)->click();
     // The channel readers start one second apart: the run is mixing a while.
-    ASSERT_TRUE(WaitFor([&] { return Find<QLineEdit>(dialog, kCtlStatus)->text() == "Mixing RGB data."; }));
+    ASSERT_TRUE(WaitFor([&] { return Find<QLineEdit>(dialog, kCtlStatus)->text().startsWith("Mixing RGB data."); }));
     EXPECT_EQ(app->Frame().closeBlocked.load(), 1);
     EXPECT_FALSE(Find<QPushButton>(dialog, kCtlBrowse)->isEnabled());
     EXPECT_GT(Screenshot("create-preview-during-run", 20), 20);

@@ -134,18 +134,24 @@ TEST(IniFile, FailedWritesLeaveNothingBehind)
         EXPECT_EQ(e.path().extension(), ".ini") << e.path();
 }
 
-TEST(SettingsFilePath, BesideTheProgramWhenWritableElseXdg)
+TEST(SettingsFilePath, XdgUnlessAPortableCopyHasItsFileBesideTheProgram)
 {
     testsupport::TempDir dir;
+    // A writable program folder without a settings file stays clean.
+    EXPECT_EQ(SettingsFilePath(dir.Path().string(), "/xdg", "/home/u"), "/xdg/marnox/settings.ini");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("settings.ini")));
+    testsupport::WriteFileBytes(dir.File("settings.ini"), {});
     EXPECT_EQ(SettingsFilePath(dir.Path().string(), "/xdg", "/home/u"), dir.File("settings.ini"));
+    // A folder of that name is no settings file.
+    std::filesystem::create_directory(dir.File("sub"));
+    std::filesystem::create_directory(dir.File("sub/settings.ini"));
+    EXPECT_EQ(SettingsFilePath(dir.File("sub"), "", "/home/u"), "/home/u/.config/marnox/settings.ini");
     const std::string gone = dir.File("gone");
     EXPECT_EQ(SettingsFilePath(gone, "/xdg", "/home/u"), "/xdg/marnox/settings.ini");
     EXPECT_EQ(SettingsFilePath(gone, "", "/home/u"), "/home/u/.config/marnox/settings.ini");
     EXPECT_EQ(SettingsFilePath(gone, "relative", "/home/u"), "/home/u/.config/marnox/settings.ini");
     EXPECT_EQ(SettingsFilePath("", "", ""), "/.config/marnox/settings.ini");
-    // Installed system-wide: never beside the program, even for root.
     EXPECT_EQ(SettingsFilePath("/usr/bin", "", "/root"), "/root/.config/marnox/settings.ini");
-    EXPECT_EQ(SettingsFilePath("/usr/local/bin", "", "/root"), "/root/.config/marnox/settings.ini");
 }
 
 TEST(SettingsFilePath, DefaultImageFolderIsTheHomeWithOneSeparator)

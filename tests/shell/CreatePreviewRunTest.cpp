@@ -84,7 +84,12 @@ TEST(CreatePreviewRun, MakesAPreviewWithProgressThenIdle)
     int maxSave = 0;
     std::vector<std::string> statuses;
     QObject::connect(saveBar, &QProgressBar::valueChanged, [&](int v) { maxSave = std::max(maxSave, v); });
-    QObject::connect(status, &QLineEdit::textChanged, [&](const QString& t) { statuses.push_back(t.toStdString()); });
+    // The run's texts; the time left that a long stage adds is not one.
+    QObject::connect(status, &QLineEdit::textChanged, [&](const QString& t) {
+        const std::string text = t.section("  About ", 0, 0).toStdString();
+        if (statuses.empty() || statuses.back() != text)
+            statuses.push_back(text);
+    });
 
     f.Button()->click();
     EXPECT_EQ(f.suggestedName, std::filesystem::path(f.images.Path()).filename().string() + ".trv");

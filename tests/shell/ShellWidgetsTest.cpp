@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -229,6 +230,7 @@ TEST_F(ShellWidgets, CreatePreviewDialogTemplate)
         {1010, nullptr, 358, 11, 135, 56, true},
         {1011, "Ready.", 166, 56, 182, 12, true},
         {-1, " Image Folder ", 7, 7, 341, 42, true},
+        {1012, "Reverse order", 7, 170, 90, 12, true},
     };
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
@@ -240,7 +242,7 @@ TEST_F(ShellWidgets, CreatePreviewDialogTemplate)
         if (!c.text)
             continue;
         QString text;
-        if (auto* b = qobject_cast<QPushButton*>(w))
+        if (auto* b = qobject_cast<QAbstractButton*>(w))
             text = b->text();
         else if (auto* e = qobject_cast<QLineEdit*>(w))
             text = e->text();
@@ -248,8 +250,11 @@ TEST_F(ShellWidgets, CreatePreviewDialogTemplate)
             text = g->title();
         EXPECT_EQ(text.toStdString(), c.text) << c.id;
     }
-    for (int id : {1005, 1006, 1007, 1008})
+    for (int id : {1005, 1006, 1007, 1008}) {
         EXPECT_EQ(Find<QProgressBar>(&dlg, id)->value(), 0);
+        EXPECT_FALSE(Find<QProgressBar>(&dlg, id)->toolTip().isEmpty()) << id;  // the bar's name
+    }
+    EXPECT_FALSE(Find<QCheckBox>(&dlg, kCtlReverseOrder)->isChecked());
     EXPECT_TRUE(Find<QLineEdit>(&dlg, 1003)->isReadOnly());
     EXPECT_TRUE(Find<QLineEdit>(&dlg, 1011)->isReadOnly());
     EXPECT_TRUE(Find<QPlainTextEdit>(&dlg, 1010)->isReadOnly());
@@ -395,6 +400,41 @@ TEST_F(ShellWidgets, SettingsReadAtCreationWrittenAtDestruction)
     }
     EXPECT_EQ(ReadSetting(path, "settings", "Image Folder", "none"), dir.Folder());
     EXPECT_EQ(ReadSetting(path, "settings", "k", "none"), "v");
+}
+
+TEST_F(ShellWidgets, ReverseOrderReversesTheSetAndIsRemembered)
+{
+    testsupport::TempDir images;
+    // The middle image of three is the first file, or the last one reversed:
+    // their sizes tell which was taken.
+    testsupport::MakeTestImage(40, 20).Save(images.File("a1.png"), ImageFormat::PNG);
+    testsupport::MakeTestImage(50, 20).Save(images.File("a2.png"), ImageFormat::PNG);
+    testsupport::MakeTestImage(60, 30).Save(images.File("a3.png"), ImageFormat::PNG);
+    testsupport::MakeTestImage(8, 8).Save(images.File("other.jpg"), ImageFormat::JPG);
+    auto f = std::make_unique<DialogFixture>(images.Folder());
+    const std::string settings = f->settings;
+    auto* info = Find<QPlainTextEdit>(f->dialog.get(), kCtlInfo);
+    auto* box = Find<QCheckBox>(f->dialog.get(), kCtlReverseOrder);
+    EXPECT_NE(info->toPlainText().indexOf(" 40 x 20, px"), -1) << info->toPlainText().toStdString();
+    EXPECT_NE(info->toPlainText().indexOf("Image 1 = leftmost camera"), -1);
+    // The JPEG beside the PNG set is left out, and the status line says so.
+    EXPECT_EQ(Find<QLineEdit>(f->dialog.get(), kCtlStatus)->text().toStdString(),
+              "1 file of another format left out.");
+
+    box->click();
+    EXPECT_TRUE(f->dialog->RunState().imageSet.reverseOrder);
+    EXPECT_NE(info->toPlainText().indexOf(" 60 x 30, px"), -1) << info->toPlainText().toStdString();
+    EXPECT_NE(info->toPlainText().indexOf("Image 1 = rightmost camera"), -1);
+    f->dialog.reset();
+    EXPECT_EQ(ReadSetting(settings, kSettingsSection, kSettingsReverseOrder, ""), "1");
+
+    // A new dialog on the same settings starts reversed.
+    ShellMessages messages;
+    CCreatePreviewDlg dlg(settings, messages);
+    dlg.CreateHidden(nullptr, nullptr);
+    EXPECT_TRUE(Find<QCheckBox>(&dlg, kCtlReverseOrder)->isChecked());
+    EXPECT_TRUE(dlg.RunState().imageSet.reverseOrder);
+    EXPECT_NE(Find<QPlainTextEdit>(&dlg, kCtlInfo)->toPlainText().indexOf(" 60 x 30, px"), -1);
 }
 
 TEST_F(ShellWidgets, ImagePreviewFitsCentresAndReplaces)

@@ -1,0 +1,236 @@
+#include "cli/Options.h"
+
+#include <getopt.h>
+
+#include <cstring>
+
+namespace {
+
+// Long-only options get codes above any character.
+enum : int {
+    kOptReport = 256,
+    kOptInfo,
+    kOptReverse,
+    kOptDryRun,
+    kOptEngine,
+    kOptVersion,
+};
+
+// One row per option; a new option is a row here and a case below.
+const option kLongOptions[] = {
+    {"output", required_argument, nullptr, 'o'},
+    {"force", no_argument, nullptr, 'f'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"reverse", no_argument, nullptr, kOptReverse},
+    {"dry-run", no_argument, nullptr, kOptDryRun},
+    {"engine", required_argument, nullptr, kOptEngine},
+    {"report", no_argument, nullptr, kOptReport},
+    {"info", no_argument, nullptr, kOptInfo},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kOptVersion},
+    {nullptr, 0, nullptr, 0},
+};
+// A leading ':' makes a missing argument ':' rather than '?'.
+const char* const kShortOptions = ":o:fqh";
+
+// The option whose argument is missing, as the user wrote it.
+std::string MissingArgumentName(char** argv)
+{
+    const std::string word = argv[optind - 1];
+    if (word.rfind("--", 0) == 0)
+        return word;
+    return std::string("-") + static_cast<char>(optopt);
+}
+
+// The word getopt refused, as the user wrote it.
+std::string UnknownOptionText(char** argv)
+{
+    // A long option's word has been consumed whole; a short one may sit in
+    // the middle of a bundle such as "-fx".
+    const std::string word = optind > 0 ? argv[optind - 1] : "";
+    if (word.rfind("--", 0) != 0 || word.size() < 3) {
+        if (optopt > 0 && optopt < 256)
+            return std::string("unknown option '-") + static_cast<char>(optopt) + "'";
+        return "unknown option '" + word + "'";
+    }
+    const auto eq = word.find('=');
+    const std::string name = word.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+    int prefixOf = 0;
+    for (const option& o : kLongOptions) {
+        if (o.name == nullptr)
+            continue;
+        if (std::strncmp(o.name, name.c_str(), name.size()) != 0)
+            continue;
+        ++prefixOf;
+        // "--force=yes", or "--forc=yes" for short.
+        if (optopt != 0 && o.val == optopt && eq != std::string::npos)
+            return std::string("option '--") + o.name + "' takes no argument";
+    }
+    if (prefixOf > 1)
+        return "option '--" + name + "' is ambiguous";
+    return "unknown option '--" + name + "'";
+}
+
+bool SetMode(CliOptions& options, CliMode mode, std::string& error)
+{
+    if (options.mode != CliMode::Create && options.mode != mode) {
+        error = "--report and --info cannot be used together";
+        return false;
+    }
+    options.mode = mode;
+    return true;
+}
+
+}  // namespace
+
+bool ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& error)
+{
+    options = CliOptions{};
+    bool help = false;
+    bool version = false;
+    optind = 0;  // 0 restarts getopt's scan completely (GNU)
+    opterr = 0;  // we word the messages ourselves
+    for (;;) {
+        int longIndex = -1;
+        const int c = getopt_long(argc, argv, kShortOptions, kLongOptions, &longIndex);
+        if (c == -1)
+            break;
+        switch (c) {
+        case 'o':
+            options.output = optarg;
+            options.outputGiven = true;
+            break;
+        case 'f': options.force = true; break;
+        case 'q': options.quiet = true; break;
+        case 'h': help = true; break;
+        case kOptVersion: version = true; break;
+        case kOptReverse: options.reverse = true; break;
+        case kOptDryRun: options.dryRun = true; break;
+        case kOptEngine:
+            if (std::strcmp(optarg, "direct") != 0 && std::strcmp(optarg, "channel-files") != 0) {
+                error = std::string("unknown engine '") + optarg + "' (use direct or channel-files)";
+                return false;
+            }
+            options.engine = optarg;
+            break;
+        case kOptReport:
+            if (!SetMode(options, CliMode::Report, error))
+                return false;
+            break;
+        case kOptInfo:
+            if (!SetMode(options, CliMode::Info, error))
+                return false;
+            break;
+        case ':':
+            error = "option '" + MissingArgumentName(argv) + "' requires an argument";
+            return false;
+        default:
+            error = UnknownOptionText(argv);
+            return false;
+        }
+    }
+    for (int i = optind; i < argc; ++i)
+        options.operands.emplace_back(argv[i]);
+    if (help) {
+        options.mode = CliMode::Help;
+        return true;
+    }
+    if (version) {
+        options.mode = CliMode::Version;
+        return true;
+    }
+    if (options.operands.empty()) {
+        error = options.mode == CliMode::Info ? "no preview file named" : "no image folder named";
+        return false;
+    }
+    if (options.mode == CliMode::Info && options.operands.size() > 1) {
+        error = "--info takes one preview file";
+        return false;
+    }
+    return true;
+}
+
+const char* HelpText()
+{
+    return
+        "Usage: marnox-create [OPTION]... FOLDER...\n"
+        "       marnox-create --report FOLDER...\n"
+        "       marnox-create --info FILE.trv\n"
+        "\n"
+        "Makes a hologram preview file (.trv) from a folder of viewpoint images,\n"
+        "as the Create Preview dialog of Marnox does, without a display.\n"
+        "\n"
+        "The image set. A folder holds one image per viewpoint: BMP, JPEG or PNG\n"
+        "files, all of one size. Of the three formats the one with the most files\n"
+        "is used and the others are left out (a note says how many). The files are\n"
+        "taken in name order, runs of digits compared as numbers (view2 before\n"
+        "view10); upper and lower case in the extension are alike.\n"
+        "\n"
+        "Viewpoint order. Image 1 is the leftmost camera position and the last\n"
+        "image the rightmost: the camera moves from left to right as the numbers\n"
+        "grow. A set rendered from right to left is taken as it is with --reverse.\n"
+        "A preview needs at least 2 images.\n"
+        "\n"
+        "Creating:\n"
+        "  -o, --output=FILE.trv\n"
+        "                 write the preview to FILE.trv. Without -o the preview is\n"
+        "                 named after the image folder (FOLDER.trv) and written to\n"
+        "                 the current folder. With several folders, or with a name\n"
+        "                 ending in '/', -o names the folder that receives one\n"
+        "                 FOLDER.trv per image folder.\n"
+        "  -f, --force    replace an existing preview file; without it an existing\n"
+        "                 file is left alone and the run fails before it starts.\n"
+        "      --reverse  take the images in the opposite order: the last image is\n"
+        "                 the leftmost camera position.\n"
+        "      --dry-run  print the report, the output file, and the memory and\n"
+        "                 time a run would take; make nothing.\n"
+        "      --engine=NAME\n"
+        "                 the creation engine: direct (the default) or\n"
+        "                 channel-files (writes red.hpd, green.hpd and blue.hpd\n"
+        "                 into the image folder while it runs). Both make the same\n"
+        "                 file.\n"
+        "  -q, --quiet    print errors only.\n"
+        "\n"
+        "  Everything is checked before the first image is decoded: the output's\n"
+        "  folder must exist and be writable, and the output must not be a folder,\n"
+        "  a device, a FIFO or one of the set's images.\n"
+        "\n"
+        "Examining:\n"
+        "      --report   print each folder's image set report: image count,\n"
+        "                 format, size in pixels and the hologram's size in\n"
+        "                 millimetres for the holopixel sizes 0.5, 0.8 and 1.6 mm.\n"
+        "      --info FILE.trv\n"
+        "                 print a preview file's header fields and whether the file\n"
+        "                 is whole and consistent.\n"
+        "      --export-view K FILE.trv OUT.png\n"
+        "                 write view K (from 0) of a preview file as a PNG image.\n"
+        "      --export-sweep FILE.trv OUT.webp\n"
+        "                 write all views of a preview file as an animation.\n"
+        "\n"
+        "  -h, --help     show this text and exit.\n"
+        "      --version  show the version and exit.\n"
+        "\n"
+        "Output. The report, --info and the names of the files written go to\n"
+        "standard output; progress and errors go to standard error. On a terminal\n"
+        "the progress is one bar per stage (loading, swapping, mixing, saving) with\n"
+        "its per cent, the time spent and an estimate of the time left; otherwise\n"
+        "one line per stage and every 5 seconds.\n"
+        "\n"
+        "Ctrl+C (SIGINT) or SIGTERM stops the run and removes every file the run\n"
+        "made; in a batch the folders not yet begun are skipped.\n"
+        "\n"
+        "Exit status:\n"
+        "  0    every preview was written (--report: every folder holds an image\n"
+        "       set; --info: the file is whole and consistent)\n"
+        "  1    a run failed, or --report/--info found a problem\n"
+        "  2    the command line was wrong\n"
+        "  130  stopped by Ctrl+C (SIGINT)\n"
+        "  143  stopped by SIGTERM\n"
+        "\n"
+        "Examples:\n"
+        "  marnox-create renders/                 # writes renders.trv here\n"
+        "  marnox-create renders/ -o shot.trv --force\n"
+        "  marnox-create --reverse right-to-left/\n"
+        "  marnox-create set1 set2 set3 -o previews/\n"
+        "  marnox-create --info shot.trv\n";
+}

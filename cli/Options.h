@@ -1,0 +1,30 @@
+#pragma once
+// The command line of marnox-create, parsed with getopt_long.
+#include <string>
+#include <vector>
+
+enum class CliMode { Create, Report, Info, Help, Version };
+
+struct CliOptions {
+    CliMode mode = CliMode::Create;
+    std::vector<std::string> operands;  // folders, or preview files with --info
+    std::string output;                 // -o: a file, or a folder for a batch
+    bool outputGiven = false;
+    bool force = false;
+    bool quiet = false;
+    bool reverse = false;
+    bool dryRun = false;
+    // The creation engine by name; this build runs the channel-file engine
+    // whichever is named.
+    std::string engine = "direct";
+};
+
+inline constexpr const char* kProgramName = "marnox-create";
+
+// Parses argv. Options and operands in any order, "--opt=value" and
+// "--opt value" alike, "--" ends the options. On a usage error returns false
+// with `error` set to the line that names it (without the program name).
+bool ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& error);
+
+// The --help text.
+const char* HelpText();

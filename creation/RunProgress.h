@@ -1,0 +1,56 @@
+#pragma once
+// Follows a creation run through its stages, from the status texts and the
+// progress bars it shows, and estimates the time left for the whole run.
+// Qt-free: marnox-create draws it on the terminal, the Create Preview dialog
+// in its status line. Not thread-safe: the caller serialises the calls.
+#include <array>
+#include <chrono>
+#include <string>
+
+class RunProgress {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    enum Stage : int { kLoading = 0, kSwapping, kMixing, kSaving, kStageCount, kNone = -1 };
+    // The progress a sink reports: the engine's bars 0..3 (red, green, blue,
+    // saving) and the loading stage's count of decoded images.
+    static constexpr int kLoadingBar = 4;
+
+    static const char* StageName(int stage);
+
+    // The run starts now.
+    void Start(Clock::time_point now);
+    // A status text of the run; a stage's text moves to that stage (and
+    // marks every earlier stage done), "Ready." ends the run: the bars keep
+    // what they showed (the run puts them back to 0 as it goes idle). True
+    // when the stage changed.
+    bool OnStatus(const std::string& text, Clock::time_point now);
+    void OnRange(int bar, int high);
+    void OnPos(int bar, int pos);
+
+    int CurrentStage() const { return stage_; }
+    // 0..1 of one stage: 1 once a later stage has begun.
+    double StageFraction(int stage) const;
+    // Seconds spent in a stage: until now for the current one (until the end
+    // once the run has ended).
+    double StageSeconds(int stage, Clock::time_point now) const;
+    // 0..1 of the whole run, stages weighted by their usual share of its time.
+    double RunFraction() const;
+    // Seconds left for the whole run; negative while too little is known.
+    double SecondsLeft(Clock::time_point now) const;
+
+private:
+    struct Bar {
+        int high = 0;
+        int pos = 0;
+    };
+    int stage_ = kNone;
+    bool ended_ = false;
+    Clock::time_point start_{};
+    std::array<Clock::time_point, kStageCount> stageStart_{};
+    std::array<Clock::time_point, kStageCount> stageEnd_{};
+    std::array<Bar, 5> bars_{};
+};
+
+// "m:ss", or "h:mm:ss" from an hour on; negative seconds count as 0.
+std::string FormatDuration(double seconds);

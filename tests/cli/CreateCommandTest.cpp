@@ -1,0 +1,377 @@
+// marnox-create as a program: argument vector -> exit status and first line,
+// outputs checked before any image is decoded, --reverse, batches, signals,
+// and the progress on a pipe and on a terminal.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int status = -1;  // the exit status; -1 when killed or timed out
+    std::string out;
+    std::string err;
+};
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// Runs marnox-create with `args` in `cwd` (prefixed by `wrapper`, e.g. to run
+// as another user). `onErr` sees standard error as it grows and may act on
+// the child (send it a signal). A run that outlives the timeout is killed:
+// a hang fails the test instead of blocking it.
+Result RunCreate(const std::vector<std::string>& args, const std::string& cwd = {},
+           const std::function<void(pid_t, const std::string&)>& onErr = {},
+           const std::vector<std::string>& wrapper = {})
+{
+    Result r;
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0)
+        return r;
+    std::vector<std::string> all = wrapper;
+    all.push_back(MARNOX_CREATE_PATH);
+    all.insert(all.end(), args.begin(), args.end());
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        close(out[0]);
+        close(err[0]);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0)
+            _exit(127);
+        std::vector<char*> argv;
+        for (std::string& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    bool outOpen = true, errOpen = true;
+    while ((outOpen || errOpen) && std::chrono::steady_clock::now() < deadline) {
+        pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+        if (poll(fds, 2, 200) < 0)
+            break;
+        char buffer[4096];
+        for (int i = 0; i < 2; ++i) {
+            if ((i == 0 ? !outOpen : !errOpen) || fds[i].revents == 0)
+                continue;
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                (i == 0 ? outOpen : errOpen) = false;
+                continue;
+            }
+            (i == 0 ? r.out : r.err).append(buffer, static_cast<std::size_t>(n));
+            if (i == 1 && onErr)
+                onErr(pid, r.err);
+        }
+    }
+    if (outOpen || errOpen)
+        kill(pid, SIGKILL);
+    close(out[0]);
+    close(err[0]);
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    r.status = !(outOpen || errOpen) && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return r;
+}
+
+// `count` JPEG viewpoint images view1.jpg ... in `folder`, each its own.
+void MakeSet(const fs::path& folder, int count, const std::string& prefix = "view")
+{
+    fs::create_directories(folder);
+    for (int i = 1; i <= count; ++i)
+        ASSERT_TRUE(testsupport::MakeTestImage(48, 24, static_cast<std::uint8_t>(i * 37))
+                        .Save((folder / (prefix + std::to_string(i) + ".jpg")).string(), ImageFormat::JPG, 95));
+}
+
+std::vector<std::string> Names(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool Whole(const std::string& preview)
+{
+    const Result info = RunCreate({"--info", preview});
+    return info.status == 0 && info.out.find("whole and consistent") != std::string::npos;
+}
+
+class CreateCommand : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        set = (dir.Path() / "shot").string();
+        MakeSet(set, 6);
+        fs::create_directory(dir.Path() / "empty");
+        fs::create_directory(dir.Path() / "out");
+    }
+    std::string Out(const std::string& name) const { return (dir.Path() / "out" / name).string(); }
+
+    testsupport::TempDir dir;
+    std::string set;
+};
+
+TEST_F(CreateCommand, CommandLineTable)
+{
+    // A failing run: the third image is no JPEG.
+    const std::string broken = (dir.Path() / "broken").string();
+    MakeSet(broken, 4);
+    testsupport::WriteFileBytes(broken + "/view3.jpg", {'n', 'o', 't'});
+    const std::string empty = (dir.Path() / "empty").string();
+    const std::string out = (dir.Path() / "out").string();
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        bool onStdout;
+        std::string firstLine;  // the start of the first line
+        std::string whole;      // a preview that must now be whole
+        std::string cwd;
+    };
+    const std::vector<Case> cases = {
+        {{"--help"}, 0, true, "Usage: marnox-create [OPTION]... FOLDER...", {}, {}},
+        {{"-h"}, 0, true, "Usage: marnox-create", {}, {}},
+        {{"--version"}, 0, true, "marnox-create (Marnox) ", {}, {}},
+        {{}, 2, false, "marnox-create: no image folder named", {}, {}},
+        {{"--bogus", set}, 2, false, "marnox-create: unknown option '--bogus'", {}, {}},
+        {{set, "-x"}, 2, false, "marnox-create: unknown option '-x'", {}, {}},
+        {{set, "-o"}, 2, false, "marnox-create: option '-o' requires an argument", {}, {}},
+        {{set, "--output"}, 2, false, "marnox-create: option '--output' requires an argument", {}, {}},
+        {{"--force=yes", set}, 2, false, "marnox-create: option '--force' takes no argument", {}, {}},
+        {{"--re", set}, 2, false, "marnox-create: option '--re' is ambiguous", {}, {}},
+        {{"--engine=fast", set}, 2, false, "marnox-create: unknown engine 'fast'", {}, {}},
+        {{"--report", "--info", set}, 2, false, "marnox-create: --report and --info cannot be used together", {}, {}},
+        {{"--report", set}, 0, true, "Image number: 6", {}, {}},
+        {{set, "--report"}, 0, true, "Image number: 6", {}, {}},
+        {{"--report", empty}, 1, true, "Images in image path folder are not found.", {}, {}},
+        {{"--report", set + "/shot"}, 1, false, "marnox-create: the folder does not exist: '" + set + "/shot'", {}, {}},
+        {{""}, 1, false, "marnox-create: the folder does not exist: ''", {}, {}},
+        {{"--report", "bad\x1b[2Jname"}, 1, false, "marnox-create: the folder does not exist: 'bad\\x1b[2Jname'", {}, {}},
+        // Options after operands, and "--opt=value" as "--opt value".
+        {{set, "--quiet", "--output=" + Out("eq.trv")}, 0, true, "", Out("eq.trv"), {}},
+        {{"-o", Out("o.trv"), set}, 0, true, "Image number: 6", Out("o.trv"), {}},
+        {{"--engine", "channel-files", set}, 0, true, "Image number: 6", Out("shot.trv"), out},
+        {{"-q", broken, "-o", Out("broken.trv")}, 1, false, "marnox-create: Image 3 cannot be read", {}, {}},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args)
+            shown += "[" + a + "]";
+        SCOPED_TRACE(shown);
+        const Result r = RunCreate(c.args, c.cwd);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        const std::string line = FirstLine(c.onStdout ? r.out : r.err);
+        EXPECT_EQ(line.substr(0, c.firstLine.size()), c.firstLine) << r.out << r.err;
+        if (c.status == 2) {
+            EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), "Try 'marnox-create --help'.\n");
+        }
+        if (!c.whole.empty()) {
+            EXPECT_TRUE(Whole(c.whole)) << c.whole;
+        }
+    }
+    EXPECT_FALSE(fs::exists(Out("broken.trv")));
+    EXPECT_EQ(Names(broken).size(), 4u);  // no channel file left behind
+}
+
+TEST_F(CreateCommand, HelpDocumentsOptionsExitCodesAndOrder)
+{
+    const Result r = RunCreate({"--help"});
+    for (const char* needle : {"--output", "--force", "--quiet", "--reverse", "--dry-run", "--engine", "--report",
+                               "--info", "--version", "130", "143", "leftmost camera"})
+        EXPECT_NE(r.out.find(needle), std::string::npos) << needle;
+    EXPECT_TRUE(r.err.empty());
+}
+
+TEST_F(CreateCommand, OutputsAreCheckedBeforeAnyImageIsDecoded)
+{
+    const std::string one = (dir.Path() / "one").string();
+    MakeSet(one, 1);
+    const std::string locked = (dir.Path() / "locked").string();
+    fs::create_directory(locked);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                fs::perms::others_exec | fs::perms::group_read | fs::perms::group_exec);
+    testsupport::WriteFileBytes(Out("taken.trv"), {'o', 'l', 'd'});
+    // Root may write anywhere: the unwritable folder is tried as nobody, who
+    // must reach the program and the set.
+    std::vector<std::string> asUser;
+    if (geteuid() == 0)
+        asUser = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> wrapper;
+        int status;
+        std::string message;  // on standard error
+        bool reported;        // the set's report printed (its middle image decoded)
+    };
+    const std::vector<Case> cases = {
+        {{set, "-o", locked + "/p.trv"}, asUser, 1, "is not writable", false},
+        {{set, "-o", dir.File("gone") + "/p.trv"}, {}, 1, "gone does not exist", false},
+        {{set, "-o", dir.File("out")}, {}, 1, "it is a folder", false},
+        {{set, "-o", "/dev/null", "--force"}, {}, 1, "it is a device", false},
+        {{set, "-o", set + "/view2.jpg", "--force"}, {}, 1, "it is one of the images of the set", false},
+        {{set, "-o", Out("taken.trv")}, {}, 1, "already exists; use --force to replace it", false},
+        {{one, "-o", Out("one.trv")}, {}, 1, "a preview needs at least 2 images", true},
+        {{set, "-o", Out("taken.trv"), "-f"}, {}, 0, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[2]);
+        const Result r = RunCreate(c.args, {}, {}, c.wrapper);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (!c.message.empty()) {
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(r.out.find("Image number:") != std::string::npos, c.reported) << r.out;
+    }
+    EXPECT_TRUE(Whole(Out("taken.trv")));
+    EXPECT_FALSE(fs::exists(Out("one.trv")));
+    EXPECT_TRUE(fs::is_empty(locked));
+    EXPECT_EQ(Names(set).size(), 6u);
+
+    // "." and a trailing '/' name the output after the folder itself.
+    const auto before = Names(dir.Path());
+    for (const auto& [arg, cwd] : {std::pair<std::string, std::string>{".", set}, {"shot/", dir.Path().string()},
+                                   {"shot//", dir.Path().string()}}) {
+        const Result r = RunCreate({"--dry-run", arg}, cwd);
+        EXPECT_EQ(r.status, 0) << arg << r.err;
+        EXPECT_NE(r.out.find("\nOutput: shot.trv\n"), std::string::npos) << arg << r.out;
+        EXPECT_NE(r.out.find("\nMemory: about "), std::string::npos) << r.out;
+        EXPECT_EQ(Names(set).size(), 6u);  // nothing made
+        EXPECT_EQ(Names(dir.Path()), before);
+    }
+}
+
+TEST_F(CreateCommand, ReverseEqualsTheSetRenamedInReverse)
+{
+    const fs::path renamed = dir.Path() / "renamed";
+    fs::create_directory(renamed);
+    for (int i = 1; i <= 6; ++i)
+        fs::copy_file(set + "/view" + std::to_string(i) + ".jpg", renamed / ("view" + std::to_string(7 - i) + ".jpg"));
+    ASSERT_EQ(RunCreate({"--reverse", set, "-o", Out("reversed.trv")}).status, 0);
+    ASSERT_EQ(RunCreate({renamed.string(), "-o", Out("renamed.trv")}).status, 0);
+    ASSERT_EQ(RunCreate({set, "-o", Out("forward.trv")}).status, 0);
+    const auto reversed = testsupport::ReadFileBytes(Out("reversed.trv"));
+    EXPECT_EQ(reversed, testsupport::ReadFileBytes(Out("renamed.trv")));
+    EXPECT_NE(reversed, testsupport::ReadFileBytes(Out("forward.trv")));
+
+    const Result report = RunCreate({"--report", "--reverse", set});
+    EXPECT_NE(report.out.find("Image 1 = rightmost camera"), std::string::npos) << report.out;
+}
+
+TEST_F(CreateCommand, BatchMakesOnePerFolderAndFailsWhenOneFails)
+{
+    const std::string second = (dir.Path() / "second").string();
+    MakeSet(second, 3, "img");
+    // Left-out files of another format are noted.
+    testsupport::MakeTestImage(48, 24).Save(second + "/extra.png", ImageFormat::PNG);
+    const Result r = RunCreate({set, dir.File("empty"), second, "-o", dir.File("out") + "/"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(Names(dir.Path() / "out"), (std::vector<std::string>{"second.trv", "shot.trv"}));
+    EXPECT_TRUE(Whole(Out("shot.trv")));
+    EXPECT_TRUE(Whole(Out("second.trv")));
+    EXPECT_NE(r.out.find(set + ": written " + dir.File("out") + "/shot.trv\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(dir.File("empty") + ": failed ("), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(second + ": written "), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("marnox-create: 1 file of another format left out; the set is the 3 JPG files.\n"), std::string::npos)
+        << r.err;
+
+    // Several folders want -o to name a folder.
+    EXPECT_EQ(RunCreate({set, second, "-o", Out("x.trv")}).status, 1);
+}
+
+TEST_F(CreateCommand, SignalsStopTheRunAndLeaveNothing)
+{
+    struct Case {
+        int signo;
+        int status;
+        const char* stage;  // sent once this stage's line is on standard error
+    };
+    for (const Case c : {Case{SIGINT, 130, "\nmixing"}, Case{SIGTERM, 143, "\nmixing"}, Case{SIGTERM, 143, "\nswapping"},
+                         Case{SIGINT, 130, "\nloading"}}) {
+        SCOPED_TRACE(std::string(strsignal(c.signo)) + c.stage);
+        bool sent = false;
+        // A batch: the second folder is skipped.
+        const Result r = RunCreate({set, set, "-o", dir.File("out"), "--force"}, {}, [&](pid_t pid, const std::string& err) {
+            if (!sent && ("\n" + err).find(c.stage) != std::string::npos) {
+                kill(pid, c.signo);
+                sent = true;
+            }
+        });
+        ASSERT_TRUE(sent) << r.err;
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.out.find(": skipped"), std::string::npos) << r.out;
+        EXPECT_TRUE(fs::is_empty(dir.Path() / "out")) << Names(dir.Path() / "out").front();
+        EXPECT_EQ(Names(set).size(), 6u);
+    }
+}
+
+TEST_F(CreateCommand, ProgressOnAPipeAndOnATerminal)
+{
+    // Piped: one line per stage, plain text.
+    const Result piped = RunCreate({set, "-o", Out("piped.trv")});
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    for (const char* stage : {"loading ", "swapping ", "mixing ", "saving "})
+        EXPECT_NE(("\n" + piped.err).find(std::string("\n") + stage), std::string::npos) << stage << piped.err;
+    EXPECT_EQ(piped.err.find('\x1b'), std::string::npos);
+    EXPECT_EQ(FirstLine(piped.out), "Image number: 6");
+    EXPECT_NE(piped.out.find("Preview file written: " + Out("piped.trv") + "\n"), std::string::npos);
+    EXPECT_EQ(piped.out.find('\r'), std::string::npos);
+
+    // On a terminal: bars redrawn in place, finished ones at 100 %.
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execl(MARNOX_CREATE_PATH, MARNOX_CREATE_PATH, set.c_str(), "-o", Out("tty.trv").c_str(), nullptr);
+        _exit(127);
+    }
+    std::string screen;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd fd{master, POLLIN, 0};
+        if (poll(&fd, 1, 200) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;  // EIO once the child has gone
+        screen.append(buffer, static_cast<std::size_t>(n));
+    }
+    int raw = 0;
+    if (waitpid(pid, &raw, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &raw, 0);
+    }
+    close(master);
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << screen;
+    EXPECT_NE(screen.find("\x1b["), std::string::npos);
+    for (const char* bar : {"loading   [####", "swapping  [####", "mixing    [####", "saving    [####"})
+        EXPECT_NE(screen.find(bar), std::string::npos) << bar;
+    // The last drawing shows the finished saving bar at 100 %.
+    const std::string last = screen.substr(screen.rfind("saving "));
+    EXPECT_NE(last.substr(0, last.find('\n')).find("]  100%"), std::string::npos) << last;
+    EXPECT_TRUE(Whole(Out("tty.trv")));
+}
+
+}  // namespace

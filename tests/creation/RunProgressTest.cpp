@@ -1,0 +1,65 @@
+// The stages of a run seen through its texts and bars, and the time left.
+#include <gtest/gtest.h>
+
+#include "creation/CreationRun.h"
+#include "creation/RunProgress.h"
+
+namespace {
+
+using Clock = RunProgress::Clock;
+using std::chrono::seconds;
+
+TEST(RunProgress, StagesFractionsAndTheEnd)
+{
+    const Clock::time_point t0 = Clock::time_point{} + seconds(1000);
+    RunProgress p;
+    p.Start(t0);
+    EXPECT_EQ(p.CurrentStage(), RunProgress::kNone);
+    EXPECT_LT(p.SecondsLeft(t0 + seconds(5)), 0);  // nothing known yet
+    EXPECT_FALSE(p.OnStatus(kStatusSwapping, t0));  // no stage of its own
+    EXPECT_TRUE(p.OnStatus(kStatusLoading, t0));
+    p.OnRange(RunProgress::kLoadingBar, 10);
+    p.OnPos(RunProgress::kLoadingBar, 5);
+    EXPECT_DOUBLE_EQ(p.StageFraction(RunProgress::kLoading), 0.5);
+    // A quarter of the run's weight is loading: half of it in 10 s leaves
+    // 10 * (1 - 0.125) / 0.125 = 70 s.
+    EXPECT_NEAR(p.SecondsLeft(t0 + seconds(10)), 70.0, 1e-9);
+
+    EXPECT_TRUE(p.OnStatus(kStatusMixing, t0 + seconds(20)));  // the swap was skipped over
+    EXPECT_FALSE(p.OnStatus(kStatusPixelswap, t0 + seconds(21)));  // never backwards
+    EXPECT_DOUBLE_EQ(p.StageFraction(RunProgress::kLoading), 1.0);
+    EXPECT_DOUBLE_EQ(p.StageFraction(RunProgress::kSwapping), 1.0);
+    EXPECT_DOUBLE_EQ(p.StageFraction(RunProgress::kMixing), 0.0);  // the bars start afresh
+    EXPECT_DOUBLE_EQ(p.StageSeconds(RunProgress::kLoading, t0 + seconds(30)), 20.0);
+    for (int bar = 0; bar < 3; ++bar) {
+        p.OnRange(bar, 100);
+        p.OnPos(bar, bar == 0 ? 100 : 40);
+    }
+    p.OnPos(0, 120);  // beyond the range counts as done
+    EXPECT_DOUBLE_EQ(p.StageFraction(RunProgress::kMixing), 0.6);
+    EXPECT_DOUBLE_EQ(p.StageFraction(RunProgress::kSaving), 0.0);
+
+    EXPECT_TRUE(p.OnStatus(kStatusSaving, t0 + seconds(40)));
+    p.OnRange(3, 640);
+    p.OnPos(3, 640);
+    p.OnPos(3, 0);  // the run going idle keeps the finished bar
+    EXPECT_FALSE(p.OnStatus(kStatusReady, t0 + seconds(50)));
+    p.OnPos(3, 0);
+    EXPECT_DOUBLE_EQ(p.StageFraction(RunProgress::kSaving), 1.0);
+    EXPECT_DOUBLE_EQ(p.RunFraction(), 1.0);
+    EXPECT_DOUBLE_EQ(p.StageSeconds(RunProgress::kSaving, t0 + seconds(99)), 10.0);
+    EXPECT_LT(p.SecondsLeft(t0 + seconds(99)), 0);  // ended: no estimate
+}
+
+TEST(RunProgress, DurationText)
+{
+    const struct {
+        double seconds;
+        const char* text;
+    } cases[] = {{-3, "0:00"}, {0, "0:00"}, {59.4, "0:59"}, {59.6, "1:00"}, {3599, "59:59"}, {3600, "1:00:00"},
+                 {90061, "25:01:01"}, {1.0 / 0.0, "0:00"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatDuration(c.seconds), c.text) << c.seconds;
+}
+
+}  // namespace
