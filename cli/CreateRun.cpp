@@ -216,9 +216,10 @@ std::string SuggestedName(const std::string& folder)
 
 }  // namespace
 
-int CreatePreview(const std::string& folder, const std::string& output)
+int CreatePreview(const std::string& folder, const std::string& output, CreationEngine engine)
 {
     CreationRunState state;
+    state.engine = engine;
     state.imageSet.imageFolder = folder;
     state.previewPath = output.empty() ? SuggestedName(folder) : output;
 

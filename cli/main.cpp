@@ -12,7 +12,7 @@
 namespace {
 
 const char* const kHelp =
-    "Usage: marnox-create FOLDER [-o FILE.trv]\n"
+    "Usage: marnox-create FOLDER [-o FILE.trv] [--engine NAME]\n"
     "       marnox-create --report FOLDER\n"
     "       marnox-create --info FILE.trv\n"
     "\n"
@@ -27,6 +27,10 @@ const char* const kHelp =
     "                   does. Progress goes to standard error; Ctrl+C stops the\n"
     "                   run. Exit status 0 only when the preview file was\n"
     "                   written.\n"
+    "  --engine NAME    how the preview is made: direct (the default) assembles\n"
+    "                   each stored view straight from the images in memory;\n"
+    "                   channel-files goes through temporary channel files in\n"
+    "                   the image folder. Both write the same file.\n"
     "  --report FOLDER  print the image set report: image count, format, size in\n"
     "                   pixels and the hologram size in millimetres for the\n"
     "                   holopixel sizes 0.5, 0.8 and 1.6 mm. Exit status 0 when an\n"
@@ -84,6 +88,20 @@ int Info(const char* path)
 
 int main(int argc, char** argv)
 {
+    // --engine NAME may stand anywhere; it is taken out before the rest is read.
+    CreationEngine engine = CreationEngine::Direct;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--engine") != 0)
+            continue;
+        if (i + 1 >= argc || !ParseCreationEngine(argv[i + 1], engine)) {
+            std::fprintf(stderr, "marnox-create: --engine takes direct or channel-files\n");
+            return 2;
+        }
+        for (int j = i; j + 2 <= argc; ++j)
+            argv[j] = argv[j + 2];
+        argc -= 2;
+        --i;
+    }
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(kHelp, stdout);
         return 0;
@@ -93,7 +111,7 @@ int main(int argc, char** argv)
     if (argc == 3 && std::strcmp(argv[1], "--info") == 0)
         return Info(argv[2]);
     if ((argc == 2 || (argc == 4 && std::strcmp(argv[2], "-o") == 0)) && argv[1][0] != '-')
-        return CreatePreview(FolderArgument(argv[1]), argc == 4 ? argv[3] : "");
+        return CreatePreview(FolderArgument(argv[1]), argc == 4 ? argv[3] : "", engine);
     std::fputs(kHelp, stderr);
     return 2;
 }

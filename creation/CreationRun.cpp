@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "creation/ChannelMix.h"
+#include "creation/DirectEngine.h"
 #include "creation/PixelSwap.h"
 #include "creation/RunSinks.h"
 #include "platform/LittleEndian.h"
@@ -138,7 +139,9 @@ bool CheckMemory(const CreationRunState& state, const CreationSinks& sinks)
     const std::uint64_t planes = 3 * static_cast<std::uint64_t>(state.imageSet.imageCount) * pixels +
                                  3 * (kSwapColumnsPerBatch + 1) * static_cast<std::uint64_t>(g.rows) * w;
     const std::uint64_t views = kViewCount * pixels * 3 + 3 * 64 * static_cast<std::uint64_t>(g.rows) * w;
-    const std::uint64_t need = std::max(planes, views);
+    const std::uint64_t need = state.engine == CreationEngine::Direct
+                                   ? DirectEngineMemory(state.imageSet, DirectEngineThreads(state))
+                                   : std::max(planes, views);
     const std::uint64_t available = state.availableMemory ? state.availableMemory() : MachineAvailableMemory();
     if (need <= available)
         return true;
@@ -338,6 +341,10 @@ void RunStages(CreationRunState& state, const CreationSinks& sinks)
         return;
 
     SetText(sinks.status, kStatusSwapping);
+    if (state.engine == CreationEngine::Direct) {
+        RunDirectEngine(state, sinks);
+        return;
+    }
     if (LoadColorPlanes(state, sinks) != PlaneLoad::Loaded) {
         FreeColorPlanes(state);
         return;
@@ -380,6 +387,17 @@ std::string Format(const char* format, ...)
 }
 
 }  // namespace creation_detail
+
+bool ParseCreationEngine(const std::string& name, CreationEngine& engine)
+{
+    if (name == kEngineDirect)
+        engine = CreationEngine::Direct;
+    else if (name == kEngineChannelFiles)
+        engine = CreationEngine::ChannelFiles;
+    else
+        return false;
+    return true;
+}
 
 std::string ChannelFilePath(const std::string& imageFolder, Colour colour)
 {

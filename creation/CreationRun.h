@@ -63,6 +63,18 @@ struct ViewEntry {
     std::unique_ptr<Image> image;
 };
 
+// How a run turns the images into the preview file. Both make the same file
+// byte for byte. The direct engine assembles each stored view straight from
+// the images in memory; the channel-file engine swaps pixels through the
+// temporary channel files and mixes all 1280 views, and is the reference.
+enum class CreationEngine { Direct, ChannelFiles };
+
+// Names of the engines, as the settings file and marnox-create spell them.
+inline constexpr const char* kEngineDirect = "direct";
+inline constexpr const char* kEngineChannelFiles = "channel-files";
+// The engine a name stands for; false (and `engine` untouched) for none.
+bool ParseCreationEngine(const std::string& name, CreationEngine& engine);
+
 // The state a creation run works on. The Create Preview dialog owns one for
 // its lifetime (marnox-create and tests make their own). From the start of
 // the run's thread until RunPreviewCreation returns, only the run touches
@@ -92,6 +104,10 @@ struct CreationRunState {
     std::string previewPath;
     TextureHeaderTemplate textureHeader;
 
+    CreationEngine engine = CreationEngine::Direct;
+    // Threads the direct engine works on; 0 means one per core.
+    unsigned threads = 0;
+
     // The green channel reader starts one delay, the blue reader two delays
     // after the red one. Tests set it to 0.
     std::chrono::milliseconds mixStartDelay{1000};
@@ -112,6 +128,8 @@ inline constexpr const char* kStatusMixing = "Mixing RGB data.";
 inline constexpr const char* kStatusSaving = "Saving preview file.";
 inline constexpr const char* kStatusReady = "Ready.";
 inline constexpr const char* kButtonStop = "Stop";
+inline constexpr const char* kImageUnreadableText = "Image %d cannot be read: %s";
+inline constexpr const char* kImageSizeText = "Image %d is %u x %u pixels, but the images of this set are %d x %d: %s";
 inline constexpr const char* kButtonCreate = "Create Preview";
 
 // The whole run: discovery, geometry, loading, pixel swap, mixing, saving,

@@ -26,8 +26,6 @@ const char* const kCompressionErrorTexts[3] = {
 };
 const char* const kThreadNames[3] = {"RedColorPixelswapThread", "GreenColorPixelswapThread",
                                      "BlueColorPixelswapThread"};
-const char* const kImageUnreadableText = "Image %d cannot be read: %s";
-const char* const kImageSizeText = "Image %d is %u x %u pixels, but the images of this set are %d x %d: %s";
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }

@@ -240,6 +240,9 @@ void CCreatePreviewDlg::OnCreatePreview()
     // The run reads the folder and the set at every stage: no Browse until it ends.
     browseButton_->setEnabled(false);
     state_.previewPath = path;
+    // Read at every run, so a changed settings file needs no restart.
+    state_.engine = CreationEngine::Direct;
+    ParseCreationEngine(ReadSetting(settingsPath_, kSettingsSection, kSettingsEngine, kEngineDirect), state_.engine);
     runThreadDone_ = false;
     try {
         runThread_ = std::thread([this] {

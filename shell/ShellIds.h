@@ -58,3 +58,6 @@ inline constexpr const char* kFailedToGetPath = "Failed to get path...";
 inline constexpr const char* kCreationInProgress = "Preview creation is in progress.";
 inline constexpr const char* kSettingsSection = "settings";
 inline constexpr const char* kSettingsImageFolder = "Image Folder";
+// The creation engine: "channel-files" for the reference engine; anything
+// else (or no key) means the direct engine.
+inline constexpr const char* kSettingsEngine = "Engine";
