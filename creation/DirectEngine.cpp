@@ -72,40 +72,86 @@ bool DirectViews::AddVertical(std::int32_t b, const Image& image)
     if (image.Width() != static_cast<std::uint32_t>(columns_) || image.Height() != static_cast<std::uint32_t>(rows_))
         return false;
     const std::size_t values = static_cast<std::size_t>(columns_) * 3;
+    const std::size_t height = texture_.height;
     auto& v = vertical_[static_cast<std::size_t>(b)];
     try {
-        v.assign(values * static_cast<std::size_t>(texture_.height), 0);
+        v.resize(values * height);
+        std::vector<resample::Intermediate> row(values);
+        const auto rowAt = [&image](std::int32_t y) { return image.Row(static_cast<std::uint32_t>(y)); };
+        for (std::size_t y = 0; y < height; ++y) {
+            resample::VerticalRow(vertical_axis_, static_cast<std::int32_t>(y), rowAt, values, row.data());
+            resample::Intermediate* to = v.data() + y * 3;
+            for (std::size_t x = 0; x < static_cast<std::size_t>(columns_); ++x, to += height * 3) {
+                to[0] = row[x * 3];
+                to[1] = row[x * 3 + 1];
+                to[2] = row[x * 3 + 2];
+            }
+        }
     } catch (const std::bad_alloc&) {
         return false;
     }
-    resample::VerticalPass(vertical_axis_, image.Row(0), values, values, v.data(), values);
     return true;
+}
+
+template <typename SourceOf>
+void DirectViews::BlockColumnPixels(std::int32_t bx, SourceOf sourceOf, std::vector<std::uint8_t>& pixels,
+                                    std::vector<std::int64_t>& sums) const
+{
+    // The horizontal pass, one output column at a time: each tap adds its
+    // whole column (contiguous in its image's vertical pass) to the sums.
+    // Integer sums, so the order of the taps does not matter.
+    const std::size_t n = static_cast<std::size_t>(texture_.height) * 3;
+    pixels.resize(static_cast<std::size_t>(texture_.height) * 12);
+    sums.resize(n);
+    for (std::int32_t j = 0; j < 4; ++j) {
+        const auto X = static_cast<std::size_t>(4 * bx + j);
+        const std::int32_t first = horizontal_axis_.first[X];
+        const std::int32_t count = horizontal_axis_.count[X];
+        const std::int32_t* w = horizontal_axis_.weights.data() + horizontal_axis_.offset[X];
+        std::fill(sums.begin(), sums.end(), 0);
+        for (std::int32_t t = 0; t < count; ++t) {
+            const std::int32_t x = first + t;
+            const std::int32_t s = sourceOf(x);
+            if (s < 0)
+                continue;  // black adds nothing
+            const resample::Intermediate* column = vertical_[static_cast<std::size_t>(s)].data() + static_cast<std::size_t>(x) * n;
+            const std::int64_t weight = w[t];
+            for (std::size_t k = 0; k < n; ++k)
+                sums[k] += weight * column[k];
+        }
+        std::uint8_t* out = pixels.data() + static_cast<std::size_t>(j) * 3;
+        for (std::size_t k = 0; k < n; k += 3, out += 12) {
+            out[0] = resample::FinishSample(sums[k]);
+            out[1] = resample::FinishSample(sums[k + 1]);
+            out[2] = resample::FinishSample(sums[k + 2]);
+        }
+    }
+}
+
+void DirectViews::EncodeBlockColumn(std::int32_t bx, const std::vector<std::uint8_t>& pixels, std::uint8_t* blocks) const
+{
+    const auto pixel = [&pixels, bx](std::int32_t x, std::int32_t y) {
+        return pixels.data() + (static_cast<std::size_t>(y) * 4 + static_cast<std::size_t>(x - 4 * bx)) * 3;
+    };
+    alignas(8) std::uint8_t tile[64];
+    for (std::int32_t by = 0; by < tilesY_; ++by) {
+        GatherTile(bx, by, texture_.height, pixel, tile);
+        EncodeDxt1Tile(tile, blocks + (static_cast<std::size_t>(by) * tilesX_ + static_cast<std::size_t>(bx)) * 8);
+    }
 }
 
 bool DirectViews::AddBlocks(std::int32_t b)
 {
     if (tilesX_ == 0 || tilesY_ == 0)
         return true;
-    const std::size_t values = static_cast<std::size_t>(columns_) * 3;
-    const std::size_t outValues = static_cast<std::size_t>(texture_.width) * 3;
-    const auto& v = vertical_[static_cast<std::size_t>(b)];
     auto& blocks = blocks_[static_cast<std::size_t>(b)];
     try {
-        std::vector<std::uint8_t> picture(outValues * texture_.height);
-        for (std::int32_t y = 0; y < texture_.height; ++y)
-            resample::HorizontalRow(horizontal_axis_, v.data() + static_cast<std::size_t>(y) * values,
-                                    picture.data() + static_cast<std::size_t>(y) * outValues);
-        blocks.assign(static_cast<std::size_t>(tilesX_) * static_cast<std::size_t>(tilesY_) * 8, 0);
-        const auto pixel = [&picture, outValues](std::int32_t x, std::int32_t y) {
-            return picture.data() + static_cast<std::size_t>(y) * outValues + static_cast<std::size_t>(x) * 3;
-        };
-        alignas(8) std::uint8_t tile[64];
-        std::uint8_t* out = blocks.data();
-        for (std::int32_t by = 0; by < tilesY_; ++by) {
-            for (std::int32_t bx = 0; bx < tilesX_; ++bx, out += 8) {
-                GatherTile(bx, by, texture_.height, pixel, tile);
-                EncodeDxt1Tile(tile, out);
-            }
+        blocks.resize(static_cast<std::size_t>(tilesX_) * static_cast<std::size_t>(tilesY_) * 8);
+        std::vector<std::uint8_t> pixels;
+        std::vector<std::int64_t> sums;
+        for (std::int32_t bx = 0; bx < tilesX_; ++bx) {
+            BlockColumnPixels(bx, [b](std::int32_t) { return b; }, pixels, sums);
+            EncodeBlockColumn(bx, pixels, blocks.data());
         }
     } catch (const std::bad_alloc&) {
         return false;
@@ -150,48 +196,6 @@ void DirectViews::BlockColumnSources(std::int32_t v, std::vector<std::int32_t>& 
     }
 }
 
-void DirectViews::EncodeMixedColumn(const std::vector<std::int32_t>& sources, std::int32_t bx, std::uint8_t* blocks,
-                                    std::vector<std::uint8_t>& scratch) const
-{
-    // The four output columns of the block column, every row, from the
-    // vertical passes of the images each tap falls in.
-    const std::size_t values = static_cast<std::size_t>(columns_) * 3;
-    scratch.resize(static_cast<std::size_t>(texture_.height) * 12);
-    for (std::int32_t j = 0; j < 4; ++j) {
-        const auto X = static_cast<std::size_t>(4 * bx + j);
-        const std::int32_t first = horizontal_axis_.first[X];
-        const std::int32_t count = horizontal_axis_.count[X];
-        const std::int32_t* w = horizontal_axis_.weights.data() + horizontal_axis_.offset[X];
-        for (std::int32_t y = 0; y < texture_.height; ++y) {
-            std::int64_t r = 0, g = 0, b = 0;
-            const std::size_t rowStart = static_cast<std::size_t>(y) * values;
-            for (std::int32_t t = 0; t < count; ++t) {
-                const std::int32_t x = first + t;
-                const std::int32_t s = sources[static_cast<std::size_t>(x)];
-                if (s < 0)
-                    continue;  // black adds nothing
-                const resample::Intermediate* p =
-                    vertical_[static_cast<std::size_t>(s)].data() + rowStart + static_cast<std::size_t>(x) * 3;
-                r += std::int64_t{w[t]} * p[0];
-                g += std::int64_t{w[t]} * p[1];
-                b += std::int64_t{w[t]} * p[2];
-            }
-            std::uint8_t* out = scratch.data() + (static_cast<std::size_t>(y) * 4 + static_cast<std::size_t>(j)) * 3;
-            out[0] = resample::FinishSample(r);
-            out[1] = resample::FinishSample(g);
-            out[2] = resample::FinishSample(b);
-        }
-    }
-    const auto pixel = [&scratch, bx](std::int32_t x, std::int32_t y) {
-        return scratch.data() + (static_cast<std::size_t>(y) * 4 + static_cast<std::size_t>(x - 4 * bx)) * 3;
-    };
-    alignas(8) std::uint8_t tile[64];
-    for (std::int32_t by = 0; by < tilesY_; ++by) {
-        GatherTile(bx, by, texture_.height, pixel, tile);
-        EncodeDxt1Tile(tile, blocks + (static_cast<std::size_t>(by) * tilesX_ + static_cast<std::size_t>(bx)) * 8);
-    }
-}
-
 std::int32_t DirectViews::ViewBlob(std::int32_t v, std::uint8_t* out, bool reuse, TextureHeaderTemplate& header) const
 {
     header.Stamp(texture_.width, texture_.height);
@@ -204,13 +208,16 @@ std::int32_t DirectViews::ViewBlob(std::int32_t v, std::uint8_t* out, bool reuse
     std::vector<std::int32_t> blockSources(static_cast<std::size_t>(tilesX_), -2);
     if (reuse)
         BlockColumnSources(v, blockSources);
-    std::vector<std::uint8_t> scratch;
+    std::vector<std::uint8_t> pixels;
+    std::vector<std::int64_t> sums;
+    const auto sourceOf = [&sources](std::int32_t x) { return sources[static_cast<std::size_t>(x)]; };
     std::int32_t copied = 0;
     const std::size_t rowBytes = static_cast<std::size_t>(tilesX_) * 8;
     for (std::int32_t bx = 0; bx < tilesX_; ++bx) {
         const std::int32_t s = blockSources[static_cast<std::size_t>(bx)];
         if (s == -2) {
-            EncodeMixedColumn(sources, bx, blocks, scratch);
+            BlockColumnPixels(bx, sourceOf, pixels, sums);
+            EncodeBlockColumn(bx, pixels, blocks);
             continue;
         }
         ++copied;
@@ -234,7 +241,7 @@ std::uint64_t DirectViews::MemoryPerImage(const HologramGeometry& g)
 std::uint64_t DirectViews::MemoryPerThread(const HologramGeometry& g)
 {
     const TextureSize t = ComputeTextureSize(static_cast<std::uint32_t>(g.columns), static_cast<std::uint32_t>(g.rows));
-    // A decoded image and the decoder's copy of it, the resampled picture,
+    // A decoded image and the decoder's copy of it, a vertical row,
     // and the finished blobs waiting for their turn.
     return 2 * static_cast<std::uint64_t>(g.columns) * static_cast<std::uint64_t>(g.rows) * 3 +
            std::uint64_t{t.width} * t.height * 3 + (kBlobsPerThread + 1) * std::uint64_t{t.blobSize};

@@ -43,8 +43,13 @@ public:
     // from 0, or -1 for black), or -2 when it straddles a change of image.
     void BlockColumnSources(std::int32_t v, std::vector<std::int32_t>& out) const;
 
-    // The vertical pass of image b, rows of columns * 3 intermediates.
-    const std::vector<resample::Intermediate>& Vertical(std::int32_t b) const { return vertical_[static_cast<std::size_t>(b)]; }
+    // Value c (0 red, 1 green, 2 blue) of pixel (x, y) of image b's vertical
+    // pass (rows from the bottom, texture height of them).
+    resample::Intermediate VerticalAt(std::int32_t b, std::int32_t x, std::int32_t y, int c) const
+    {
+        return vertical_[static_cast<std::size_t>(b)][(static_cast<std::size_t>(x) * texture_.height +
+                                                        static_cast<std::size_t>(y)) * 3 + static_cast<std::size_t>(c)];
+    }
 
     // Bytes the engine keeps per image and needs per working thread.
     static std::uint64_t MemoryPerImage(const HologramGeometry& g);
@@ -53,8 +58,14 @@ public:
 private:
     // The single source of each output column of view v (-1 black, -2 mixed).
     void ColumnSources(const std::vector<std::int32_t>& sources, std::vector<std::int32_t>& out) const;
-    void EncodeMixedColumn(const std::vector<std::int32_t>& sources, std::int32_t bx, std::uint8_t* blocks,
-                           std::vector<std::uint8_t>& scratch) const;
+    // Output columns 4 bx .. 4 bx + 3, every row, into `pixels` (rows from the
+    // bottom, 12 bytes a row), the tap in column x taken from image
+    // sourceOf(x) (black when negative).
+    template <typename SourceOf>
+    void BlockColumnPixels(std::int32_t bx, SourceOf sourceOf, std::vector<std::uint8_t>& pixels,
+                           std::vector<std::int64_t>& sums) const;
+    // Encodes block column bx from its pixels into `blocks` (tile rows from the top).
+    void EncodeBlockColumn(std::int32_t bx, const std::vector<std::uint8_t>& pixels, std::uint8_t* blocks) const;
 
     std::int32_t columns_ = 0;
     std::int32_t rows_ = 0;
@@ -64,6 +75,8 @@ private:
     ViewSourceMap map_;
     resample::Axis vertical_axis_;
     resample::Axis horizontal_axis_;
+    // Per image its vertical pass, column by column: (x * height + y) * 3 + c,
+    // so that the taps of an output column read contiguous memory.
     std::vector<std::vector<resample::Intermediate>> vertical_;
     std::vector<std::vector<std::uint8_t>> blocks_;
     std::uint8_t blackBlock_[8] = {};

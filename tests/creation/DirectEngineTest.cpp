@@ -227,7 +227,8 @@ TEST(DirectEngine, VerticalPassCommutesWithTheMosaic)
                 const std::int32_t s = map.Source(v, x);
                 for (std::size_t c = 0; c < 3; ++c) {
                     const std::size_t i = y * values + static_cast<std::size_t>(x) * 3 + c;
-                    ASSERT_EQ(passed[i], s < 0 ? 0 : views.Vertical(s)[i]) << v << " " << x << " " << y;
+                    ASSERT_EQ(passed[i], s < 0 ? 0 : views.VerticalAt(s, x, static_cast<std::int32_t>(y), static_cast<int>(c)))
+                        << v << " " << x << " " << y;
                 }
             }
     }
