@@ -16,7 +16,9 @@
 #include "creation/RunSinks.h"
 #include "platform/LittleEndian.h"
 #include "platform/SafeFile.h"
+#include "platform/DirectoryListing.h"
 #include "previewfile/PreviewFile.h"
+#include "previewfile/PreviewFileWriter.h"
 
 using namespace creation_detail;
 
@@ -307,7 +309,7 @@ void MixingStage(CreationRunState& state, const CreationSinks& sinks)
     WaitForStage(state.mixDone, threads);
 }
 
-void SavingStage(CreationRunState& state, const CreationSinks& sinks)
+void SavingStage(CreationRunState& state, const CreationSinks& sinks, PreviewFileWriter& writer)
 {
     SetText(sinks.status, kStatusSaving);
     DeleteChannelFiles(state, sinks);
@@ -317,12 +319,30 @@ void SavingStage(CreationRunState& state, const CreationSinks& sinks)
     views.reserve(state.viewImages.size());
     for (ViewEntry& e : state.viewImages)
         views.push_back(e.image.get());
-    if (WritePreviewFile(state.previewPath, views, state.stopRequested, ProgressBar(sinks, 3), state.textureHeader)) {
+    if (WritePreviewViews(writer, views, state.stopRequested, ProgressBar(sinks, 3), state.textureHeader)) {
         if (sinks.previewReady != nullptr)
             sinks.previewReady->PreviewReady();
-    } else {
-        DeleteTemporaryFile(TemporaryPreviewPath(state.previewPath), sinks);
+        return;
     }
+    // A stop is no failure; a write that failed says which file and why.
+    if (!state.stopRequested && !writer.Error().empty())
+        ShowMessage(sinks, writer.Error());
+    if (!writer.Abort())
+        ShowMessage(sinks, Format(kDeleteText, writer.ErrorNumber()));
+}
+
+// Opens the preview file's writer before any image is decoded, so that a
+// target that cannot be written is reported at once, not after the run.
+bool OpenPreviewWriter(const CreationRunState& state, const CreationSinks& sinks, PreviewFileWriter& writer)
+{
+    const ImageSetState& set = state.imageSet;
+    std::vector<std::string> images;
+    for (const std::string& name : ListMatchingEntries(set.imageFolder + set.Pattern()))
+        images.push_back(set.imageFolder + name);
+    if (writer.Open(state.previewPath, images))
+        return true;
+    ShowMessage(sinks, writer.Error());
+    return false;
 }
 
 void RunStages(CreationRunState& state, const CreationSinks& sinks)
@@ -339,6 +359,9 @@ void RunStages(CreationRunState& state, const CreationSinks& sinks)
     ComputeGeometry(state.imageSet);
     if (!CheckGeometry(state.imageSet, sinks) || !CheckMemory(state, sinks))
         return;
+    PreviewFileWriter writer;
+    if (!OpenPreviewWriter(state, sinks, writer))
+        return;
 
     SetText(sinks.status, kStatusSwapping);
     if (state.engine == CreationEngine::Direct) {
@@ -352,7 +375,7 @@ void RunStages(CreationRunState& state, const CreationSinks& sinks)
     if (!PixelSwapStage(state, sinks))
         return;
     MixingStage(state, sinks);
-    SavingStage(state, sinks);
+    SavingStage(state, sinks, writer);
     DestroyViewImages(state);
 }
 

@@ -12,6 +12,7 @@
 #include "platform/Image.h"
 #include "platform/Rounding.h"
 #include "platform/SafeFile.h"
+#include "previewfile/PreviewFileWriter.h"
 #include "platform/Sinks.h"
 #include "platform/LittleEndian.h"
 
@@ -19,8 +20,6 @@ namespace {
 
 using littleendian::Get16;
 using littleendian::Get32;
-using littleendian::Put16;
-using littleendian::Put32;
 
 // Snaps a side to a multiple of 8 (halves up); 3 -> 0, 4 -> 8.
 std::uint16_t SnapToEight(std::int32_t side) { return static_cast<std::uint16_t>(8 * RoundHalfUp(side / 8.0)); }
@@ -36,14 +35,6 @@ public:
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int Get() const { return fd_; }
-    // Closes now and tells whether the close succeeded: a failed close can be
-    // the first sign of data that never reached the disk.
-    bool Close()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
 
 private:
     int fd_;
@@ -65,11 +56,6 @@ bool MoveAll(std::size_t size, Step step)
         done += static_cast<std::size_t>(n);
     }
     return true;
-}
-
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size)
-{
-    return MoveAll(size, [&](std::size_t done, std::size_t left) { return ::write(fd, data + done, left); });
 }
 
 bool ReadAllAt(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t size)
@@ -163,44 +149,34 @@ TextureSize ComputeTextureSize(std::uint32_t viewWidth, std::uint32_t viewHeight
     return size;
 }
 
-std::string TemporaryPreviewPath(const std::string& previewPath) { return previewPath + ".part"; }
+namespace {
 
-bool WritePreviewFile(const std::string& previewPath, const std::vector<Image*>& views,
-                      const std::atomic<bool>& stopRequested, ProgressSink& progress, TextureHeaderTemplate& header)
+// The views the file can describe: none missing, sides and count within the
+// header's 16-bit fields.
+bool ViewsCanBeWritten(const std::vector<Image*>& views)
 {
     if (views.empty())
         return false;
     for (const Image* view : views)
         if (view == nullptr)
             return false;
+    // The header holds 16-bit sides and a 16-bit N.
+    return views.front()->Width() <= 0xFFFF && views.front()->Height() <= 0xFFFF && views.size() / 2 <= 0xFFFF;
+}
+
+}  // namespace
+
+bool WritePreviewViews(PreviewFileWriter& writer, const std::vector<Image*>& views,
+                       const std::atomic<bool>& stopRequested, ProgressSink& progress, TextureHeaderTemplate& header)
+{
+    if (!ViewsCanBeWritten(views))
+        return false;
     const std::uint32_t w = views.front()->Width();
     const std::uint32_t h = views.front()->Height();
-    // The header holds 16-bit sides; a larger view cannot be described.
-    if (w > 0xFFFF || h > 0xFFFF)
-        return false;
-    // N is a 16-bit count in the header; more views cannot be described.
-    if (views.size() / 2 > 0xFFFF)
-        return false;
     const std::uint16_t n = static_cast<std::uint16_t>(views.size() / 2);
-
-    const std::string temporaryPath = TemporaryPreviewPath(previewPath);
-    // A stale temporary file (or anything planted under its name) is replaced,
-    // never written through.
-    FileDescriptor file(CreateFreshFile(temporaryPath));
-    if (file.Get() < 0)
-        return false;
-
     const TextureSize texture = ComputeTextureSize(w, h);
     progress.SetRange(0, n);
-
-    std::uint8_t fileHeader[kPreviewFileHeaderSize];
-    Put16(fileHeader + 0, n);
-    Put16(fileHeader + 2, static_cast<std::uint16_t>(w));
-    Put16(fileHeader + 4, static_cast<std::uint16_t>(h));
-    Put32(fileHeader + 6, texture.blobSize);
-    Put16(fileHeader + 10, texture.width);
-    Put16(fileHeader + 12, texture.height);
-    if (!WriteAll(file.Get(), fileHeader, sizeof fileHeader))
+    if (!writer.WriteHeader(n, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h)))
         return false;
 
     for (std::uint32_t k = 0; k < n; ++k) {
@@ -212,16 +188,23 @@ bool WritePreviewFile(const std::string& previewPath, const std::vector<Image*>&
         if (!blob)
             return false;
         EncodeTextureBlob(view, texture.width, texture.height, blob.get(), header);
-        if (!WriteAll(file.Get(), blob.get(), texture.blobSize))
+        if (!writer.WriteBlob(blob.get(), texture.blobSize))
             return false;
         blob.reset();
         progress.SetPos(static_cast<int>(k + 1));
         if (stopRequested.load())
             return false;
     }
-    if (!file.Close())
+    return writer.Commit();
+}
+
+bool WritePreviewFile(const std::string& previewPath, const std::vector<Image*>& views,
+                      const std::atomic<bool>& stopRequested, ProgressSink& progress, TextureHeaderTemplate& header)
+{
+    if (!ViewsCanBeWritten(views))
         return false;
-    return ::rename(temporaryPath.c_str(), previewPath.c_str()) == 0;
+    PreviewFileWriter writer;
+    return writer.Open(previewPath) && WritePreviewViews(writer, views, stopRequested, progress, header);
 }
 
 bool ReadPreviewFileHeader(const std::uint8_t* data, std::size_t size, PreviewFileHeader& header)

@@ -9,6 +9,7 @@
 
 class Image;
 class ProgressSink;
+class PreviewFileWriter;
 
 inline constexpr std::size_t kPreviewFileHeaderSize = 14;
 inline constexpr std::uint16_t kMaxTextureSide = 720;
@@ -33,20 +34,21 @@ struct TextureSize {
 // multiple of 8; blobSize = width * height / 2 + 128.
 TextureSize ComputeTextureSize(std::uint32_t viewWidth, std::uint32_t viewHeight);
 
-// Where the writer puts the file while it is being written; it becomes
-// previewPath only when every blob is on disk.
-std::string TemporaryPreviewPath(const std::string& previewPath);
-
 // Stores every second view (blob k = view 2N - 1 - 2k, N = floor(n / 2)),
-// each resampled in place to the texture size and encoded. Progress range
-// 0..N, position k + 1 after blob k; `stopRequested` is read after each blob.
-// Returns true only when the whole file is on disk at previewPath: every
-// write and the close succeeded, then the temporary file was renamed. On
-// false, previewPath is untouched and the temporary file may remain (a stop
-// leaves the blobs written so far) for the caller to delete. An empty list,
-// a null entry, more than 131071 views or a first view with a side above
-// 65535 is refused before any file is made. One view (N = 0) gives a valid
-// empty preview: the header alone.
+// each resampled in place to the texture size and encoded, through an open
+// writer, and commits it. Progress range 0..N, position k + 1 after blob k;
+// `stopRequested` is read after each blob. Returns true only when the whole
+// file is on disk at the writer's target. On false the target is untouched;
+// the writer still holds its temporary file until it is aborted or goes
+// (Error() says why when a write failed). An empty list, a null entry, more
+// than 131071 views or a first view with a side above 65535 is refused before
+// anything is written. One view (N = 0) gives a valid empty preview: the
+// header alone.
+bool WritePreviewViews(PreviewFileWriter& writer, const std::vector<Image*>& views,
+                       const std::atomic<bool>& stopRequested, ProgressSink& progress, TextureHeaderTemplate& header);
+
+// The same into a writer of its own opened on previewPath (refused targets
+// as PreviewFileWriter::Open refuses them); nothing is left but the target.
 bool WritePreviewFile(const std::string& previewPath, const std::vector<Image*>& views,
                       const std::atomic<bool>& stopRequested, ProgressSink& progress, TextureHeaderTemplate& header);
 

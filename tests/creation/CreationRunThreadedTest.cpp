@@ -72,7 +72,8 @@ struct SmallRun {
             EXPECT_EQ(bar.Calls().back(), "pos 0") << what;
         for (Colour c : kColours)
             EXPECT_FALSE(fs::is_regular_file(Channel(c))) << what;
-        EXPECT_FALSE(fs::exists(TemporaryPreviewPath(state.previewPath))) << what;
+        for (const std::string& name : testsupport::FolderEntries(fs::path(state.previewPath).parent_path()))
+            EXPECT_EQ(name.find(".marnox-"), std::string::npos) << what;
     }
 };
 
@@ -306,6 +307,13 @@ TEST(CreationRunThreaded, FailuresEndTheRunWithoutSaving)
          {"Image 3 is 71 x 24 pixels, but the images of this set are 70 x 24: %sview3.png"}},
         {"channel file cannot be created", [](SmallRun& r) { fs::create_directory(r.Channel(Colour::Green)); },
          {"GreenColorPixelswapThread exception."}},
+        // Found before any image is loaded, not after the run.
+        {"output folder missing", [](SmallRun& r) { r.state.previewPath = r.dir.File("gone/out.trv"); },
+         {"Cannot create the preview file %sgone/out.trv: the folder %sgone does not exist."}},
+        {"output is a folder", [](SmallRun& r) { fs::create_directory(r.state.previewPath); },
+         {"Cannot create the preview file %sout.trv: it is a folder."}},
+        {"output is an image of the set", [](SmallRun& r) { r.state.previewPath = r.dir.File("view2.png"); },
+         {"Cannot create the preview file %sview2.png: it is one of the images of the set."}},
     };
     for (const Case& c : cases) {
         SmallRun run;
@@ -314,13 +322,18 @@ TEST(CreationRunThreaded, FailuresEndTheRunWithoutSaving)
 
         std::vector<std::string> expected;
         for (std::string m : c.messages) {
-            if (const auto at = m.find("%s"); at != std::string::npos)
+            for (auto at = m.find("%s"); at != std::string::npos; at = m.find("%s"))
                 m.replace(at, 2, run.dir.Folder());
             expected.push_back(m);
         }
         EXPECT_EQ(run.rec.messages.Messages(), expected) << c.failure;
-        EXPECT_FALSE(fs::exists(run.state.previewPath)) << c.failure;
+        EXPECT_FALSE(fs::is_regular_file(run.state.previewPath) && run.state.previewPath != run.dir.File("view2.png"))
+            << c.failure;
         EXPECT_EQ(run.rec.previewReady.calls, 0) << c.failure;
+        const auto statuses = run.rec.status.Texts();
+        if (c.messages.front().rfind("Cannot create the preview file", 0) == 0) {
+            EXPECT_EQ(std::count(statuses.begin(), statuses.end(), kStatusLoading), 0) << c.failure;
+        }
         run.ExpectIdle(c.failure);
     }
 }
@@ -376,7 +389,6 @@ TEST(CreationRunThreaded, PlantedLinksAreNeverWrittenThrough)
     std::vector<std::string> links;
     for (Colour c : kColours)
         links.push_back(run.Channel(c));
-    links.push_back(TemporaryPreviewPath(run.state.previewPath));
     for (std::size_t i = 0; i < links.size(); ++i) {
         victims.push_back(elsewhere.File("victim" + std::to_string(i)));
         testsupport::WriteFileBytes(victims.back(), {42});

@@ -70,7 +70,7 @@ TEST(PreviewFile, StoresEveryOddViewFromTheLast)
         const Views originals(c.n, 12, 6);
         WriteRun run;
         ASSERT_TRUE(run.Write(path, views.pointers));
-        EXPECT_FALSE(fs::exists(TemporaryPreviewPath(path)));
+        EXPECT_EQ(testsupport::FolderEntries(dir.Path()), std::vector<std::string>{"p.trv"});
 
         const std::vector<std::uint8_t> file = ReadFileBytes(path);
         const TextureSize t{16, 8, 192};
@@ -142,9 +142,9 @@ TEST(PreviewFile, UnresamplableViewGivesFalse)
     EXPECT_EQ(run.progress.positions, std::vector<int>{1});
 }
 
-// A stop seen after blob k leaves k + 1 blobs in the temporary file and the
-// earlier file of that name untouched.
-TEST(PreviewFile, StopLeavesBlobsSoFarAndKeepsTheEarlierFile)
+// A stop seen after blob k ends the write there: the earlier file of that
+// name stays as it was and the temporary file goes.
+TEST(PreviewFile, StopKeepsTheEarlierFileAndLeavesNothing)
 {
     for (int k : {0, 3, 9}) {
         SCOPED_TRACE("stop during blob " + std::to_string(k));
@@ -154,14 +154,20 @@ TEST(PreviewFile, StopLeavesBlobsSoFarAndKeepsTheEarlierFile)
         WriteFileBytes(path, earlier);
         Views views(20, 8, 8);
         WriteRun run;
+        std::uintmax_t written = 0;
         run.progress.onPos = [&](int pos) {
-            if (pos == k + 1)
+            if (pos == k + 1) {
                 run.stop = true;
+                for (const auto& e : fs::directory_iterator(dir.Path()))
+                    if (e.path().filename() != "p.trv")
+                        written = fs::file_size(e.path());
+            }
         };
         EXPECT_FALSE(run.Write(path, views.pointers));
         EXPECT_EQ(ReadFileBytes(path), earlier);
-        EXPECT_EQ(fs::file_size(TemporaryPreviewPath(path)), 14u + (k + 1u) * 160u);
+        EXPECT_EQ(written, 14u + (k + 1u) * 160u);
         EXPECT_EQ(run.progress.positions.back(), k + 1);
+        EXPECT_EQ(testsupport::FolderEntries(dir.Path()), std::vector<std::string>{"p.trv"});
     }
 }
 

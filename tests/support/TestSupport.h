@@ -32,6 +32,8 @@ private:
 Image MakeTestImage(std::uint32_t w, std::uint32_t h, std::uint8_t seed = 0);
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
+// The names in a folder, sorted; empty when it cannot be read.
+std::vector<std::string> FolderEntries(const std::filesystem::path& folder);
 void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 // Sinks that record what they are given.

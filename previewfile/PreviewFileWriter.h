@@ -1,0 +1,74 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Writes a preview file so that nothing a user has is lost and no run
+// reports another run's file as its own: the bytes go to a temporary file of
+// this writer's own (unique, in the target's folder, locked while it lives),
+// which is synced to disk and renamed over the target only when it is whole;
+// then the folder is synced. The temporary file is made when the writer is
+// opened, so a target that cannot be written is found before any work.
+//
+// Temporary files are named ".marnox-XXXXXX.part". One whose writer died
+// (its lock is gone) is removed when the next writer opens in that folder.
+//
+// Not thread-safe: one thread drives a writer.
+class PreviewFileWriter {
+public:
+    PreviewFileWriter() = default;
+    ~PreviewFileWriter();  // removes the temporary file unless committed
+    PreviewFileWriter(const PreviewFileWriter&) = delete;
+    PreviewFileWriter& operator=(const PreviewFileWriter&) = delete;
+
+    // Checks the target as CheckPreviewTarget does, then creates the
+    // temporary file. False with Error() set.
+    [[nodiscard]] bool Open(const std::string& previewPath, const std::vector<std::string>& protectedPaths = {});
+
+    // The 14-byte header for viewCount stored views of viewWidth x viewHeight
+    // and the texture size the size rule gives them.
+    [[nodiscard]] bool WriteHeader(std::uint16_t viewCount, std::uint16_t viewWidth, std::uint16_t viewHeight);
+
+    // Appends bytes (blobs in blob order).
+    [[nodiscard]] bool WriteBlob(const std::uint8_t* data, std::size_t size);
+
+    // Syncs the file, renames it over the target and syncs the folder. True
+    // only when the target is now this writer's file.
+    [[nodiscard]] bool Commit();
+
+    // Removes the temporary file now. False (errno kept in ErrorNumber())
+    // when it was there and could not be removed.
+    bool Abort();
+
+    bool IsOpen() const { return fd_ >= 0; }
+    const std::string& PreviewPath() const { return previewPath_; }
+    const std::string& TemporaryPath() const { return temporaryPath_; }
+
+    // For people: what failed, on which file, and the system's reason.
+    const std::string& Error() const { return error_; }
+    int ErrorNumber() const { return errorNumber_; }
+
+private:
+    bool Fail(const std::string& what, const std::string& path, int error);
+
+    int fd_ = -1;
+    std::string previewPath_;
+    std::string temporaryPath_;
+    std::string error_;
+    int errorNumber_ = 0;
+};
+
+// The checks Open makes, without creating anything, so that a caller can
+// fail before any image is decoded. Empty when the target can be written;
+// otherwise the reason, naming the path. Refused: an empty name, a folder, a
+// device, a named pipe, a socket, a read-only existing file, one of
+// `protectedPaths` (the images of the set being made, also through another
+// name), a name too long for the file system, and a folder that is missing,
+// not a folder or not writable. An existing regular file is replaced.
+std::string CheckPreviewTarget(const std::string& previewPath, const std::vector<std::string>& protectedPaths = {});
+
+// Removes temporary preview files that a dead writer left in `folder`: only
+// ours by name and owner, and only those no live writer holds. Returns how
+// many went.
+int RemoveStaleTemporaryFiles(const std::string& folder);

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "previewfile/PreviewFileWriter.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+using testsupport::FolderEntries;
+using testsupport::ReadFileBytes;
+using testsupport::TempDir;
+using testsupport::WriteFileBytes;
+
+namespace {
+
+// Runs `check` as a user without rights when the test runs as root (root
+// may write anywhere), and returns what it returned.
+std::string AsUnprivileged(const std::function<std::string()>& check)
+{
+    if (::geteuid() != 0)
+        return check();
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return "pipe failed";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        std::string result = "cannot drop rights";
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0)
+            result = check();
+        (void)!::write(fds[1], result.data(), result.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string result;
+    char buffer[256];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+        result.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    ::waitpid(child, nullptr, 0);
+    return result;
+}
+
+bool WriteWhole(PreviewFileWriter& writer, const std::string& path, std::uint8_t fill)
+{
+    const std::vector<std::uint8_t> blob(40, fill);
+    return writer.Open(path) && writer.WriteHeader(2, 8, 8) && writer.WriteBlob(blob.data(), blob.size()) &&
+           writer.Commit();
+}
+
+}  // namespace
+
+// What may stand under an output's name, and what the writer makes of it:
+// refused targets are found before anything is created and stay as they were.
+TEST(PreviewFileWriter, TargetsTable)
+{
+    TempDir dir;
+    const std::string image = dir.File("001.png");
+    WriteFileBytes(image, {1, 2, 3});
+    fs::create_hard_link(image, dir.File("alias.png"));
+    fs::create_directory(dir.File("folder"));
+    ASSERT_EQ(::mkfifo(dir.File("pipe.trv").c_str(), 0644), 0);
+    WriteFileBytes(dir.File("readonly.trv"), {9});
+    fs::permissions(dir.File("readonly.trv"), fs::perms::owner_read | fs::perms::group_read);
+    WriteFileBytes(dir.File("old.trv"), {7, 7});
+    fs::permissions(dir.File("old.trv"), fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(dir.File("missing-target"), dir.File("dangling.trv"));
+
+    struct Case {
+        std::string path;
+        std::string problem;  // empty: written
+    };
+    const std::vector<Case> cases = {
+        {dir.File("new.trv"), ""},
+        {dir.File("old.trv"), ""},
+        {dir.File("dangling.trv"), ""},
+        {dir.File(std::string(255 - 4, 'n') + ".trv"), ""},
+        {dir.File(std::string(256, 'n')), "the file name is too long"},
+        {dir.File("folder"), "it is a folder"},
+        {dir.Folder(), "it is a folder"},
+        {"/dev/null", "it is a device"},
+        {dir.File("pipe.trv"), "it is a named pipe"},
+        {dir.File("readonly.trv"), "it is read-only"},
+        {image, "it is one of the images of the set"},
+        {dir.File("alias.png"), "it is one of the images of the set"},
+        {dir.File("nowhere/p.trv"), "the folder " + dir.File("nowhere") + " does not exist"},
+        {dir.File("001.png/p.trv"), dir.File("001.png") + " is not a folder"},
+        {"", "no file name was given"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(CheckPreviewTarget(c.path, {image}), c.problem);
+        PreviewFileWriter writer;
+        const std::vector<std::uint8_t> blob(40, 5);
+        const bool opened = writer.Open(c.path, {image});
+        EXPECT_EQ(opened, c.problem.empty()) << writer.Error();
+        if (!opened) {
+            EXPECT_EQ(writer.Error(), "Cannot create the preview file " + c.path + ": " + c.problem + ".");
+            continue;
+        }
+        ASSERT_TRUE(writer.WriteHeader(2, 8, 8) && writer.WriteBlob(blob.data(), blob.size()) && writer.Commit())
+            << writer.Error();
+        EXPECT_EQ(ReadFileBytes(c.path).size(), 14u + 40u);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(c.path)));
+    }
+    // Refused targets are as they were; a replaced file kept its permissions.
+    EXPECT_EQ(ReadFileBytes(image), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(ReadFileBytes(dir.File("readonly.trv")), std::vector<std::uint8_t>{9});
+    EXPECT_TRUE(fs::is_fifo(dir.File("pipe.trv")));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_EQ(fs::status(dir.File("old.trv")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    for (const std::string& name : FolderEntries(dir.Path()))
+        EXPECT_EQ(name.find(".marnox-"), std::string::npos) << name;
+}
+
+// A folder the user cannot write to is found before anything is made.
+TEST(PreviewFileWriter, ReadOnlyFolderIsRefused)
+{
+    TempDir dir;
+    fs::create_directory(dir.File("locked"));
+    fs::permissions(dir.File("locked"), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const std::string path = dir.File("locked/p.trv");
+    const std::string problem = AsUnprivileged([&] { return CheckPreviewTarget(path); });
+    EXPECT_EQ(problem, "the folder " + dir.File("locked") + " is not writable (Permission denied)");
+    EXPECT_TRUE(FolderEntries(dir.File("locked")).empty());
+}
+
+// Two runs writing one name: each writes a file of its own and reports
+// success only for the file it renamed, which is whole; the one renamed last
+// stays.
+TEST(PreviewFileWriter, TwoWritersOneNameNeverMix)
+{
+    TempDir dir;
+    const std::string path = dir.File("same.trv");
+    PreviewFileWriter a;
+    PreviewFileWriter b;
+    const std::vector<std::uint8_t> blobA(40, 0xA), blobB(40, 0xB);
+    ASSERT_TRUE(a.Open(path) && b.Open(path));
+    EXPECT_NE(a.TemporaryPath(), b.TemporaryPath());
+    ASSERT_TRUE(a.WriteHeader(2, 8, 8) && b.WriteHeader(2, 8, 8));
+    ASSERT_TRUE(b.WriteBlob(blobB.data(), blobB.size()));
+    ASSERT_TRUE(a.WriteBlob(blobA.data(), blobA.size()) && a.Commit());
+    EXPECT_EQ(ReadFileBytes(path).back(), 0xA);
+    EXPECT_EQ(ReadFileBytes(path).size(), 54u);
+    ASSERT_TRUE(b.Commit());
+    EXPECT_EQ(ReadFileBytes(path).back(), 0xB);
+    EXPECT_EQ(ReadFileBytes(path).size(), 54u);
+    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"same.trv"});
+}
+
+// A writer that died (killed, no clean-up) leaves its temporary file; the
+// next writer in that folder removes it, and never one a live writer holds.
+TEST(PreviewFileWriter, DeadWritersFilesGoLiveOnesStay)
+{
+    TempDir dir;
+    PreviewFileWriter live;
+    ASSERT_TRUE(live.Open(dir.File("live.trv")));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        PreviewFileWriter dying;
+        ::_exit(dying.Open(dir.File("dead.trv")) ? 0 : 1);  // no destructor runs
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(FolderEntries(dir.Path()).size(), 2u);
+
+    PreviewFileWriter next;
+    ASSERT_TRUE(WriteWhole(next, dir.File("next.trv"), 1));
+    const std::vector<std::string> left = FolderEntries(dir.Path());
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(dir.File(left[0]), live.TemporaryPath());
+    EXPECT_EQ(left[1], "next.trv");
+    // Something else of that shape but not a file of ours is left alone.
+    fs::create_directory(dir.File(".marnox-ABCDEF.part"));
+    EXPECT_EQ(RemoveStaleTemporaryFiles(dir.Path().string()), 0);
+    EXPECT_TRUE(fs::is_directory(dir.File(".marnox-ABCDEF.part")));
+}
+
+// A disk that fills up during the write: the failure says which file and why,
+// the earlier file stays, nothing else is left. Needs a small file system of
+// its own, which only root can mount.
+TEST(PreviewFileWriter, FullDiskSaysWhy)
+{
+    TempDir dir;
+    const std::string mountPoint = dir.File("small");
+    fs::create_directory(mountPoint);
+    if (::geteuid() != 0 || ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "needs root to mount a small tmpfs";
+    const std::string path = mountPoint + "/p.trv";
+    WriteFileBytes(path, {4, 4});
+    {
+        PreviewFileWriter writer;
+        ASSERT_TRUE(writer.Open(path));
+        const std::vector<std::uint8_t> blob(1 << 20, 3);
+        EXPECT_FALSE(writer.WriteHeader(2, 8, 8) && writer.WriteBlob(blob.data(), blob.size()) && writer.Commit());
+        EXPECT_EQ(writer.Error(), "Cannot write the preview file " + path + ": No space left on device");
+        EXPECT_TRUE(writer.Abort());
+    }
+    EXPECT_EQ(ReadFileBytes(path), (std::vector<std::uint8_t>{4, 4}));
+    EXPECT_EQ(FolderEntries(mountPoint), std::vector<std::string>{"p.trv"});
+    ::umount(mountPoint.c_str());
+}
