@@ -365,7 +365,8 @@ void RunStages(CreationRunState& state, const CreationSinks& sinks)
 
     SetText(sinks.status, kStatusSwapping);
     if (state.engine == CreationEngine::Direct) {
-        RunDirectEngine(state, sinks);
+        if (!RunDirectEngine(state, sinks, writer) && !writer.Abort())
+            ShowMessage(sinks, Format(kDeleteText, writer.ErrorNumber()));
         return;
     }
     if (LoadColorPlanes(state, sinks) != PlaneLoad::Loaded) {

@@ -499,7 +499,7 @@ bool WriteViews(CreationRunState& state, const CreationSinks& sinks, const Direc
 
 }  // namespace
 
-void RunDirectEngine(CreationRunState& state, const CreationSinks& sinks)
+bool RunDirectEngine(CreationRunState& state, const CreationSinks& sinks, PreviewFileWriter& writer)
 {
     const ImageSetState& set = state.imageSet;
     const std::string pattern = set.Pattern();
@@ -507,22 +507,14 @@ void RunDirectEngine(CreationRunState& state, const CreationSinks& sinks)
     for (std::int32_t b = 0; b < set.imageCount; ++b)
         paths.push_back(ImagePath(set.imageFolder, pattern, b + 1));
 
-    // The target is checked and the temporary file made before any image is
-    // decoded: a folder that cannot be written fails at once.
-    PreviewFileWriter writer;
-    if (!writer.Open(state.previewPath, paths)) {
-        ShowMessage(sinks, writer.Error());
-        state.runFailed = true;
-        return;
-    }
     if (state.stopRequested)
-        return;
+        return false;
     SetText(sinks.status, kStatusLoading);
 
     const unsigned threads = DirectEngineThreads(state);
     DirectViews views(set.geometry, set.imageCount);
     if (!PrepareImages(state, sinks, views, paths, threads))
-        return;
+        return false;
 
     SetText(sinks.status, kStatusSaving);
     const auto columns = static_cast<std::uint16_t>(set.geometry.columns);
@@ -530,15 +522,16 @@ void RunDirectEngine(CreationRunState& state, const CreationSinks& sinks)
     if (!writer.WriteHeader(static_cast<std::uint16_t>(views.StoredViews()), columns, rows)) {
         ShowMessage(sinks, writer.Error());
         state.runFailed = true;
-        return;
+        return false;
     }
     if (!WriteViews(state, sinks, views, writer, threads))
-        return;
+        return false;
     if (!writer.Commit()) {
         ShowMessage(sinks, writer.Error());
         state.runFailed = true;
-        return;
+        return false;
     }
     if (sinks.previewReady != nullptr)
         sinks.previewReady->PreviewReady();
+    return true;
 }

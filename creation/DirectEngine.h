@@ -82,10 +82,14 @@ private:
     std::uint8_t blackBlock_[8] = {};
 };
 
-// The direct engine's share of a run, after discovery and the checks:
-// loading and preparing the images, then the stored views, written in blob
-// order as they are done. Reports its failures.
-void RunDirectEngine(CreationRunState& state, const CreationSinks& sinks);
+class PreviewFileWriter;
+
+// The direct engine's share of a run, after discovery, the checks and the
+// opening of `writer`: loading and preparing the images, then the stored
+// views, written in blob order as they are done, and the commit. Reports its
+// failures; true when the preview file is in place. On false the caller
+// removes the temporary file.
+bool RunDirectEngine(CreationRunState& state, const CreationSinks& sinks, PreviewFileWriter& writer);
 
 // Bytes the direct engine needs for the set on `threads` threads.
 std::uint64_t DirectEngineMemory(const ImageSetState& set, unsigned threads);
