@@ -460,6 +460,11 @@ bool WriteViews(CreationRunState& state, const CreationSinks& sinks, const Direc
             abort = true;
             changed.notify_all();
         };
+        // However this block is left, waiting workers are woken before they are joined.
+        struct WakeOnExit {
+            const decltype(stopAll)& wake;
+            ~WakeOnExit() { wake(); }
+        } wakeOnExit{stopAll};
         workers.Start(std::min<unsigned>(threads, static_cast<unsigned>(std::max(n, 1))), work);
         for (std::int32_t k = 0; k < n && ok; ++k) {
             Slot& slot = slots[static_cast<std::size_t>(k % window)];
@@ -490,7 +495,6 @@ bool WriteViews(CreationRunState& state, const CreationSinks& sinks, const Direc
             if (state.stopRequested)
                 ok = false;
         }
-        stopAll();
     }
     if (workerFailed)
         throw std::bad_alloc();
