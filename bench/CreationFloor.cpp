@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -25,9 +26,18 @@
 
 namespace {
 
-double EncodeAll(const std::vector<std::vector<std::uint8_t>>& textures, std::uint16_t w, std::uint16_t h,
-                 unsigned threads)
+double CpuSeconds()
 {
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+// Wall seconds; `cpu` gets the CPU seconds of all threads.
+double EncodeAll(const std::vector<std::vector<std::uint8_t>>& textures, std::uint16_t w, std::uint16_t h,
+                 unsigned threads, double& cpu)
+{
+    const double cpuStart = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     std::atomic<std::size_t> next{0};
     auto work = [&] {
@@ -52,6 +62,7 @@ double EncodeAll(const std::vector<std::vector<std::uint8_t>>& textures, std::ui
         pool.emplace_back(work);
     for (auto& t : pool)
         t.join();
+    cpu = CpuSeconds() - cpuStart;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -81,13 +92,17 @@ int main(int argc, char** argv)
     threads = threads == 0 ? 1 : threads;
     // The cost of turning each texture into a kit image is part of what is
     // timed; it is small beside the encoding.
-    std::vector<double> times;
+    std::vector<double> times, cpus;
     for (int r = 0; r < runs; ++r) {
-        times.push_back(EncodeAll(textures, h.textureWidth, h.textureHeight, threads));
-        std::printf("floor run %d: %.3f s\n", r + 1, times.back());
+        double cpu = 0;
+        times.push_back(EncodeAll(textures, h.textureWidth, h.textureHeight, threads, cpu));
+        cpus.push_back(cpu);
+        std::printf("floor run %d: %.3f s, %.3f s of CPU\n", r + 1, times.back(), cpu);
     }
     std::sort(times.begin(), times.end());
-    std::printf("floor_min_s %.3f\nfloor_median_s %.3f\n", times.front(), times[times.size() / 2]);
+    std::sort(cpus.begin(), cpus.end());
+    std::printf("floor_min_s %.3f\nfloor_median_s %.3f\nfloor_cpu_min_s %.3f\nfloor_cpu_median_s %.3f\n",
+                times.front(), times[times.size() / 2], cpus.front(), cpus[cpus.size() / 2]);
 
     ImageSetState set;
     set.imageFolder = argv[1];

@@ -8,6 +8,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "creation/RunSinks.h"
@@ -269,8 +270,9 @@ namespace {
 class Workers {
 public:
     ~Workers() { Join(); }
+    // Returns how many started.
     template <typename F>
-    void Start(unsigned n, F body)
+    std::size_t Start(unsigned n, F body)
     {
         for (unsigned i = 0; i < n; ++i) {
             try {
@@ -279,9 +281,7 @@ public:
                 break;
             }
         }
-        // Without any thread the caller's thread does the work.
-        if (threads_.empty())
-            body();
+        return threads_.size();
     }
     void Join()
     {
@@ -376,7 +376,9 @@ bool PrepareImages(CreationRunState& state, const CreationSinks& sinks, DirectVi
     };
     {
         Workers workers;
-        workers.Start(std::min<unsigned>(threads, static_cast<unsigned>(std::max(count, 1))), work);
+        // Without any thread the run's own thread does the work.
+        if (workers.Start(std::min<unsigned>(threads, static_cast<unsigned>(std::max(count, 1))), work) == 0)
+            work();
     }
     const std::string path = failedImage < count ? paths[static_cast<std::size_t>(failedImage)] : std::string();
     switch (failure) {
@@ -465,7 +467,9 @@ bool WriteViews(CreationRunState& state, const CreationSinks& sinks, const Direc
             const decltype(stopAll)& wake;
             ~WakeOnExit() { wake(); }
         } wakeOnExit{stopAll};
-        workers.Start(std::min<unsigned>(threads, static_cast<unsigned>(std::max(n, 1))), work);
+        // The writing loop below needs at least one thread making blobs.
+        if (workers.Start(std::min<unsigned>(threads, static_cast<unsigned>(std::max(n, 1))), work) == 0)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         for (std::int32_t k = 0; k < n && ok; ++k) {
             Slot& slot = slots[static_cast<std::size_t>(k % window)];
             {
