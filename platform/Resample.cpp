@@ -86,6 +86,15 @@ Axis Axis::Make(std::int32_t sourceSize, std::int32_t targetSize)
     return axis;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void AccumulateWeighted(std::int32_t* acc, const std::uint8_t* source, std::size_t n, std::int32_t weight)
+{
+    for (std::size_t k = 0; k < n; ++k)
+        acc[k] += weight * static_cast<std::int32_t>(source[k]);
+}
+
 void VerticalPass(const Axis& axis, const std::uint8_t* source, std::size_t sourceStride, std::size_t values,
                   Intermediate* target, std::size_t targetStride)
 {

@@ -46,6 +46,11 @@ struct Axis {
     std::int32_t Last(std::int32_t i) const { return first[static_cast<std::size_t>(i)] + count[static_cast<std::size_t>(i)] - 1; }
 };
 
+// acc[k] += weight * source[k] for k < n: the inner loop of the vertical pass,
+// also built for wider vector units (integer sums: every build gives the same
+// values).
+void AccumulateWeighted(std::int32_t* acc, const std::uint8_t* source, std::size_t n, std::int32_t weight);
+
 // One output row of the vertical pass: row `index` of `axis` from the source
 // rows (rowAt(y) gives source row y), `values` bytes a row.
 template <typename RowAt>
@@ -98,12 +103,8 @@ void resample::VerticalRow(const Axis& axis, std::int32_t index, RowAt rowAt, st
         const std::size_t n = values - start < kChunk ? values - start : kChunk;
         for (std::size_t k = 0; k < n; ++k)
             acc[k] = half;
-        for (std::int32_t t = 0; t < count; ++t) {
-            const std::uint8_t* src = rowAt(first + t) + start;
-            const std::int32_t wt = w[t];
-            for (std::size_t k = 0; k < n; ++k)
-                acc[k] += wt * static_cast<std::int32_t>(src[k]);
-        }
+        for (std::int32_t t = 0; t < count; ++t)
+            AccumulateWeighted(acc, rowAt(first + t) + start, n, w[t]);
         for (std::size_t k = 0; k < n; ++k)
             out[start + k] = static_cast<Intermediate>(acc[k] >> shift);
     }
