@@ -86,7 +86,10 @@ Axis Axis::Make(std::int32_t sourceSize, std::int32_t targetSize)
     return axis;
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+// Built twice, picked when the program loads. Not under the sanitizers,
+// whose runtimes are not ready when the choice is made.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 void AccumulateWeighted(std::int32_t* acc, const std::uint8_t* source, std::size_t n, std::int32_t weight)
