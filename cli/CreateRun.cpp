@@ -186,9 +186,9 @@ double EstimateRunSeconds(const ImageSetState& set)
 // from a ticker, hence the lock.
 class Terminal {
 public:
-    Terminal(bool interactive, bool quiet) : interactive_(interactive), quiet_(quiet)
+    Terminal(bool interactive, bool quiet, CreationEngine engine) : interactive_(interactive), quiet_(quiet)
     {
-        progress_.Start(Clock::now());
+        progress_.Start(Clock::now(), engine);
         lastLine_ = Clock::now();
         ticker_ = std::thread([this] { Tick(); });
     }
@@ -297,10 +297,13 @@ private:
     void Draw(Clock::time_point now)
     {
         ClearBars();
-        const int stages = progress_.CurrentStage() + 1;
-        for (int s = 0; s < stages; ++s)
+        drawn_ = 0;
+        for (int s = 0; s <= progress_.CurrentStage(); ++s) {
+            if (!progress_.HasStage(s))
+                continue;
             std::fprintf(stderr, "%s\n", BarLine(s, now).c_str());
-        drawn_ = stages;
+            ++drawn_;
+        }
         lastDraw_ = now;
         std::fflush(stderr);
     }
@@ -400,7 +403,7 @@ struct FolderResult {
 // preview file was written.
 bool RunEngine(CreationRunState& state, const CliOptions& options, std::string& reason)
 {
-    Terminal terminal(isatty(STDERR_FILENO) == 1, options.quiet);
+    Terminal terminal(isatty(STDERR_FILENO) == 1, options.quiet, state.engine);
     StatusSink status(terminal);
     NullImageSink preview;
     BarSink bars[5] = {{terminal, 0}, {terminal, 1}, {terminal, 2}, {terminal, 3}, {terminal, RunProgress::kLoadingBar}};
@@ -476,6 +479,7 @@ FolderResult CreateOne(const std::string& arg, const CliOptions& options, bool b
     state.imageSet.imageFolder = folder;
     state.imageSet.reverseOrder = options.reverse;
     state.previewPath = output;
+    state.engine = options.engine;
     CollectText report;
     NullImageSink noPreview;
     const bool found = DiscoverImageSet(state.imageSet, report, noPreview);
@@ -504,7 +508,7 @@ FolderResult CreateOne(const std::string& arg, const CliOptions& options, bool b
         std::printf("Output: %s\n", Printable(output).c_str());
         if (g.columns >= 2 && g.rows >= 2 && g.columns <= 65535 && g.rows <= 65535) {
             constexpr double kMb = 1024.0 * 1024.0;
-            std::printf("Memory: about %.0f MB\nTime: about %s\n", EstimateRunMemory(state.imageSet) / kMb,
+            std::printf("Memory: about %.0f MB\nTime: about %s\n", EstimateRunMemory(state) / kMb,
                         FormatDuration(EstimateRunSeconds(state.imageSet)).c_str());
         }
         std::fflush(stdout);

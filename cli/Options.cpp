@@ -107,11 +107,10 @@ bool ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& e
         case kOptReverse: options.reverse = true; break;
         case kOptDryRun: options.dryRun = true; break;
         case kOptEngine:
-            if (std::strcmp(optarg, "direct") != 0 && std::strcmp(optarg, "channel-files") != 0) {
+            if (!ParseCreationEngine(optarg, options.engine)) {
                 error = std::string("unknown engine '") + optarg + "' (use direct or channel-files)";
                 return false;
             }
-            options.engine = optarg;
             break;
         case kOptReport:
             if (!SetMode(options, CliMode::Report, error))

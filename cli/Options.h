@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "creation/CreationRun.h"
+
 enum class CliMode { Create, Report, Info, Help, Version };
 
 struct CliOptions {
@@ -14,9 +16,7 @@ struct CliOptions {
     bool quiet = false;
     bool reverse = false;
     bool dryRun = false;
-    // The creation engine by name; this build runs the channel-file engine
-    // whichever is named.
-    std::string engine = "direct";
+    CreationEngine engine = CreationEngine::Direct;
 };
 
 inline constexpr const char* kProgramName = "marnox-create";

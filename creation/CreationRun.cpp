@@ -12,6 +12,7 @@
 
 #include "creation/ChannelFileLock.h"
 #include "creation/ChannelMix.h"
+#include "creation/DirectEngine.h"
 #include "creation/PixelSwap.h"
 #include "creation/RunSinks.h"
 #include "platform/LittleEndian.h"
@@ -137,7 +138,7 @@ bool CheckGeometry(const ImageSetState& set, const CreationSinks& sinks)
 // must fit in the memory there is.
 bool CheckMemory(const CreationRunState& state, const CreationSinks& sinks)
 {
-    const std::uint64_t need = EstimateRunMemory(state.imageSet);
+    const std::uint64_t need = EstimateRunMemory(state);
     const std::uint64_t available = state.availableMemory ? state.availableMemory() : MachineAvailableMemory();
     if (need <= available)
         return true;
@@ -390,6 +391,14 @@ void RunStages(CreationRunState& state, const CreationSinks& sinks)
     PreviewFileWriter writer;
     if (!OpenPreviewWriter(state, sinks, writer))
         return;
+    if (state.engine == CreationEngine::Direct) {
+        // Writes nothing into the image folder: no lock, and a read-only
+        // folder works.
+        SetText(sinks.status, kStatusSwapping);
+        if (!RunDirectEngine(state, sinks, writer) && !writer.Abort())
+            ShowMessage(sinks, Format(kDeleteText, writer.ErrorNumber()));
+        return;
+    }
     // Held until the run ends; it removes whatever channel files are left.
     ChannelFileLock channelLock;
     switch (channelLock.Acquire(state.imageSet.imageFolder)) {
@@ -446,8 +455,11 @@ std::string Format(const char* format, ...)
 
 }  // namespace creation_detail
 
-std::uint64_t EstimateRunMemory(const ImageSetState& set)
+std::uint64_t EstimateRunMemory(const CreationRunState& state)
 {
+    const ImageSetState& set = state.imageSet;
+    if (state.engine == CreationEngine::Direct)
+        return DirectEngineMemory(set, DirectEngineThreads(state));
     const HologramGeometry& g = set.geometry;
     const auto pixels = static_cast<std::uint64_t>(g.columns) * static_cast<std::uint64_t>(g.rows);
     const auto w = static_cast<std::uint64_t>(StripMap(g).StripWidth());
@@ -457,6 +469,17 @@ std::uint64_t EstimateRunMemory(const ImageSetState& set)
                                  3 * (kSwapColumnsPerBatch + 1) * static_cast<std::uint64_t>(g.rows) * w;
     const std::uint64_t views = kViewCount * pixels * 3 + 3 * 64 * static_cast<std::uint64_t>(g.rows) * w;
     return std::max(planes, views);
+}
+
+bool ParseCreationEngine(const std::string& name, CreationEngine& engine)
+{
+    if (name == kEngineDirect)
+        engine = CreationEngine::Direct;
+    else if (name == kEngineChannelFiles)
+        engine = CreationEngine::ChannelFiles;
+    else
+        return false;
+    return true;
 }
 
 std::string ChannelFilePath(const std::string& imageFolder, Colour colour)

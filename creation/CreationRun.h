@@ -66,6 +66,18 @@ struct ViewEntry {
     std::unique_ptr<Image> image;
 };
 
+// How a run turns the images into the preview file. Both make the same file
+// byte for byte. The direct engine assembles each stored view straight from
+// the images in memory; the channel-file engine swaps pixels through the
+// temporary channel files and mixes all 1280 views, and is the reference.
+enum class CreationEngine { Direct, ChannelFiles };
+
+// Names of the engines, as the settings file and marnox-create spell them.
+inline constexpr const char* kEngineDirect = "direct";
+inline constexpr const char* kEngineChannelFiles = "channel-files";
+// The engine a name stands for; false (and `engine` untouched) for none.
+bool ParseCreationEngine(const std::string& name, CreationEngine& engine);
+
 // The state a creation run works on. The Create Preview dialog owns one for
 // its lifetime (marnox-create and tests make their own). From the start of
 // the run's thread until RunPreviewCreation returns, only the run touches
@@ -95,6 +107,10 @@ struct CreationRunState {
     std::string previewPath;
     TextureHeaderTemplate textureHeader;
 
+    CreationEngine engine = CreationEngine::Direct;
+    // Threads the direct engine works on; 0 means one per core.
+    unsigned threads = 0;
+
     // The green channel reader starts one delay, the blue reader two delays
     // after the red one. Tests set it to 0.
     std::chrono::milliseconds mixStartDelay{1000};
@@ -122,6 +138,11 @@ inline constexpr const char* kStatusReady = "Ready.";
 inline constexpr const char* kButtonStop = "Stop";
 inline constexpr const char* kButtonCreate = "Create Preview";
 
+// Refusals of an image of the set, shared by both engines.
+inline constexpr const char* kImageUnreadableText = "Image %d cannot be read: %s";
+inline constexpr const char* kImageMemoryText = "Not enough memory to load image %d: %s";
+inline constexpr const char* kImageSizeText = "Image %d is %u x %u pixels, but the images of this set are %d x %d: %s";
+
 // The whole run: discovery, geometry, loading, pixel swap, mixing, saving,
 // back to idle. The caller has already shown "Stop" on the button and stored
 // previewPath; it runs this on a worker thread of its own and joins it. Every
@@ -132,9 +153,9 @@ void RunPreviewCreation(CreationRunState& state, const CreationSinks& sinks);
 // closeBlocked cleared.
 void ResetCreationState(CreationRunState& state, const CreationSinks& sinks);
 
-// Bytes of memory a run on `set` needs at its peak; the geometry must have
-// been computed (ComputeGeometry) and checked.
-std::uint64_t EstimateRunMemory(const ImageSetState& set);
+// Bytes of memory a run of the state's engine on its image set needs at its
+// peak; the geometry must have been computed (ComputeGeometry) and checked.
+std::uint64_t EstimateRunMemory(const CreationRunState& state);
 
 // The folder followed by red.hpd, green.hpd or blue.hpd.
 std::string ChannelFilePath(const std::string& imageFolder, Colour colour);

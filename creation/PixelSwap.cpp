@@ -29,11 +29,8 @@ const char* const kCompressionErrorTexts[3] = {
 };
 const char* const kThreadNames[3] = {"RedColorPixelswapThread", "GreenColorPixelswapThread",
                                      "BlueColorPixelswapThread"};
-const char* const kImageUnreadableText = "Image %d cannot be read: %s";
 const char* const kSwapMemoryText = "Not enough memory for the pixel swap of the %s channel.";
 const char* const kChannelWords[3] = {"red", "green", "blue"};
-const char* const kImageMemoryText = "Not enough memory to load image %d: %s";
-const char* const kImageSizeText = "Image %d is %u x %u pixels, but the images of this set are %d x %d: %s";
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }

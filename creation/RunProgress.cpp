@@ -11,6 +11,8 @@ namespace {
 // Shares of a run's time, from runs of the channel-file engine on sets of
 // 20 to 100 images: the views (mixing) and the decoding weigh most.
 constexpr std::array<double, RunProgress::kStageCount> kStageWeight = {0.25, 0.25, 0.35, 0.15};
+// The direct engine: decoding and the images' own passes, then the views.
+constexpr std::array<double, RunProgress::kStageCount> kDirectStageWeight = {0.5, 0.0, 0.0, 0.5};
 const char* const kStageNames[RunProgress::kStageCount] = {"loading", "swapping", "mixing", "saving"};
 
 double Seconds(RunProgress::Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -22,10 +24,18 @@ const char* RunProgress::StageName(int stage)
     return stage >= 0 && stage < kStageCount ? kStageNames[stage] : "";
 }
 
-void RunProgress::Start(Clock::time_point now)
+void RunProgress::Start(Clock::time_point now, CreationEngine engine)
 {
     *this = RunProgress{};
     start_ = now;
+    direct_ = engine == CreationEngine::Direct;
+}
+
+bool RunProgress::HasStage(int stage) const
+{
+    if (stage < 0 || stage >= kStageCount)
+        return false;
+    return !direct_ || stage == kLoading || stage == kSaving;
 }
 
 bool RunProgress::OnStatus(const std::string& text, Clock::time_point now)
@@ -88,6 +98,8 @@ double RunProgress::StageFraction(int stage) const
         const Bar& b = bars_[static_cast<std::size_t>(bar)];
         return b.high > 0 ? std::min(1.0, static_cast<double>(b.pos) / b.high) : 0.0;
     };
+    if (direct_ && stage == kLoading)
+        return (fraction(0) + fraction(1) + fraction(2)) / 3.0;
     switch (stage) {
     case kLoading: return fraction(kLoadingBar);
     case kSaving: return fraction(3);
@@ -107,8 +119,9 @@ double RunProgress::StageSeconds(int stage, Clock::time_point now) const
 double RunProgress::RunFraction() const
 {
     double f = 0.0;
+    const auto& weight = direct_ ? kDirectStageWeight : kStageWeight;
     for (int s = 0; s < kStageCount; ++s)
-        f += kStageWeight[static_cast<std::size_t>(s)] * StageFraction(s);
+        f += weight[static_cast<std::size_t>(s)] * StageFraction(s);
     return std::min(1.0, f);
 }
 

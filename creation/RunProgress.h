@@ -7,6 +7,8 @@
 #include <chrono>
 #include <string>
 
+enum class CreationEngine;
+
 class RunProgress {
 public:
     using Clock = std::chrono::steady_clock;
@@ -18,8 +20,12 @@ public:
 
     static const char* StageName(int stage);
 
-    // The run starts now.
-    void Start(Clock::time_point now);
+    // The run starts now. The direct engine has no swapping or mixing stage:
+    // it loads (its three colour bars count the images decoded, resampled
+    // and encoded), then saves (the views made and written).
+    void Start(Clock::time_point now, CreationEngine engine);
+    // Whether the run's engine has this stage at all.
+    bool HasStage(int stage) const;
     // A status text of the run; a stage's text moves to that stage (and
     // marks every earlier stage done), "Ready." ends the run: the bars keep
     // what they showed (the run puts them back to 0 as it goes idle). True
@@ -46,6 +52,7 @@ private:
     };
     int stage_ = kNone;
     bool ended_ = false;
+    bool direct_ = false;
     Clock::time_point start_{};
     std::array<Clock::time_point, kStageCount> stageStart_{};
     std::array<Clock::time_point, kStageCount> stageEnd_{};

@@ -113,10 +113,15 @@ void EncodeTextureBlob(const Image& view, std::uint16_t width, std::uint16_t hei
                     t[3] = 0;
                 }
             }
-            stb_compress_dxt_block(out, tile, 0, STB_DXT_HIGHQUAL);
+            EncodeDxt1Tile(tile, out);
             out += 8;
         }
     }
+}
+
+void EncodeDxt1Tile(const std::uint8_t* tile, std::uint8_t* block)
+{
+    stb_compress_dxt_block(block, tile, 0, STB_DXT_HIGHQUAL);
 }
 
 std::vector<std::uint8_t> DecodeDxt1Blocks(const std::uint8_t* blocks, std::uint32_t w, std::uint32_t h)

@@ -40,6 +40,11 @@ bool CheckTextureBlob(const std::uint8_t* data, std::size_t size, std::uint16_t&
 void EncodeTextureBlob(const Image& view, std::uint16_t width, std::uint16_t height, std::uint8_t* destination,
                        TextureHeaderTemplate& header);
 
+// One 4 x 4 tile (RGBA, 4 bytes a pixel, rows from the top; alpha ignored) to
+// its 8-byte DXT1 block, as EncodeTextureBlob encodes every tile: high
+// quality, no alpha, no dithering. A pure function of the 64 bytes.
+void EncodeDxt1Tile(const std::uint8_t* tile, std::uint8_t* block);
+
 // Decodes the DXT1 blocks of a width x height texture (tile rows from the
 // top, as a blob holds them; 8 * ceil(w / 4) * ceil(h / 4) bytes) into RGBA,
 // top row first, 4 bytes a pixel.

@@ -86,9 +86,11 @@ private:
     int index_;
 };
 
-// The bars' names, shown as their tooltips.
+// The bars' names, shown as their tooltips, for each engine.
 const char* const kBarTips[4] = {"Red channel: pixel swap, then mixing", "Green channel: pixel swap, then mixing",
                                  "Blue channel: pixel swap, then mixing", "Saving the preview file"};
+const char* const kDirectBarTips[4] = {"Images decoded", "Images resampled", "Images encoded",
+                                       "Views made and saved in the preview file"};
 
 }  // namespace
 
@@ -100,7 +102,7 @@ public:
                      const auto now = RunProgress::Clock::now();
                      // Every run's first text: its clock starts.
                      if (t == kStatusSwapping)
-                         dlg.runProgress_.Start(now);
+                         dlg.runProgress_.Start(now, dlg.state_.engine);
                      dlg.runProgress_.OnStatus(t.toStdString(), now);
                      dlg.runStatus_ = t;
                      dlg.ShowStatus();
@@ -326,6 +328,11 @@ void CCreatePreviewDlg::OnCreatePreview()
     browseButton_->setEnabled(false);
     reverseBox_->setEnabled(false);
     state_.previewPath = path;
+    // Read at every run, so a changed settings file needs no restart.
+    state_.engine = CreationEngine::Direct;
+    ParseCreationEngine(ReadSetting(settingsPath_, kSettingsSection, kSettingsEngine, kEngineDirect), state_.engine);
+    for (std::size_t i = 0; i < progressBars_.size(); ++i)
+        progressBars_[i]->setToolTip(state_.engine == CreationEngine::Direct ? kDirectBarTips[i] : kBarTips[i]);
     runThreadDone_ = false;
     try {
         runThread_ = std::thread([this] {

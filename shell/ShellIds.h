@@ -63,3 +63,6 @@ inline constexpr const char* kSettingsReverseOrder = "Reverse Order";  // "1" or
 inline constexpr const char* kReverseOrderText = "Reverse order";
 inline constexpr const char* kReverseOrderTip =
     "Take the images in the opposite order: the last image is the leftmost camera.";
+// The creation engine: "channel-files" for the reference engine; anything
+// else (or no key) means the direct engine.
+inline constexpr const char* kSettingsEngine = "Engine";

@@ -311,8 +311,10 @@ TEST_F(CreateCommand, SignalsStopTheRunAndLeaveNothing)
                          Case{SIGINT, 130, "\nloading"}}) {
         SCOPED_TRACE(std::string(strsignal(c.signo)) + c.stage);
         bool sent = false;
-        // A batch: the second folder is skipped.
-        const Result r = RunCreate({set, set, "-o", dir.File("out"), "--force"}, {}, [&](pid_t pid, const std::string& err) {
+        // A batch: the second folder is skipped. The channel-file engine is
+        // slow enough on this set for each stage to be caught under way.
+        const Result r = RunCreate({set, set, "-o", dir.File("out"), "--force", "--engine=channel-files"}, {},
+                                   [&](pid_t pid, const std::string& err) {
             if (!sent && ("\n" + err).find(c.stage) != std::string::npos) {
                 kill(pid, c.signo);
                 sent = true;
@@ -328,8 +330,15 @@ TEST_F(CreateCommand, SignalsStopTheRunAndLeaveNothing)
 
 TEST_F(CreateCommand, ProgressOnAPipeAndOnATerminal)
 {
-    // Piped: one line per stage, plain text.
-    const Result piped = RunCreate({set, "-o", Out("piped.trv")});
+    // Piped: one line per stage, plain text; the direct engine has no
+    // swapping or mixing stage.
+    const Result direct = RunCreate({set, "-o", Out("direct.trv")});
+    ASSERT_EQ(direct.status, 0) << direct.err;
+    for (const char* stage : {"loading ", "saving "})
+        EXPECT_NE(("\n" + direct.err).find(std::string("\n") + stage), std::string::npos) << stage << direct.err;
+    for (const char* stage : {"swapping ", "mixing "})
+        EXPECT_EQ(("\n" + direct.err).find(std::string("\n") + stage), std::string::npos) << stage << direct.err;
+    const Result piped = RunCreate({set, "-o", Out("piped.trv"), "--engine", "channel-files"});
     ASSERT_EQ(piped.status, 0) << piped.err;
     for (const char* stage : {"loading ", "swapping ", "mixing ", "saving "})
         EXPECT_NE(("\n" + piped.err).find(std::string("\n") + stage), std::string::npos) << stage << piped.err;
@@ -343,7 +352,8 @@ TEST_F(CreateCommand, ProgressOnAPipeAndOnATerminal)
     const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        execl(MARNOX_CREATE_PATH, MARNOX_CREATE_PATH, set.c_str(), "-o", Out("tty.trv").c_str(), nullptr);
+        execl(MARNOX_CREATE_PATH, MARNOX_CREATE_PATH, set.c_str(), "-o", Out("tty.trv").c_str(), "--engine",
+              "channel-files", nullptr);
         _exit(127);
     }
     std::string screen;

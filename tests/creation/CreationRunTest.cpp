@@ -29,6 +29,7 @@ TEST(CreationRun, RefusesSetsThatCannotMakeAPreview)
         std::function<void(const TempDir&)> make;
         std::uint64_t availableMemory;  // 0: plenty
         std::string message;
+        CreationEngine engine = CreationEngine::Direct;
     };
     const auto garbage = [](const TempDir& dir, const std::string& name) {
         testsupport::WriteFileBytes(dir.File(name), {1, 2, 3, 4});
@@ -51,7 +52,11 @@ TEST(CreationRun, RefusesSetsThatCannotMakeAPreview)
          "Cannot create a preview: images 8000 pixels wide leave no views to fill."},
         {"more than the memory there is", [](const TempDir& d) { testsupport::WriteImageSet(d, 3, 40, 24); },
          1024 * 1024,
-         "Not enough memory to create this preview: it needs about 9 MB, but only 1 MB are available."},
+         "Not enough memory to create this preview: it needs about 9 MB, but only 1 MB are available.",
+         CreationEngine::ChannelFiles},
+        {"more than the memory there is, by the direct engine's own estimate",
+         [](const TempDir& d) { testsupport::WriteImageSet(d, 3, 2000, 24); }, 1024 * 1024,
+         "Not enough memory to create this preview: it needs about 11 MB, but only 1 MB are available."},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -60,6 +65,8 @@ TEST(CreationRun, RefusesSetsThatCannotMakeAPreview)
         state.imageSet.imageFolder = dir.Folder();
         state.previewPath = dir.File("out.trv");
         state.mixStartDelay = std::chrono::milliseconds(0);
+        state.engine = c.engine;
+        state.threads = 2;
         if (c.availableMemory != 0)
             state.availableMemory = [m = c.availableMemory] { return m; };
         RunRecorder rec;

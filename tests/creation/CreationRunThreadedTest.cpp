@@ -55,6 +55,7 @@ struct SmallRun {
         state.imageSet.imageFolder = dir.Folder();
         state.previewPath = dir.File("out.trv");
         state.mixStartDelay = std::chrono::milliseconds(0);
+        state.engine = CreationEngine::ChannelFiles;
     }
     std::string Channel(Colour c) const { return ChannelFilePath(dir.Folder(), c); }
     // Acts when the run shows the status text.
@@ -607,6 +608,7 @@ TEST(CreationRunThreaded, CompressionErrorEndsTheRunWithoutMixing)
     state.imageSet.imageFolder = dir.Folder();
     state.previewPath = dir.File("out.trv");
     state.mixStartDelay = std::chrono::milliseconds(0);
+    state.engine = CreationEngine::ChannelFiles;
     RunRecorder rec;
     RunPreviewCreation(state, rec.Sinks());
 

@@ -57,6 +57,7 @@ struct TestRun {
         state.imageSet.imageFolder = folder;
         state.previewPath = output;
         state.mixStartDelay = std::chrono::milliseconds(0);
+        state.engine = CreationEngine::ChannelFiles;  // the faults of the channel files
     }
     void At(const std::string& status, std::function<void()> act)
     {

@@ -13,7 +13,7 @@ TEST(RunProgress, StagesFractionsAndTheEnd)
 {
     const Clock::time_point t0 = Clock::time_point{} + seconds(1000);
     RunProgress p;
-    p.Start(t0);
+    p.Start(t0, CreationEngine::ChannelFiles);
     EXPECT_EQ(p.CurrentStage(), RunProgress::kNone);
     EXPECT_LT(p.SecondsLeft(t0 + seconds(5)), 0);  // nothing known yet
     EXPECT_FALSE(p.OnStatus(kStatusSwapping, t0));  // no stage of its own
@@ -49,6 +49,29 @@ TEST(RunProgress, StagesFractionsAndTheEnd)
     EXPECT_DOUBLE_EQ(p.RunFraction(), 1.0);
     EXPECT_DOUBLE_EQ(p.StageSeconds(RunProgress::kSaving, t0 + seconds(99)), 10.0);
     EXPECT_LT(p.SecondsLeft(t0 + seconds(99)), 0);  // ended: no estimate
+}
+
+// The direct engine loads (its colour bars count the images decoded,
+// resampled and encoded), then saves; it has no swapping or mixing stage.
+TEST(RunProgress, DirectEngineLoadsThenSaves)
+{
+    const Clock::time_point t0 = Clock::time_point{} + seconds(1000);
+    RunProgress p;
+    p.Start(t0, CreationEngine::Direct);
+    EXPECT_TRUE(p.HasStage(RunProgress::kLoading) && p.HasStage(RunProgress::kSaving));
+    EXPECT_FALSE(p.HasStage(RunProgress::kSwapping) || p.HasStage(RunProgress::kMixing));
+    EXPECT_TRUE(p.OnStatus(kStatusLoading, t0));
+    for (int bar = 0; bar < 3; ++bar) {
+        p.OnRange(bar, 10);
+        p.OnPos(bar, 10 - 5 * bar);
+    }
+    EXPECT_DOUBLE_EQ(p.StageFraction(RunProgress::kLoading), 0.5);
+    // Half of the loading is a quarter of the run: 10 s for it leaves 30 s.
+    EXPECT_NEAR(p.SecondsLeft(t0 + seconds(10)), 30.0, 1e-9);
+    EXPECT_TRUE(p.OnStatus(kStatusSaving, t0 + seconds(20)));
+    p.OnRange(3, 640);
+    p.OnPos(3, 320);
+    EXPECT_DOUBLE_EQ(p.RunFraction(), 0.75);
 }
 
 TEST(RunProgress, DurationText)

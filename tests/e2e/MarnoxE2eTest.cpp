@@ -290,6 +290,9 @@ TEST_F(MarnoxE2e, CreatePreviewSwitchMakesAndShowsANewPreview)
 TEST_F(MarnoxE2e, ExitDuringARunStopsItAndEndsCleanly)
 {
     MakeImageSet();
+    // The channel-file engine, whose readers start one second apart, keeps
+    // the run going long enough to exit in the middle of it.
+    WriteSetting(settings.File("settings.ini"), kSettingsSection, kSettingsEngine, kEngineChannelFiles);
     Start({"--create-preview"});
     CCreatePreviewDlg* dialog = app->View().CreatePreviewDialog();
     ASSERT_TRUE(WaitFor([&] { return dialog->isVisible(); }));

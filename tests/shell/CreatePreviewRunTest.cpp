@@ -101,8 +101,9 @@ TEST(CreatePreviewRun, MakesAPreviewWithProgressThenIdle)
     EXPECT_TRUE(std::filesystem::exists(f.output.File(f.suggestedName)));
     EXPECT_EQ(f.dialog->PreviewPath(), f.output.File(f.suggestedName));
     EXPECT_EQ(maxSave, 640);
-    EXPECT_EQ(statuses, (std::vector<std::string>{"Swapping RGB data.", "Loading Image data.", "Begin pixelswap.",
-                                                  "Mixing RGB data.", "Saving preview file.", "Ready."}));
+    // The direct engine has no pixel swap and no mixing stage.
+    EXPECT_EQ(statuses, (std::vector<std::string>{"Swapping RGB data.", "Loading Image data.",
+                                                  "Saving preview file.", "Ready."}));
     EXPECT_EQ(status->text(), "Ready.");
     EXPECT_EQ(f.Button()->text(), "Create Preview");
     for (int id : {kCtlProgressRed, kCtlProgressGreen, kCtlProgressBlue, kCtlProgressSave})
@@ -113,6 +114,18 @@ TEST(CreatePreviewRun, MakesAPreviewWithProgressThenIdle)
     // No channel file is left in the image folder.
     for (const auto& name : f.FilesIn(f.images))
         EXPECT_EQ(std::filesystem::path(name).extension(), ".jpg") << name;
+
+    // The settings file chooses the channel-file engine for the next run,
+    // which makes the same file.
+    const auto directBytes = testsupport::ReadFileBytes(f.output.File(f.suggestedName));
+    WriteSetting(f.settings.File("settings.ini"), kSettingsSection, kSettingsEngine, kEngineChannelFiles);
+    statuses.clear();
+    f.Button()->click();
+    ASSERT_TRUE(WaitFor([&] { return !f.dialog->RunThreadActive(); }));
+    EXPECT_EQ(f.view.calls, 2);
+    EXPECT_EQ(statuses, (std::vector<std::string>{"Swapping RGB data.", "Loading Image data.", "Begin pixelswap.",
+                                                  "Mixing RGB data.", "Saving preview file.", "Ready."}));
+    EXPECT_EQ(testsupport::ReadFileBytes(f.output.File(f.suggestedName)), directBytes);
 }
 
 TEST(CreatePreviewRun, CancelWarnsStopEndsAndExitWaits)

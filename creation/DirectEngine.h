@@ -1,0 +1,98 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "creation/CreationRun.h"
+#include "creation/ViewMap.h"
+#include "platform/Resample.h"
+#include "previewfile/PreviewFile.h"
+
+class Image;
+
+// The direct engine's picture of an image set: per source image its vertical
+// resampling pass (the intermediate the views are assembled from) and its
+// fully resampled picture encoded as DXT1 blocks. A stored view then copies
+// the block columns it takes whole from one image (or that are black) and
+// computes only those that straddle a change of image.
+//
+// AddImage may run on several threads at once for different images; ViewBlob
+// may run on several threads at once once every image is added.
+class DirectViews {
+public:
+    DirectViews(const HologramGeometry& g, std::int32_t imageCount);
+
+    const TextureSize& Texture() const { return texture_; }
+    std::int32_t StoredViews() const { return kViewCount / 2; }
+    // View index (0..1279) of blob k: 2N - 1 - 2k.
+    static std::int32_t ViewOfBlob(std::int32_t k) { return kViewCount - 1 - 2 * k; }
+
+    // Image b (from 0), exactly columns x rows: keeps its vertical pass.
+    // Then AddBlocks(b) encodes its fully resampled picture; the decoded
+    // image is not needed for that. False when memory runs out.
+    bool AddVertical(std::int32_t b, const Image& image);
+    bool AddBlocks(std::int32_t b);
+
+    // Blob of view v (TextureBlobSize bytes) into `out`. With `reuse`, block
+    // columns that come whole from one image or are black are copied;
+    // without it every block is computed and encoded. Returns the number of
+    // block columns copied. `header` is stamped; not shared between threads.
+    std::int32_t ViewBlob(std::int32_t v, std::uint8_t* out, bool reuse, TextureHeaderTemplate& header) const;
+
+    // Per block column of view v: the source it comes from whole (an image
+    // from 0, or -1 for black), or -2 when it straddles a change of image.
+    void BlockColumnSources(std::int32_t v, std::vector<std::int32_t>& out) const;
+
+    // Value c (0 red, 1 green, 2 blue) of pixel (x, y) of image b's vertical
+    // pass (rows from the bottom, texture height of them).
+    resample::Intermediate VerticalAt(std::int32_t b, std::int32_t x, std::int32_t y, int c) const
+    {
+        return vertical_[static_cast<std::size_t>(b)][(static_cast<std::size_t>(x) * texture_.height +
+                                                        static_cast<std::size_t>(y)) * 3 + static_cast<std::size_t>(c)];
+    }
+
+    // Bytes the engine keeps per image and needs per working thread.
+    static std::uint64_t MemoryPerImage(const HologramGeometry& g);
+    static std::uint64_t MemoryPerThread(const HologramGeometry& g);
+
+private:
+    // The single source of each output column of view v (-1 black, -2 mixed).
+    void ColumnSources(const std::vector<std::int32_t>& sources, std::vector<std::int32_t>& out) const;
+    // Output columns 4 bx .. 4 bx + 3, every row, into `pixels` (rows from the
+    // bottom, 12 bytes a row), the tap in column x taken from image
+    // sourceOf(x) (black when negative).
+    template <typename SourceOf>
+    void BlockColumnPixels(std::int32_t bx, SourceOf sourceOf, std::vector<std::uint8_t>& pixels,
+                           std::vector<std::int64_t>& sums) const;
+    // Encodes block column bx from its pixels into `blocks` (tile rows from the top).
+    void EncodeBlockColumn(std::int32_t bx, const std::vector<std::uint8_t>& pixels, std::uint8_t* blocks) const;
+
+    std::int32_t columns_ = 0;
+    std::int32_t rows_ = 0;
+    TextureSize texture_;
+    std::int32_t tilesX_ = 0;
+    std::int32_t tilesY_ = 0;
+    ViewSourceMap map_;
+    resample::Axis vertical_axis_;
+    resample::Axis horizontal_axis_;
+    // Per image its vertical pass, column by column: (x * height + y) * 3 + c,
+    // so that the taps of an output column read contiguous memory.
+    std::vector<std::vector<resample::Intermediate>> vertical_;
+    std::vector<std::vector<std::uint8_t>> blocks_;
+    std::uint8_t blackBlock_[8] = {};
+};
+
+class PreviewFileWriter;
+
+// The direct engine's share of a run, after discovery, the checks and the
+// opening of `writer`: loading and preparing the images, then the stored
+// views, written in blob order as they are done, and the commit. Reports its
+// failures; true when the preview file is in place. On false the caller
+// removes the temporary file.
+bool RunDirectEngine(CreationRunState& state, const CreationSinks& sinks, PreviewFileWriter& writer);
+
+// Bytes the direct engine needs for the set on `threads` threads.
+std::uint64_t DirectEngineMemory(const ImageSetState& set, unsigned threads);
+
+// Threads the direct engine works on: state.threads, or every core.
+unsigned DirectEngineThreads(const CreationRunState& state);

@@ -1,0 +1,49 @@
+#include "creation/ViewMap.h"
+
+#include <algorithm>
+
+#include "creation/ChannelMix.h"
+#include "creation/PixelSwap.h"
+
+ViewSourceMap::ViewSourceMap(const HologramGeometry& g)
+{
+    const StripMap strips(g);
+    columns_ = static_cast<std::int32_t>(g.columns);
+    stripWidth_ = strips.StripWidth();
+    if (columns_ < 1 || stripWidth_ < 1) {
+        columns_ = columns_ < 0 ? 0 : columns_;
+        stripWidth_ = 0;
+        return;
+    }
+    offsets_.resize(static_cast<std::size_t>(columns_));
+    strips_.resize(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(stripWidth_));
+    // Block i of a channel file is hologram column K = i + 1; its offsets come
+    // one after the other, as the readers take them.
+    BlockOffsets offsets(columns_, stripWidth_);
+    std::vector<std::int32_t> sources;
+    for (std::int32_t i = 0; i < columns_; ++i) {
+        offsets_[static_cast<std::size_t>(i)] = offsets.Next();
+        strips.StripSources(static_cast<float>(i + 1), stripWidth_, sources);
+        std::copy(sources.begin(), sources.end(),
+                  strips_.begin() + static_cast<std::ptrdiff_t>(i) * stripWidth_);
+    }
+}
+
+std::int32_t ViewSourceMap::Source(std::int32_t v, std::int32_t x) const
+{
+    if (x < 0 || x >= columns_ || stripWidth_ < 1)
+        return -1;
+    // Block i lands in view column columns - 1 - i.
+    const std::int32_t i = columns_ - 1 - x;
+    const std::int32_t c = v - offsets_[static_cast<std::size_t>(i)];
+    if (c < 0 || c >= stripWidth_)
+        return -1;
+    return strips_[static_cast<std::size_t>(i) * static_cast<std::size_t>(stripWidth_) + static_cast<std::size_t>(c)];
+}
+
+void ViewSourceMap::ViewSources(std::int32_t v, std::vector<std::int32_t>& sources) const
+{
+    sources.resize(static_cast<std::size_t>(columns_));
+    for (std::int32_t x = 0; x < columns_; ++x)
+        sources[static_cast<std::size_t>(x)] = Source(v, x);
+}

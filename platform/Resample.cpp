@@ -1,0 +1,152 @@
+#include "platform/Resample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+namespace resample {
+
+std::vector<std::pair<std::int32_t, double>> ExactTaps(std::int32_t sourceSize, std::int32_t targetSize,
+                                                       std::int32_t index)
+{
+    std::vector<std::pair<std::int32_t, double>> taps;
+    if (sourceSize == targetSize) {
+        taps.emplace_back(index, 1.0);
+    } else if (targetSize < sourceSize) {
+        // Output i covers source [i * s, (i + 1) * s) with s = source / target;
+        // in units of 1 / target source pixel j covers [j * target, (j + 1) *
+        // target), so every overlap is a whole number.
+        const std::int64_t lo = std::int64_t{index} * sourceSize;
+        const std::int64_t hi = lo + sourceSize;
+        for (std::int64_t j = lo / targetSize; j * targetSize < hi; ++j) {
+            const std::int64_t overlap = std::min(hi, (j + 1) * targetSize) - std::max(lo, j * targetSize);
+            if (overlap > 0)
+                taps.emplace_back(static_cast<std::int32_t>(j), static_cast<double>(overlap) / sourceSize);
+        }
+    } else {
+        // Pixel centres line up: output i sits at source position u.
+        const double u = (index + 0.5) * sourceSize / targetSize - 0.5;
+        const double floorU = std::floor(u);
+        const double t = u - floorU;
+        const double w[4] = {
+            (-t * t * t + 2 * t * t - t) / 2,
+            (3 * t * t * t - 5 * t * t + 2) / 2,
+            (-3 * t * t * t + 4 * t * t + t) / 2,
+            (t * t * t - t * t) / 2,
+        };
+        const auto j0 = static_cast<std::int32_t>(floorU);
+        for (int k = 0; k < 4; ++k) {
+            const std::int32_t j = std::clamp(j0 - 1 + k, 0, sourceSize - 1);
+            if (!taps.empty() && taps.back().first == j)
+                taps.back().second += w[k];
+            else
+                taps.emplace_back(j, w[k]);
+        }
+    }
+    return taps;
+}
+
+Axis Axis::Make(std::int32_t sourceSize, std::int32_t targetSize)
+{
+    Axis axis;
+    axis.sourceSize = sourceSize;
+    axis.targetSize = targetSize;
+    const auto n = static_cast<std::size_t>(targetSize);
+    axis.first.resize(n);
+    axis.count.resize(n);
+    axis.offset.resize(n);
+    constexpr double scale = double(std::int64_t{1} << kWeightBits);
+    std::vector<std::int32_t> fixed;
+    for (std::int32_t i = 0; i < targetSize; ++i) {
+        const auto taps = ExactTaps(sourceSize, targetSize, i);
+        fixed.clear();
+        std::int64_t sum = 0;
+        std::size_t largest = 0;
+        for (std::size_t k = 0; k < taps.size(); ++k) {
+            fixed.push_back(static_cast<std::int32_t>(std::llround(taps[k].second * scale)));
+            sum += fixed.back();
+            if (std::abs(fixed[k]) > std::abs(fixed[largest]))
+                largest = k;
+        }
+        // Weights sum to exactly one, so a flat picture stays flat.
+        fixed[largest] += static_cast<std::int32_t>((std::int64_t{1} << kWeightBits) - sum);
+        std::size_t begin = 0;
+        std::size_t end = fixed.size();
+        while (begin + 1 < end && fixed[begin] == 0)
+            ++begin;
+        while (end - 1 > begin && fixed[end - 1] == 0)
+            --end;
+        axis.first[static_cast<std::size_t>(i)] = taps[begin].first;
+        axis.count[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(end - begin);
+        axis.offset[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(axis.weights.size());
+        axis.weights.insert(axis.weights.end(), fixed.begin() + static_cast<std::ptrdiff_t>(begin),
+                            fixed.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    return axis;
+}
+
+// Built twice, picked when the program loads. Not under the sanitizers,
+// whose runtimes are not ready when the choice is made.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void AccumulateWeighted(std::int32_t* acc, const std::uint8_t* source, std::size_t n, std::int32_t weight)
+{
+    for (std::size_t k = 0; k < n; ++k)
+        acc[k] += weight * static_cast<std::int32_t>(source[k]);
+}
+
+void VerticalPass(const Axis& axis, const std::uint8_t* source, std::size_t sourceStride, std::size_t values,
+                  Intermediate* target, std::size_t targetStride)
+{
+    const auto rowAt = [source, sourceStride](std::int32_t y) { return source + static_cast<std::size_t>(y) * sourceStride; };
+    for (std::int32_t y = 0; y < axis.targetSize; ++y)
+        VerticalRow(axis, y, rowAt, values, target + static_cast<std::size_t>(y) * targetStride);
+}
+
+void HorizontalRow(const Axis& axis, const Intermediate* row, std::uint8_t* out)
+{
+    for (std::int32_t x = 0; x < axis.targetSize; ++x) {
+        const auto i = static_cast<std::size_t>(x);
+        const Intermediate* src = row + static_cast<std::size_t>(axis.first[i]) * 3;
+        const std::int32_t* w = axis.weights.data() + axis.offset[i];
+        std::int64_t r = 0, g = 0, b = 0;
+        for (std::int32_t t = 0; t < axis.count[i]; ++t, src += 3) {
+            r += std::int64_t{w[t]} * src[0];
+            g += std::int64_t{w[t]} * src[1];
+            b += std::int64_t{w[t]} * src[2];
+        }
+        out[i * 3 + 0] = FinishSample(r);
+        out[i * 3 + 1] = FinishSample(g);
+        out[i * 3 + 2] = FinishSample(b);
+    }
+}
+
+bool ResampleRgb(const std::uint8_t* source, std::uint32_t width, std::uint32_t height, std::size_t sourceStride,
+                 std::uint8_t* target, std::uint32_t newWidth, std::uint32_t newHeight)
+{
+    if (width == 0 || height == 0 || newWidth == 0 || newHeight == 0)
+        return false;
+    try {
+        const Axis vertical = Axis::Make(static_cast<std::int32_t>(height), static_cast<std::int32_t>(newHeight));
+        const Axis horizontal = Axis::Make(static_cast<std::int32_t>(width), static_cast<std::int32_t>(newWidth));
+        const std::size_t values = std::size_t{width} * 3;
+        // One intermediate row at a time: the horizontal pass follows each
+        // vertical row at once.
+        std::vector<Intermediate> row(values);
+        const auto rowAt = [source, sourceStride](std::int32_t y) {
+            return source + static_cast<std::size_t>(y) * sourceStride;
+        };
+        for (std::uint32_t y = 0; y < newHeight; ++y) {
+            VerticalRow(vertical, static_cast<std::int32_t>(y), rowAt, values, row.data());
+            HorizontalRow(horizontal, row.data(), target + std::size_t{y} * newWidth * 3);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace resample

@@ -1,0 +1,391 @@
+// The direct engine against the channel-file engine and against brute force.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <random>
+
+#include "creation/ChannelMix.h"
+#include "creation/DirectEngine.h"
+#include "creation/PixelSwap.h"
+#include "creation/ViewMap.h"
+#include "platform/Resample.h"
+#include "previewfile/PreviewFile.h"
+#include "previewfile/TextureBlob.h"
+#include "tests/creation/RunRecorder.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::RunRecorder;
+using testsupport::TempDir;
+
+// "v<n>" with the format's extension.
+std::string ImageName(int n, ImageFormat f)
+{
+    std::string name = "v";
+    name += std::to_string(n);
+    name += f == ImageFormat::PNG ? ".png" : f == ImageFormat::BMP ? ".bmp" : ".jpg";
+    return name;
+}
+
+// Image n of a set: a smooth scene that moves with n, with sharp edges, so
+// that columns of neighbouring images differ and blocks have real work.
+Image SceneImage(int n, std::uint32_t w, std::uint32_t h)
+{
+    Image img;
+    img.Create(w, h);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        std::uint8_t* p = img.Row(y);
+        for (std::uint32_t x = 0; x < w; ++x, p += 3) {
+            const std::uint32_t shifted = x + 3 * static_cast<std::uint32_t>(n);
+            p[0] = static_cast<std::uint8_t>(shifted * 5 + y * 3);
+            p[1] = static_cast<std::uint8_t>(((shifted / 6 + y / 5) % 2) * 180 + n);
+            p[2] = static_cast<std::uint8_t>((x * y + 40 * n) & 0xFF);
+        }
+    }
+    return img;
+}
+
+void WriteSet(const TempDir& dir, ImageFormat format, int count, std::uint32_t w, std::uint32_t h)
+{
+    for (int n = 1; n <= count; ++n)
+        ASSERT_TRUE(SceneImage(n, w, h).Save(dir.File(ImageName(n, format)), format));
+}
+
+ImageSetState Discover(const TempDir& dir)
+{
+    ImageSetState set;
+    set.imageFolder = dir.Folder();
+    testsupport::RecordingTextSink info;
+    NullImageSink preview;
+    EXPECT_TRUE(DiscoverImageSet(set, info, preview));
+    ComputeGeometry(set);
+    return set;
+}
+
+std::vector<std::string> Names(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A whole run of one engine on the set in `images`, into `output`.
+std::vector<std::uint8_t> Create(const TempDir& images, const TempDir& output, CreationEngine engine,
+                                 RunRecorder& rec, std::function<void(CreationRunState&)> arrange = {})
+{
+    CreationRunState state;
+    state.imageSet.imageFolder = images.Folder();
+    state.previewPath = output.File(engine == CreationEngine::Direct ? "direct.trv" : "channel.trv");
+    state.mixStartDelay = std::chrono::milliseconds(0);
+    state.engine = engine;
+    state.threads = 3;  // more threads than this machine may have cores, to mix the order
+    if (arrange)
+        arrange(state);
+    RunPreviewCreation(state, rec.Sinks());
+    EXPECT_FALSE(state.inProgress);
+    return fs::exists(state.previewPath) ? testsupport::ReadFileBytes(state.previewPath) : std::vector<std::uint8_t>{};
+}
+
+TEST(DirectEngine, BothEnginesMakeTheSameFile)
+{
+    struct Case {
+        ImageFormat format;
+        int count;
+        std::uint32_t w, h;
+        const char* what;
+    };
+    const Case cases[] = {
+        {ImageFormat::PNG, 2, 40, 24, "two images; no resampling"},
+        {ImageFormat::BMP, 5, 37, 21, "odd count; sides not multiples of 8, both grow"},
+        {ImageFormat::JPG, 6, 800, 60, "even count; both sides shrink"},
+        {ImageFormat::PNG, 4, 30, 900, "portrait"},
+        {ImageFormat::BMP, 3, 1000, 5, "width shrinks, height grows"},
+        {ImageFormat::JPG, 93, 64, 20, "93 images"},
+    };
+    for (const Case& c : cases) {
+        TempDir images, output;
+        WriteSet(images, c.format, c.count, c.w, c.h);
+        RunRecorder direct, channel;
+        const auto a = Create(images, output, CreationEngine::Direct, direct);
+        const auto b = Create(images, output, CreationEngine::ChannelFiles, channel);
+        ASSERT_FALSE(a.empty()) << c.what;
+        EXPECT_TRUE(CheckPreviewBytes(a.data(), a.size()).ok) << c.what;
+        EXPECT_TRUE(a == b) << c.what;
+        EXPECT_TRUE(direct.messages.Messages().empty()) << c.what;
+        EXPECT_EQ(direct.previewReady.calls, 1) << c.what;
+        EXPECT_EQ(direct.status.Texts(),
+                  (std::vector<std::string>{kStatusSwapping, kStatusLoading, kStatusSaving, kStatusReady}))
+            << c.what;
+        EXPECT_EQ(Names(output.Path()), (std::vector<std::string>{"channel.trv", "direct.trv"})) << c.what;
+        // Every bar moved: images decoded, resampled, encoded; blobs written.
+        for (int bar = 0; bar < 4; ++bar) {
+            const auto calls = direct.progress[bar].Calls();
+            const std::string full = "pos " + std::to_string(bar < 3 ? c.count : 640);
+            EXPECT_NE(std::find(calls.begin(), calls.end(), full), calls.end()) << c.what << " bar " << bar;
+        }
+    }
+}
+
+// The map against the swap and the mixing themselves, run on images whose
+// pixels say where they come from: red is the image number, green the
+// column, blue the row.
+TEST(DirectEngine, MapMatchesTheSwapAndTheMixing)
+{
+    struct Geometry {
+        int count;
+        std::uint32_t w, h;
+    };
+    for (const Geometry& geo : {Geometry{5, 40, 3}, Geometry{93, 120, 2}, Geometry{2, 300, 2}, Geometry{12, 7, 3}}) {
+        TempDir dir;
+        for (int n = 1; n <= geo.count; ++n) {
+            Image img;
+            img.Create(geo.w, geo.h);
+            for (std::uint32_t y = 0; y < geo.h; ++y)
+                for (std::uint32_t x = 0; x < geo.w; ++x)
+                    img.SetPixelColor(x, y, RgbColor{static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(x),
+                                                     static_cast<std::uint8_t>(y + 1)});
+            ASSERT_TRUE(img.Save(dir.File(ImageName(n, ImageFormat::PNG)), ImageFormat::PNG));
+        }
+        CreationRunState state;
+        state.imageSet = Discover(dir);
+        RunRecorder rec;
+        ASSERT_EQ(LoadColorPlanes(state, rec.Sinks()), PlaneLoad::Loaded);
+        for (Colour c : kColours)
+            SwapChannel(state, rec.Sinks(), c);
+        state.viewImages.resize(kViewCount);
+        for (ViewEntry& e : state.viewImages) {
+            e.image = std::make_unique<Image>();
+            ASSERT_TRUE(e.image->Create(geo.w, geo.h));
+        }
+        for (Colour c : kColours)
+            MixChannel(state, rec.Sinks(), c);
+        ASSERT_FALSE(state.runFailed);
+
+        const ViewSourceMap map(state.imageSet.geometry);
+        int black = 0, mapped = 0;
+        for (std::int32_t v = 0; v < kViewCount; ++v) {
+            const Image& view = *state.viewImages[static_cast<std::size_t>(v)].image;
+            for (std::uint32_t y = 0; y < geo.h; ++y)
+                for (std::uint32_t x = 0; x < geo.w; ++x) {
+                    const RgbColor p = view.GetPixelColor(x, y);
+                    const std::int32_t s = map.Source(v, static_cast<std::int32_t>(x));
+                    if (s < 0) {
+                        ++black;
+                        ASSERT_TRUE(p.red == 0 && p.green == 0 && p.blue == 0) << v << " " << x << " " << y;
+                    } else {
+                        ++mapped;
+                        ASSERT_EQ(p.red, s + 1) << v << " " << x;
+                        ASSERT_EQ(p.green, static_cast<std::uint8_t>(x)) << v << " " << x;
+                        ASSERT_EQ(p.blue, y + 1) << v << " " << x;
+                    }
+                }
+        }
+        EXPECT_GT(black, 0);
+        EXPECT_GT(mapped, 0);
+        for (Colour c : kColours)
+            fs::remove(ChannelFilePath(dir.Folder(), c));
+    }
+}
+
+// A view assembled from the images and then passed vertically equals the
+// same assembly of the images' own vertical passes.
+TEST(DirectEngine, VerticalPassCommutesWithTheMosaic)
+{
+    TempDir dir;
+    WriteSet(dir, ImageFormat::PNG, 7, 90, 50);  // 90 x 50 -> 88 x 48: both passes shrink
+    const ImageSetState set = Discover(dir);
+    DirectViews views(set.geometry, set.imageCount);
+    std::vector<Image> images;
+    for (int b = 0; b < set.imageCount; ++b) {
+        images.push_back(SceneImage(b + 1, 90, 50));
+        ASSERT_TRUE(views.AddVertical(b, images.back()));
+    }
+    const ViewSourceMap map(set.geometry);
+    const resample::Axis axis = resample::Axis::Make(50, views.Texture().height);
+    const std::size_t values = 90 * 3;
+    for (std::int32_t v : {0, 300, 640, 641, 1000, 1279}) {
+        Image view;
+        ASSERT_TRUE(view.Create(90, 50));
+        for (std::uint32_t y = 0; y < 50; ++y)
+            for (std::int32_t x = 0; x < 90; ++x) {
+                const std::int32_t s = map.Source(v, x);
+                if (s >= 0)
+                    view.SetPixelColor(x, y, images[static_cast<std::size_t>(s)].GetPixelColor(x, y));
+            }
+        std::vector<resample::Intermediate> passed(values * views.Texture().height);
+        resample::VerticalPass(axis, view.Row(0), values, values, passed.data(), values);
+        for (std::size_t y = 0; y < views.Texture().height; ++y)
+            for (std::int32_t x = 0; x < 90; ++x) {
+                const std::int32_t s = map.Source(v, x);
+                for (std::size_t c = 0; c < 3; ++c) {
+                    const std::size_t i = y * values + static_cast<std::size_t>(x) * 3 + c;
+                    ASSERT_EQ(passed[i], s < 0 ? 0 : views.VerticalAt(s, x, static_cast<std::int32_t>(y), static_cast<int>(c)))
+                        << v << " " << x << " " << y;
+                }
+            }
+    }
+}
+
+// Every block column the engine copies equals that column of the view
+// encoded whole; the blob with copies equals the blob encoded whole.
+TEST(DirectEngine, CopiedBlockColumnsMatchTheWholeViewEncoded)
+{
+    struct Case {
+        int count;
+        std::uint32_t w, h;
+        const char* what;
+    };
+    const Case cases[] = {
+        {9, 800, 40, "shrinking"},
+        {9, 37, 21, "growing"},
+        {9, 40, 24, "no resampling"},
+        {2, 120, 16, "two images"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        WriteSet(dir, ImageFormat::PNG, c.count, c.w, c.h);
+        const ImageSetState set = Discover(dir);
+        DirectViews views(set.geometry, set.imageCount);
+        for (int b = 0; b < set.imageCount; ++b) {
+            ASSERT_TRUE(views.AddVertical(b, SceneImage(b + 1, c.w, c.h)));
+            ASSERT_TRUE(views.AddBlocks(b));
+        }
+        const TextureSize t = views.Texture();
+        const std::size_t tilesX = t.width / 4;
+        // Each image's own picture, resampled and encoded whole by the kit.
+        std::vector<std::vector<std::uint8_t>> own;
+        TextureHeaderTemplate header;
+        for (int b = 0; b < set.imageCount; ++b) {
+            Image img = SceneImage(b + 1, c.w, c.h);
+            ASSERT_TRUE(img.Resample(t.width, t.height));
+            own.emplace_back(t.blobSize);
+            EncodeTextureBlob(img, t.width, t.height, own.back().data(), header);
+        }
+        std::vector<std::uint8_t> black(t.blobSize);
+        {
+            Image dark;
+            ASSERT_TRUE(dark.Create(t.width, t.height));
+            EncodeTextureBlob(dark, t.width, t.height, black.data(), header);
+        }
+        int copied = 0, fromImages = 0, blacks = 0;
+        std::vector<std::int32_t> decisions;
+        for (std::int32_t v : {0, 1, 2, 400, 639, 640, 900, 1277, 1278, 1279}) {
+            std::vector<std::uint8_t> whole(t.blobSize), reused(t.blobSize);
+            views.ViewBlob(v, whole.data(), false, header);
+            copied += views.ViewBlob(v, reused.data(), true, header);
+            EXPECT_TRUE(whole == reused) << c.what << " view " << v;
+            views.BlockColumnSources(v, decisions);
+            for (std::size_t bx = 0; bx < tilesX; ++bx) {
+                const std::int32_t s = decisions[bx];
+                if (s == -2)
+                    continue;
+                (s < 0 ? blacks : fromImages) += 1;
+                const std::vector<std::uint8_t>& from = s < 0 ? black : own[static_cast<std::size_t>(s)];
+                for (std::size_t by = 0; by < t.height / 4u; ++by) {
+                    const std::size_t at = kTextureHeaderSize + (by * tilesX + bx) * 8;
+                    ASSERT_TRUE(std::equal(whole.begin() + at, whole.begin() + at + 8, from.begin() + at))
+                        << c.what << " view " << v << " block column " << bx << " from " << s;
+                }
+            }
+        }
+        EXPECT_GT(fromImages, 0) << c.what;
+        EXPECT_GT(blacks, 0) << c.what;
+        EXPECT_EQ(copied, fromImages + blacks) << c.what;
+    }
+}
+
+TEST(DirectEngine, StopAtEachStageAndAFailingImageLeaveNothingBehind)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const TempDir&, CreationRunState&, RunRecorder&)> arrange;
+        std::vector<std::string> messages;  // with $ for the image folder
+        std::vector<std::string> statuses;
+    };
+    const auto stopAtStatus = [](const char* status) {
+        return [status](const TempDir&, CreationRunState& s, RunRecorder& r) {
+            r.status.onText = [status, &s](const std::string& text) {
+                if (text == status)
+                    s.stopRequested = true;
+            };
+        };
+    };
+    const auto stopAtBar = [](int bar) {
+        return [bar](const TempDir&, CreationRunState& s, RunRecorder& r) {
+            r.progress[bar].onPos = [&s](int pos) {
+                if (pos == 1)
+                    s.stopRequested = true;
+            };
+        };
+    };
+    const std::vector<std::string> loading = {kStatusSwapping, kStatusLoading, kStatusReady};
+    const std::vector<std::string> saving = {kStatusSwapping, kStatusLoading, kStatusSaving, kStatusReady};
+    const Case cases[] = {
+        {"loading begins", stopAtStatus(kStatusLoading), {}, loading},
+        {"first image decoded", stopAtBar(0), {}, loading},
+        {"first image resampled", stopAtBar(1), {}, loading},
+        {"first image encoded", stopAtBar(2), {}, loading},
+        {"saving begins", stopAtStatus(kStatusSaving), {}, saving},
+        {"first blob written", stopAtBar(3), {}, saving},
+        {"unreadable image",
+         [](const TempDir& d, CreationRunState&, RunRecorder&) {
+             testsupport::WriteFileBytes(d.File("v7.png"), {0x89, 'P', 'N', 'G', 1, 2, 3});
+         },
+         {"Image 7 cannot be read: $v7.png"},
+         loading},
+        {"image of another size",
+         [](const TempDir& d, CreationRunState&, RunRecorder&) {
+             ASSERT_TRUE(SceneImage(9, 30, 24).Save(d.File("v9.png"), ImageFormat::PNG));
+         },
+         {"Image 9 is 30 x 24 pixels, but the images of this set are 40 x 24: $v9.png"},
+         loading},
+    };
+    for (const Case& c : cases) {
+        TempDir images, output;
+        WriteSet(images, ImageFormat::PNG, 12, 40, 24);
+        RunRecorder rec;
+        const auto bytes = Create(images, output, CreationEngine::Direct, rec,
+                                  [&](CreationRunState& s) { c.arrange(images, s, rec); });
+        std::vector<std::string> messages;
+        for (const std::string& m : c.messages) {
+            const std::size_t at = m.find('$');
+            messages.push_back(m.substr(0, at) + images.Folder() + m.substr(at + 1));
+        }
+        EXPECT_TRUE(bytes.empty()) << c.what;
+        EXPECT_TRUE(Names(output.Path()).empty()) << c.what;  // no temporary file either
+        EXPECT_EQ(rec.messages.Messages(), messages) << c.what;
+        EXPECT_EQ(rec.status.Texts(), c.statuses) << c.what;
+        EXPECT_EQ(rec.previewReady.calls, 0) << c.what;
+        EXPECT_EQ(rec.closeBlocked.calls, (std::vector<bool>{true, false})) << c.what;
+        for (const auto& bar : rec.progress)
+            EXPECT_EQ(bar.Calls().back(), "pos 0") << c.what;
+        for (const auto& name : Names(images.Path()))
+            EXPECT_EQ(fs::path(name).extension(), ".png") << c.what;
+    }
+}
+
+TEST(DirectEngine, ReadOnlyImageFolder)
+{
+    TempDir images, output;
+    WriteSet(images, ImageFormat::PNG, 6, 40, 24);
+    const auto before = Names(images.Path());
+    fs::permissions(images.Path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    RunRecorder rec;
+    const auto bytes = Create(images, output, CreationEngine::Direct, rec);
+    fs::permissions(images.Path(), fs::perms::owner_all, fs::perm_options::add);
+    EXPECT_TRUE(rec.messages.Messages().empty());
+    EXPECT_TRUE(CheckPreviewBytes(bytes.data(), bytes.size()).ok);
+    // Nothing was written there, whoever runs the test (root may write anyway).
+    EXPECT_EQ(Names(images.Path()), before);
+}
+
+}  // namespace
