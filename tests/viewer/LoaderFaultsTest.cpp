@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -92,20 +93,24 @@ struct Viewer {
     DetailRecorder messages;
     PreviewRenderer renderer{device, messages, [](std::string_view, int) { return std::nullopt; }};
     int invalidations = 0;
-    PreviewLoader loader{renderer, messages, {}, [this] { ++invalidations; }};
+    // Runs on the loading thread each time it hands work to the UI thread.
+    std::function<void()> onWake;
+    PreviewLoader loader{renderer, messages,
+                         [this] {
+                             if (onWake)
+                                 onWake();
+                         },
+                         [this] { ++invalidations; }};
 
     Viewer() { renderer.InitDevice(&kWindow, 800, 600); }
 
-    // Plays the UI thread until the load has ended; `beforeUiCall` runs each
-    // time the loading thread waits for the UI thread.
-    bool Load(const std::string& path, const std::function<void()>& beforeUiCall = {})
+    // Plays the UI thread until the load has ended.
+    bool Load(const std::string& path)
     {
         const int before = invalidations;
         loader.StartPreviewLoad(path);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (invalidations == before && std::chrono::steady_clock::now() < deadline) {
-            if (beforeUiCall)
-                beforeUiCall();
             loader.RunPendingUiCalls();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
@@ -167,15 +172,16 @@ TEST(NoWaitOnPipes, PreviewSwappedForAPipeDuringTheLoad)
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
 
     Viewer v;
-    bool swapped = false;
-    EXPECT_TRUE(EndsWithoutWaitingOn(path, [&] {
-        EXPECT_TRUE(v.Load(path, [&] {
-            // The file was opened and checked before the hologram was set;
-            // the blobs after the first are read after the swap.
-            if (!swapped && v.renderer.hologramName == "swapped" && std::rename(fifo.c_str(), path.c_str()) == 0)
-                swapped = true;
-        }));
-    }));
+    // The loading thread opens and checks the file, asks for the hologram to
+    // be set, reads blob 0 and asks for its texture: then the name is given
+    // to a pipe, before blobs 1 to 4 are read.
+    std::atomic<int> wakes{0};
+    std::atomic<bool> swapped{false};
+    v.onWake = [&] {
+        if (++wakes == 2)
+            swapped = std::rename(fifo.c_str(), path.c_str()) == 0;
+    };
+    EXPECT_TRUE(EndsWithoutWaitingOn(path, [&] { EXPECT_TRUE(v.Load(path)); }));
     EXPECT_TRUE(swapped);
     EXPECT_TRUE(v.messages.Shown().empty());
     EXPECT_EQ(v.renderer.TextureCount(), 5u);
