@@ -35,6 +35,13 @@ class MessageSink {
 public:
     virtual ~MessageSink() = default;
     virtual void ShowMessage(const std::string& text) = 0;
+    // The same box with a second text under the message (which file, and
+    // why). Sinks that have no room for it show the message alone.
+    virtual void ShowMessageWithDetail(const std::string& text, const std::string& detail)
+    {
+        (void)detail;
+        ShowMessage(text);
+    }
 };
 
 // Sinks that drop everything, for callers that have no such output.

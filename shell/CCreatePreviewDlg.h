@@ -40,6 +40,10 @@ public:
     void OnCreatePreview();
     // Button 1004.
     void OnBrowse();
+    // Takes `folder` as the image folder, as a folder picked with Browse (a
+    // folder dropped on the main window). Refused (false) while a run is
+    // under way.
+    bool ChooseImageFolder(const std::string& folder);
     // Esc, the close box and button 2.
     void OnCancel();
 

@@ -6,18 +6,24 @@
 #include "shell/ShellIds.h"
 #include "shell/UiThread.h"
 
-void ShellMessages::Show(const std::string& text, Icon icon)
+void ShellMessages::Show(const std::string& text, Icon icon, const std::string& detail)
 {
     try {
         if (!QCoreApplication::instance())
             return;
         RunOnUiThread(QCoreApplication::instance(), [&] {
-            if (handler) {
-                handler(text, icon);
+            if (handler || detailHandler) {
+                if (handler)
+                    handler(text, icon);
+                if (detailHandler && !detail.empty())
+                    detailHandler(text, detail);
                 return;
             }
             QMessageBox box(icon == Icon::Warning ? QMessageBox::Warning : QMessageBox::Information, kAppTitle,
                             QString::fromStdString(text), QMessageBox::Ok, QApplication::activeWindow());
+            // Shown under the message, not behind a button: which file, and why.
+            if (!detail.empty())
+                box.setInformativeText(QString::fromStdString(detail));
             box.exec();
         });
     } catch (...) {

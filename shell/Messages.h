@@ -14,7 +14,14 @@ public:
 
     void ShowMessage(const std::string& text) override { Show(text, Icon::Information); }
     void ShowWarning(const std::string& text) { Show(text, Icon::Warning); }
-    void Show(const std::string& text, Icon icon);
+    // The message with the file and the reason under it.
+    void ShowMessageWithDetail(const std::string& text, const std::string& detail) override
+    {
+        Show(text, Icon::Warning, detail);
+    }
+    void Show(const std::string& text, Icon icon, const std::string& detail = {});
 
     std::function<void(const std::string& text, Icon icon)> handler;
+    // Tests: receives the detail of a message that has one (after handler).
+    std::function<void(const std::string& text, const std::string& detail)> detailHandler;
 };

@@ -1,6 +1,10 @@
 #include "viewer/PreviewLoader.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -20,6 +24,36 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // Raised when the UI thread is shutting down: the load stops quietly.
 struct UiGone {};
+
+std::string Capitalised(std::string text)
+{
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+        text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text;
+}
+
+// Why a checked file cannot be shown, for the message's detail: the path,
+// then the reason. Empty when it can be shown.
+std::string LoadProblem(const std::string& path, const PreviewFileCheck& check)
+{
+    std::string reason;
+    if (!check.ok) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0)
+            reason = errno == ENOENT ? "The file was not found." : "The file cannot be opened: " + std::string(std::strerror(errno)) + ".";
+        else if (S_ISDIR(st.st_mode))
+            reason = "This is a folder, not a preview file.";
+        else if (!check.headerRead)
+            reason = "This is not a preview file: " + check.problem + ".";
+        else
+            reason = "This is not a preview file, or it was cut short: " + check.problem + ".";
+    } else if (check.header.textureWidth > gfx::kMaxDdsSide || check.header.textureHeight > gfx::kMaxDdsSide) {
+        reason = "Its textures are too large (" + std::to_string(check.header.textureWidth) + " x " +
+                 std::to_string(check.header.textureHeight) + " pixels; at most " +
+                 std::to_string(gfx::kMaxDdsSide) + " a side).";
+    }
+    return reason.empty() ? reason : path + "\n" + Capitalised(reason);
+}
 
 }  // namespace
 
@@ -95,9 +129,14 @@ void CreateTextureListThread(PreviewLoader* loader, const std::string& path)
     }
 }
 
-void PreviewLoader::ReportFromWorker(const std::string& text)
+void PreviewLoader::ReportFromWorker(const std::string& text, const std::string& detail)
 {
-    ui_.Call([this, text] { messages_.ShowMessage(text); });
+    ui_.Call([this, text, detail] {
+        if (detail.empty())
+            messages_.ShowMessage(text);
+        else
+            messages_.ShowMessageWithDetail(text, detail);
+    });
 }
 
 template <typename Work>
@@ -137,6 +176,7 @@ void PreviewLoader::LoadClaimedPreviewFile(const std::string& path)
     // `path` was taken when the load was claimed: a request made while this
     // load runs may store another one, which is not loaded and must not
     // rename this preview.
+    bool shown = false;
     try {
         // A damaged file, or one of textures larger than any the device
         // makes, is refused before anything changes.
@@ -144,20 +184,25 @@ void PreviewLoader::LoadClaimedPreviewFile(const std::string& path)
         File file(check.ok ? std::fopen(path.c_str(), "rb") : nullptr);
         PreviewFileHeader header;
         std::uint8_t head[kPreviewFileHeaderSize];
-        if (!file || std::fread(head, 1, sizeof head, file.get()) != sizeof head ||
-            !ReadPreviewFileHeader(head, sizeof head, header) || header.viewCount != check.header.viewCount ||
-            header.blobSize != check.header.blobSize || header.textureWidth > gfx::kMaxDdsSide ||
-            header.textureHeight > gfx::kMaxDdsSide) {
-            ReportFromWorker(kFailedToOpenPreviewFile);
+        const std::string problem = LoadProblem(path, check);
+        if (!problem.empty()) {
+            ReportFromWorker(kFailedToOpenPreviewFile, problem);
+        } else if (!file || std::fread(head, 1, sizeof head, file.get()) != sizeof head ||
+                   !ReadPreviewFileHeader(head, sizeof head, header) || header.viewCount != check.header.viewCount ||
+                   header.blobSize != check.header.blobSize || header.textureWidth != check.header.textureWidth ||
+                   header.textureHeight != check.header.textureHeight) {
+            ReportFromWorker(kFailedToOpenPreviewFile, path + "\nThe file changed while it was read.");
         } else {
             const std::string name = PreviewNameFromPath(path);
             OnUiThread([&] { renderer_.SetHologram(name, header.viewWidth, header.viewHeight); });
             std::vector<std::uint8_t> blob;
+            bool whole = true;
             for (std::uint32_t k = 0; k < header.viewCount; ++k) {
                 blob.assign(header.blobSize, 0);
                 // The file was checked, but it may have changed since.
                 if (std::fread(blob.data(), 1, blob.size(), file.get()) != blob.size()) {
-                    ReportFromWorker(kFailedToOpenPreviewFile);
+                    ReportFromWorker(kFailedToOpenPreviewFile, path + "\nThe file was cut short while it was read.");
+                    whole = false;
                     break;
                 }
                 OnUiThread([&] {
@@ -165,6 +210,7 @@ void PreviewLoader::LoadClaimedPreviewFile(const std::string& path)
                 });
             }
             blob = {};
+            shown = whole;
         }
     } catch (const UiGone&) {
         // The program is closing; nothing is left to show.
@@ -182,6 +228,8 @@ void PreviewLoader::LoadClaimedPreviewFile(const std::string& path)
     // preview rather than a black frame.
     if (invalidate_)
         ui_.Post(invalidate_);
+    if (shown && previewShown)
+        ui_.Post([this, path] { previewShown(path); });
 }
 
 bool PreviewLoader::LoadSamplePreview()
@@ -210,5 +258,7 @@ bool PreviewLoader::LoadSamplePreview()
     }
     if (invalidate_)
         invalidate_();
+    if (previewShown)
+        previewShown(std::string());
     return true;
 }

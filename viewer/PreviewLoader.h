@@ -52,6 +52,9 @@ public:
     void LoadPreviewFile();
 
     std::string CurrentPreviewPath() const;
+    // Called on the UI thread once a preview is on show: the file's path,
+    // or empty text for the built-in sample. Set before the first load.
+    std::function<void(const std::string& path)> previewShown;
     // Set while a file load runs.
     std::atomic<bool> loadingPreview{false};
 
@@ -63,7 +66,7 @@ private:
     void LoadClaimedPreviewFile(const std::string& path);
     // Loading thread: a message box shown by the UI thread; returns when it
     // is dismissed (or at once when the UI thread is shutting down).
-    void ReportFromWorker(const std::string& text);
+    void ReportFromWorker(const std::string& text, const std::string& detail = {});
     // Loading thread: runs `work` on the UI thread and waits; an exception
     // of the work is raised again here.
     template <typename Work>
