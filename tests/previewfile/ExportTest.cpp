@@ -139,8 +139,9 @@ TEST(Export, SweepWebpLoopsThroughTheViews)
     const std::string out = dir.File("sweep.webp");
     ASSERT_EQ(RunCreate("--export-sweep '" + preview + "' '" + out + "'"), 0);
     const AnimInfo info = DecodeAnimation(testsupport::ReadFileBytes(out));
-    // Views 0 1 2 3 2 1, each a run of frames joined into one.
-    EXPECT_EQ(info.frames, 6);
+    // Views 0 1 2 3 2 1 0, each a run of frames joined into one (the last
+    // run of 0 is the way back's share of the first view).
+    EXPECT_EQ(info.frames, 7);
     EXPECT_EQ(info.width, 40);
     EXPECT_EQ(info.height, 24);
     EXPECT_EQ(info.loopCount, 0);
