@@ -19,6 +19,7 @@
 #include <QMimeData>
 #include <QStatusBar>
 #include <QUrl>
+#include <QWindow>
 #include <QFileDialog>
 #include <QLabel>
 #include <QProcess>
@@ -345,6 +346,14 @@ TEST_F(MarnoxE2e, ACommandLineFileThatCannotBeOpenedEndsStartUp)
 
 namespace {
 
+// Handles events for a while, so that the window system has shown what
+// changed before a screenshot.
+void Settle(int ms = 500)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    WaitFor([&] { return std::chrono::steady_clock::now() > end; });
+}
+
 // The program in a child process: its exit code and what it wrote.
 struct ProgramRun {
     int exitCode = -1;
@@ -457,6 +466,8 @@ TEST_F(MarnoxE2e, DropsOpenPreviewsAndFolders)
     EXPECT_TRUE(view.CreatePreviewDialog()->isVisible());
     EXPECT_EQ(view.CreatePreviewDialog()->ImageFolder(), folder + "/");
     EXPECT_EQ(view.CreatePreviewDialog()->findChild<QLineEdit*>("1003")->text().toStdString(), folder + "/");
+    WaitFor([&] { return view.CreatePreviewDialog()->windowHandle()->isExposed(); }, 5000);
+    Settle();
     Screenshot("drop-folder", 50);
     view.CreatePreviewDialog()->OnCancel();
     EXPECT_EQ(shown.size(), 1u);
@@ -514,6 +525,14 @@ TEST_F(MarnoxE2e, RecentFilesTitleAndHolopixelSizeAreKept)
     EXPECT_EQ(std::count(kept.begin(), kept.end(), previews[7]), 0);
     EXPECT_EQ(ReadRecentFiles(settings.File("settings.ini")), kept);
     EXPECT_EQ(app->View().ShownPreviewPath(), previews[5]);
+
+    // The File menu as a user opens it.
+    QMenu* file = app->Frame().menuBar()->actions().front()->menu();
+    file->popup(app->Frame().mapToGlobal(app->Frame().menuBar()->geometry().bottomLeft()));
+    WaitFor([&] { return file->isVisible() && file->windowHandle() && file->windowHandle()->isExposed(); }, 5000);
+    Settle();
+    Screenshot("file-menu", 50);
+    file->hide();
 }
 
 // F11 fills the screen without menu and status bar; Esc brings the window
@@ -532,6 +551,7 @@ TEST_F(MarnoxE2e, FullScreenAndViewerKeys)
     EXPECT_TRUE(WaitFor([&] { return frame.isFullScreen(); }, 5000));
     EXPECT_FALSE(frame.menuBar()->isVisible());
     EXPECT_FALSE(frame.statusBar()->isVisible());
+    Settle();
     Screenshot("full-screen", 50);
     press(Qt::Key_Escape);
     EXPECT_FALSE(frame.FullScreen());
