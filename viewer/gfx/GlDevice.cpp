@@ -505,7 +505,7 @@ HResult GlDevice::DrawPrimitive(std::uint32_t type, std::uint32_t startVertex, s
     return GlError();
 }
 
-HResult GlDevice::CreateTexture(const Dxt1Image& image, Handle& texture, bool plainPixels)
+HResult GlDevice::CreateTexture(const Dxt1Image& image, Handle& texture)
 {
     if (!MakeCurrent())
         return D3DERR_INVALIDCALL;
@@ -521,19 +521,13 @@ HResult GlDevice::CreateTexture(const Dxt1Image& image, Handle& texture, bool pl
     gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
     gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     const bool blockAligned = image.width % 4 == 0 && image.height % 4 == 0;
-    const bool compressed = UsesCompressedTextures() && blockAligned;
-    if (compressed && !plainPixels) {
+    if (UsesCompressedTextures() && blockAligned) {
         gl_->glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, static_cast<GLsizei>(image.width),
                                     static_cast<GLsizei>(image.height), 0, static_cast<GLsizei>(image.blockBytes),
                                     image.blocks);
         t.opaque = true;  // the RGB format has no transparent texels
     } else {
-        std::vector<std::uint8_t> rgba = DecodeDxt1(image);
-        if (compressed) {
-            // What the compressed RGB upload would sample: alpha 1 throughout.
-            for (std::size_t i = 3; i < rgba.size(); i += 4)
-                rgba[i] = 255;
-        }
+        const std::vector<std::uint8_t> rgba = DecodeDxt1(image);
         t.opaque = true;
         for (std::size_t i = 3; i < rgba.size() && t.opaque; i += 4)
             t.opaque = rgba[i] == 255;
@@ -554,8 +548,7 @@ HResult GlDevice::CreateTextureFromFileInMemory(const std::uint8_t* data, std::s
 {
     Dxt1Image image;
     const HResult hr = ParseDxt1Dds(data, size, image);
-    // The wall, floor and frame textures: few, and most of every frame.
-    return Failed(hr) ? hr : CreateTexture(image, texture, true);
+    return Failed(hr) ? hr : CreateTexture(image, texture);
 }
 
 HResult GlDevice::CreateTextureFromFileInMemoryEx(const std::uint8_t* data, std::size_t size, std::uint32_t width,

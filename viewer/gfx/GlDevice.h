@@ -121,10 +121,7 @@ private:
     bool MakeCurrent();
     gfx::HResult CreateBackBuffer(int width, int height);
     void DeleteBackBuffer();
-    // `plainPixels`: decode to RGBA even when the driver takes DXT1 (for the
-    // few large scene textures, which a software renderer samples much
-    // faster uncompressed); the texels read as the compressed upload's would.
-    gfx::HResult CreateTexture(const gfx::Dxt1Image& image, gfx::Handle& texture, bool plainPixels = false);
+    gfx::HResult CreateTexture(const gfx::Dxt1Image& image, gfx::Handle& texture);
     gfx::HResult GlError();
     // Draws four vertices (x, y in back-buffer pixels, z unused, u, v) as a
     // strip over everything, blended; texture 0 draws the colour alone.
