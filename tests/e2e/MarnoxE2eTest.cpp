@@ -31,6 +31,7 @@
 
 #include "resources/Resources.h"
 #include "shell/CCreatePreviewDlg.h"
+#include "shell/CDialogSK.h"
 #include "shell/CMainFrame.h"
 #include "shell/CMarnoxApp.h"
 #include "shell/CMarnoxView.h"
@@ -615,4 +616,27 @@ TEST_F(MarnoxE2e, ExportsTheViewOnShowAndTheSweep)
     const std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(webp);
     ASSERT_GT(bytes.size(), 12u);
     EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 12), "WEBP");  // frames are checked in the export tests
+}
+
+// The splash comes with the main window, painted, and stays while the 3D
+// view is prepared; it is gone once start-up has finished.
+TEST_F(MarnoxE2e, SplashIsPaintedWhileTheViewIsPrepared)
+{
+    app = std::make_unique<CMarnoxApp>(settings.File("settings.ini"));
+    ASSERT_TRUE(app->InitInstance({"marnox"}));
+    CMarnoxView& view = app->View();
+    ASSERT_TRUE(WaitFor([&] { return view.SplashWindow() != nullptr && view.SplashWindow()->isVisible(); }, 10000));
+    EXPECT_FALSE(view.StartupFinished());
+    const QRect area = view.SplashWindow()->frameGeometry();
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(area);
+    std::set<QRgb> colours;
+    for (int y = 0; y < shot.height(); y += 5)
+        for (int x = 0; x < shot.width(); x += 5)
+            colours.insert(shot.pixel(x, y));
+    EXPECT_GT(colours.size(), 20u);  // the bitmap, not a black or blank box
+    std::filesystem::create_directories(MARNOX_SCREENSHOT_DIR);
+    shot.save(QString(MARNOX_SCREENSHOT_DIR) + "/splash.png");
+    ASSERT_TRUE(WaitFor([&] { return view.StartupFinished(); }));
+    EXPECT_EQ(view.SplashWindow(), nullptr);
+    EXPECT_TRUE(view.SplashShown());
 }
