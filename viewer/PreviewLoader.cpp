@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,9 +21,6 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// How many blob bytes the loading thread hands to the UI thread at once.
-constexpr std::size_t kLoadBatchBytes = std::size_t{4} << 20;
 
 // Raised when the UI thread is shutting down: the load stops quietly.
 struct UiGone {};
@@ -199,30 +195,21 @@ void PreviewLoader::LoadClaimedPreviewFile(const std::string& path)
         } else {
             const std::string name = PreviewNameFromPath(path);
             OnUiThread([&] { renderer_.SetHologram(name, header.viewWidth, header.viewHeight); });
-            // Blobs go to the UI thread a few megabytes at a time: one wait
-            // for the UI thread per batch rather than per view.
-            const std::size_t blobSize = header.blobSize;
-            const std::uint32_t perBatch = static_cast<std::uint32_t>(
-                std::clamp<std::size_t>(kLoadBatchBytes / std::max<std::size_t>(blobSize, 1), 1, header.viewCount));
-            std::vector<std::uint8_t> batch;
+            std::vector<std::uint8_t> blob;
             bool whole = true;
-            for (std::uint32_t k = 0; k < header.viewCount;) {
-                const std::uint32_t count = std::min(perBatch, header.viewCount - k);
-                batch.assign(std::size_t{count} * blobSize, 0);
+            for (std::uint32_t k = 0; k < header.viewCount; ++k) {
+                blob.assign(header.blobSize, 0);
                 // The file was checked, but it may have changed since.
-                if (std::fread(batch.data(), 1, batch.size(), file.get()) != batch.size()) {
+                if (std::fread(blob.data(), 1, blob.size(), file.get()) != blob.size()) {
                     ReportFromWorker(kFailedToOpenPreviewFile, path + "\nThe file was cut short while it was read.");
                     whole = false;
                     break;
                 }
                 OnUiThread([&] {
-                    for (std::uint32_t i = 0; i < count; ++i)
-                        renderer_.AddViewTexture(batch.data() + std::size_t{i} * blobSize, blobSize, header.textureWidth,
-                                                 header.textureHeight);
+                    renderer_.AddViewTexture(blob.data(), blob.size(), header.textureWidth, header.textureHeight);
                 });
-                k += count;
             }
-            batch = {};
+            blob = {};
             shown = whole;
         }
     } catch (const UiGone&) {
