@@ -162,6 +162,14 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    // Moves along one column change nothing on screen and draw nothing.
+    const std::uint64_t beforeIdle = control.Device().FramesShown();
+    for (int y = 100; y < 900; y += 40) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(600, y), QPointF(600, y), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(surface, &move);
+    }
+    const std::uint64_t idleFrames = control.Device().FramesShown() - beforeIdle;
+
     // The drawing alone, finished in the back buffer (nothing shown).
     control.Device().SetPresentWindow(nullptr);
     for (int i = 0; i < 40; ++i) {
@@ -178,10 +186,17 @@ int main(int argc, char** argv)
     auto at = [](const std::vector<double>& v, double q) { return v[static_cast<std::size_t>(q * (v.size() - 1))]; };
     device->makeCurrent(device->surface());
     std::printf("renderer: %s\n", reinterpret_cast<const char*>(device->functions()->glGetString(GL_RENDERER)));
-    std::printf("load of 640 views of 720 x 352 (81 MB) to first frame: %.0f ms\n", loadMs);
-    std::printf("mouse-move frame at 1333 x 1000 (drawn, stretched to the window and swapped): median %.1f ms, p90 %.1f ms, max %.1f ms\n", at(frames, 0.5),
-                at(frames, 0.9), frames.back());
+    // The figures before frames were limited to real changes, for comparison
+    // (measured on a quiet machine; compare with a run of the old build in
+    // the same session for a fair ratio).
+    std::printf("load of 640 views of 720 x 352 (81 MB) to first frame: %.0f ms (before: 144 ms; goal: 100 ms)\n",
+                loadMs);
+    std::printf("mouse-move frame at 1333 x 1000 (drawn, stretched to the window and swapped): median %.1f ms, p90 %.1f ms, max %.1f ms "
+                "(before: median 10.7 ms, p90 11.8 ms; goal: 8 / 10 ms)\n",
+                at(frames, 0.5), at(frames, 0.9), frames.back());
     std::printf("  of which drawing into the back buffer: median %.1f ms\n", at(drawn, 0.5));
+    std::printf("frames drawn for 20 mouse moves along one column: %llu (1 at most: the first move may change the column)\n",
+                static_cast<unsigned long long>(idleFrames));
     std::printf("CPU time of the process: load %.0f ms; mouse-move frame median %.1f ms, p90 %.1f ms\n", loadCpuMs,
                 at(frameCpu, 0.5), at(frameCpu, 0.9));
     return 0;
