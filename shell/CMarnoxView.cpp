@@ -51,7 +51,6 @@ constexpr const char* kNotPreviewOrFolder = "Only preview files (.trv) and folde
 constexpr const char* kRecentFileGone = "The preview file no longer exists.";
 constexpr const char* kNothingToExport = "There is no preview to export.";
 constexpr const char* kExportFailed = "Failed to export the preview.";
-constexpr const char* kCreationBusy = "Preview creation is in progress.";
 
 bool HasPreviewExtension(const std::string& path)
 {
@@ -174,7 +173,7 @@ void CMarnoxView::OnDrop(const std::vector<std::string>& paths)
     if (kind == PathKind::Folder) {
         OnCreatePreview();
         if (createPreviewDialog_ && !createPreviewDialog_->ChooseImageFolder(path))
-            messages_.ShowWarning(kCreationBusy);
+            messages_.ShowWarning(kCreationInProgress);
         return;
     }
     if (kind == PathKind::RegularFile && HasPreviewExtension(path)) {
