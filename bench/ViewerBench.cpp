@@ -3,6 +3,8 @@
 // the time of one frame after a mouse move, in a 1333 x 1000 control.
 //
 //   viewer-bench [WORK_DIR]     (run it through bench/viewer-bench.sh)
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -76,6 +78,15 @@ bool WritePreview(const std::string& path)
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// CPU time of the whole process (every thread, the renderer's included), in
+// ms: on a shared machine it varies far less than the wall clock.
+double CpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 
 }  // namespace
 
@@ -108,6 +119,7 @@ int main(int argc, char** argv)
     // Load to first frame: the loading thread reads and checks the file and
     // hands each blob to this thread, which makes the textures.
     const auto start = Clock::now();
+    const double loadCpu0 = CpuMs();
     host.Loader().StartPreviewLoad(path);
     std::uint64_t framesWhileBusy = renderer.framesPresented;
     bool sawBusy = false;
@@ -126,11 +138,12 @@ int main(int argc, char** argv)
         }
     }
     const double loadMs = Ms(Clock::now() - start);
+    const double loadCpuMs = CpuMs() - loadCpu0;
 
     // Mouse moves over the control: each draws the frame and puts it on
     // screen before the handler returns; timed until every drawing command
     // has finished.
-    std::vector<double> frames, drawn;
+    std::vector<double> frames, drawn, frameCpu;
     QOpenGLContext* device = control.Device().Context();
     QWindow* surface = control.Surface();
     for (int i = 0; i < 80; ++i) {
@@ -138,15 +151,25 @@ int main(int argc, char** argv)
         QMouseEvent move(QEvent::MouseMove, QPointF(x, 500), QPointF(x, 500), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         const std::uint64_t shown = control.Device().FramesShown();
         const auto t0 = Clock::now();
+        const double c0 = CpuMs();
         QApplication::sendEvent(surface, &move);
         device->makeCurrent(device->surface());
         device->functions()->glFinish();
         frames.push_back(Ms(Clock::now() - t0));
+        frameCpu.push_back(CpuMs() - c0);
         if (control.Device().FramesShown() != shown + 1) {
             std::printf("a mouse move did not show a frame\n");
             return 1;
         }
     }
+    // Moves along one column change nothing on screen and draw nothing.
+    const std::uint64_t beforeIdle = control.Device().FramesShown();
+    for (int y = 100; y < 900; y += 40) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(600, y), QPointF(600, y), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(surface, &move);
+    }
+    const std::uint64_t idleFrames = control.Device().FramesShown() - beforeIdle;
+
     // The drawing alone, finished in the back buffer (nothing shown).
     control.Device().SetPresentWindow(nullptr);
     for (int i = 0; i < 40; ++i) {
@@ -158,13 +181,23 @@ int main(int argc, char** argv)
         drawn.push_back(Ms(Clock::now() - t0));
     }
     std::sort(frames.begin(), frames.end());
+    std::sort(frameCpu.begin(), frameCpu.end());
     std::sort(drawn.begin(), drawn.end());
     auto at = [](const std::vector<double>& v, double q) { return v[static_cast<std::size_t>(q * (v.size() - 1))]; };
     device->makeCurrent(device->surface());
     std::printf("renderer: %s\n", reinterpret_cast<const char*>(device->functions()->glGetString(GL_RENDERER)));
-    std::printf("load of 640 views of 720 x 352 (81 MB) to first frame: %.0f ms\n", loadMs);
-    std::printf("mouse-move frame at 1333 x 1000 (drawn, stretched to the window and swapped): median %.1f ms, p90 %.1f ms, max %.1f ms\n", at(frames, 0.5),
-                at(frames, 0.9), frames.back());
+    // The figures before frames were limited to real changes, for comparison
+    // (measured on a quiet machine; compare with a run of the old build in
+    // the same session for a fair ratio).
+    std::printf("load of 640 views of 720 x 352 (81 MB) to first frame: %.0f ms (before: 144 ms; goal: 100 ms)\n",
+                loadMs);
+    std::printf("mouse-move frame at 1333 x 1000 (drawn, stretched to the window and swapped): median %.1f ms, p90 %.1f ms, max %.1f ms "
+                "(before: median 10.7 ms, p90 11.8 ms; goal: 8 / 10 ms)\n",
+                at(frames, 0.5), at(frames, 0.9), frames.back());
     std::printf("  of which drawing into the back buffer: median %.1f ms\n", at(drawn, 0.5));
+    std::printf("frames drawn for 20 mouse moves along one column: %llu (1 at most: the first move may change the column)\n",
+                static_cast<unsigned long long>(idleFrames));
+    std::printf("CPU time of the process: load %.0f ms; mouse-move frame median %.1f ms, p90 %.1f ms\n", loadCpuMs,
+                at(frameCpu, 0.5), at(frameCpu, 0.9));
     return 0;
 }

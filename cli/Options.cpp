@@ -14,6 +14,8 @@ enum : int {
     kOptDryRun,
     kOptEngine,
     kOptVersion,
+    kOptExportView,
+    kOptExportSweep,
 };
 
 // One row per option; a new option is a row here and a case below.
@@ -26,6 +28,8 @@ const option kLongOptions[] = {
     {"engine", required_argument, nullptr, kOptEngine},
     {"report", no_argument, nullptr, kOptReport},
     {"info", no_argument, nullptr, kOptInfo},
+    {"export-view", required_argument, nullptr, kOptExportView},
+    {"export-sweep", no_argument, nullptr, kOptExportSweep},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kOptVersion},
     {nullptr, 0, nullptr, 0},
@@ -71,10 +75,27 @@ std::string UnknownOptionText(char** argv)
     return "unknown option '--" + name + "'";
 }
 
+// A view number: decimal digits only, within 32 bits.
+bool ParseViewIndex(const char* text, std::uint32_t& index)
+{
+    std::uint64_t value = 0;
+    if (*text == '\0')
+        return false;
+    for (const char* c = text; *c; ++c) {
+        if (*c < '0' || *c > '9')
+            return false;
+        value = value * 10 + static_cast<std::uint64_t>(*c - '0');
+        if (value > 0xFFFFFFFFu)
+            return false;
+    }
+    index = static_cast<std::uint32_t>(value);
+    return true;
+}
+
 bool SetMode(CliOptions& options, CliMode mode, std::string& error)
 {
     if (options.mode != CliMode::Create && options.mode != mode) {
-        error = "--report and --info cannot be used together";
+        error = "--report, --info, --export-view and --export-sweep cannot be used together";
         return false;
     }
     options.mode = mode;
@@ -120,6 +141,18 @@ bool ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& e
             if (!SetMode(options, CliMode::Info, error))
                 return false;
             break;
+        case kOptExportView:
+            if (!SetMode(options, CliMode::ExportView, error))
+                return false;
+            if (!ParseViewIndex(optarg, options.viewIndex)) {
+                error = std::string("'") + optarg + "' is not a view number";
+                return false;
+            }
+            break;
+        case kOptExportSweep:
+            if (!SetMode(options, CliMode::ExportSweep, error))
+                return false;
+            break;
         case ':':
             error = "option '" + MissingArgumentName(argv) + "' requires an argument";
             return false;
@@ -139,7 +172,13 @@ bool ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& e
         return true;
     }
     if (options.operands.empty()) {
-        error = options.mode == CliMode::Info ? "no preview file named" : "no image folder named";
+        error = options.mode == CliMode::Create || options.mode == CliMode::Report ? "no image folder named"
+                                                                                  : "no preview file named";
+        return false;
+    }
+    if ((options.mode == CliMode::ExportView || options.mode == CliMode::ExportSweep) &&
+        options.operands.size() != 2) {
+        error = options.operands.size() < 2 ? "no output file named" : "an export takes one preview file and one output";
         return false;
     }
     if (options.mode == CliMode::Info && options.operands.size() > 1) {
@@ -155,6 +194,8 @@ const char* HelpText()
         "Usage: marnox-create [OPTION]... FOLDER...\n"
         "       marnox-create --report FOLDER...\n"
         "       marnox-create --info FILE.trv\n"
+        "       marnox-create --export-view K FILE.trv OUT.png\n"
+        "       marnox-create --export-sweep FILE.trv OUT.webp\n"
         "\n"
         "Makes a hologram preview file (.trv) from a folder of viewpoint images,\n"
         "as the Create Preview dialog of Marnox does, without a display.\n"
@@ -202,9 +243,12 @@ const char* HelpText()
         "                 print a preview file's header fields and whether the file\n"
         "                 is whole and consistent.\n"
         "      --export-view K FILE.trv OUT.png\n"
-        "                 write view K (from 0) of a preview file as a PNG image.\n"
+        "                 write view K of a preview file (0 is the first) as a PNG\n"
+        "                 image at the size of its texture.\n"
         "      --export-sweep FILE.trv OUT.webp\n"
-        "                 write all views of a preview file as an animation.\n"
+        "                 write a looping animated WebP image that sweeps from the\n"
+        "                 first view to the last and back, 3 s each way at 30\n"
+        "                 frames a second.\n"
         "\n"
         "  -h, --help     show this text and exit.\n"
         "      --version  show the version and exit.\n"
@@ -220,8 +264,9 @@ const char* HelpText()
         "\n"
         "Exit status:\n"
         "  0    every preview was written (--report: every folder holds an image\n"
-        "       set; --info: the file is whole and consistent)\n"
-        "  1    a run failed, or --report/--info found a problem\n"
+        "       set; --info: the file is whole and consistent; an export: the\n"
+        "       image was written)\n"
+        "  1    a run or an export failed, or --report/--info found a problem\n"
         "  2    the command line was wrong\n"
         "  130  stopped by Ctrl+C (SIGINT)\n"
         "  143  stopped by SIGTERM\n"

@@ -1,11 +1,12 @@
 #pragma once
 // The command line of marnox-create, parsed with getopt_long.
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "creation/CreationRun.h"
 
-enum class CliMode { Create, Report, Info, Help, Version };
+enum class CliMode { Create, Report, Info, ExportView, ExportSweep, Help, Version };
 
 struct CliOptions {
     CliMode mode = CliMode::Create;
@@ -17,6 +18,7 @@ struct CliOptions {
     bool reverse = false;
     bool dryRun = false;
     CreationEngine engine = CreationEngine::Direct;
+    std::uint32_t viewIndex = 0;  // --export-view K
 };
 
 inline constexpr const char* kProgramName = "marnox-create";

@@ -1,9 +1,11 @@
 // marnox-create: the creation engine from a terminal.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "cli/CreateRun.h"
 #include "cli/Options.h"
+#include "previewfile/Export.h"
 #include "previewfile/PreviewFile.h"
 #include "previewfile/PreviewLimits.h"
 
@@ -23,6 +25,17 @@ int Info(const std::string& path)
     std::printf("%s\n", Printable(verdict.text).c_str());
     std::fflush(stdout);
     return verdict.ok ? 0 : 1;
+}
+
+// An export's outcome: nothing on success, the reason on standard error.
+int Exported(const ExportOutcome& outcome, const std::string& previewPath)
+{
+    if (!outcome.ok) {
+        std::fprintf(stderr, "%s: %s: %s\n", kProgramName, Printable(previewPath).c_str(),
+                     Printable(outcome.problem).c_str());
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -46,6 +59,11 @@ int main(int argc, char** argv)
         return Info(options.operands.front());
     case CliMode::Report:
         return ReportFolders(options);
+    case CliMode::ExportView:
+        return Exported(ExportViewPngFromFile(options.operands[0], options.viewIndex, options.operands[1]),
+                        options.operands[0]);
+    case CliMode::ExportSweep:
+        return Exported(ExportSweepWebpFromFile(options.operands[0], options.operands[1]), options.operands[0]);
     case CliMode::Create:
         break;
     }

@@ -35,8 +35,8 @@ class MessageSink {
 public:
     virtual ~MessageSink() = default;
     virtual void ShowMessage(const std::string& text) = 0;
-    // The same box with a detail text that says why (the box's details);
-    // sinks without a place for it show the text alone.
+    // The same box with a second text under the message (which file, and
+    // why). Sinks that have no room for it show the message alone.
     virtual void ShowMessageWithDetail(const std::string& text, const std::string& detail)
     {
         (void)detail;

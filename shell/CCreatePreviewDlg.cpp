@@ -391,9 +391,17 @@ void CCreatePreviewDlg::OnBrowse()
     const std::string picked = pickFolder(state_.imageSet.imageFolder);
     if (picked.empty())
         return;
-    state_.imageSet.imageFolder = WithOneTrailingSeparator(picked);
+    ChooseImageFolder(picked);
+}
+
+bool CCreatePreviewDlg::ChooseImageFolder(const std::string& folder)
+{
+    if (!runThreadDone_ || state_.inProgress || folder.empty())
+        return false;
+    state_.imageSet.imageFolder = WithOneTrailingSeparator(folder);
     folderEdit_->setText(QString::fromStdString(state_.imageSet.imageFolder));
     Discover();
+    return true;
 }
 
 void CCreatePreviewDlg::OnCancel()

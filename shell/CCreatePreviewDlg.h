@@ -44,6 +44,10 @@ public:
     void OnBrowse();
     // The "Reverse order" check box: the set is taken the other way round.
     void OnReverseOrder(bool reversed);
+    // Takes `folder` as the image folder, as a folder picked with Browse (a
+    // folder dropped on the main window). Refused (false) while a run is
+    // under way.
+    bool ChooseImageFolder(const std::string& folder);
     // Esc, the close box and button 2.
     void OnCancel();
 

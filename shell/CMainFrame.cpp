@@ -1,7 +1,15 @@
 #include "shell/CMainFrame.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QLabel>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -14,7 +22,10 @@ namespace {
 const char* PromptOf(int command)
 {
     switch (command) {
+    case kCmdNewPreview: return "Make a preview file from a folder of images";
     case kCmdOpenPreview: return "Open an existing document";
+    case kCmdExportView: return "Save the view on show as a PNG image";
+    case kCmdExportSweep: return "Save an animated WebP image that sweeps across the views";
     case kCmdExit: return "Quit the application; prompts to save documents";
     case kCmdStatusBar: return "Show or hide the status bar";
     case kCmdAbout: return "Display program information, version number and copyright";
@@ -30,6 +41,105 @@ CMainFrame::CMainFrame()
     CreateMenu();
     CreateAccelerators();
     CreateStatusBar();
+    setAcceptDrops(true);
+}
+
+// Local files of a drag, or none when it carries something else.
+static std::vector<std::string> LocalPaths(const QMimeData* mime)
+{
+    std::vector<std::string> paths;
+    if (mime == nullptr || !mime->hasUrls())
+        return paths;
+    for (const QUrl& url : mime->urls())
+        if (url.isLocalFile())
+            paths.push_back(url.toLocalFile().toStdString());
+    return paths;
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!LocalPaths(event->mimeData()).empty())
+        event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event)
+{
+    const std::vector<std::string> paths = LocalPaths(event->mimeData());
+    if (paths.empty() || !routeDrop)
+        return;
+    event->acceptProposedAction();
+    routeDrop(paths);
+}
+
+void CMainFrame::SetRecentFiles(const std::vector<std::string>& paths)
+{
+    recentFiles_ = paths;
+    for (QAction* action : recentActions_) {
+        fileMenu_->removeAction(action);
+        delete action;
+    }
+    recentActions_.clear();
+    const std::size_t shown = std::min<std::size_t>(paths.size(), 6);
+    for (std::size_t i = 0; i < shown; ++i) {
+        const QString path = QString::fromStdString(paths[i]);
+        // "&1 scene.trv": the number is the item's key; the whole path is in
+        // the tip, as two files of one name may sit in different folders.
+        QString name = QFileInfo(path).fileName();
+        name.replace('&', "&&");
+        auto* action = new QAction(QString("&%1 %2").arg(i + 1).arg(name), fileMenu_);
+        action->setObjectName(QString::number(kCmdRecentFile1 + static_cast<int>(i)));
+        action->setStatusTip(path);
+        action->setToolTip(path);
+        const std::string file = paths[i];
+        connect(action, &QAction::triggered, this, [this, file] {
+            if (routeRecentFile)
+                routeRecentFile(file);
+        });
+        fileMenu_->insertAction(recentSeparator_, action);
+        recentActions_.push_back(action);
+    }
+    recentSeparator_->setVisible(!recentActions_.empty());
+}
+
+void CMainFrame::ToggleFullScreen()
+{
+    if (!fullScreen_) {
+        wasMaximized_ = isMaximized();
+        statusBarWasVisible_ = statusBar()->isVisible();
+        fullScreen_ = true;
+        menuBar()->hide();
+        statusBar()->hide();
+        showFullScreen();
+        return;
+    }
+    fullScreen_ = false;
+    menuBar()->show();
+    statusBar()->setVisible(statusBarWasVisible_);
+    if (wasMaximized_)
+        showMaximized();
+    else
+        showNormal();
+}
+
+void CMainFrame::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (key == Qt::Key_F11 && mods == Qt::NoModifier) {
+        ToggleFullScreen();
+        return;
+    }
+    if (key == Qt::Key_Escape && mods == Qt::NoModifier && fullScreen_) {
+        ToggleFullScreen();
+        return;
+    }
+    if (key == Qt::Key_Q && mods == Qt::ControlModifier) {
+        OnCommand(kCmdExit);
+        return;
+    }
+    if (routeKey && routeKey(event))
+        return;
+    QMainWindow::keyPressEvent(event);
 }
 
 void CMainFrame::CreateMenu()
@@ -46,8 +156,16 @@ void CMainFrame::CreateMenu()
     // Menu texts carry their key after a tab, as the resource does; the keys
     // themselves belong to the accelerator table.
     QMenu* file = menuBar()->addMenu("&File");
+    fileMenu_ = file;
+    add(file, kCreatePreviewItem, kCmdNewPreview);
     add(file, "&Open Preview...\tCtrl+O", kCmdOpenPreview);
     file->addSeparator();
+    add(file, kExportViewItem, kCmdExportView);
+    add(file, kExportSweepItem, kCmdExportSweep);
+    file->addSeparator();
+    // The recent files go above this separator (SetRecentFiles).
+    recentSeparator_ = file->addSeparator();
+    recentSeparator_->setVisible(false);
     add(file, "E&xit", kCmdExit);
 
     QMenu* holopixel = menuBar()->addMenu("Holopixel Size");

@@ -3,11 +3,15 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 #include <QMainWindow>
 
 class QAction;
+class QKeyEvent;
 class QLabel;
+class QMenu;
 
 // The main window: menu 128, accelerator table 128, the status bar with the
 // message pane and the CAP, NUM and SCRL indicators, and the close block.
@@ -26,6 +30,21 @@ public:
     // Called once the window is about to close, before it goes: stops and
     // waits for work that uses the window (the UI keeps handling events).
     std::function<void()> beforeClose;
+    // Keys the frame does not take itself (the viewer's); true when taken.
+    std::function<bool(QKeyEvent* event)> routeKey;
+    // Local files and folders dropped on the window.
+    std::function<void(const std::vector<std::string>& paths)> routeDrop;
+    // A recent file chosen from the File menu.
+    std::function<void(const std::string& path)> routeRecentFile;
+
+    // The File menu's recent files, newest first (at most six shown).
+    void SetRecentFiles(const std::vector<std::string>& paths);
+    const std::vector<std::string>& RecentFiles() const { return recentFiles_; }
+
+    // F11: the window fills the screen without menu and status bar; F11 or
+    // Esc bring it back as it was.
+    void ToggleFullScreen();
+    bool FullScreen() const { return fullScreen_; }
 
     // The menu item or accelerator of a command (nullptr when none).
     QAction* MenuAction(int command) const;
@@ -39,6 +58,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void CreateMenu();
@@ -48,6 +70,13 @@ private:
     std::map<int, QAction*> menuActions_;
     std::map<int, QAction*> accelerators_;
     QLabel* messagePane_ = nullptr;
+    QMenu* fileMenu_ = nullptr;
+    QAction* recentSeparator_ = nullptr;
+    std::vector<QAction*> recentActions_;
+    std::vector<std::string> recentFiles_;
+    bool fullScreen_ = false;
+    bool wasMaximized_ = true;
+    bool statusBarWasVisible_ = true;
     bool exitRequested_ = false;
     bool closing_ = false;
 };

@@ -3,6 +3,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include <QApplication>
 #include <QDialog>
 #include <QScreen>
@@ -34,16 +38,18 @@ bool CMarnoxApp::InitInstance(std::vector<std::string> args)
 
     // The framework's shell command opens a file argument as the document,
     // which reads nothing from it but must be able to open it.
+    // Checked without opening it: a named pipe must not hang the start.
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i].empty() || args[i].front() == '-')
             continue;
-        // Opened without blocking: a named pipe is refused, not waited on.
-        const int document = OpenRegularFileForReading(args[i]);
-        if (document < 0) {
-            messages_.ShowMessage(kFailedToOpenDocument);
+        const PathKind kind = KindOfPath(args[i]);
+        if (kind != PathKind::RegularFile) {
+            const char* reason = kind == PathKind::Missing  ? "The file was not found."
+                                 : kind == PathKind::Folder ? "This is a folder, not a preview file."
+                                                            : "This is not a regular file.";
+            messages_.ShowMessageWithDetail(kFailedToOpenDocument, args[i] + "\n" + reason);
             return false;
         }
-        ::close(document);
         break;
     }
 
@@ -134,10 +140,72 @@ void ExitOnQuitSignals(CMainFrame& frame, ShellMessages& messages, QObject* owne
 
 }  // namespace
 
+namespace {
+
+// Qt ends the program when it cannot reach the display; say so plainly.
+void NoDisplayHandler(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "marnox: cannot open the display (%s)\n", qPrintable(message.section('\n', 0, 0)));
+        std::_Exit(1);
+    }
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+// True when Qt could only fail for want of a display.
+bool NoDisplayNamed(int argc, char** argv)
+{
+    std::string platform;
+    if (const char* env = std::getenv("QT_QPA_PLATFORM"))
+        platform = env;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0)
+            platform = argv[i + 1];
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    if (platform.empty())
+        return !set("DISPLAY") && !set("WAYLAND_DISPLAY");
+    if (platform.rfind("xcb", 0) == 0)
+        return !set("DISPLAY");
+    if (platform.rfind("wayland", 0) == 0)
+        return !set("WAYLAND_DISPLAY");
+    return false;  // offscreen, vnc and the like need none
+}
+
+}  // namespace
+
 int MarnoxMain(int argc, char** argv)
 {
+    // --help and --version need no window; they are answered before Qt starts.
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h" || a == "--version") {
+            const ViewerArguments answer = CheckViewerArguments({"marnox", a});
+            std::fputs(answer.message.c_str(), stdout);
+            return 0;
+        }
+    }
+    if (NoDisplayNamed(argc, argv)) {
+        std::fputs("marnox: no display to show the viewer on (DISPLAY is not set)\n", stderr);
+        return 1;
+    }
     PrepareViewerApplication();
+    const QtMessageHandler previous = qInstallMessageHandler(NoDisplayHandler);
     QApplication application(argc, argv);
+    qInstallMessageHandler(previous);
+    {
+        // Qt has taken its own options out; what is left is ours.
+        std::vector<std::string> ours(argv, argv + argc);
+        TakeCreatePreviewSwitch(ours);
+        const ViewerArguments checked = CheckViewerArguments(ours);
+        if (checked.action == ViewerArguments::Action::Refuse) {
+            std::fputs(checked.message.c_str(), stderr);
+            return 2;
+        }
+    }
     QApplication::setApplicationName(kAppTitle);
     QApplication::setWindowIcon(AppIcon());
     std::vector<std::string> args(argv, argv + argc);

@@ -2,8 +2,24 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QFileDialog>
+#include <QKeyEvent>
+#include <QProgressDialog>
 #include <QResizeEvent>
+#include <QStatusBar>
+#include <QWindow>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+#include "platform/IniFile.h"
+#include "previewfile/Export.h"
+#include "resources/Resources.h"
+#include "viewer/PreviewRenderer.h"
+#include "viewer/SceneMath.h"
 
 #include "shell/CCreatePreviewDlg.h"
 #include "shell/CDialogSK.h"
@@ -28,6 +44,20 @@ namespace {
 // The start sequence waits until the window manager has stopped resizing the
 // freshly shown, maximised window for this long.
 constexpr int kStartSettleMs = 200;
+// The splash stays at least this long, so that it is seen, not flashed.
+constexpr int kMinSplashMs = 1000;
+
+constexpr const char* kNotPreviewOrFolder = "Only preview files (.trv) and folders of images can be opened here.";
+constexpr const char* kRecentFileGone = "The preview file no longer exists.";
+constexpr const char* kNothingToExport = "There is no preview to export.";
+constexpr const char* kExportFailed = "Failed to export the preview.";
+
+bool HasPreviewExtension(const std::string& path)
+{
+    return QString::fromStdString(path).endsWith(".trv", Qt::CaseInsensitive);
+}
+
+std::int64_t NowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 }  // namespace
 
 CMarnoxView::CMarnoxView(CMainFrame& frame, ShellMessages& messages, std::string settingsPath, QWidget* parent)
@@ -50,6 +80,11 @@ CMarnoxView::CMarnoxView(CMainFrame& frame, ShellMessages& messages, std::string
     pickPreviewFile = [] {
         return QFileDialog::getOpenFileName(nullptr, QString(), QString(), kPreviewFilter).toStdString();
     };
+    pickExportPath = [this](const std::string& suggested, const char* filter) {
+        return QFileDialog::getSaveFileName(window(), QString(), QString::fromStdString(suggested), filter)
+            .toStdString();
+    };
+    loaderHost_->Loader().previewShown = [this](const std::string& path) { PreviewShown(path); };
 
     startTimer_.setSingleShot(true);
     startTimer_.setInterval(kStartSettleMs);
@@ -62,6 +97,8 @@ CMarnoxView::~CMarnoxView()
     // loader (it joins its thread) before the control it loads into.
     delete createPreviewDialog_;
     createPreviewDialog_ = nullptr;
+    if (exportThread_.joinable())
+        exportThread_.join();
     loaderHost_.reset();
     splashWindow_.reset();
 }
@@ -70,6 +107,11 @@ void CMarnoxView::OnInitialUpdate(const std::string& commandLine)
 {
     frame_.closeBlocked = 1;
     currentPreviewPath = ParseCommandLinePreview(commandLine);
+    holopixelChoice = ReadHolopixelSize(settingsPath_);
+    frame_.SetRecentFiles(ReadRecentFiles(settingsPath_));
+    frame_.routeKey = [this](QKeyEvent* event) { return OnKey(event); };
+    frame_.routeDrop = [this](const std::vector<std::string>& paths) { OnDrop(paths); };
+    frame_.routeRecentFile = [this](const std::string& path) { OnRecentFile(path); };
     createPreviewDialog_ = new CCreatePreviewDlg(settingsPath_, messages_, this);
     createPreviewDialog_->setWindowFlag(Qt::Dialog);
     createPreviewDialog_->CreateHidden(this, closeBlock_.get());
@@ -83,7 +125,14 @@ bool CMarnoxView::OnCommand(int command)
         OnOpenPreview();
         return true;
     case kCmdNewPreview:
-        return true;  // answered with no action
+        OnCreatePreview();
+        return true;
+    case kCmdExportView:
+        OnExportView();
+        return true;
+    case kCmdExportSweep:
+        OnExportSweep();
+        return true;
     case kCmdHolopixel05:
         OnHolopixelSize(0.5f);
         return true;
@@ -105,6 +154,179 @@ void CMarnoxView::OnOpenPreview()
         StartPreviewLoad(path);
 }
 
+void CMarnoxView::OnCreatePreview()
+{
+    if (!createPreviewDialog_ || exiting_)
+        return;
+    createPreviewDialog_->show();
+    createPreviewDialog_->raise();
+    createPreviewDialog_->activateWindow();
+}
+
+void CMarnoxView::OnDrop(const std::vector<std::string>& paths)
+{
+    if (paths.empty() || exiting_)
+        return;
+    // The first item decides; a drop is one gesture, not a batch.
+    const std::string& path = paths.front();
+    const PathKind kind = KindOfPath(path);
+    if (kind == PathKind::Folder) {
+        OnCreatePreview();
+        if (createPreviewDialog_ && !createPreviewDialog_->ChooseImageFolder(path))
+            messages_.ShowWarning(kCreationInProgress);
+        return;
+    }
+    if (kind == PathKind::RegularFile && HasPreviewExtension(path)) {
+        StartPreviewLoad(path);
+        return;
+    }
+    messages_.ShowMessageWithDetail(kNotPreviewOrFolder, path);
+}
+
+void CMarnoxView::OnRecentFile(const std::string& path)
+{
+    if (KindOfPath(path) == PathKind::RegularFile) {
+        StartPreviewLoad(path);
+        return;
+    }
+    std::vector<std::string> list = ReadRecentFiles(settingsPath_);
+    list.erase(std::remove(list.begin(), list.end(), path), list.end());
+    WriteRecentFiles(settingsPath_, list);
+    frame_.SetRecentFiles(list);
+    messages_.ShowMessageWithDetail(kRecentFileGone, path + "\nIt was taken off the list of recent files.");
+}
+
+void CMarnoxView::PreviewShown(const std::string& path)
+{
+    shownPreviewPath_ = path;
+    frame_.setWindowTitle(QString::fromStdString(WindowTitleFor(path)));
+    if (path.empty())
+        return;
+    const std::vector<std::string> list = WithRecentFile(ReadRecentFiles(settingsPath_), path);
+    WriteRecentFiles(settingsPath_, list);
+    frame_.SetRecentFiles(list);
+}
+
+bool CMarnoxView::OnKey(QKeyEvent* event)
+{
+    ViewerKey key;
+    if (!previewControl_->initialised || !CHologramPreviewStaticCtrl::ViewerKeyOf(*event, key))
+        return false;
+    previewControl_->OnKey(key);
+    return true;
+}
+
+template <typename Work>
+bool CMarnoxView::RunExport(Work work, std::string& problem)
+{
+    if (exportThread_.joinable())
+        exportThread_.join();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto outcome = std::make_shared<ExportOutcome>();
+    try {
+        exportThread_ = std::thread([work, done, outcome] {
+            try {
+                *outcome = work();
+            } catch (...) {
+                *outcome = {false, "out of memory"};
+            }
+            done->store(true);
+        });
+    } catch (...) {
+        problem = "no thread could be started";
+        return false;
+    }
+    // The window stays responsive (and paints) while the export works.
+    QProgressDialog progress(QStringLiteral("Exporting..."), QString(), 0, 0, window());
+    progress.setWindowTitle(kAppTitle);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(300);
+    while (!done->load())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    exportThread_.join();
+    problem = outcome->problem;
+    return outcome->ok;
+}
+
+namespace {
+// Where the save dialog starts: beside the preview, named after it.
+std::string SuggestedExportPath(const std::string& previewPath, const std::string& suffix)
+{
+    if (previewPath.empty())
+        return (QDir::homePath() + "/sample" + QString::fromStdString(suffix)).toStdString();
+    std::string base = previewPath;
+    const std::size_t slash = base.find_last_of('/');
+    const std::size_t dot = base.find_last_of('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        base.erase(dot);
+    return base + suffix;
+}
+}  // namespace
+
+void CMarnoxView::OnExportView()
+{
+    PreviewRenderer& renderer = previewControl_->Renderer();
+    if (renderer.TextureCount() == 0 || loaderHost_->Loader().loadingPreview) {
+        messages_.ShowMessage(kNothingToExport);
+        return;
+    }
+    const auto index = static_cast<std::uint32_t>(SelectViewIndex(renderer.TextureCount(), renderer.cameraX));
+    const std::string out =
+        pickExportPath(SuggestedExportPath(shownPreviewPath_, "-view" + std::to_string(index) + ".png"),
+                       "PNG Images (*.png)");
+    if (out.empty())
+        return;
+    const std::string source = shownPreviewPath_;
+    std::string problem;
+    const bool ok = RunExport(
+        [source, index, out] {
+            if (source.empty()) {
+                const auto sample = FindResource("RC_DATA", kSamplePreviewId);
+                if (!sample)
+                    return ExportOutcome{false, "the sample preview is missing"};
+                return ExportViewPng(sample->data, sample->size, index, out);
+            }
+            return ExportViewPngFromFile(source, index, out);
+        },
+        problem);
+    if (!ok) {
+        messages_.ShowMessageWithDetail(kExportFailed, out + "\n" + problem);
+        return;
+    }
+    frame_.statusBar()->showMessage(QStringLiteral("View %1 saved as %2").arg(index).arg(QString::fromStdString(out)),
+                                    5000);
+}
+
+void CMarnoxView::OnExportSweep()
+{
+    if (previewControl_->Renderer().TextureCount() == 0 || loaderHost_->Loader().loadingPreview) {
+        messages_.ShowMessage(kNothingToExport);
+        return;
+    }
+    const std::string out = pickExportPath(SuggestedExportPath(shownPreviewPath_, "-sweep.webp"),
+                                           "WebP Images (*.webp)");
+    if (out.empty())
+        return;
+    const std::string source = shownPreviewPath_;
+    std::string problem;
+    const bool ok = RunExport(
+        [source, out] {
+            if (source.empty()) {
+                const auto sample = FindResource("RC_DATA", kSamplePreviewId);
+                if (!sample)
+                    return ExportOutcome{false, "the sample preview is missing"};
+                return ExportSweepWebp(sample->data, sample->size, out);
+            }
+            return ExportSweepWebpFromFile(source, out);
+        },
+        problem);
+    if (!ok) {
+        messages_.ShowMessageWithDetail(kExportFailed, out + "\n" + problem);
+        return;
+    }
+    frame_.statusBar()->showMessage(QStringLiteral("Sweep saved as %1").arg(QString::fromStdString(out)), 5000);
+}
+
 void CMarnoxView::StartPreviewLoad(const std::string& path)
 {
     currentPreviewPath = path;
@@ -116,6 +338,7 @@ void CMarnoxView::OnHolopixelSize(float size)
     holopixelChoice = size;
     previewControl_->SetHolopixelSize(size);
     UpdateHolopixelChecks();
+    WriteHolopixelSize(settingsPath_, size);
 }
 
 void CMarnoxView::UpdateHolopixelChecks()
@@ -145,8 +368,31 @@ void CMarnoxView::resizeEvent(QResizeEvent* event)
 void CMarnoxView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!startDone_)
+    if (!startDone_) {
+        // The splash comes with the main window, before the wait for its
+        // final size and the preparation of the 3D view.
+        ShowSplash();
         startTimer_.start();
+    }
+}
+
+void CMarnoxView::ShowSplash()
+{
+    if (splashWindow_ || splashEverShown_)
+        return;
+    splashEverShown_ = true;
+    splashWindow_ = std::make_unique<CDialogSK>();
+    PrepareSplash(*splashWindow_);
+    splashWindow_->show();
+    splashWindow_->raise();
+    splashShownAtMs_ = NowMs();
+    // Painted before the UI thread goes on: wait (briefly) until the window
+    // system shows it, then paint it at once, so it is never a black box.
+    const std::int64_t giveUp = NowMs() + 1000;
+    while (splashWindow_->windowHandle() && !splashWindow_->windowHandle()->isExposed() && NowMs() < giveUp)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+    splashWindow_->repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void CMarnoxView::LayoutPreviewControl()
@@ -166,24 +412,22 @@ void CMarnoxView::RunStartSequence()
     startWidth = previewControl_->controlWidth;
     startHeight = height();
 
-    splashWindow_ = std::make_unique<CDialogSK>();
-    PrepareSplash(*splashWindow_);
-    splashWindow_->show();
-    splashWindow_->raise();
-    // Get the splash on screen before the UI thread is busy with the device
-    // and the sample.
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    ShowSplash();
 
     previewControl_->Initialise(startWidth, startHeight);
+    // The remembered holopixel size, before the first preview sets the quads.
+    previewControl_->Renderer().holopixelSize = holopixelChoice;
     if (!currentPreviewPath.empty()) {
         StartPreviewLoad(currentPreviewPath);
     } else {
         loaderHost_->Loader().LoadSamplePreview();
         previewControl_->update();
     }
-    // The splash goes when the UI thread handles events again.
-    QTimer::singleShot(0, this, [this] { SplashCloser(); });
+    // The splash goes when the UI thread handles events again, once it has
+    // been seen for long enough.
+    const std::int64_t shownFor = NowMs() - splashShownAtMs_;
+    const int wait = shownFor >= kMinSplashMs ? 0 : static_cast<int>(kMinSplashMs - shownFor);
+    QTimer::singleShot(wait, this, [this] { SplashCloser(); });
 }
 
 void CMarnoxView::SplashCloser()

@@ -1,7 +1,10 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <QTimer>
 #include <QWidget>
@@ -13,6 +16,7 @@ class CDialogSK;
 class CHologramPreviewStaticCtrl;
 class CMainFrame;
 class PreviewLoaderHost;
+class QKeyEvent;
 class ShellMessages;
 
 // The view: the preview control at 4:3, full height, centred on black; the
@@ -30,6 +34,19 @@ public:
     // Commands routed from the frame; false for those the view does not handle.
     bool OnCommand(int command);
     void OnOpenPreview();
+    // File > Create Preview... (Ctrl+N): the hidden dialog shown as it is, so
+    // that a run under way is seen, not restarted.
+    void OnCreatePreview();
+    // Files and folders dropped on the window: a preview file opens, a folder
+    // becomes the Create Preview dialog's image folder.
+    void OnDrop(const std::vector<std::string>& paths);
+    // A recent file chosen from the File menu; one that is gone is taken off.
+    void OnRecentFile(const std::string& path);
+    // File > Export View as PNG... and File > Export Sweep...
+    void OnExportView();
+    void OnExportSweep();
+    // The viewer's keys (steps, zoom, sweep); false for other keys.
+    bool OnKey(QKeyEvent* event);
     void OnHolopixelSize(float size);
     void UpdateHolopixelChecks();
 
@@ -41,6 +58,8 @@ public:
 
     // The open-file dialog; tests replace it. Empty text when cancelled.
     std::function<std::string()> pickPreviewFile;
+    // The save dialog of the exports; tests replace it. Empty when cancelled.
+    std::function<std::string(const std::string& suggestedPath, const char* filter)> pickExportPath;
     // Runs once start-up has finished (the splash has gone).
     std::function<void()> afterStart;
 
@@ -50,6 +69,10 @@ public:
     CCreatePreviewDlg* CreatePreviewDialog() const { return createPreviewDialog_; }
     CHologramPreviewStaticCtrl* PreviewControl() const { return previewControl_; }
     PreviewLoaderHost* LoaderHost() const { return loaderHost_.get(); }
+
+    // The preview on show: its file, or empty text for the sample.
+    const std::string& ShownPreviewPath() const { return shownPreviewPath_; }
+    bool SplashShown() const { return splashEverShown_; }
 
     int sizeEvents = 0;
     float holopixelChoice = 0.8f;
@@ -68,6 +91,12 @@ private:
     void RunStartSequence();
     void SplashCloser();
     void StartPreviewLoad(const std::string& path);
+    void PreviewShown(const std::string& path);
+    void ShowSplash();
+    void HideSplashWhenSeen();
+    // Runs an export on a worker thread, handling events until it is done.
+    template <typename Work>
+    bool RunExport(Work work, std::string& problem);
 
     CMainFrame& frame_;
     ShellMessages& messages_;
@@ -81,4 +110,8 @@ private:
     bool startDone_ = false;
     bool startupFinished_ = false;
     bool exiting_ = false;
+    bool splashEverShown_ = false;
+    std::int64_t splashShownAtMs_ = 0;
+    std::string shownPreviewPath_;
+    std::thread exportThread_;
 };

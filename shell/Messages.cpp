@@ -12,10 +12,11 @@ void ShellMessages::Show(const std::string& text, Icon icon, const std::string& 
         if (!QCoreApplication::instance() || quitting_)
             return;
         RunOnUiThread(QCoreApplication::instance(), [&] {
-            if (handler) {
-                handler(text, icon);
+            if (handler || detailHandler) {
+                if (handler)
+                    handler(text, icon);
                 if (detailHandler && !detail.empty())
-                    detailHandler(detail);
+                    detailHandler(text, detail);
                 return;
             }
             // A quit signal may have come while this call waited for the UI
@@ -24,8 +25,9 @@ void ShellMessages::Show(const std::string& text, Icon icon, const std::string& 
                 return;
             QMessageBox box(icon == Icon::Warning ? QMessageBox::Warning : QMessageBox::Information, kAppTitle,
                             QString::fromStdString(text), QMessageBox::Ok, QApplication::activeWindow());
+            // Shown under the message, not behind a button: which file, and why.
             if (!detail.empty())
-                box.setDetailedText(QString::fromStdString(detail));
+                box.setInformativeText(QString::fromStdString(detail));
             box.exec();
         });
     } catch (...) {

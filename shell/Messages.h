@@ -14,12 +14,13 @@ public:
     enum class Icon { Information, Warning };
 
     void ShowMessage(const std::string& text) override { Show(text, Icon::Information); }
+    // The message with the file and the reason under it.
     void ShowMessageWithDetail(const std::string& text, const std::string& detail) override
     {
         Show(text, Icon::Information, detail);
     }
     void ShowWarning(const std::string& text) { Show(text, Icon::Warning); }
-    // `detail` goes to the box's details (hidden behind a button).
+    // `detail` (which file, and why) is shown under the text.
     void Show(const std::string& text, Icon icon, const std::string& detail = {});
 
     // The program is ending: no further box is shown (a worker's message
@@ -29,8 +30,8 @@ public:
     bool Quitting() const { return quitting_.load(); }
 
     std::function<void(const std::string& text, Icon icon)> handler;
-    // With `handler`: receives the detail text of a box that has one.
-    std::function<void(const std::string& detail)> detailHandler;
+    // Tests: receives the detail of a message that has one (after handler).
+    std::function<void(const std::string& text, const std::string& detail)> detailHandler;
 
 private:
     std::atomic<bool> quitting_{false};

@@ -4,7 +4,7 @@
 // resource table. Each widget's objectName is its control number, and each
 // menu action's objectName its command number, so tests can find them.
 
-inline constexpr int kCmdNewPreview = 57600;  // Ctrl+N: the view does nothing with it
+inline constexpr int kCmdNewPreview = 57600;  // File > Create Preview..., Ctrl+N: shows the dialog
 inline constexpr int kCmdOpenPreview = 57601;
 inline constexpr int kCmdSave = 57603;
 inline constexpr int kCmdCopy = 57634;
@@ -19,6 +19,9 @@ inline constexpr int kCmdHolopixel05 = 32773;
 inline constexpr int kCmdHolopixel08 = 32774;
 inline constexpr int kCmdHolopixel16 = 32776;
 inline constexpr int kCmdStatusBar = 59393;
+inline constexpr int kCmdExportView = 32780;
+inline constexpr int kCmdExportSweep = 32781;
+inline constexpr int kCmdRecentFile1 = 57616;  // the recent files are 57616 onwards, newest first
 
 inline constexpr int kIdStatusBar = 59393;
 inline constexpr int kIndicatorCaps = 59137;
@@ -66,3 +69,7 @@ inline constexpr const char* kReverseOrderTip =
 // The creation engine: "channel-files" for the reference engine; anything
 // else (or no key) means the direct engine.
 inline constexpr const char* kSettingsEngine = "Engine";
+
+inline constexpr const char* kCreatePreviewItem = "Create Preview...\tCtrl+N";
+inline constexpr const char* kExportViewItem = "Export View as PNG...";
+inline constexpr const char* kExportSweepItem = "Export Sweep...";

@@ -66,3 +66,38 @@ struct PixelRect {
     int x = 0, y = 0, width = 0, height = 0;
 };
 PixelRect DialogUnitsToPixels(int x, int y, int width, int height);
+
+// The recent-files list of the File menu, newest first.
+inline constexpr std::size_t kMaxRecentFiles = 6;
+// `path` put first; an earlier entry of the same path goes; the list is cut
+// to kMaxRecentFiles.
+std::vector<std::string> WithRecentFile(std::vector<std::string> list, const std::string& path);
+// The list in the settings file (keys "Recent File 1" to "Recent File 6" of
+// section "settings"; empty or missing keys skipped, doubles dropped).
+std::vector<std::string> ReadRecentFiles(const std::string& settingsPath);
+// Writes the list, emptying the keys of entries it no longer has.
+bool WriteRecentFiles(const std::string& settingsPath, const std::vector<std::string>& list);
+
+// The holopixel size in the settings file (key "Holopixel Size"): 0.5, 0.8
+// or 1.6; anything else reads as 0.8.
+float ReadHolopixelSize(const std::string& settingsPath);
+bool WriteHolopixelSize(const std::string& settingsPath, float size);
+
+// The main window's title: the open preview's file name before the
+// program's title, or the program's title alone for the sample.
+std::string WindowTitleFor(const std::string& previewPath);
+
+// What a file or folder handed over by a drop or the command line is.
+enum class PathKind { Missing, Folder, RegularFile, Other };
+// Never opens the path, so a named pipe cannot block the caller.
+PathKind KindOfPath(const std::string& path);
+
+// The program's own command line, checked before any window opens.
+struct ViewerArguments {
+    enum class Action { Run, Help, Version, Refuse };
+    Action action = Action::Run;
+    std::string message;  // Help, Version: for standard output; Refuse: for standard error
+};
+// `args` as main() has them (the program name first; --create-preview and
+// Qt's own options already taken out).
+ViewerArguments CheckViewerArguments(const std::vector<std::string>& args);

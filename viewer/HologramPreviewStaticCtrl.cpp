@@ -1,6 +1,7 @@
 #include "viewer/HologramPreviewStaticCtrl.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPointer>
@@ -65,6 +66,12 @@ protected:
         control_.OnMouseMove(static_cast<int>(event->position().x()));
         QWindow::mouseMoveEvent(event);
     }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        // Keys go to the control, and from there up to the main window when
+        // the control does not take them.
+        QCoreApplication::sendEvent(&control_, event);
+    }
     void wheelEvent(QWheelEvent* event) override
     {
         // A sideways scroll is no turn of the wheel.
@@ -93,6 +100,11 @@ CHologramPreviewStaticCtrl::CHologramPreviewStaticCtrl(MessageSink& messages, QW
     setPalette(black);
     setAutoFillBackground(true);
     setMouseTracking(true);
+    // A sweep frame about 60 times a second; each one moves the camera.
+    sweepTimer_.setInterval(16);
+    sweepTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&sweepTimer_, &QTimer::timeout, this, [this] { SweepStep(); });
+    clock_.start();
 }
 
 CHologramPreviewStaticCtrl::~CHologramPreviewStaticCtrl()
@@ -153,15 +165,94 @@ void CHologramPreviewStaticCtrl::OnMouseMove(int x)
 {
     if (!initialised)
         return;
-    renderer_->cameraX = CameraXFromCursor(x, controlWidth, frameBorder);
+    StopSweep();
+    const float cameraX = CameraXFromCursor(x, controlWidth, frameBorder);
+    // A move along the column changes nothing on screen: no frame.
+    if (cameraX == renderer_->cameraX)
+        return;
+    renderer_->cameraX = cameraX;
     renderer_->RenderFrame();
+}
+
+void CHologramPreviewStaticCtrl::OnKey(ViewerKey key)
+{
+    if (!initialised)
+        return;
+    if (key == ViewerKey::ToggleSweep) {
+        if (sweep_.Running()) {
+            StopSweep();
+        } else {
+            sweep_.Start(renderer_->cameraX, static_cast<double>(clock_.elapsed()));
+            sweepTimer_.start();
+        }
+        return;
+    }
+    StopSweep();
+    float cameraX = renderer_->cameraX;
+    if (!ApplyViewerKey(key, renderer_->TextureCount(), cameraX, zoomDistance))
+        return;
+    renderer_->cameraX = cameraX;
+    renderer_->cameraDistance = zoomDistance;
+    renderer_->RenderFrame();
+}
+
+void CHologramPreviewStaticCtrl::StopSweep()
+{
+    sweep_.Stop();
+    sweepTimer_.stop();
+}
+
+void CHologramPreviewStaticCtrl::SweepStep()
+{
+    if (!sweep_.Running() || !initialised)
+        return;
+    const float cameraX = sweep_.CameraXAt(static_cast<double>(clock_.elapsed()));
+    if (cameraX == renderer_->cameraX)
+        return;
+    renderer_->cameraX = cameraX;
+    renderer_->RenderFrame();
+}
+
+bool CHologramPreviewStaticCtrl::ViewerKeyOf(const QKeyEvent& event, ViewerKey& key)
+{
+    // Shift is allowed (it makes '+' on many layouts); other modifiers make
+    // another command.
+    if (event.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))
+        return false;
+    switch (event.key()) {
+    case Qt::Key_Left: key = ViewerKey::PreviousView; return true;
+    case Qt::Key_Right: key = ViewerKey::NextView; return true;
+    case Qt::Key_Home: key = ViewerKey::FirstView; return true;
+    case Qt::Key_End: key = ViewerKey::LastView; return true;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: key = ViewerKey::ZoomIn; return true;
+    case Qt::Key_Minus: key = ViewerKey::ZoomOut; return true;
+    case Qt::Key_Space: key = ViewerKey::ToggleSweep; return true;
+    default: return false;
+    }
+}
+
+void CHologramPreviewStaticCtrl::keyPressEvent(QKeyEvent* event)
+{
+    ViewerKey key;
+    if (ViewerKeyOf(*event, key)) {
+        OnKey(key);
+        event->accept();
+        return;
+    }
+    event->ignore();
 }
 
 void CHologramPreviewStaticCtrl::OnMouseWheel(int delta)
 {
     if (!initialised)
         return;
-    zoomDistance = StepZoom(delta, zoomDistance);
+    StopSweep();
+    const float distance = StepZoom(delta, zoomDistance);
+    // At either end of the zoom range a turn changes nothing on screen.
+    if (distance == zoomDistance && distance == renderer_->cameraDistance)
+        return;
+    zoomDistance = distance;
     renderer_->cameraDistance = zoomDistance;
     renderer_->RenderFrame();
 }

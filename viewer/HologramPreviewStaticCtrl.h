@@ -2,7 +2,11 @@
 #include <cstdint>
 #include <memory>
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
+
+#include "viewer/ViewerKeys.h"
 
 class GlDevice;
 class PreviewSurface;
@@ -60,6 +64,13 @@ public:
     void OnPaint();
     void OnMouseMove(int x);
     void OnMouseWheel(int delta);
+    // A viewer key (steps, zoom, sweep). A mouse move takes over from the
+    // keys: it stops a sweep.
+    void OnKey(ViewerKey key);
+    // The key of a key press, if it is one of the viewer's.
+    static bool ViewerKeyOf(const QKeyEvent& event, ViewerKey& key);
+    bool SweepRunning() const { return sweep_.Running(); }
+    void StopSweep();
     // The native window's surface is about to be destroyed.
     void WindowSurfaceGoes();
 
@@ -68,12 +79,18 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void SweepStep();
+
     std::unique_ptr<GlDevice> device_;
     std::unique_ptr<PreviewRenderer> renderer_;
     PreviewSurface* surface_ = nullptr;  // owned by container_
     QWidget* container_ = nullptr;       // child widget
+    CameraSweep sweep_;
+    QTimer sweepTimer_;
+    QElapsedTimer clock_;
 };
 
 // Sets what the control needs before the QApplication exists (nothing at

@@ -1,8 +1,10 @@
 #include "viewer/PreviewLoader.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -37,7 +39,7 @@ private:
 // Raised when the UI thread is shutting down: the load stops quietly.
 struct UiGone {};
 
-// "the file ..." as a sentence of its own for a message box's details.
+// A reason as a sentence of its own for a message's detail.
 std::string CapitalisedSentence(std::string text)
 {
     if (!text.empty() && text.front() >= 'a' && text.front() <= 'z')
@@ -45,6 +47,31 @@ std::string CapitalisedSentence(std::string text)
     if (!text.empty() && text.back() != '.')
         text += '.';
     return text;
+}
+
+// Why a file that could not be opened as a regular file is refused; `error`
+// is the errno of the open.
+std::string OpenProblem(const std::string& path, int error)
+{
+    struct stat st {};
+    if (error == ENOENT)
+        return "The file was not found.";
+    if (error == EINVAL)
+        return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? "This is a folder, not a preview file."
+                                                                      : "This is not a regular file.";
+    return "The file cannot be opened: " + std::string(std::strerror(error)) + ".";
+}
+
+// Why a checked file cannot be shown: not a preview file at all, damaged or
+// cut short, or more than the machine or the device can hold.
+std::string CheckProblem(const PreviewFileCheck& check, std::uint64_t available)
+{
+    if (!check.headerRead)
+        return "This is not a preview file: " + check.problem + ".";
+    if (!check.ok)
+        return "This is not a preview file, or it was cut short: " + check.problem + ".";
+    const std::string problem = PreviewOpenProblem(check.header, available, gfx::kMaxDdsSide);
+    return problem.empty() ? problem : CapitalisedSentence(problem);
 }
 
 }  // namespace
@@ -169,35 +196,35 @@ void PreviewLoader::LoadClaimedPreviewFile(const std::string& path)
     // `path` was taken when the load was claimed: a request made while this
     // load runs may store another one, which is not loaded and must not
     // rename this preview.
+    bool shown = false;
     try {
         // The file is opened once, without blocking, and checked and read
         // through that one descriptor: what the name points to may change
         // meanwhile (a named pipe put in its place must not make us wait).
         const Descriptor file(OpenRegularFileForReading(path));
+        const int openError = errno;
         PreviewFileCheck check;
-        if (file.Get() < 0)
-            check.problem = errno == EINVAL ? std::string("It is not a regular file.")
-                                            : "It cannot be opened: " + std::string(std::strerror(errno)) + ".";
-        else
+        if (file.Get() >= 0)
             check = CheckPreviewDescriptor(file.Get());
         // A damaged file, or one that asks for more than the machine or the
         // device can give, is refused before anything changes.
-        std::string problem = check.ok ? PreviewOpenProblem(check.header, availableMemory ? availableMemory() : 0,
-                                                            gfx::kMaxDdsSide)
-                                       : check.problem;
+        const std::string problem = file.Get() < 0 ? OpenProblem(path, openError)
+                                                   : CheckProblem(check, availableMemory ? availableMemory() : 0);
         if (!problem.empty()) {
-            ReportFromWorker(kFailedToOpenPreviewFile, CapitalisedSentence(problem));
+            ReportFromWorker(kFailedToOpenPreviewFile, path + "\n" + problem);
         } else {
             const PreviewFileHeader header = check.header;
             const std::string name = PreviewNameFromPath(path);
             OnUiThread([&] { renderer_.SetHologram(name, header.viewWidth, header.viewHeight); });
             std::vector<std::uint8_t> blob;
+            bool whole = true;
             for (std::uint32_t k = 0; k < header.viewCount; ++k) {
                 blob.assign(header.blobSize, 0);
                 const std::uint64_t offset = kPreviewFileHeaderSize + std::uint64_t{k} * header.blobSize;
                 // The file was checked, but it may have changed since.
                 if (!ReadPreviewBytesAt(file.Get(), offset, blob.data(), blob.size())) {
-                    ReportFromWorker(kFailedToOpenPreviewFile, "The file changed while it was being read.");
+                    ReportFromWorker(kFailedToOpenPreviewFile, path + "\nThe file was cut short while it was read.");
+                    whole = false;
                     break;
                 }
                 OnUiThread([&] {
@@ -205,6 +232,7 @@ void PreviewLoader::LoadClaimedPreviewFile(const std::string& path)
                 });
             }
             blob = {};
+            shown = whole;
         }
     } catch (const UiGone&) {
         // The program is closing; nothing is left to show.
@@ -222,6 +250,8 @@ void PreviewLoader::LoadClaimedPreviewFile(const std::string& path)
     // preview rather than a black frame.
     if (invalidate_)
         ui_.Post(invalidate_);
+    if (shown && previewShown)
+        ui_.Post([this, path] { previewShown(path); });
 }
 
 bool PreviewLoader::LoadSamplePreview()
@@ -250,5 +280,7 @@ bool PreviewLoader::LoadSamplePreview()
     }
     if (invalidate_)
         invalidate_();
+    if (previewShown)
+        previewShown(std::string());
     return true;
 }

@@ -53,6 +53,9 @@ public:
     void LoadPreviewFile();
 
     std::string CurrentPreviewPath() const;
+    // Called on the UI thread once a preview is on show: the file's path,
+    // or empty text for the built-in sample. Set before the first load.
+    std::function<void(const std::string& path)> previewShown;
     // Set while a file load runs.
     std::atomic<bool> loadingPreview{false};
 

@@ -9,8 +9,18 @@
 #include <filesystem>
 #include <set>
 
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QUrl>
+#include <QWindow>
 #include <QFileDialog>
 #include <QLabel>
 #include <QProcess>
@@ -23,12 +33,17 @@
 
 #include "resources/Resources.h"
 #include "shell/CCreatePreviewDlg.h"
+#include "shell/CDialogSK.h"
 #include "shell/CMainFrame.h"
 #include "shell/CMarnoxApp.h"
 #include "shell/CMarnoxView.h"
 #include "shell/ShellIds.h"
 #include "shell/ShellRules.h"
+#include "platform/Image.h"
 #include "platform/IniFile.h"
+#include "previewfile/Export.h"
+#include "viewer/SceneMath.h"
+#include "viewer/ViewerKeys.h"
 #include "tests/shell/GuiTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "viewer/HologramPreviewStaticCtrl.h"
@@ -215,13 +230,20 @@ TEST_F(MarnoxE2e, StartsWithTheSampleAndSwitchesHolopixelSizes)
     EXPECT_EQ(aboutText, "Marnox Viewer v2.1");
     EXPECT_GT(aboutColours, 20);
 
-    // Ctrl+N and the keys without an operation change nothing.
+    // The keys without an operation change nothing.
     const auto textures = Renderer().TextureCount();
-    for (int command : {kCmdNewPreview, kCmdSave, kCmdUndo, kCmdCopy, kCmdNextPane})
+    for (int command : {kCmdSave, kCmdUndo, kCmdCopy, kCmdNextPane})
         frame.Accelerator(command)->trigger();
     EXPECT_FALSE(view.CreatePreviewDialog()->isVisible());
     EXPECT_EQ(Renderer().TextureCount(), textures);
     EXPECT_TRUE(frame.isVisible());
+    // Ctrl+N shows the Create Preview dialog, again after it was closed.
+    for (int round = 0; round < 2; ++round) {
+        frame.Accelerator(kCmdNewPreview)->trigger();
+        EXPECT_TRUE(view.CreatePreviewDialog()->isVisible());
+        view.CreatePreviewDialog()->OnCancel();
+        EXPECT_FALSE(view.CreatePreviewDialog()->isVisible());
+    }
 }
 
 TEST_F(MarnoxE2e, OpensThePreviewNamedOnTheCommandLine)
@@ -365,4 +387,300 @@ TEST_F(MarnoxE2e, ACommandLineFileThatCannotBeOpenedEndsStartUp)
     app->Messages().handler = [&](const std::string& text, ShellMessages::Icon) { shown.push_back(text); };
     EXPECT_FALSE(app->InitInstance({"marnox", output.File("missing.trv")}));
     EXPECT_EQ(shown, std::vector<std::string>{"Failed to open document."});
+}
+
+namespace {
+
+// Handles events for a while, so that the window system has shown what
+// changed before a screenshot.
+void Settle(int ms = 500)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    WaitFor([&] { return std::chrono::steady_clock::now() > end; });
+}
+
+// The program in a child process: its exit code and what it wrote.
+struct ProgramRun {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+ProgramRun RunProgram(const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(MARNOX_BINARY, args);
+    ProgramRun run;
+    if (!program.waitForStarted(10000) || !program.waitForFinished(30000)) {
+        program.kill();
+        program.waitForFinished(5000);
+        return run;
+    }
+    run.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+    run.out = program.readAllStandardOutput().toStdString();
+    run.err = program.readAllStandardError().toStdString();
+    return run;
+}
+
+}  // namespace
+
+// --help and --version answer on standard output without a window (so even
+// without a display); arguments that name no preview file are refused on
+// standard error before any window opens.
+TEST(MarnoxProgram, AnswersAndRefusesArgumentsBeforeAWindowOpens)
+{
+    App();
+    testsupport::TempDir dir;
+    const std::string fifo = dir.File("pipe.trv");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    QProcessEnvironment noDisplay = QProcessEnvironment::systemEnvironment();
+    noDisplay.remove("DISPLAY");
+    noDisplay.remove("WAYLAND_DISPLAY");
+    noDisplay.remove("QT_QPA_PLATFORM");
+
+    const struct {
+        QStringList args;
+        bool display;
+        int exitCode;
+        const char* outHas;  // in standard output
+        const char* errHas;  // in standard error
+    } cases[] = {
+        {{"--help"}, true, 0, "Usage: marnox [FILE.trv]", ""},
+        {{"--version"}, true, 0, "Marnox Viewer v2.1\n", ""},
+        {{"--help"}, false, 0, "Usage: marnox", ""},
+        {{"--version"}, false, 0, "Marnox Viewer v2.1", ""},
+        {{}, false, 1, "", "no display"},
+        {{QString::fromStdString(dir.Folder())}, true, 2, "", "is a folder"},
+        {{QString::fromStdString(dir.File("missing.trv"))}, true, 2, "", "no such file"},
+        {{QString::fromStdString(fifo)}, true, 2, "", "not a regular file"},
+        {{"a.trv", "b.trv"}, true, 2, "", "one preview file at a time"},
+        {{"--frobnicate"}, true, 2, "", "unknown option --frobnicate"},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = c.display ? RunProgram(c.args) : RunProgram(c.args, noDisplay);
+        const std::string label = c.args.join(' ').toStdString() + (c.display ? "" : " (no display)");
+        EXPECT_EQ(run.exitCode, c.exitCode) << label << "\n" << run.err;
+        EXPECT_NE(run.out.find(c.outHas), std::string::npos) << label << ": " << run.out;
+        EXPECT_NE(run.err.find(c.errHas), std::string::npos) << label << ": " << run.err;
+        if (c.exitCode != 0) {
+            EXPECT_TRUE(run.out.empty()) << label;
+        }
+    }
+}
+
+// A drop on the window: a preview file opens, a folder goes to the Create
+// Preview dialog, anything else is refused with a message.
+TEST_F(MarnoxE2e, DropsOpenPreviewsAndFolders)
+{
+    Start({});
+    std::vector<std::string> shown, details;
+    app->Messages().handler = [&](const std::string& text, ShellMessages::Icon) { shown.push_back(text); };
+    app->Messages().detailHandler = [&](const std::string&, const std::string& detail) { details.push_back(detail); };
+    CMainFrame& frame = app->Frame();
+    CMarnoxView& view = app->View();
+
+    const std::string preview = output.File("dropped lion.trv");
+    WriteSamplePreview(preview);
+    MakeImageSet();
+    const std::string other = output.File("notes.txt");
+    testsupport::WriteFileBytes(other, {'h', 'i'});
+
+    const auto drop = [&](const std::string& path) {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+        const QPointF at(frame.width() / 2.0, frame.height() / 2.0);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&frame, &enter);
+        EXPECT_TRUE(enter.isAccepted()) << path;
+        QDropEvent dropped(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&frame, &dropped);
+    };
+
+    drop(other);
+    EXPECT_EQ(shown, std::vector<std::string>{"Only preview files (.trv) and folders of images can be opened here."});
+    EXPECT_EQ(details, std::vector<std::string>{other});
+    EXPECT_TRUE(Renderer().hologramName.empty());
+
+    drop(preview);
+    ASSERT_TRUE(WaitFor([&] { return Renderer().hologramName == "dropped lion" && !Loading(); }));
+    ASSERT_TRUE(WaitFor([&] { return view.ShownPreviewPath() == preview; }));
+    EXPECT_EQ(frame.windowTitle().toStdString(), "dropped lion.trv \u2014 Marnox Viewer v2.1");
+
+    const std::string folder = images.Path().string();
+    drop(folder);
+    EXPECT_TRUE(view.CreatePreviewDialog()->isVisible());
+    EXPECT_EQ(view.CreatePreviewDialog()->ImageFolder(), folder + "/");
+    EXPECT_EQ(view.CreatePreviewDialog()->findChild<QLineEdit*>("1003")->text().toStdString(), folder + "/");
+    WaitFor([&] { return view.CreatePreviewDialog()->windowHandle()->isExposed(); }, 5000);
+    Settle();
+    Screenshot("drop-folder", 50);
+    view.CreatePreviewDialog()->OnCancel();
+    EXPECT_EQ(shown.size(), 1u);
+}
+
+// Recent files and the holopixel size are kept in the settings file across
+// runs; the title names the preview on show.
+TEST_F(MarnoxE2e, RecentFilesTitleAndHolopixelSizeAreKept)
+{
+    std::vector<std::string> previews;
+    for (int i = 1; i <= 8; ++i) {
+        std::string name = std::to_string(i);
+        name.insert(0, 1, 'p');
+        name += ".trv";
+        previews.push_back(output.File(name));
+        WriteSamplePreview(previews.back());
+    }
+    Start({});
+    EXPECT_EQ(app->Frame().windowTitle(), "Marnox Viewer v2.1");
+    EXPECT_TRUE(app->Frame().RecentFiles().empty());
+    for (const std::string& p : previews) {
+        app->View().pickPreviewFile = [p] { return p; };
+        app->Frame().MenuAction(kCmdOpenPreview)->trigger();
+        ASSERT_TRUE(WaitFor([&] { return app->View().ShownPreviewPath() == p && !Loading(); }));
+    }
+    EXPECT_EQ(app->Frame().windowTitle().toStdString(), "p8.trv \u2014 Marnox Viewer v2.1");
+    // Newest first, six kept; opening one again brings it to the top.
+    const std::vector<std::string> six(previews.rbegin(), previews.rbegin() + 6);
+    EXPECT_EQ(app->Frame().RecentFiles(), six);
+    app->Frame().MenuAction(kCmdHolopixel16)->trigger();
+    app->Frame().Exit();
+    app.reset();
+
+    Start({});
+    EXPECT_EQ(app->Frame().RecentFiles(), six);
+    EXPECT_EQ(app->View().holopixelChoice, 1.6f);
+    EXPECT_EQ(Renderer().holopixelSize, 1.6f);
+    EXPECT_TRUE(app->Frame().MenuAction(kCmdHolopixel16)->isChecked());
+    EXPECT_EQ(app->Frame().windowTitle(), "Marnox Viewer v2.1");  // the sample again
+    auto* third = app->Frame().findChild<QAction*>(QString::number(kCmdRecentFile1 + 2));
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->text().toStdString(), "&3 p6.trv");
+    third->trigger();
+    ASSERT_TRUE(WaitFor([&] { return app->View().ShownPreviewPath() == previews[5] && !Loading(); }));
+    EXPECT_EQ(app->Frame().RecentFiles().front(), previews[5]);
+
+    // A recent file that has gone is taken off, with a message.
+    std::vector<std::string> shown;
+    app->Messages().handler = [&](const std::string& text, ShellMessages::Icon) { shown.push_back(text); };
+    std::filesystem::remove(previews[7]);
+    app->Frame().findChild<QAction*>(QString::number(kCmdRecentFile1 + 1))->trigger();  // p8
+    EXPECT_EQ(shown, std::vector<std::string>{"The preview file no longer exists."});
+    const auto kept = app->Frame().RecentFiles();
+    EXPECT_EQ(kept.size(), 5u);
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), previews[7]), 0);
+    EXPECT_EQ(ReadRecentFiles(settings.File("settings.ini")), kept);
+    EXPECT_EQ(app->View().ShownPreviewPath(), previews[5]);
+
+    // The File menu as a user opens it.
+    QMenu* file = app->Frame().menuBar()->actions().front()->menu();
+    file->popup(app->Frame().mapToGlobal(app->Frame().menuBar()->geometry().bottomLeft()));
+    WaitFor([&] { return file->isVisible() && file->windowHandle() && file->windowHandle()->isExposed(); }, 5000);
+    Settle();
+    Screenshot("file-menu", 50);
+    file->hide();
+}
+
+// F11 fills the screen without menu and status bar; Esc brings the window
+// back. The viewer keys reach the preview from the main window.
+TEST_F(MarnoxE2e, FullScreenAndViewerKeys)
+{
+    Start({});
+    CMainFrame& frame = app->Frame();
+    CHologramPreviewStaticCtrl& control = *app->View().PreviewControl();
+    const auto press = [&](int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QKeyEvent event(QEvent::KeyPress, key, mods);
+        QCoreApplication::sendEvent(&frame, &event);
+    };
+    press(Qt::Key_F11);
+    EXPECT_TRUE(frame.FullScreen());
+    EXPECT_TRUE(WaitFor([&] { return frame.isFullScreen(); }, 5000));
+    EXPECT_FALSE(frame.menuBar()->isVisible());
+    EXPECT_FALSE(frame.statusBar()->isVisible());
+    Settle();
+    Screenshot("full-screen", 50);
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(frame.FullScreen());
+    EXPECT_TRUE(frame.menuBar()->isVisible());
+    EXPECT_TRUE(frame.statusBar()->isVisible());
+
+    const std::size_t n = Renderer().TextureCount();
+    ASSERT_GT(n, 2u);
+    press(Qt::Key_End);
+    EXPECT_EQ(SelectViewIndex(n, Renderer().cameraX), n - 1);
+    press(Qt::Key_Left);
+    EXPECT_EQ(SelectViewIndex(n, Renderer().cameraX), n - 2);
+    press(Qt::Key_Home);
+    EXPECT_EQ(SelectViewIndex(n, Renderer().cameraX), 0u);
+    press(Qt::Key_Plus, Qt::ShiftModifier);
+    EXPECT_NEAR(Renderer().cameraDistance, 2.4f, 1e-5);
+    press(Qt::Key_Space);
+    EXPECT_TRUE(control.SweepRunning());
+    EXPECT_TRUE(WaitFor([&] { return SelectViewIndex(n, Renderer().cameraX) > 0; }, 5000));
+    // A mouse move takes over from the sweep.
+    control.OnMouseMove(control.controlWidth / 2);
+    EXPECT_FALSE(control.SweepRunning());
+    // Ctrl+Q quits as File > Exit does.
+    press(Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(WaitFor([&] { return !frame.isVisible(); }, 5000));
+}
+
+// File > Export View as PNG... writes the view on show; Export Sweep... an
+// animated WebP.
+TEST_F(MarnoxE2e, ExportsTheViewOnShowAndTheSweep)
+{
+    Start({});
+    std::vector<std::string> shown;
+    app->Messages().handler = [&](const std::string& text, ShellMessages::Icon) { shown.push_back(text); };
+    const std::string png = output.File("view.png");
+    const std::string webp = output.File("sweep.webp");
+    std::string suggested;
+    app->View().pickExportPath = [&](const std::string& suggestion, const char*) {
+        suggested = suggestion;
+        return suggestion.find(".png") != std::string::npos ? png : webp;
+    };
+    const std::size_t n = Renderer().TextureCount();
+    Renderer().cameraX = CameraXForView(n - 1, n);
+    app->Frame().MenuAction(kCmdExportView)->trigger();
+    EXPECT_TRUE(shown.empty());
+    EXPECT_NE(suggested.find("sample-view" + std::to_string(n - 1) + ".png"), std::string::npos) << suggested;
+    const auto sample = FindResource("RC_DATA", kSamplePreviewId);
+    ASSERT_TRUE(sample.has_value());
+    DecodedView expected;
+    ASSERT_TRUE(DecodePreviewView(sample->data, sample->size, static_cast<std::uint32_t>(n - 1), expected).ok);
+    Image written;
+    ASSERT_TRUE(written.Load(png, ImageFormat::PNG));
+    EXPECT_EQ(written.TopDownRgb(), expected.rgb);
+    // What the exported view looks like, as the file viewer shows it.
+    QImage(written.TopDownRgb().data(), static_cast<int>(written.Width()), static_cast<int>(written.Height()),
+           static_cast<int>(written.Width() * 3), QImage::Format_RGB888)
+        .save(QString(MARNOX_SCREENSHOT_DIR) + "/export-view.png");
+
+    app->Frame().MenuAction(kCmdExportSweep)->trigger();
+    EXPECT_TRUE(shown.empty());
+    const std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(webp);
+    ASSERT_GT(bytes.size(), 12u);
+    EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 12), "WEBP");  // frames are checked in the export tests
+}
+
+// The splash comes with the main window, painted, and stays while the 3D
+// view is prepared; it is gone once start-up has finished.
+TEST_F(MarnoxE2e, SplashIsPaintedWhileTheViewIsPrepared)
+{
+    app = std::make_unique<CMarnoxApp>(settings.File("settings.ini"));
+    ASSERT_TRUE(app->InitInstance({"marnox"}));
+    CMarnoxView& view = app->View();
+    ASSERT_TRUE(WaitFor([&] { return view.SplashWindow() != nullptr && view.SplashWindow()->isVisible(); }, 10000));
+    EXPECT_FALSE(view.StartupFinished());
+    const QRect area = view.SplashWindow()->frameGeometry();
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(area);
+    std::set<QRgb> colours;
+    for (int y = 0; y < shot.height(); y += 5)
+        for (int x = 0; x < shot.width(); x += 5)
+            colours.insert(shot.pixel(x, y));
+    EXPECT_GT(colours.size(), 20u);  // the bitmap, not a black or blank box
+    std::filesystem::create_directories(MARNOX_SCREENSHOT_DIR);
+    shot.save(QString(MARNOX_SCREENSHOT_DIR) + "/splash.png");
+    ASSERT_TRUE(WaitFor([&] { return view.StartupFinished(); }));
+    EXPECT_EQ(view.SplashWindow(), nullptr);
+    EXPECT_TRUE(view.SplashShown());
 }

@@ -90,7 +90,15 @@ TEST_F(ShellWidgets, MenuTextsIdsAndAccelerators)
         const char* popup;
         std::vector<std::pair<const char*, int>> items;  // id 0: separator
     } menus[] = {
-        {"&File", {{"&Open Preview...\tCtrl+O", kCmdOpenPreview}, {"", 0}, {"E&xit", kCmdExit}}},
+        {"&File",
+         {{"Create Preview...\tCtrl+N", kCmdNewPreview},
+          {"&Open Preview...\tCtrl+O", kCmdOpenPreview},
+          {"", 0},
+          {"Export View as PNG...", kCmdExportView},
+          {"Export Sweep...", kCmdExportSweep},
+          {"", 0},
+          {"", 0},  // closes the recent files, hidden while there are none
+          {"E&xit", kCmdExit}}},
         {"Holopixel Size", {{"0.5 mm", 32773}, {"0.8 mm", 32774}, {"1.6 mm", 32776}}},
         {"&View", {{"&Status Bar", 59393}}},
         {"&Help", {{"&About", 57664}}},

@@ -317,6 +317,11 @@ TEST(PreviewControl, MouseMoveAndWheel)
     moveTo(kWidth - 8 - 41);
     EXPECT_EQ(control.Renderer().cameraX, 1.0f);
     EXPECT_NE(left, control.Device().ReadBackBuffer());
+    // A move along the same column changes nothing on screen: no frame.
+    QMouseEvent down(QEvent::MouseMove, QPointF(kWidth - 8 - 41, 500), QPointF(kWidth - 8 - 41, 500), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(surface, &down);
+    EXPECT_EQ(control.Device().FramesShown(), shown + 2);
 
     QWheelEvent wheel(QPointF(100, 100), QPointF(100, 100), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);

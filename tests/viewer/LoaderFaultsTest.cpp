@@ -139,7 +139,7 @@ TEST(NoWaitOnPipes, EveryReaderRefusesANamedPipe)
              v.renderer.SetHologram("kept", 10, 20);
              EXPECT_TRUE(v.Load(fifo));
              EXPECT_EQ(v.messages.Shown(), (std::vector<std::pair<std::string, std::string>>{
-                                               {"Failed to open preview file.", "It is not a regular file."}}));
+                                               {"Failed to open preview file.", fifo + "\nThis is not a regular file."}}));
              EXPECT_EQ(v.renderer.hologramName, "kept");
          }},
     };
@@ -203,8 +203,9 @@ TEST(HostilePreviewHeaders, ViewerRefusesBeforeAnythingChanges)
         {"beyond memory", MakePreviewBytes(40, 300, 200, 64, 64), 2 * 40 * 2176 - 1,
          "Its 40 textures need 1 MB of memory, but only 1 MB are available."},
         {"cut short", CutShort(MakePreviewBytes(5, 300, 200, 8, 16)), 64 * kMb,
-         "The file has 973 bytes, but its header describes 14 + 5 x 192 = 974 bytes."},
-        {"empty", {}, 64 * kMb, "The file is shorter than the 14-byte preview file header."},
+         "This is not a preview file, or it was cut short: the file has 973 bytes, but its header describes "
+         "14 + 5 x 192 = 974 bytes."},
+        {"empty", {}, 64 * kMb, "This is not a preview file: the file is shorter than the 14-byte preview file header."},
     };
     for (const Case& c : cases) {
         testsupport::TempDir dir;
@@ -220,7 +221,7 @@ TEST(HostilePreviewHeaders, ViewerRefusesBeforeAnythingChanges)
             continue;
         }
         EXPECT_EQ(v.messages.Shown(), (std::vector<std::pair<std::string, std::string>>{
-                                          {"Failed to open preview file.", c.detail}}))
+                                          {"Failed to open preview file.", path + "\n" + c.detail}}))
             << c.what;
         // The preview on show is kept.
         EXPECT_EQ(v.renderer.hologramName, "kept") << c.what;

@@ -470,10 +470,18 @@ HResult GlDevice::DrawPrimitive(std::uint32_t type, std::uint32_t startVertex, s
         gl_->glDisable(GL_DEPTH_TEST);
     }
     gl_->glDepthMask(GL_TRUE);
-    if (state(RenderState::AlphaBlendEnable, 0) != 0) {
+    const auto tex = textures_.find(texture_);
+    // With source alpha 1 these factors give the source colour unchanged:
+    // blending an opaque texture (or plain white) costs a software renderer
+    // a read of every covered pixel for nothing.
+    const std::uint32_t srcBlend = state(RenderState::SrcBlend, D3DBLEND_ONE);
+    const std::uint32_t destBlend = state(RenderState::DestBlend, 1);
+    const bool opaqueSource = tex == textures_.end() || tex->second.opaque;
+    const bool blendIsCopy = opaqueSource && (srcBlend == D3DBLEND_ONE || srcBlend == D3DBLEND_SRCALPHA) &&
+                             (destBlend == 1 || destBlend == D3DBLEND_INVSRCALPHA);
+    if (state(RenderState::AlphaBlendEnable, 0) != 0 && !blendIsCopy) {
         gl_->glEnable(GL_BLEND);
-        gl_->glBlendFunc(BlendFactor(state(RenderState::SrcBlend, D3DBLEND_ONE)),
-                         BlendFactor(state(RenderState::DestBlend, 1)));
+        gl_->glBlendFunc(BlendFactor(srcBlend), BlendFactor(destBlend));
     } else {
         gl_->glDisable(GL_BLEND);
     }
@@ -483,7 +491,6 @@ HResult GlDevice::DrawPrimitive(std::uint32_t type, std::uint32_t startVertex, s
     gl_->glUniform1i(uScreenSpace_, 0);
     const float white[4] = {1, 1, 1, 1};
     gl_->glUniform4fv(uColor_, 1, white);
-    const auto tex = textures_.find(texture_);
     gl_->glUniform1i(uUseTexture_, tex != textures_.end() ? 1 : 0);
     gl_->glUniform1i(uTex_, 0);
     gl_->glActiveTexture(GL_TEXTURE0);
@@ -518,8 +525,12 @@ HResult GlDevice::CreateTexture(const Dxt1Image& image, Handle& texture)
         gl_->glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, static_cast<GLsizei>(image.width),
                                     static_cast<GLsizei>(image.height), 0, static_cast<GLsizei>(image.blockBytes),
                                     image.blocks);
+        t.opaque = true;  // the RGB format has no transparent texels
     } else {
         const std::vector<std::uint8_t> rgba = DecodeDxt1(image);
+        t.opaque = true;
+        for (std::size_t i = 3; i < rgba.size() && t.opaque; i += 4)
+            t.opaque = rgba[i] == 255;
         gl_->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         gl_->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(image.width),
                           static_cast<GLsizei>(image.height), 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
@@ -533,7 +544,6 @@ HResult GlDevice::CreateTexture(const Dxt1Image& image, Handle& texture)
     textures_.emplace(texture, t);
     return D3D_OK;
 }
-
 HResult GlDevice::CreateTextureFromFileInMemory(const std::uint8_t* data, std::size_t size, Handle& texture)
 {
     Dxt1Image image;

@@ -102,6 +102,7 @@ private:
     struct Texture {
         unsigned id = 0;
         std::uint32_t width = 0, height = 0;
+        bool opaque = false;  // every texel's alpha is 1: blending changes nothing
     };
     struct Font {
         QFont font;

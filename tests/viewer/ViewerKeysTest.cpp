@@ -1,0 +1,126 @@
+// The viewer's keys on the fake device: which view a key brings on screen,
+// the zoom it sets, and the automatic sweep.
+#include <gtest/gtest.h>
+
+#include "tests/viewer/ViewerTestSupport.h"
+#include "viewer/PreviewRenderer.h"
+#include "viewer/SceneMath.h"
+#include "viewer/ViewerKeys.h"
+#include "viewer/gfx/FakeDevice.h"
+
+namespace {
+
+using namespace gfx;
+
+const int kWindow = 1;
+
+// A renderer on the fake device holding `views` view textures.
+struct Scene {
+    explicit Scene(int views)
+    {
+        renderer.InitDevice(&kWindow, 1333, 1000);
+        for (int k = 0; k < views; ++k) {
+            const auto blob = viewertest::MakeBlob(8, 8, static_cast<std::uint8_t>(k));
+            EXPECT_TRUE(renderer.AddViewTexture(blob.data(), blob.size(), 8, 8));
+        }
+    }
+    // The view texture the hologram quad is drawn with.
+    std::size_t ShownView()
+    {
+        device.drawnTextures.clear();
+        EXPECT_EQ(renderer.DrawScene(), D3D_OK);
+        for (std::size_t k = 0; k < renderer.TextureCount(); ++k)
+            for (Handle drawn : device.drawnTextures)
+                if (drawn == renderer.TextureAt(k))
+                    return k;
+        return SIZE_MAX;
+    }
+    FakeDevice device;
+    viewertest::RecordingMessageSink messages;
+    PreviewRenderer renderer{device, messages, [](std::string_view, int) { return std::nullopt; }};
+};
+
+TEST(ViewerKeys, KeysPickViewsAndZoom)
+{
+    const struct {
+        int views;
+        float cameraX;  // where the mouse left the camera
+        float zoom;
+        ViewerKey key;
+        std::size_t shownAfter;
+        float zoomAfter;
+        bool changes;
+    } cases[] = {
+        {93, 0.0f, 2.6f, ViewerKey::NextView, 47, 2.6f, true},
+        {93, 0.0f, 2.6f, ViewerKey::PreviousView, 45, 2.6f, true},
+        {93, 0.011f, 2.6f, ViewerKey::NextView, 48, 2.6f, true},  // from the view on show, not the raw position
+        {93, 0.0f, 2.6f, ViewerKey::FirstView, 0, 2.6f, true},
+        {93, 0.0f, 2.6f, ViewerKey::LastView, 92, 2.6f, true},
+        {93, -1.0f, 2.6f, ViewerKey::PreviousView, 0, 2.6f, false},  // stops at the ends
+        {93, 1.0f, 2.6f, ViewerKey::NextView, 92, 2.6f, false},
+        {93, 1.2f, 2.6f, ViewerKey::PreviousView, 91, 2.6f, true},  // the mouse went past the end
+        {640, 0.0f, 2.6f, ViewerKey::NextView, 321, 2.6f, true},
+        {640, 0.0f, 2.6f, ViewerKey::LastView, 639, 2.6f, true},
+        {640, 998.0f / 1000.0f, 2.6f, ViewerKey::PreviousView, 638, 2.6f, true},
+        {2, 0.0f, 2.6f, ViewerKey::PreviousView, 0, 2.6f, true},
+        {2, -1.0f, 2.6f, ViewerKey::NextView, 1, 2.6f, true},
+        {1, 0.0f, 2.6f, ViewerKey::NextView, 0, 2.6f, false},
+        {93, 0.0f, 2.6f, ViewerKey::ZoomIn, 46, 2.4f, true},
+        {93, 0.0f, 2.6f, ViewerKey::ZoomOut, 46, 2.8f, true},
+        {93, 0.0f, 1.1f, ViewerKey::ZoomIn, 46, 1.1f, false},
+        {93, 0.0f, 3.0f, ViewerKey::ZoomOut, 46, 3.0f, false},
+        {93, 0.0f, 2.6f, ViewerKey::ToggleSweep, 46, 2.6f, false},  // the sweep is the control's
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.views << " views, camera " << c.cameraX << ", key "
+                                        << static_cast<int>(c.key));
+        Scene scene(c.views);
+        float cameraX = c.cameraX;
+        float zoom = c.zoom;
+        EXPECT_EQ(ApplyViewerKey(c.key, scene.renderer.TextureCount(), cameraX, zoom), c.changes);
+        scene.renderer.cameraX = cameraX;
+        EXPECT_EQ(scene.ShownView(), c.shownAfter);
+        EXPECT_NEAR(zoom, c.zoomAfter, 1e-5);
+    }
+}
+
+TEST(ViewerKeys, EveryViewIsReachedOneStepAtATime)
+{
+    for (int views : {1, 2, 3, 10, 93, 640}) {
+        Scene scene(views);
+        float cameraX = CameraXForView(0, views), zoom = 2.6f;
+        for (int k = 1; k < views; ++k) {
+            ASSERT_TRUE(ApplyViewerKey(ViewerKey::NextView, scene.renderer.TextureCount(), cameraX, zoom));
+            scene.renderer.cameraX = cameraX;
+            ASSERT_EQ(scene.ShownView(), static_cast<std::size_t>(k)) << views << " views";
+        }
+        EXPECT_FALSE(ApplyViewerKey(ViewerKey::NextView, scene.renderer.TextureCount(), cameraX, zoom));
+    }
+}
+
+TEST(ViewerKeys, SweepGoesAcrossAndBackFromWhereTheCameraIs)
+{
+    CameraSweep sweep;
+    EXPECT_FALSE(sweep.Running());
+    sweep.Start(-1.0f, 1000.0);
+    EXPECT_TRUE(sweep.Running());
+    const struct {
+        double ms;
+        float cameraX;
+    } fromLeft[] = {{1000, -1.0f}, {2500, 0.0f}, {4000, 1.0f}, {5500, 0.0f}, {7000, -1.0f}, {8500, 0.0f}};
+    for (const auto& at : fromLeft)
+        EXPECT_NEAR(sweep.CameraXAt(at.ms), at.cameraX, 1e-5) << at.ms;
+
+    // From the middle it heads right first; a camera past the end starts at the end.
+    sweep.Start(0.5f, 0.0);
+    EXPECT_NEAR(sweep.CameraXAt(0.0), 0.5f, 1e-5);
+    EXPECT_NEAR(sweep.CameraXAt(750.0), 1.0f, 1e-5);
+    EXPECT_NEAR(sweep.CameraXAt(1500.0), 0.5f, 1e-5);
+    sweep.Start(1.4f, 0.0);
+    EXPECT_NEAR(sweep.CameraXAt(1500.0), 0.0f, 1e-5);
+
+    sweep.Stop();
+    EXPECT_FALSE(sweep.Running());
+}
+
+}  // namespace
