@@ -24,22 +24,6 @@ using littleendian::Get32;
 // Snaps a side to a multiple of 8 (halves up); 3 -> 0, 4 -> 8.
 std::uint16_t SnapToEight(std::int32_t side) { return static_cast<std::uint16_t>(8 * RoundHalfUp(side / 8.0)); }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // Repeats a read or a write until all `size` bytes have moved; `step`
 // moves some of the rest and returns what read() or write() would. False on
 // an error or an early end.

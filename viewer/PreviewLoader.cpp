@@ -19,23 +19,6 @@
 
 namespace {
 
-// Owns a descriptor; closes it when it goes.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // Raised when the UI thread is shutting down: the load stops quietly.
 struct UiGone {};
 
@@ -201,7 +184,7 @@ void PreviewLoader::LoadClaimedPreviewFile(const std::string& path)
         // The file is opened once, without blocking, and checked and read
         // through that one descriptor: what the name points to may change
         // meanwhile (a named pipe put in its place must not make us wait).
-        const Descriptor file(OpenRegularFileForReading(path));
+        const FileDescriptor file(OpenRegularFileForReading(path));
         const int openError = errno;
         PreviewFileCheck check;
         if (file.Get() >= 0)

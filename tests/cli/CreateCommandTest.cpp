@@ -102,15 +102,6 @@ void MakeSet(const fs::path& folder, int count, const std::string& prefix = "vie
                         .Save((folder / (prefix + std::to_string(i) + ".jpg")).string(), ImageFormat::JPG, 95));
 }
 
-std::vector<std::string> Names(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 bool Whole(const std::string& preview)
 {
     const Result info = RunCreate({"--info", preview});
@@ -197,7 +188,7 @@ TEST_F(CreateCommand, CommandLineTable)
         }
     }
     EXPECT_FALSE(fs::exists(Out("broken.trv")));
-    EXPECT_EQ(Names(broken).size(), 4u);  // no channel file left behind
+    EXPECT_EQ(testsupport::FolderEntries(broken).size(), 4u);  // no channel file left behind
 }
 
 TEST_F(CreateCommand, HelpDocumentsOptionsExitCodesAndOrder)
@@ -253,18 +244,18 @@ TEST_F(CreateCommand, OutputsAreCheckedBeforeAnyImageIsDecoded)
     EXPECT_TRUE(Whole(Out("taken.trv")));
     EXPECT_FALSE(fs::exists(Out("one.trv")));
     EXPECT_TRUE(fs::is_empty(locked));
-    EXPECT_EQ(Names(set).size(), 6u);
+    EXPECT_EQ(testsupport::FolderEntries(set).size(), 6u);
 
     // "." and a trailing '/' name the output after the folder itself.
-    const auto before = Names(dir.Path());
+    const auto before = testsupport::FolderEntries(dir.Path());
     for (const auto& [arg, cwd] : {std::pair<std::string, std::string>{".", set}, {"shot/", dir.Path().string()},
                                    {"shot//", dir.Path().string()}}) {
         const Result r = RunCreate({"--dry-run", arg}, cwd);
         EXPECT_EQ(r.status, 0) << arg << r.err;
         EXPECT_NE(r.out.find("\nOutput: shot.trv\n"), std::string::npos) << arg << r.out;
         EXPECT_NE(r.out.find("\nMemory: about "), std::string::npos) << r.out;
-        EXPECT_EQ(Names(set).size(), 6u);  // nothing made
-        EXPECT_EQ(Names(dir.Path()), before);
+        EXPECT_EQ(testsupport::FolderEntries(set).size(), 6u);  // nothing made
+        EXPECT_EQ(testsupport::FolderEntries(dir.Path()), before);
     }
 }
 
@@ -293,7 +284,7 @@ TEST_F(CreateCommand, BatchMakesOnePerFolderAndFailsWhenOneFails)
     testsupport::MakeTestImage(48, 24).Save(second + "/extra.png", ImageFormat::PNG);
     const Result r = RunCreate({set, dir.File("empty"), second, "-o", dir.File("out") + "/"});
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(Names(dir.Path() / "out"), (std::vector<std::string>{"second.trv", "shot.trv"}));
+    EXPECT_EQ(testsupport::FolderEntries(dir.Path() / "out"), (std::vector<std::string>{"second.trv", "shot.trv"}));
     EXPECT_TRUE(Whole(Out("shot.trv")));
     EXPECT_TRUE(Whole(Out("second.trv")));
     EXPECT_NE(r.out.find(set + ": written " + dir.File("out") + "/shot.trv\n"), std::string::npos) << r.out;
@@ -329,8 +320,8 @@ TEST_F(CreateCommand, SignalsStopTheRunAndLeaveNothing)
         ASSERT_TRUE(sent) << r.err;
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.out.find(": skipped"), std::string::npos) << r.out;
-        EXPECT_TRUE(fs::is_empty(dir.Path() / "out")) << Names(dir.Path() / "out").front();
-        EXPECT_EQ(Names(set).size(), 6u);
+        EXPECT_TRUE(fs::is_empty(dir.Path() / "out")) << testsupport::FolderEntries(dir.Path() / "out").front();
+        EXPECT_EQ(testsupport::FolderEntries(set).size(), 6u);
     }
 }
 

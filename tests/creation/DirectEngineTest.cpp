@@ -68,15 +68,6 @@ ImageSetState Discover(const TempDir& dir)
     return set;
 }
 
-std::vector<std::string> Names(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // A whole run of one engine on the set in `images`, into `output`.
 std::vector<std::uint8_t> Create(const TempDir& images, const TempDir& output, CreationEngine engine,
                                  RunRecorder& rec, std::function<void(CreationRunState&)> arrange = {})
@@ -124,7 +115,7 @@ TEST(DirectEngine, BothEnginesMakeTheSameFile)
         EXPECT_EQ(direct.status.Texts(),
                   (std::vector<std::string>{kStatusSwapping, kStatusLoading, kStatusSaving, kStatusReady}))
             << c.what;
-        EXPECT_EQ(Names(output.Path()), (std::vector<std::string>{"channel.trv", "direct.trv"})) << c.what;
+        EXPECT_EQ(testsupport::FolderEntries(output.Path()), (std::vector<std::string>{"channel.trv", "direct.trv"})) << c.what;
         // Every bar moved: images decoded, resampled, encoded; blobs written.
         for (int bar = 0; bar < 4; ++bar) {
             const auto calls = direct.progress[bar].Calls();
@@ -360,14 +351,14 @@ TEST(DirectEngine, StopAtEachStageAndAFailingImageLeaveNothingBehind)
             messages.push_back(m.substr(0, at) + images.Folder() + m.substr(at + 1));
         }
         EXPECT_TRUE(bytes.empty()) << c.what;
-        EXPECT_TRUE(Names(output.Path()).empty()) << c.what;  // no temporary file either
+        EXPECT_TRUE(testsupport::FolderEntries(output.Path()).empty()) << c.what;  // no temporary file either
         EXPECT_EQ(rec.messages.Messages(), messages) << c.what;
         EXPECT_EQ(rec.status.Texts(), c.statuses) << c.what;
         EXPECT_EQ(rec.previewReady.calls, 0) << c.what;
         EXPECT_EQ(rec.closeBlocked.calls, (std::vector<bool>{true, false})) << c.what;
         for (const auto& bar : rec.progress)
             EXPECT_EQ(bar.Calls().back(), "pos 0") << c.what;
-        for (const auto& name : Names(images.Path()))
+        for (const auto& name : testsupport::FolderEntries(images.Path()))
             EXPECT_EQ(fs::path(name).extension(), ".png") << c.what;
     }
 }
@@ -376,7 +367,7 @@ TEST(DirectEngine, ReadOnlyImageFolder)
 {
     TempDir images, output;
     WriteSet(images, ImageFormat::PNG, 6, 40, 24);
-    const auto before = Names(images.Path());
+    const auto before = testsupport::FolderEntries(images.Path());
     fs::permissions(images.Path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     RunRecorder rec;
@@ -385,7 +376,7 @@ TEST(DirectEngine, ReadOnlyImageFolder)
     EXPECT_TRUE(rec.messages.Messages().empty());
     EXPECT_TRUE(CheckPreviewBytes(bytes.data(), bytes.size()).ok);
     // Nothing was written there, whoever runs the test (root may write anyway).
-    EXPECT_EQ(Names(images.Path()), before);
+    EXPECT_EQ(testsupport::FolderEntries(images.Path()), before);
 }
 
 }  // namespace

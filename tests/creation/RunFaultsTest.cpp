@@ -30,15 +30,6 @@ using testsupport::TempDir;
 
 constexpr int kImages = 9;
 
-std::vector<std::string> Names(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::vector<std::string> ImageNames()
 {
     std::vector<std::string> names;
@@ -113,8 +104,8 @@ TEST(CreationRunFaults, StopAtAnyStageLeavesNothing)
         run.Go();
         EXPECT_TRUE(run.rec.messages.Messages().empty()) << c.stage;
         EXPECT_EQ(run.rec.previewReady.calls, 0) << c.stage;
-        EXPECT_EQ(Names(images.Path()), ImageNames()) << c.stage;
-        EXPECT_EQ(Names(output.Path()), std::vector<std::string>{"out.trv"}) << c.stage;
+        EXPECT_EQ(testsupport::FolderEntries(images.Path()), ImageNames()) << c.stage;
+        EXPECT_EQ(testsupport::FolderEntries(output.Path()), std::vector<std::string>{"out.trv"}) << c.stage;
         EXPECT_EQ(testsupport::ReadFileBytes(target), (std::vector<std::uint8_t>{1, 2, 3})) << c.stage;
         EXPECT_FALSE(run.state.inProgress) << c.stage;
     }
@@ -164,7 +155,7 @@ TEST(CreationRunFaults, NextRunCleansUpAfterAKilledOne)
     EXPECT_TRUE(run.rec.messages.Messages().empty());
     EXPECT_EQ(run.rec.previewReady.calls, 1);
     EXPECT_TRUE(CheckPreviewFile(output.File("out.trv")).ok);
-    EXPECT_EQ(Names(images.Path()), ImageNames());
+    EXPECT_EQ(testsupport::FolderEntries(images.Path()), ImageNames());
 }
 
 TEST(CreationRunFaults, TwoRunsOnOneFolderNeverMixTheirFiles)
@@ -189,7 +180,7 @@ TEST(CreationRunFaults, TwoRunsOnOneFolderNeverMixTheirFiles)
                   (std::vector<std::uint8_t>{7, 7, 7}));
         EXPECT_FALSE(fs::exists(output.File("second.trv")));
     }
-    EXPECT_EQ(Names(images.Path()), ImageNames());
+    EXPECT_EQ(testsupport::FolderEntries(images.Path()), ImageNames());
 
     // Two at once: each works or refuses clearly; at least one works.
     TestRun a(images.Folder(), output.File("a.trv"));
@@ -209,7 +200,7 @@ TEST(CreationRunFaults, TwoRunsOnOneFolderNeverMixTheirFiles)
         }
     }
     EXPECT_GE(written, 1);
-    EXPECT_EQ(Names(images.Path()), ImageNames());
+    EXPECT_EQ(testsupport::FolderEntries(images.Path()), ImageNames());
 }
 
 // A small file system of our own, when the test may mount one.
@@ -273,7 +264,7 @@ TEST(CreationRunFaults, UnwritableOrFullFolderIsToldOnceWithTheReason)
                                         c.expectedEnd) == 0)
             << messages[0];
         EXPECT_FALSE(fs::exists(output.File("out.trv"))) << c.what;
-        std::vector<std::string> left = Names(disk.Dir().Path());
+        std::vector<std::string> left = testsupport::FolderEntries(disk.Dir().Path());
         left.erase(std::remove(left.begin(), left.end(), "filler"), left.end());
         EXPECT_EQ(left, ImageNames()) << c.what;
     }
