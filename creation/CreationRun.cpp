@@ -7,7 +7,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <thread>
 
 #include "creation/ChannelFileLock.h"
@@ -20,6 +19,7 @@
 #include "platform/DirectoryListing.h"
 #include "previewfile/PreviewFile.h"
 #include "previewfile/PreviewFileWriter.h"
+#include "previewfile/PreviewLimits.h"
 
 using namespace creation_detail;
 
@@ -93,21 +93,6 @@ void WaitForStage(std::array<Event, 3>& events, ThreadGroup& threads)
         e.Reset();
 }
 
-std::uint64_t MachineAvailableMemory()
-{
-    std::ifstream meminfo("/proc/meminfo");
-    std::string key;
-    std::uint64_t value = 0;
-    std::string unit;
-    while (meminfo >> key >> value >> unit) {
-        if (key == "MemAvailable:")
-            return value * 1024;
-    }
-    const long pages = sysconf(_SC_AVPHYS_PAGES);
-    const long page = sysconf(_SC_PAGESIZE);
-    return pages > 0 && page > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page) : 0;
-}
-
 // Refuses geometries that would divide by zero, overflow the channel file's
 // 16-bit sizes or leave the views empty. True when the set can be made.
 bool CheckGeometry(const ImageSetState& set, const CreationSinks& sinks)
@@ -139,7 +124,7 @@ bool CheckGeometry(const ImageSetState& set, const CreationSinks& sinks)
 bool CheckMemory(const CreationRunState& state, const CreationSinks& sinks)
 {
     const std::uint64_t need = EstimateRunMemory(state);
-    const std::uint64_t available = state.availableMemory ? state.availableMemory() : MachineAvailableMemory();
+    const std::uint64_t available = state.availableMemory ? state.availableMemory() : AvailableMemoryBytes();
     if (need <= available)
         return true;
     constexpr std::uint64_t kMb = 1024 * 1024;
