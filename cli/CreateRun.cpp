@@ -171,11 +171,16 @@ std::string OutputProblem(const std::string& path, bool force, const std::string
     return {};
 }
 
-// A rough time for a run of the channel-file engine on this kind of machine:
-// decoding grows with the images' pixels, the views with 1280 views' pixels.
-double EstimateRunSeconds(const ImageSetState& set)
+// A rough time for a run on a 2-core machine. The channel-file engine's
+// decoding grows with the images' pixels, its views with 1280 views' pixels;
+// the direct engine's time is mostly the images' (93 images of 1600 x 788
+// take about 1.6 s).
+double EstimateRunSeconds(const CreationRunState& state)
 {
+    const ImageSetState& set = state.imageSet;
     const double pixels = static_cast<double>(set.geometry.columns) * set.geometry.rows;
+    if (state.engine == CreationEngine::Direct)
+        return set.imageCount * pixels / 120e6 + 0.6;
     return set.imageCount * pixels / 25e6 + kViewCount * pixels / 50e6;
 }
 
@@ -509,7 +514,7 @@ FolderResult CreateOne(const std::string& arg, const CliOptions& options, bool b
         if (g.columns >= 2 && g.rows >= 2 && g.columns <= 65535 && g.rows <= 65535) {
             constexpr double kMb = 1024.0 * 1024.0;
             std::printf("Memory: about %.0f MB\nTime: about %s\n", EstimateRunMemory(state) / kMb,
-                        FormatDuration(EstimateRunSeconds(state.imageSet)).c_str());
+                        FormatDuration(EstimateRunSeconds(state)).c_str());
         }
         std::fflush(stdout);
         result.outcome = Outcome::Written;
