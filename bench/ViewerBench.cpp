@@ -121,15 +121,15 @@ int main(int argc, char** argv)
     const auto start = Clock::now();
     const double loadCpu0 = CpuMs();
     host.Loader().StartPreviewLoad(path);
-    std::uint64_t framesWhileBusy = renderer.framesPresented;
+    std::uint64_t framesWhileBusy = renderer.FramesPresented();
     bool sawBusy = false;
     for (;;) {
         app.processEvents(QEventLoop::AllEvents, 5);
-        const bool busy = renderer.busy || host.Loader().loadingPreview;
+        const bool busy = renderer.Busy() || host.Loader().loadingPreview;
         if (busy) {
             sawBusy = true;
-            framesWhileBusy = renderer.framesPresented;
-        } else if (sawBusy && renderer.TextureCount() == 640 && renderer.framesPresented > framesWhileBusy) {
+            framesWhileBusy = renderer.FramesPresented();
+        } else if (sawBusy && renderer.TextureCount() == 640 && renderer.FramesPresented() > framesWhileBusy) {
             break;
         }
         if (Clock::now() - start > std::chrono::seconds(120)) {
@@ -173,7 +173,7 @@ int main(int argc, char** argv)
     // The drawing alone, finished in the back buffer (nothing shown).
     control.Device().SetPresentWindow(nullptr);
     for (int i = 0; i < 40; ++i) {
-        renderer.cameraX = -1.0f + i / 20.0f;
+        renderer.SetCameraX(-1.0f + i / 20.0f);
         const auto t0 = Clock::now();
         renderer.RenderFrame();
         device->makeCurrent(device->surface());

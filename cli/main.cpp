@@ -6,7 +6,7 @@
 #include "cli/CreateRun.h"
 #include "cli/Options.h"
 #include "previewfile/Export.h"
-#include "previewfile/PreviewFile.h"
+#include "previewfile/PreviewFileReader.h"
 #include "previewfile/PreviewLimits.h"
 
 namespace {
@@ -14,7 +14,10 @@ namespace {
 // The header fields of a preview file, one a line, then the verdict.
 int Info(const std::string& path)
 {
-    const PreviewFileCheck check = CheckPreviewFile(path);
+    const PreviewFileReader reader(path);
+    // The verdict says what is wrong, from the check itself; the header is
+    // shown whenever it could be read, even of a damaged file.
+    const PreviewFileCheck& check = reader.Check();
     if (check.headerRead) {
         const PreviewFileHeader& h = check.header;
         std::printf("viewCount: %u\nviewWidth: %u\nviewHeight: %u\nblobSize: %u\ntextureWidth: %u\ntextureHeight: %u\n",

@@ -11,7 +11,6 @@
 
 #include "platform/Image.h"
 #include "platform/Rounding.h"
-#include "platform/SafeFile.h"
 #include "previewfile/PreviewFileWriter.h"
 #include "platform/Sinks.h"
 #include "platform/LittleEndian.h"
@@ -214,18 +213,6 @@ PreviewFileCheck CheckPreviewBytes(const std::uint8_t* data, std::size_t size)
         std::memcpy(out, data + offset, n);
         return true;
     });
-}
-
-PreviewFileCheck CheckPreviewFile(const std::string& path)
-{
-    PreviewFileCheck check;
-    FileDescriptor file(OpenRegularFileForReading(path));
-    if (file.Get() < 0) {
-        check.problem = errno == EINVAL ? std::string("not a regular file")
-                                        : "the file cannot be opened: " + std::string(std::strerror(errno));
-        return check;
-    }
-    return CheckPreviewDescriptor(file.Get());
 }
 
 PreviewFileCheck CheckPreviewDescriptor(int fd)

@@ -69,7 +69,8 @@ struct PreviewFileCheck {
 // Reads only the header and each blob's 128-byte DDS header.
 PreviewFileCheck CheckPreviewBytes(const std::uint8_t* data, std::size_t size);
 // Opens the file once, without blocking (a named pipe or a device is not a
-// regular file and is refused), and checks it through that descriptor.
+// regular file and is refused), and checks it through that descriptor (see
+// PreviewFileReader, which goes on to read it).
 PreviewFileCheck CheckPreviewFile(const std::string& path);
 // The same through a descriptor the caller opened (see OpenRegularFileForReading)
 // and goes on reading: what is checked is what is loaded, whatever the name

@@ -270,7 +270,7 @@ void CMarnoxView::OnExportView()
         messages_.ShowMessage(kNothingToExport);
         return;
     }
-    const auto index = static_cast<std::uint32_t>(SelectViewIndex(renderer.TextureCount(), renderer.cameraX));
+    const auto index = static_cast<std::uint32_t>(SelectViewIndex(renderer.TextureCount(), renderer.GetCamera().X()));
     const std::string out =
         pickExportPath(SuggestedExportPath(shownPreviewPath_, "-view" + std::to_string(index) + ".png"),
                        "PNG Images (*.png)");
@@ -416,7 +416,7 @@ void CMarnoxView::RunStartSequence()
 
     previewControl_->Initialise(startWidth, startHeight);
     // The remembered holopixel size, before the first preview sets the quads.
-    previewControl_->Renderer().holopixelSize = holopixelChoice;
+    previewControl_->Renderer().SetHolopixelSize(holopixelChoice);
     if (!currentPreviewPath.empty()) {
         StartPreviewLoad(currentPreviewPath);
     } else {

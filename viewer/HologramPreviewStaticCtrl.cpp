@@ -14,7 +14,7 @@
 #include "resources/Resources.h"
 #include "viewer/PreviewLoader.h"
 #include "viewer/PreviewRenderer.h"
-#include "viewer/SceneMath.h"
+#include "viewer/Camera.h"
 #include "viewer/gfx/GlDevice.h"
 
 namespace {
@@ -132,15 +132,14 @@ void CHologramPreviewStaticCtrl::Initialise(int width, int height)
     renderer_->LoadSceneTexture(kFloorTextureId);
     renderer_->LoadSceneTexture(kFrameTextureId);
     renderer_->LoadSceneTexture(kWallTextureId);
-    zoomDistance = 2.6f;
-    renderer_->cameraDistance = 2.6f;
     frameBorder = 2 * kSizingFrameWidth;
     initialised = true;
 }
 
 void CHologramPreviewStaticCtrl::SetHolopixelSize(float size)
 {
-    renderer_->holopixelSize = size;
+    if (!renderer_->SetHolopixelSize(size))
+        return;
     renderer_->RebuildHologramQuads();
     renderer_->RenderFrame();
 }
@@ -166,12 +165,9 @@ void CHologramPreviewStaticCtrl::OnMouseMove(int x)
     if (!initialised)
         return;
     StopSweep();
-    const float cameraX = CameraXFromCursor(x, controlWidth, frameBorder);
     // A move along the column changes nothing on screen: no frame.
-    if (cameraX == renderer_->cameraX)
-        return;
-    renderer_->cameraX = cameraX;
-    renderer_->RenderFrame();
+    if (renderer_->SetCameraX(CameraXFromCursor(x, controlWidth, frameBorder)))
+        renderer_->RenderFrame();
 }
 
 void CHologramPreviewStaticCtrl::OnKey(ViewerKey key)
@@ -182,18 +178,15 @@ void CHologramPreviewStaticCtrl::OnKey(ViewerKey key)
         if (sweep_.Running()) {
             StopSweep();
         } else {
-            sweep_.Start(renderer_->cameraX, static_cast<double>(clock_.elapsed()));
+            sweep_.Start(renderer_->GetCamera().X(), static_cast<double>(clock_.elapsed()));
             sweepTimer_.start();
         }
         return;
     }
     StopSweep();
-    float cameraX = renderer_->cameraX;
-    if (!ApplyViewerKey(key, renderer_->TextureCount(), cameraX, zoomDistance))
-        return;
-    renderer_->cameraX = cameraX;
-    renderer_->cameraDistance = zoomDistance;
-    renderer_->RenderFrame();
+    Camera camera = renderer_->GetCamera();
+    if (ApplyViewerKey(key, renderer_->TextureCount(), camera) && renderer_->SetCamera(camera))
+        renderer_->RenderFrame();
 }
 
 void CHologramPreviewStaticCtrl::StopSweep()
@@ -206,11 +199,8 @@ void CHologramPreviewStaticCtrl::SweepStep()
 {
     if (!sweep_.Running() || !initialised)
         return;
-    const float cameraX = sweep_.CameraXAt(static_cast<double>(clock_.elapsed()));
-    if (cameraX == renderer_->cameraX)
-        return;
-    renderer_->cameraX = cameraX;
-    renderer_->RenderFrame();
+    if (renderer_->SetCameraX(sweep_.CameraXAt(static_cast<double>(clock_.elapsed()))))
+        renderer_->RenderFrame();
 }
 
 bool CHologramPreviewStaticCtrl::ViewerKeyOf(const QKeyEvent& event, ViewerKey& key)
@@ -248,13 +238,9 @@ void CHologramPreviewStaticCtrl::OnMouseWheel(int delta)
     if (!initialised)
         return;
     StopSweep();
-    const float distance = StepZoom(delta, zoomDistance);
     // At either end of the zoom range a turn changes nothing on screen.
-    if (distance == zoomDistance && distance == renderer_->cameraDistance)
-        return;
-    zoomDistance = distance;
-    renderer_->cameraDistance = zoomDistance;
-    renderer_->RenderFrame();
+    if (renderer_->SetCameraDistance(StepZoom(delta, renderer_->GetCamera().Distance())))
+        renderer_->RenderFrame();
 }
 
 void CHologramPreviewStaticCtrl::paintEvent(QPaintEvent*)

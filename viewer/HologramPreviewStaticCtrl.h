@@ -15,8 +15,9 @@ class PreviewRenderer;
 class PreviewLoader;
 
 // The control in which the preview is drawn. It owns the OpenGL device and
-// one PreviewRenderer. Frames are drawn only on events: a paint, a mouse move
-// or a wheel turn over the control, and a holopixel-size change.
+// one PreviewRenderer. Frames are drawn only on events: a paint, and a mouse
+// move, a wheel turn, a key or a holopixel-size change that changes what the
+// renderer shows.
 //
 // The control is filled by a native window of its own (so that a frame goes
 // to the screen without being composed into the whole top-level window);
@@ -56,7 +57,6 @@ public:
     int controlWidth = 0;
     int controlHeight = 0;
     int frameBorder = 0;
-    float zoomDistance = 0.0f;
     bool initialised = false;
 
     // The handlers of the platform's messages (x in pixels from the control's

@@ -4,8 +4,6 @@
 #include <cstring>
 #include <thread>
 
-#include <glm/ext/matrix_clip_space.hpp>
-#include <glm/ext/matrix_transform.hpp>
 
 #include "platform/Sinks.h"
 #include "viewer/SceneMath.h"
@@ -13,8 +11,6 @@
 namespace {
 
 using gfx::HResult;
-
-constexpr float kPi4 = 0.7853982f;
 
 // Vertices in strip order: left-bottom, left-top, right-bottom, right-top.
 void QuadVertices(gfx::Vertex (&v)[4], float x0, float x1, float y0, float y1, float z, bool mirroredUV)
@@ -62,26 +58,26 @@ void PreviewRenderer::ShowMessage(const std::string& text) { messages_.ShowMessa
 void PreviewRenderer::InitDevice(gfx::WindowHandle window, int w, int h)
 {
     if (window == nullptr) {
-        statusText = "Handler to parent window is not defined (NULL).";
+        statusText_ = "Handler to parent window is not defined (NULL).";
         return;
     }
-    windowHandle = window;
-    width = w;
-    height = h;
-    halfWidth = w / 2;
-    halfHeight = h / 2;
+    windowHandle_ = window;
+    width_ = w;
+    height_ = h;
+    halfWidth_ = w / 2;
+    halfHeight_ = h / 2;
 
     direct3d_ = device_.CreateDirect3D();
     if (!direct3d_) {
-        statusText = "Failed to create 3D Device.";
-        ShowMessage(statusText);
+        statusText_ = "Failed to create 3D Device.";
+        ShowMessage(statusText_);
         return;
     }
     gfx::DisplayMode mode;
     HResult hr = device_.GetAdapterDisplayMode(mode);
     if (gfx::Failed(hr)) {
-        statusText = WithReason("Failed to get adapter display mode. %s", hr);
-        ShowMessage(statusText);
+        statusText_ = WithReason("Failed to get adapter display mode. %s", hr);
+        ShowMessage(statusText_);
         return;
     }
 
@@ -91,18 +87,18 @@ void PreviewRenderer::InitDevice(gfx::WindowHandle window, int w, int h)
         ShowMessage("create error");
         hr = gfx::E_FAIL;
     } else {
-        presentParameters = {};
-        presentParameters.backBufferFormat = mode.format;
-        presentParameters.swapEffect = gfx::D3DSWAPEFFECT_DISCARD;
-        presentParameters.windowed = true;
-        presentParameters.enableAutoDepthStencil = true;
-        presentParameters.autoDepthStencilFormat = gfx::D3DFMT_D24S8;
-        creationParameters = {};
-        creationParameters.adapter = 0;
-        creationParameters.deviceType = gfx::D3DDEVTYPE_HAL;
-        creationParameters.focusWindow = windowHandle;
-        creationParameters.behaviorFlags = gfx::D3DCREATE_SOFTWARE_VERTEXPROCESSING;
-        hr = device_.CreateDevice(creationParameters, presentParameters);
+        presentParameters_ = {};
+        presentParameters_.backBufferFormat = mode.format;
+        presentParameters_.swapEffect = gfx::D3DSWAPEFFECT_DISCARD;
+        presentParameters_.windowed = true;
+        presentParameters_.enableAutoDepthStencil = true;
+        presentParameters_.autoDepthStencilFormat = gfx::D3DFMT_D24S8;
+        creationParameters_ = {};
+        creationParameters_.adapter = 0;
+        creationParameters_.deviceType = gfx::D3DDEVTYPE_HAL;
+        creationParameters_.focusWindow = windowHandle_;
+        creationParameters_.behaviorFlags = gfx::D3DCREATE_SOFTWARE_VERTEXPROCESSING;
+        hr = device_.CreateDevice(creationParameters_, presentParameters_);
     }
     if (gfx::Failed(hr)) {
         switch (hr) {
@@ -117,11 +113,11 @@ void PreviewRenderer::InitDevice(gfx::WindowHandle window, int w, int h)
 
     hr = BuildScene();
     if (gfx::Failed(hr)) {
-        statusText = WithReason("Failed to create sprite buffer. %s", hr);
-        ShowMessage(statusText);
+        statusText_ = WithReason("Failed to create sprite buffer. %s", hr);
+        ShowMessage(statusText_);
         return;
     }
-    statusText = "No errors.";
+    statusText_ = "No errors.";
 }
 
 gfx::HResult PreviewRenderer::CreateQuad(gfx::Object& slot, const gfx::Vertex (&vertices)[4])
@@ -146,7 +142,7 @@ gfx::HResult PreviewRenderer::CreateQuad(gfx::Object& slot, const gfx::Vertex (&
 
 gfx::HResult PreviewRenderer::CreateHologramAndFrameQuads()
 {
-    const HalfExtents e = HologramHalfExtents(hologramWidth, hologramHeight, holopixelSize);
+    const HalfExtents e = HologramHalfExtents(hologramWidth_, hologramHeight_, holopixelSize_);
     gfx::Vertex v[4];
     QuadVertices(v, -e.hx, e.hx, -e.hy, e.hy, 0.0f, true);
     HResult hr = CreateQuad(hologramQuad_, v);
@@ -174,12 +170,10 @@ gfx::HResult PreviewRenderer::SetStates()
     const HResult hr = device_.SetFVF(gfx::D3DFVF_XYZ | gfx::D3DFVF_TEX1);
     if (gfx::Failed(hr))
         return hr;
-    projection = glm::perspectiveLH_ZO(kPi4, 1.0f, 1.0f, 500.0f);
-    world = glm::mat4(1.0f);
     // These results are not checked: a device that takes the vertex format
     // takes matrices and states too.
-    device_.SetTransform(gfx::TransformKind::Projection, projection);
-    device_.SetTransform(gfx::TransformKind::World, world);
+    device_.SetTransform(gfx::TransformKind::Projection, Camera::Projection());
+    device_.SetTransform(gfx::TransformKind::World, glm::mat4(1.0f));
     device_.SetRenderState(gfx::RenderState::CullMode, gfx::D3DCULL_NONE);
     device_.SetRenderState(gfx::RenderState::Lighting, 0);
     device_.SetRenderState(gfx::RenderState::AlphaBlendEnable, 1);
@@ -230,7 +224,7 @@ bool PreviewRenderer::RebuildHologramQuads()
     frameQuad_.Reset();
     if (gfx::Failed(CreateHologramAndFrameQuads()))
         return false;
-    overlayText = OverlayText(hologramName, hologramWidth, hologramHeight, holopixelSize);
+    overlayText_ = ::OverlayText(hologramName_, hologramWidth_, hologramHeight_, holopixelSize_);
     return true;
 }
 
@@ -241,11 +235,10 @@ gfx::HResult PreviewRenderer::DrawQuad(const gfx::Object& quad, gfx::Handle text
         return hr;
     hr = device_.SetTexture(texture);
     if (gfx::Failed(hr)) {
-        statusText = WithReason("Failed to set texture. %s", hr);
+        statusText_ = WithReason("Failed to set texture. %s", hr);
         return hr;
     }
-    view = glm::lookAtLH(glm::vec3(cameraX, 0.0f, cameraDistance), glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
-    hr = device_.SetTransform(gfx::TransformKind::View, view);
+    hr = device_.SetTransform(gfx::TransformKind::View, camera_.View());
     if (gfx::Failed(hr))
         return hr;
     return device_.DrawPrimitive(gfx::D3DPT_TRIANGLESTRIP, 0, 2);
@@ -253,7 +246,7 @@ gfx::HResult PreviewRenderer::DrawQuad(const gfx::Object& quad, gfx::Handle text
 
 gfx::HResult PreviewRenderer::DrawScene()
 {
-    if (busy.load())
+    if (Busy())
         return gfx::D3D_OK;
     HResult hr = DrawQuad(wallQuad_, wallTexture_.Get());
     if (gfx::Failed(hr))
@@ -262,7 +255,7 @@ gfx::HResult PreviewRenderer::DrawScene()
     if (gfx::Failed(hr))
         return hr;
     if (!textureList_.empty()) {
-        const std::size_t index = SelectViewIndex(textureList_.size(), cameraX);
+        const std::size_t index = SelectViewIndex(textureList_.size(), camera_.X());
         hr = DrawQuad(hologramQuad_, textureList_[index].Get());
         if (gfx::Failed(hr))
             return hr;
@@ -270,7 +263,7 @@ gfx::HResult PreviewRenderer::DrawScene()
     hr = DrawQuad(floorQuad_, floorTexture_.Get());
     if (gfx::Failed(hr))
         return hr;
-    DrawOverlay(halfWidth + 20, overlayText);
+    DrawOverlay(halfWidth_ + 20, overlayText_);
     return gfx::D3D_OK;
 }
 
@@ -318,7 +311,7 @@ bool PreviewRenderer::LoadSceneTexture(int id)
     gfx::Handle texture = 0;
     const HResult hr = device_.CreateTextureFromFileInMemory(resource->data, resource->size, texture);
     if (gfx::Failed(hr)) {
-        statusText = "Failed to create " + std::string(name) + WithReason(" texture from data in memory. %s", hr);
+        statusText_ = "Failed to create " + std::string(name) + WithReason(" texture from data in memory. %s", hr);
         ShowMessage("Failed to create " + std::string(name) + " texture");
         return false;
     }
@@ -330,12 +323,12 @@ bool PreviewRenderer::BeginFrame()
 {
     HResult hr = device_.Clear(0xFF000000u, 1.0f, 0);
     if (gfx::Failed(hr)) {
-        statusText = WithReason("Failed to clear device. %s", hr);
+        statusText_ = WithReason("Failed to clear device. %s", hr);
         return false;
     }
     hr = device_.BeginScene();
     if (gfx::Failed(hr)) {
-        statusText = WithReason("Failed to start scene. %s", hr);
+        statusText_ = WithReason("Failed to start scene. %s", hr);
         return false;
     }
     return true;
@@ -351,19 +344,19 @@ void PreviewRenderer::RenderFrame()
         BeginFrame();
         const HResult drawn = DrawScene();
         if (gfx::Failed(drawn))
-            statusText = WithReason("Failed to draw a sprite. %s", drawn);
+            statusText_ = WithReason("Failed to draw a sprite. %s", drawn);
         device_.EndScene();
         const HResult presented = device_.Present();
         if (presented != gfx::D3DERR_DEVICELOST) {
             if (gfx::Succeeded(presented))
-                ++framesPresented;
+                ++framesPresented_;
             return;
         }
         inLostDeviceLoop_ = true;
-        busy = true;
+        busy_.fetch_or(kDeviceLost);
         WaitForDeviceAndReset();
         PostReset();
-        busy = false;
+        busy_.fetch_and(~kDeviceLost);
         inLostDeviceLoop_ = false;
     }
 }
@@ -371,7 +364,7 @@ void PreviewRenderer::RenderFrame()
 void PreviewRenderer::WaitForDeviceAndReset()
 {
     HResult level = device_.TestCooperativeLevel();
-    if (gfx::Succeeded(device_.Reset(presentParameters)) && level != gfx::D3DERR_DEVICELOST)
+    if (gfx::Succeeded(device_.Reset(presentParameters_)) && level != gfx::D3DERR_DEVICELOST)
         return;
     for (;;) {
         while (level != gfx::D3DERR_DEVICENOTRESET) {
@@ -379,7 +372,7 @@ void PreviewRenderer::WaitForDeviceAndReset()
             handleOneMessage();
             level = device_.TestCooperativeLevel();
         }
-        if (gfx::Succeeded(device_.Reset(presentParameters)))
+        if (gfx::Succeeded(device_.Reset(presentParameters_)))
             return;
         // Ask again only after the next wait, so a failing reset never spins.
         level = gfx::D3DERR_DEVICELOST;
@@ -401,20 +394,20 @@ bool PreviewRenderer::PostReset()
         hr = SetStates();
     }
     if (gfx::Failed(hr)) {
-        statusText = WithReason("PostReset: Failed to setup device. %s", hr);
+        statusText_ = WithReason("PostReset: Failed to setup device. %s", hr);
         return false;
     }
-    overlayText = OverlayText(hologramName, hologramWidth, hologramHeight, holopixelSize);
-    statusText = "No errors.";
+    overlayText_ = ::OverlayText(hologramName_, hologramWidth_, hologramHeight_, holopixelSize_);
+    statusText_ = "No errors.";
     return true;
 }
 
 bool PreviewRenderer::SetHologram(const std::string& name, std::uint16_t viewWidth, std::uint16_t viewHeight)
 {
     ClearTextureList();
-    hologramName = name;
-    hologramWidth = viewWidth;
-    hologramHeight = viewHeight;
+    hologramName_ = name;
+    hologramWidth_ = viewWidth;
+    hologramHeight_ = viewHeight;
     return RebuildHologramQuads();
 }
 
@@ -424,7 +417,7 @@ bool PreviewRenderer::AddViewTexture(const std::uint8_t* bytes, std::size_t blob
     gfx::Handle texture = 0;
     const HResult hr = device_.CreateTextureFromFileInMemoryEx(bytes, blobSize, textureWidth, textureHeight, texture);
     if (gfx::Failed(hr)) {
-        statusText = WithReason("Failed to create texture from Red data in memory. %s", hr);
+        statusText_ = WithReason("Failed to create texture from Red data in memory. %s", hr);
         return false;
     }
     textureList_.emplace_back(device_, texture);
@@ -432,6 +425,22 @@ bool PreviewRenderer::AddViewTexture(const std::uint8_t* bytes, std::size_t blob
 }
 
 void PreviewRenderer::ClearTextureList() { textureList_.clear(); }
+
+bool PreviewRenderer::SetHolopixelSize(float size)
+{
+    if (size == holopixelSize_)
+        return false;
+    holopixelSize_ = size;
+    return true;
+}
+
+void PreviewRenderer::SetLoadRunning(bool running)
+{
+    if (running)
+        busy_.fetch_or(kLoadRunning);
+    else
+        busy_.fetch_and(~kLoadRunning);
+}
 
 void PreviewRenderer::ReleaseScene()
 {

@@ -8,8 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include <glm/mat4x4.hpp>
-
+#include "viewer/Camera.h"
 #include "viewer/gfx/Device.h"
 
 class MessageSink;
@@ -31,7 +30,9 @@ inline constexpr int kSamplePreviewId = 316;
 // status text, busy flag and the list of view textures.
 //
 // Every member function runs on the thread that owns the device (the UI
-// thread); only `busy` is also set and cleared by the preview loading thread.
+// thread), except SetLoadRunning and Busy, which the preview loading thread
+// may call too. The setters of what a frame shows return whether a new frame
+// is needed; the control draws one only then.
 class PreviewRenderer {
 public:
     PreviewRenderer(gfx::Device& device, MessageSink& messages, ResourceFinder findResource);
@@ -63,36 +64,41 @@ public:
     // Releases everything the device made, then the device itself.
     void Teardown();
 
+    // The camera. Each setter returns whether the camera moved.
+    const Camera& GetCamera() const { return camera_; }
+    bool SetCameraX(float x) { return camera_.SetX(x); }
+    bool SetCameraDistance(float distance) { return camera_.SetDistance(distance); }
+    bool SetCamera(const Camera& camera) { return camera_.Set(camera); }
+    // The holopixel size in mm; whether it changed. The hologram's quads and
+    // the overlay take it at their next rebuild (RebuildHologramQuads).
+    bool SetHolopixelSize(float size);
+
+    // A frame while busy shows the black background alone: while a preview
+    // loads (the texture list is half made) and while the device is lost.
+    // The loader says when its load starts and ends; the lost-device loop
+    // keeps its own part, so neither clears the other's.
+    bool Busy() const { return busy_.load() != 0; }
+    void SetLoadRunning(bool running);
+
+    // What the scene shows and the last failure, for the host and tests.
+    const std::string& StatusText() const { return statusText_; }
+    const std::string& HologramName() const { return hologramName_; }
+    std::uint16_t HologramWidth() const { return hologramWidth_; }
+    std::uint16_t HologramHeight() const { return hologramHeight_; }
+    float HolopixelSize() const { return holopixelSize_; }
+    const std::string& OverlayText() const { return overlayText_; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    int HalfWidth() const { return halfWidth_; }
+    int HalfHeight() const { return halfHeight_; }
+    const gfx::PresentParameters& PresentParameters() const { return presentParameters_; }
+    // Frames drawn so far, counted at each successful present.
+    std::uint64_t FramesPresented() const { return framesPresented_; }
+
     // Waits of the lost-device loop, replaceable so that tests need not wait:
     // sleep for the given milliseconds; handle at most one pending message.
     std::function<void(int milliseconds)> sleep;
     std::function<void()> handleOneMessage;
-
-    // Device-side state.
-    gfx::WindowHandle windowHandle = nullptr;
-    int width = 0;
-    int height = 0;
-    int halfWidth = 0;
-    int halfHeight = 0;
-    std::atomic<bool> busy{false};
-    std::string statusText = "No errors.";
-    gfx::PresentParameters presentParameters{};
-    gfx::CreationParameters creationParameters{};
-
-    // Scene state.
-    std::string hologramName;
-    std::uint16_t hologramWidth = 400;
-    std::uint16_t hologramHeight = 300;
-    float holopixelSize = 0.8f;
-    float cameraX = 0.0f;
-    float cameraDistance = 2.6f;
-    std::string overlayText;
-    glm::mat4 world{1.0f};
-    glm::mat4 view{1.0f};
-    glm::mat4 projection{1.0f};
-
-    // Frames drawn so far, counted at each successful present.
-    std::uint64_t framesPresented = 0;
 
     gfx::Device& Device() { return device_; }
     std::optional<SceneResource> FindResource(std::string_view type, int id) const
@@ -102,6 +108,10 @@ public:
     gfx::Handle TextureAt(std::size_t index) const { return textureList_.at(index).Get(); }
 
 private:
+    // The parts of busy_.
+    static constexpr unsigned kLoadRunning = 1;
+    static constexpr unsigned kDeviceLost = 2;
+
     gfx::HResult CreateQuad(gfx::Object& slot, const gfx::Vertex (&vertices)[4]);
     gfx::HResult CreateHologramAndFrameQuads();
     gfx::HResult CreateFloorAndWallQuads();
@@ -116,6 +126,26 @@ private:
     ResourceFinder findResource_;
     bool direct3d_ = false;
     bool inLostDeviceLoop_ = false;
+
+    // Device-side state.
+    gfx::WindowHandle windowHandle_ = nullptr;
+    int width_ = 0;
+    int height_ = 0;
+    int halfWidth_ = 0;
+    int halfHeight_ = 0;
+    std::atomic<unsigned> busy_{0};
+    std::string statusText_ = "No errors.";
+    gfx::PresentParameters presentParameters_{};
+    gfx::CreationParameters creationParameters_{};
+    std::uint64_t framesPresented_ = 0;
+
+    // Scene state.
+    std::string hologramName_;
+    std::uint16_t hologramWidth_ = 400;
+    std::uint16_t hologramHeight_ = 300;
+    float holopixelSize_ = 0.8f;
+    Camera camera_;
+    std::string overlayText_;
 
     gfx::Object wallQuad_, floorQuad_, frameQuad_, hologramQuad_;
     gfx::Object wallTexture_, floorTexture_, frameTexture_;

@@ -44,26 +44,6 @@ std::size_t SelectViewIndex(std::size_t n, float cameraX)
     return static_cast<std::size_t>(t);
 }
 
-float CameraXFromCursor(int x, int controlWidth, int frameBorder)
-{
-    const auto right = static_cast<float>(controlWidth - frameBorder - 1 - 40);
-    return 2.0f * static_cast<float>(x - 20) / (right - 20.0f) - 1.0f;
-}
-
-float StepZoom(int delta, float distance)
-{
-    if (delta < 0) {
-        distance -= 0.2f;
-        if (distance <= 1.1f)
-            distance = 1.1f;
-    } else {
-        distance += 0.2f;
-        if (distance >= 3.0f)
-            distance = 3.0f;
-    }
-    return distance;
-}
-
 HalfExtents HologramHalfExtents(std::uint16_t width, std::uint16_t height, float holopixelSize)
 {
     constexpr float kRatio = 1.363636f;

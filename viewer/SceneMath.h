@@ -13,15 +13,6 @@ std::string ReasonText(gfx::HResult code);
 // camera position (0 for n = 0).
 std::size_t SelectViewIndex(std::size_t n, float cameraX);
 
-// The camera position for a cursor column x in a control `controlWidth`
-// pixels wide with the given frame border: columns 20 and
-// controlWidth - frameBorder - 41 give -1 and +1; not clamped.
-float CameraXFromCursor(int x, int controlWidth, int frameBorder);
-
-// The zoom distance after one wheel step: negative deltas come nearer (down
-// to 1.1), others go farther (up to 3.0).
-float StepZoom(int delta, float distance);
-
 struct HalfExtents {
     float hx = 0;
     float hy = 0;

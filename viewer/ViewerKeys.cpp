@@ -18,36 +18,25 @@ float CameraXForView(std::size_t index, std::size_t viewCount)
     return -static_cast<float>(static_cast<double>(h - index) / static_cast<double>(h));
 }
 
-bool ApplyViewerKey(ViewerKey key, std::size_t viewCount, float& cameraX, float& zoomDistance)
+bool ApplyViewerKey(ViewerKey key, std::size_t viewCount, Camera& camera)
 {
-    const float oldX = cameraX;
-    const float oldZoom = zoomDistance;
-    const std::size_t shown = viewCount == 0 ? 0 : SelectViewIndex(viewCount, cameraX);
+    const std::size_t shown = viewCount == 0 ? 0 : SelectViewIndex(viewCount, camera.X());
     switch (key) {
     case ViewerKey::PreviousView:
         if (viewCount != 0)
-            cameraX = shown == 0 ? CameraXForView(0, viewCount) : CameraXForView(shown - 1, viewCount);
-        break;
+            return camera.SetX(shown == 0 ? CameraXForView(0, viewCount) : CameraXForView(shown - 1, viewCount));
+        return false;
     case ViewerKey::NextView:
         if (viewCount != 0)
-            cameraX = CameraXForView(std::min(shown + 1, viewCount - 1), viewCount);
-        break;
-    case ViewerKey::FirstView:
-        cameraX = -1.0f;
-        break;
-    case ViewerKey::LastView:
-        cameraX = 1.0f;
-        break;
-    case ViewerKey::ZoomIn:
-        zoomDistance = StepZoom(-120, zoomDistance);
-        break;
-    case ViewerKey::ZoomOut:
-        zoomDistance = StepZoom(120, zoomDistance);
-        break;
-    case ViewerKey::ToggleSweep:
-        break;
+            return camera.SetX(CameraXForView(std::min(shown + 1, viewCount - 1), viewCount));
+        return false;
+    case ViewerKey::FirstView: return camera.SetX(-1.0f);
+    case ViewerKey::LastView: return camera.SetX(1.0f);
+    case ViewerKey::ZoomIn: return camera.SetDistance(StepZoom(-120, camera.Distance()));
+    case ViewerKey::ZoomOut: return camera.SetDistance(StepZoom(120, camera.Distance()));
+    case ViewerKey::ToggleSweep: return false;
     }
-    return cameraX != oldX || zoomDistance != oldZoom;
+    return false;
 }
 
 namespace {

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstddef>
 
+#include "viewer/Camera.h"
+
 // The viewer's keys, apart from the windowing system: stepping through the
 // views, zooming, and the automatic sweep that shows a hologram without a
 // hand on the mouse. Qt-free so that the rules are tested on the fake device.
@@ -19,11 +21,11 @@ enum class ViewerKey {
 // `viewCount` views: where the mouse would put the camera for that view.
 float CameraXForView(std::size_t index, std::size_t viewCount);
 
-// Applies a stepping or zoom key to the camera position and the zoom
-// distance. Steps start from the view shown for `cameraX` and stop at the
-// ends; zoom keys take one wheel step (in = nearer). Returns whether either
-// value changed. ToggleSweep changes nothing here.
-bool ApplyViewerKey(ViewerKey key, std::size_t viewCount, float& cameraX, float& zoomDistance);
+// Applies a stepping or zoom key to the camera. Steps start from the view
+// shown for the camera's position and stop at the ends; zoom keys take one
+// wheel step (in = nearer). Returns whether the camera moved. ToggleSweep
+// changes nothing here.
+bool ApplyViewerKey(ViewerKey key, std::size_t viewCount, Camera& camera);
 
 // The automatic sweep: the camera glides from -1 to +1 and back, one way in
 // `oneWayMs`, starting where it is and heading right. Times in milliseconds

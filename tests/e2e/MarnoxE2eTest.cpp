@@ -174,7 +174,7 @@ TEST_F(MarnoxE2e, StartsWithTheSampleAndSwitchesHolopixelSizes)
     EXPECT_EQ(view.SplashWindow(), nullptr);
     EXPECT_TRUE(view.currentPreviewPath.empty());
     EXPECT_GT(Renderer().TextureCount(), 0u);
-    EXPECT_EQ(Renderer().overlayText, "\r\nMarnox\r\nUse mouse wheel for Zoom\r\n ");
+    EXPECT_EQ(Renderer().OverlayText(), "\r\nMarnox\r\nUse mouse wheel for Zoom\r\n ");
     EXPECT_FALSE(view.CreatePreviewDialog()->isVisible());
     EXPECT_GT(Screenshot("main-window-sample", 50), 50);
 
@@ -211,7 +211,7 @@ TEST_F(MarnoxE2e, StartsWithTheSampleAndSwitchesHolopixelSizes)
         frame.MenuAction(s.command)->trigger();
         EXPECT_EQ(checks(), s.marks) << s.command;
         EXPECT_EQ(view.holopixelChoice, s.size);
-        EXPECT_EQ(Renderer().holopixelSize, s.size);
+        EXPECT_EQ(Renderer().HolopixelSize(), s.size);
     }
 
     // Help > About: the modal box, answered with its OK button.
@@ -252,8 +252,8 @@ TEST_F(MarnoxE2e, OpensThePreviewNamedOnTheCommandLine)
     WriteSamplePreview(path);
     Start({path});
     EXPECT_EQ(app->View().currentPreviewPath, path);
-    ASSERT_TRUE(WaitFor([&] { return Renderer().hologramName == "big lion" && !Loading(); }));
-    EXPECT_EQ(Renderer().overlayText.rfind("big lion Hologram\r\nWidth: ", 0), 0u) << Renderer().overlayText;
+    ASSERT_TRUE(WaitFor([&] { return Renderer().HologramName() == "big lion" && !Loading(); }));
+    EXPECT_EQ(Renderer().OverlayText().rfind("big lion Hologram\r\nWidth: ", 0), 0u) << Renderer().OverlayText();
     EXPECT_GT(Renderer().TextureCount(), 0u);
     EXPECT_GT(Screenshot("main-window-command-line", 50), 50);
 
@@ -265,7 +265,7 @@ TEST_F(MarnoxE2e, OpensThePreviewNamedOnTheCommandLine)
     EXPECT_EQ(app->View().currentPreviewPath, path);
     app->View().pickPreviewFile = [&] { return other; };
     app->Frame().MenuAction(kCmdOpenPreview)->trigger();
-    ASSERT_TRUE(WaitFor([&] { return Renderer().hologramName == "other" && !Loading(); }));
+    ASSERT_TRUE(WaitFor([&] { return Renderer().HologramName() == "other" && !Loading(); }));
 }
 
 TEST_F(MarnoxE2e, CreatePreviewSwitchMakesAndShowsANewPreview)
@@ -294,7 +294,7 @@ TEST_F(MarnoxE2e, CreatePreviewSwitchMakesAndShowsANewPreview)
     AnswerSaveDialogWith(target);
     Find<QPushButton>(dialog, kCtlCreate)->click();
     ASSERT_TRUE(WaitFor([&] { return !dialog->RunThreadActive(); }));
-    ASSERT_TRUE(WaitFor([&] { return Renderer().hologramName == stem && !Loading(); }));
+    ASSERT_TRUE(WaitFor([&] { return Renderer().HologramName() == stem && !Loading(); }));
 
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_TRUE(std::filesystem::exists(target));
@@ -499,10 +499,10 @@ TEST_F(MarnoxE2e, DropsOpenPreviewsAndFolders)
     drop(other);
     EXPECT_EQ(shown, std::vector<std::string>{"Only preview files (.trv) and folders of images can be opened here."});
     EXPECT_EQ(details, std::vector<std::string>{other});
-    EXPECT_TRUE(Renderer().hologramName.empty());
+    EXPECT_TRUE(Renderer().HologramName().empty());
 
     drop(preview);
-    ASSERT_TRUE(WaitFor([&] { return Renderer().hologramName == "dropped lion" && !Loading(); }));
+    ASSERT_TRUE(WaitFor([&] { return Renderer().HologramName() == "dropped lion" && !Loading(); }));
     ASSERT_TRUE(WaitFor([&] { return view.ShownPreviewPath() == preview; }));
     EXPECT_EQ(frame.windowTitle().toStdString(), "dropped lion.trv \u2014 Marnox Viewer v2.1");
 
@@ -549,7 +549,7 @@ TEST_F(MarnoxE2e, RecentFilesTitleAndHolopixelSizeAreKept)
     Start({});
     EXPECT_EQ(app->Frame().RecentFiles(), six);
     EXPECT_EQ(app->View().holopixelChoice, 1.6f);
-    EXPECT_EQ(Renderer().holopixelSize, 1.6f);
+    EXPECT_EQ(Renderer().HolopixelSize(), 1.6f);
     EXPECT_TRUE(app->Frame().MenuAction(kCmdHolopixel16)->isChecked());
     EXPECT_EQ(app->Frame().windowTitle(), "Marnox Viewer v2.1");  // the sample again
     auto* third = app->Frame().findChild<QAction*>(QString::number(kCmdRecentFile1 + 2));
@@ -606,16 +606,16 @@ TEST_F(MarnoxE2e, FullScreenAndViewerKeys)
     const std::size_t n = Renderer().TextureCount();
     ASSERT_GT(n, 2u);
     press(Qt::Key_End);
-    EXPECT_EQ(SelectViewIndex(n, Renderer().cameraX), n - 1);
+    EXPECT_EQ(SelectViewIndex(n, Renderer().GetCamera().X()), n - 1);
     press(Qt::Key_Left);
-    EXPECT_EQ(SelectViewIndex(n, Renderer().cameraX), n - 2);
+    EXPECT_EQ(SelectViewIndex(n, Renderer().GetCamera().X()), n - 2);
     press(Qt::Key_Home);
-    EXPECT_EQ(SelectViewIndex(n, Renderer().cameraX), 0u);
+    EXPECT_EQ(SelectViewIndex(n, Renderer().GetCamera().X()), 0u);
     press(Qt::Key_Plus, Qt::ShiftModifier);
-    EXPECT_NEAR(Renderer().cameraDistance, 2.4f, 1e-5);
+    EXPECT_NEAR(Renderer().GetCamera().Distance(), 2.4f, 1e-5);
     press(Qt::Key_Space);
     EXPECT_TRUE(control.SweepRunning());
-    EXPECT_TRUE(WaitFor([&] { return SelectViewIndex(n, Renderer().cameraX) > 0; }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return SelectViewIndex(n, Renderer().GetCamera().X()) > 0; }, 5000));
     // A mouse move takes over from the sweep.
     control.OnMouseMove(control.controlWidth / 2);
     EXPECT_FALSE(control.SweepRunning());
@@ -639,7 +639,7 @@ TEST_F(MarnoxE2e, ExportsTheViewOnShowAndTheSweep)
         return suggestion.find(".png") != std::string::npos ? png : webp;
     };
     const std::size_t n = Renderer().TextureCount();
-    Renderer().cameraX = CameraXForView(n - 1, n);
+    Renderer().SetCameraX(CameraXForView(n - 1, n));
     app->Frame().MenuAction(kCmdExportView)->trigger();
     EXPECT_TRUE(shown.empty());
     EXPECT_NE(suggested.find("sample-view" + std::to_string(n - 1) + ".png"), std::string::npos) << suggested;

@@ -101,25 +101,24 @@ protected:
         renderer = std::make_unique<PreviewRenderer>(device, messages, Embedded);
         device.SetWindowSize(kWidth, kHeight);
         renderer->InitDevice(&kWindow, kWidth, kHeight);
-        ASSERT_TRUE(device.HasDevice()) << renderer->statusText;
+        ASSERT_TRUE(device.HasDevice()) << renderer->StatusText();
         for (int id : {312, 313, 311})
             ASSERT_TRUE(renderer->LoadSceneTexture(id));
-        renderer->cameraDistance = 2.6f;
         loader = std::make_unique<PreviewLoader>(*renderer, messages, [] {}, [] {});
         ASSERT_TRUE(loader->LoadSamplePreview());
         ASSERT_TRUE(messages.messages.empty());
     }
     QImage Frame(float cameraX)
     {
-        renderer->cameraX = cameraX;
+        renderer->SetCameraX(cameraX);
         renderer->RenderFrame();
-        EXPECT_EQ(renderer->statusText, "No errors.");
+        EXPECT_EQ(renderer->StatusText(), "No errors.");
         return device.ReadBackBuffer();
     }
     // Where a world point lands in the back buffer, in pixels.
     QPoint Project(glm::vec3 p) const
     {
-        const glm::vec4 clip = renderer->projection * renderer->view * glm::vec4(p, 1.0f);
+        const glm::vec4 clip = Camera::Projection() * renderer->GetCamera().View() * glm::vec4(p, 1.0f);
         const float x = (clip.x / clip.w + 1.0f) / 2.0f * kWidth;
         const float y = (1.0f - clip.y / clip.w) / 2.0f * kHeight;
         return {static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y))};
@@ -128,9 +127,9 @@ protected:
     // `axis` (1 = y, 2 = z) equals `value`.
     glm::vec3 Hit(QPoint pixel, int axis, float value) const
     {
-        const glm::vec3 eye(renderer->cameraX, 0.0f, renderer->cameraDistance);
+        const glm::vec3 eye(renderer->GetCamera().X(), 0.0f, renderer->GetCamera().Distance());
         const glm::vec3 onNear = glm::unProjectZO(glm::vec3(pixel.x() + 0.5f, kHeight - pixel.y() - 0.5f, 0.0f),
-                                                  renderer->view, renderer->projection, glm::vec4(0, 0, kWidth, kHeight));
+                                                  renderer->GetCamera().View(), Camera::Projection(), glm::vec4(0, 0, kWidth, kHeight));
         const glm::vec3 dir = onNear - eye;
         return eye + (value - eye[axis]) / dir[axis] * dir;
     }
@@ -224,7 +223,7 @@ TEST_F(GlRender, OverlayBandAndText)
     const QImage far = Frame(0.0f);
     // The text is white on black above the wall, inside the measured
     // rectangle centred 4 pixels left of the middle.
-    const int x = renderer->halfWidth + 20;
+    const int x = renderer->HalfWidth() + 20;
     int white = 0, left = kWidth, right = 0;
     for (int yy = 20; yy < 20 + 4 * 24; ++yy)
         for (int xx = 0; xx < kWidth; ++xx)
@@ -239,7 +238,7 @@ TEST_F(GlRender, OverlayBandAndText)
 
     // Near the wall, the band darkens it to 155/255 of its colour; below the
     // band the wall shows as it is.
-    renderer->cameraDistance = 1.1f;
+    renderer->SetCameraDistance(1.1f);
     const QImage near = Frame(0.0f);
     const Rgb inBand = PixelAt(near, x - 24, 12);  // above the text, inside the band
     const DecodedTexture wall = Resource(311);
@@ -270,7 +269,7 @@ TEST_F(GlRender, CpuDecodedTexturesGiveTheSamePicture)
     PreviewLoader cpuLoader(cpu, cpuMessages, [] {}, [] {});
     ASSERT_TRUE(cpuLoader.LoadSamplePreview());
     ASSERT_FALSE(cpuDevice.UsesCompressedTextures());
-    cpu.cameraX = 0.3f;
+    cpu.SetCameraX(0.3f);
     cpu.RenderFrame();
     const QImage decoded = cpuDevice.ReadBackBuffer();
     int worst = 0;
@@ -299,8 +298,8 @@ TEST(PreviewControl, MouseMoveAndWheel)
         QApplication::sendEvent(surface, &move);
     };
     moveTo(700);
-    EXPECT_EQ(control.Renderer().cameraX, 0.0f);
-    EXPECT_EQ(control.Renderer().framesPresented, 0u);
+    EXPECT_EQ(control.Renderer().GetCamera().X(), 0.0f);
+    EXPECT_EQ(control.Renderer().FramesPresented(), 0u);
 
     control.Initialise(kWidth, kHeight);
     control.SetSize(kWidth, kHeight);
@@ -311,11 +310,11 @@ TEST(PreviewControl, MouseMoveAndWheel)
 
     const std::uint64_t shown = control.Device().FramesShown();
     moveTo(20);
-    EXPECT_EQ(control.Renderer().cameraX, -1.0f);
+    EXPECT_EQ(control.Renderer().GetCamera().X(), -1.0f);
     EXPECT_EQ(control.Device().FramesShown(), shown + 1);  // on screen before the handler returns
     const QImage left = control.Device().ReadBackBuffer();
     moveTo(kWidth - 8 - 41);
-    EXPECT_EQ(control.Renderer().cameraX, 1.0f);
+    EXPECT_EQ(control.Renderer().GetCamera().X(), 1.0f);
     EXPECT_NE(left, control.Device().ReadBackBuffer());
     // A move along the same column changes nothing on screen: no frame.
     QMouseEvent down(QEvent::MouseMove, QPointF(kWidth - 8 - 41, 500), QPointF(kWidth - 8 - 41, 500), Qt::NoButton,
@@ -326,8 +325,7 @@ TEST(PreviewControl, MouseMoveAndWheel)
     QWheelEvent wheel(QPointF(100, 100), QPointF(100, 100), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(surface, &wheel);
-    EXPECT_NEAR(control.zoomDistance, 2.4f, 1e-6);
-    EXPECT_EQ(control.Renderer().cameraDistance, control.zoomDistance);
+    EXPECT_NEAR(control.Renderer().GetCamera().Distance(), 2.4f, 1e-6);
     EXPECT_EQ(control.Device().FramesShown(), shown + 3);
 
     control.SetHolopixelSize(1.6f);

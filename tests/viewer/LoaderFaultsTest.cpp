@@ -140,7 +140,7 @@ TEST(NoWaitOnPipes, EveryReaderRefusesANamedPipe)
              EXPECT_TRUE(v.Load(fifo));
              EXPECT_EQ(v.messages.Shown(), (std::vector<std::pair<std::string, std::string>>{
                                                {"Failed to open preview file.", fifo + "\nThis is not a regular file."}}));
-             EXPECT_EQ(v.renderer.hologramName, "kept");
+             EXPECT_EQ(v.renderer.HologramName(), "kept");
          }},
     };
     for (const Case& c : cases) {
@@ -185,7 +185,7 @@ TEST(NoWaitOnPipes, PreviewSwappedForAPipeDuringTheLoad)
     EXPECT_TRUE(swapped);
     EXPECT_TRUE(v.messages.Shown().empty());
     EXPECT_EQ(v.renderer.TextureCount(), 5u);
-    EXPECT_EQ(v.renderer.hologramName, "swapped");
+    EXPECT_EQ(v.renderer.HologramName(), "swapped");
 }
 
 TEST(HostilePreviewHeaders, ViewerRefusesBeforeAnythingChanges)
@@ -217,15 +217,15 @@ TEST(HostilePreviewHeaders, ViewerRefusesBeforeAnythingChanges)
         ASSERT_TRUE(v.Load(path)) << c.what;
         if (c.detail.empty()) {
             EXPECT_TRUE(v.messages.Shown().empty()) << c.what;
-            EXPECT_EQ(v.renderer.hologramName, "hostile") << c.what;
+            EXPECT_EQ(v.renderer.HologramName(), "hostile") << c.what;
             continue;
         }
         EXPECT_EQ(v.messages.Shown(), (std::vector<std::pair<std::string, std::string>>{
                                           {"Failed to open preview file.", path + "\n" + c.detail}}))
             << c.what;
         // The preview on show is kept.
-        EXPECT_EQ(v.renderer.hologramName, "kept") << c.what;
-        EXPECT_EQ(v.renderer.hologramWidth, 10) << c.what;
+        EXPECT_EQ(v.renderer.HologramName(), "kept") << c.what;
+        EXPECT_EQ(v.renderer.HologramWidth(), 10) << c.what;
     }
 }
 

@@ -45,7 +45,7 @@ struct Fixture {
         }
         ASSERT_GT(invalidations, before) << "the load did not end";
         EXPECT_FALSE(loader.loadingPreview);
-        EXPECT_FALSE(renderer.busy);
+        EXPECT_FALSE(renderer.Busy());
     }
     std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes)
     {
@@ -65,10 +65,10 @@ TEST(PreviewLoader, SamplePreview)
     Fixture f;
     ASSERT_TRUE(f.loader.LoadSamplePreview());
     EXPECT_EQ(f.renderer.TextureCount(), 93u);
-    EXPECT_EQ(f.renderer.hologramWidth, 1600);
-    EXPECT_EQ(f.renderer.hologramHeight, 788);
-    EXPECT_EQ(f.renderer.hologramName, "");
-    EXPECT_EQ(f.renderer.overlayText, "\r\nMarnox\r\nUse mouse wheel for Zoom\r\n ");
+    EXPECT_EQ(f.renderer.HologramWidth(), 1600);
+    EXPECT_EQ(f.renderer.HologramHeight(), 788);
+    EXPECT_EQ(f.renderer.HologramName(), "");
+    EXPECT_EQ(f.renderer.OverlayText(), "\r\nMarnox\r\nUse mouse wheel for Zoom\r\n ");
     EXPECT_EQ(f.device.TextureSize(f.renderer.TextureAt(92)), std::make_pair(16u, 8u));
     EXPECT_EQ(f.invalidations, 1);
     EXPECT_TRUE(f.messages.Messages().empty());
@@ -82,7 +82,7 @@ TEST(PreviewLoader, MissingOrDamagedSampleChangesNothing)
     f.sample.resize(f.sample.size() - 1);
     EXPECT_FALSE(f.loader.LoadSamplePreview());
     EXPECT_EQ(f.messages.Messages(), std::vector<std::string>{"Failed to open preview file."});
-    EXPECT_EQ(f.renderer.hologramName, "kept");
+    EXPECT_EQ(f.renderer.HologramName(), "kept");
 
     gfx::FakeDevice device;
     RecordingMessageSink messages;
@@ -98,18 +98,18 @@ TEST(PreviewLoader, FileLoadNamesAndFillsTheList)
     const std::string path = f.Write("my.scene.trv", MakePreviewBytes(7, 300, 200, 8, 16));
     f.Load(path);
     EXPECT_EQ(f.renderer.TextureCount(), 7u);
-    EXPECT_EQ(f.renderer.hologramName, "my.scene");
-    EXPECT_EQ(f.renderer.hologramWidth, 300);
-    EXPECT_EQ(f.renderer.hologramHeight, 200);
-    EXPECT_EQ(f.renderer.overlayText, "my.scene Hologram\r\nWidth: 240.0 mm\r\nHeight: 160.0 mm\r\nHolopixel size: 0.8 mm");
+    EXPECT_EQ(f.renderer.HologramName(), "my.scene");
+    EXPECT_EQ(f.renderer.HologramWidth(), 300);
+    EXPECT_EQ(f.renderer.HologramHeight(), 200);
+    EXPECT_EQ(f.renderer.OverlayText(), "my.scene Hologram\r\nWidth: 240.0 mm\r\nHeight: 160.0 mm\r\nHolopixel size: 0.8 mm");
     EXPECT_EQ(f.loader.CurrentPreviewPath(), path);
     EXPECT_TRUE(f.messages.Messages().empty());
 
     // A file of no views empties the list and takes name and size.
     f.Load(f.Write("empty.trv", MakePreviewBytes(0, 40, 30, 8, 8)));
     EXPECT_EQ(f.renderer.TextureCount(), 0u);
-    EXPECT_EQ(f.renderer.hologramName, "empty");
-    EXPECT_EQ(f.renderer.hologramWidth, 40);
+    EXPECT_EQ(f.renderer.HologramName(), "empty");
+    EXPECT_EQ(f.renderer.HologramWidth(), 40);
     f.device.drawnTextures.clear();
     f.renderer.DrawScene();
     EXPECT_EQ(f.device.drawnTextures.size(), 3u);  // no hologram
@@ -133,9 +133,9 @@ TEST(PreviewLoader, OpensWhatTheWriterWrites)
     EXPECT_TRUE(f.messages.Messages().empty());
     EXPECT_EQ(f.renderer.TextureCount(), 3u);  // every second view
     EXPECT_EQ(f.device.TextureSize(f.renderer.TextureAt(0)), std::make_pair(48u, 32u));
-    EXPECT_EQ(f.renderer.hologramName, "made");
-    EXPECT_EQ(f.renderer.hologramWidth, 50);
-    EXPECT_EQ(f.renderer.hologramHeight, 30);
+    EXPECT_EQ(f.renderer.HologramName(), "made");
+    EXPECT_EQ(f.renderer.HologramWidth(), 50);
+    EXPECT_EQ(f.renderer.HologramHeight(), 30);
 }
 
 TEST(PreviewLoader, RefusedFilesKeepThePreviewOnShow)
@@ -168,8 +168,8 @@ TEST(PreviewLoader, RefusedFilesKeepThePreviewOnShow)
         f.Load(path);
         EXPECT_EQ(f.messages.Messages(), std::vector<std::string>{"Failed to open preview file."}) << path;
         EXPECT_EQ(f.renderer.TextureCount(), 93u) << path;
-        EXPECT_EQ(f.renderer.hologramName, "") << path;
-        EXPECT_EQ(f.renderer.hologramWidth, 1600) << path;
+        EXPECT_EQ(f.renderer.HologramName(), "") << path;
+        EXPECT_EQ(f.renderer.HologramWidth(), 1600) << path;
     }
 }
 
@@ -179,7 +179,7 @@ TEST(PreviewLoader, ABlobWithoutTextureIsSkipped)
     f.device.Fail("CreateTextureFromFileInMemoryEx", gfx::E_OUTOFMEMORY, 1);
     f.Load(f.Write("x.trv", MakePreviewBytes(5, 300, 200, 8, 8)));
     EXPECT_EQ(f.renderer.TextureCount(), 4u);
-    EXPECT_EQ(f.renderer.statusText, "Failed to create texture from Red data in memory.  Reason: E_OUTOFMEMORY");
+    EXPECT_EQ(f.renderer.StatusText(), "Failed to create texture from Red data in memory.  Reason: E_OUTOFMEMORY");
     EXPECT_TRUE(f.messages.Messages().empty());
 }
 
@@ -191,11 +191,11 @@ TEST(PreviewLoader, OneLoadAtATime)
     f.loader.StartPreviewLoad(first);
     // The load is claimed at once; it then waits for this thread.
     EXPECT_TRUE(f.loader.loadingPreview);
-    EXPECT_TRUE(f.renderer.busy);
+    EXPECT_TRUE(f.renderer.Busy());
     f.loader.StartPreviewLoad(second);  // dropped
     f.loader.LoadPreviewFile();         // returns at once as well
     f.WaitForLoad();
-    EXPECT_EQ(f.renderer.hologramName, "first");
+    EXPECT_EQ(f.renderer.HologramName(), "first");
     EXPECT_EQ(f.renderer.TextureCount(), 3u);
     EXPECT_EQ(f.loader.CurrentPreviewPath(), second);
 }
@@ -217,9 +217,9 @@ TEST(PreviewLoader, ClosingWhileALoadWaitsForTheUiThread)
         EXPECT_TRUE(loader.loadingPreview);
         // The UI thread never runs the load's work: the loader waits for it.
     }  // stops the waiting and joins the loading thread
-    EXPECT_FALSE(renderer.busy);
+    EXPECT_FALSE(renderer.Busy());
     EXPECT_EQ(renderer.TextureCount(), 0u);
-    EXPECT_EQ(renderer.hologramWidth, 400);  // untouched
+    EXPECT_EQ(renderer.HologramWidth(), 400);  // untouched
     EXPECT_TRUE(messages.Messages().empty());
 }
 

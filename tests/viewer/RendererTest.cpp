@@ -56,7 +56,6 @@ struct Fixture {
         renderer.LoadSceneTexture(312);
         renderer.LoadSceneTexture(313);
         renderer.LoadSceneTexture(311);
-        renderer.cameraDistance = 2.6f;
     }
     void AddViews(int n)
     {
@@ -70,14 +69,14 @@ struct Fixture {
 TEST(PreviewRenderer, NewRendererState)
 {
     Fixture f;
-    EXPECT_EQ(f.renderer.statusText, "No errors.");
-    EXPECT_FALSE(f.renderer.busy);
-    EXPECT_EQ(f.renderer.hologramWidth, 400);
-    EXPECT_EQ(f.renderer.hologramHeight, 300);
-    EXPECT_FLOAT_EQ(f.renderer.holopixelSize, 0.8f);
-    EXPECT_EQ(f.renderer.cameraX, 0.0f);
-    EXPECT_TRUE(f.renderer.hologramName.empty());
-    EXPECT_TRUE(f.renderer.overlayText.empty());
+    EXPECT_EQ(f.renderer.StatusText(), "No errors.");
+    EXPECT_FALSE(f.renderer.Busy());
+    EXPECT_EQ(f.renderer.HologramWidth(), 400);
+    EXPECT_EQ(f.renderer.HologramHeight(), 300);
+    EXPECT_FLOAT_EQ(f.renderer.HolopixelSize(), 0.8f);
+    EXPECT_EQ(f.renderer.GetCamera().X(), 0.0f);
+    EXPECT_TRUE(f.renderer.HologramName().empty());
+    EXPECT_TRUE(f.renderer.OverlayText().empty());
     EXPECT_EQ(f.renderer.TextureCount(), 0u);
     EXPECT_TRUE(f.device.calls.empty());
 }
@@ -86,7 +85,7 @@ TEST(PreviewRenderer, InitialiseWithoutAWindow)
 {
     Fixture f;
     f.Initialise(nullptr);
-    EXPECT_EQ(f.renderer.statusText, "Failed to create Wall texture from data in memory.  Reason: D3DERR_INVALIDCALL");
+    EXPECT_EQ(f.renderer.StatusText(), "Failed to create Wall texture from data in memory.  Reason: D3DERR_INVALIDCALL");
     // InitDevice shows nothing; each scene texture reports its failure.
     EXPECT_EQ(f.messages.messages,
               (std::vector<std::string>{"Failed to create Floor texture", "Failed to create Frame texture",
@@ -97,7 +96,7 @@ TEST(PreviewRenderer, InitialiseWithoutAWindow)
 
     Fixture g;
     g.renderer.InitDevice(nullptr, 100, 100);
-    EXPECT_EQ(g.renderer.statusText, "Handler to parent window is not defined (NULL).");
+    EXPECT_EQ(g.renderer.StatusText(), "Handler to parent window is not defined (NULL).");
     EXPECT_TRUE(g.messages.messages.empty());
 }
 
@@ -119,7 +118,7 @@ TEST(PreviewRenderer, DeviceCreationFailures)
         f.device.Fail("CreateDevice", c.code);
         f.renderer.InitDevice(&kWindow, 800, 600);
         EXPECT_EQ(f.messages.messages, std::vector<std::string>{c.message});
-        EXPECT_EQ(f.renderer.statusText, "No errors.");
+        EXPECT_EQ(f.renderer.StatusText(), "No errors.");
         EXPECT_FALSE(f.device.HasDevice());
     }
 }
@@ -130,15 +129,15 @@ TEST(PreviewRenderer, Direct3DAndDisplayModeFailures)
         Fixture f;
         f.device.Fail("Direct3DCreate9", E_FAIL);
         f.renderer.InitDevice(&kWindow, 800, 600);
-        EXPECT_EQ(f.renderer.statusText, "Failed to create 3D Device.");
+        EXPECT_EQ(f.renderer.StatusText(), "Failed to create 3D Device.");
         EXPECT_EQ(f.messages.messages, std::vector<std::string>{"Failed to create 3D Device."});
     }
     {
         Fixture f;
         f.device.Fail("GetAdapterDisplayMode", D3DERR_NOTAVAILABLE);
         f.renderer.InitDevice(&kWindow, 800, 600);
-        EXPECT_EQ(f.renderer.statusText, "Failed to get adapter display mode.  Reason: D3DERR_NOTAVAILABLE");
-        EXPECT_EQ(f.messages.messages, std::vector<std::string>{f.renderer.statusText});
+        EXPECT_EQ(f.renderer.StatusText(), "Failed to get adapter display mode.  Reason: D3DERR_NOTAVAILABLE");
+        EXPECT_EQ(f.messages.messages, std::vector<std::string>{f.renderer.StatusText()});
     }
 }
 
@@ -165,23 +164,23 @@ TEST(PreviewRenderer, BuildSceneFailureAndSuccess)
         Fixture f;
         f.device.Fail("LockVertexBuffer", E_OUTOFMEMORY);
         f.renderer.InitDevice(&kWindow, 800, 600);
-        EXPECT_EQ(f.renderer.statusText, "Failed to create sprite buffer.  Reason: E_OUTOFMEMORY");
-        EXPECT_EQ(f.messages.messages, std::vector<std::string>{f.renderer.statusText});
+        EXPECT_EQ(f.renderer.StatusText(), "Failed to create sprite buffer.  Reason: E_OUTOFMEMORY");
+        EXPECT_EQ(f.messages.messages, std::vector<std::string>{f.renderer.StatusText()});
         // The device exists; frames end at the first missing quad.
         f.renderer.RenderFrame();
-        EXPECT_EQ(f.renderer.statusText, "Failed to draw a sprite.  Reason: D3DERR_INVALIDCALL");
+        EXPECT_EQ(f.renderer.StatusText(), "Failed to draw a sprite.  Reason: D3DERR_INVALIDCALL");
         EXPECT_EQ(f.device.Count("Present"), 1);
     }
     Fixture f;
     f.Initialise();
-    EXPECT_EQ(f.renderer.statusText, "No errors.");
+    EXPECT_EQ(f.renderer.StatusText(), "No errors.");
     EXPECT_TRUE(f.messages.messages.empty());
-    EXPECT_EQ(f.renderer.width, 1333);
-    EXPECT_EQ(f.renderer.halfWidth, 666);
-    EXPECT_EQ(f.renderer.halfHeight, 500);
-    EXPECT_EQ(f.renderer.presentParameters.autoDepthStencilFormat, D3DFMT_D24S8);
-    EXPECT_TRUE(f.renderer.presentParameters.windowed);
-    EXPECT_EQ(f.renderer.presentParameters.backBufferFormat, D3DFMT_X8R8G8B8);
+    EXPECT_EQ(f.renderer.Width(), 1333);
+    EXPECT_EQ(f.renderer.HalfWidth(), 666);
+    EXPECT_EQ(f.renderer.HalfHeight(), 500);
+    EXPECT_EQ(f.renderer.PresentParameters().autoDepthStencilFormat, D3DFMT_D24S8);
+    EXPECT_TRUE(f.renderer.PresentParameters().windowed);
+    EXPECT_EQ(f.renderer.PresentParameters().backBufferFormat, D3DFMT_X8R8G8B8);
     EXPECT_EQ(f.device.fvf, D3DFVF_XYZ | D3DFVF_TEX1);
     EXPECT_EQ(f.device.renderStates[RenderState::CullMode], D3DCULL_NONE);
     EXPECT_EQ(f.device.renderStates[RenderState::Lighting], 0u);
@@ -208,7 +207,7 @@ TEST(PreviewRenderer, DrawSceneOrderViewsAndBusy)
 
     f.AddViews(93);
     for (float cameraX : {-1.0f, 0.0f, 0.5f, 1.0f}) {
-        f.renderer.cameraX = cameraX;
+        f.renderer.SetCameraX(cameraX);
         f.device.drawnTextures.clear();
         EXPECT_EQ(f.renderer.DrawScene(), D3D_OK);
         ASSERT_EQ(f.device.drawnTextures.size(), 4u);
@@ -216,7 +215,7 @@ TEST(PreviewRenderer, DrawSceneOrderViewsAndBusy)
         EXPECT_EQ(f.device.drawnTextures[3], floor);
     }
 
-    f.renderer.busy = true;
+    f.renderer.SetLoadRunning(true);
     f.device.calls.clear();
     EXPECT_EQ(f.renderer.DrawScene(), D3D_OK);
     EXPECT_TRUE(f.device.calls.empty());
@@ -232,14 +231,14 @@ TEST(PreviewRenderer, FailingTextureBind)
     f.device.Fail("SetTexture", D3DERR_INVALIDCALL);
     f.device.drawnTextures.clear();
     EXPECT_EQ(f.renderer.DrawScene(), D3DERR_INVALIDCALL);
-    EXPECT_EQ(f.renderer.statusText, "Failed to set texture.  Reason: D3DERR_INVALIDCALL");
+    EXPECT_EQ(f.renderer.StatusText(), "Failed to set texture.  Reason: D3DERR_INVALIDCALL");
     EXPECT_TRUE(f.device.drawnTextures.empty());
 
     // Inside a frame the drawing failure is recorded and the frame presented.
     f.device.Fail("SetTexture", E_FAIL);
     f.device.calls.clear();
     f.renderer.RenderFrame();
-    EXPECT_EQ(f.renderer.statusText, "Failed to draw a sprite.  Reason: E_FAIL");
+    EXPECT_EQ(f.renderer.StatusText(), "Failed to draw a sprite.  Reason: E_FAIL");
     EXPECT_EQ(f.device.Count("Present"), 1);
     EXPECT_EQ(f.device.Count("EndScene"), 1);
 }
@@ -250,10 +249,10 @@ TEST(PreviewRenderer, FrameStepFailuresAreRecorded)
     f.Initialise();
     f.device.Fail("Clear", E_FAIL);
     f.renderer.RenderFrame();
-    EXPECT_EQ(f.renderer.statusText, "Failed to clear device.  Reason: E_FAIL");
+    EXPECT_EQ(f.renderer.StatusText(), "Failed to clear device.  Reason: E_FAIL");
     f.device.Fail("BeginScene", D3DERR_INVALIDCALL);
     f.renderer.RenderFrame();
-    EXPECT_EQ(f.renderer.statusText, "Failed to start scene.  Reason: D3DERR_INVALIDCALL");
+    EXPECT_EQ(f.renderer.StatusText(), "Failed to start scene.  Reason: D3DERR_INVALIDCALL");
     EXPECT_EQ(f.device.Count("Present"), 2);
 }
 
@@ -287,7 +286,7 @@ TEST(PreviewRenderer, NoFontNoOverlay)
     Fixture f;
     f.device.Fail("CreateFont", E_OUTOFMEMORY);
     f.Initialise();
-    EXPECT_EQ(f.renderer.statusText, "No errors.");
+    EXPECT_EQ(f.renderer.StatusText(), "No errors.");
     f.device.calls.clear();
     EXPECT_EQ(f.renderer.DrawScene(), D3D_OK);
     EXPECT_EQ(f.device.Count("CreateLine"), 0);
@@ -299,7 +298,7 @@ TEST(PreviewRenderer, HologramAndFrameQuads)
     Fixture f;
     f.Initialise();
     ASSERT_TRUE(f.renderer.SetHologram("scene", 1600, 788));
-    EXPECT_EQ(f.renderer.overlayText, "scene Hologram\r\nWidth: 1280.0 mm\r\nHeight: 630.4 mm\r\nHolopixel size: 0.8 mm");
+    EXPECT_EQ(f.renderer.OverlayText(), "scene Hologram\r\nWidth: 1280.0 mm\r\nHeight: 630.4 mm\r\nHolopixel size: 0.8 mm");
     f.device.drawnTextures.clear();
     f.AddViews(1);
     std::vector<Handle> streams;
@@ -335,9 +334,8 @@ TEST(PreviewRenderer, HologramAndFrameQuads)
 
     // A failed quad keeps the overlay text as it was.
     f.device.Fail("CreateVertexBuffer", E_OUTOFMEMORY);
-    f.renderer.hologramName = "other";
-    EXPECT_FALSE(f.renderer.RebuildHologramQuads());
-    EXPECT_EQ(f.renderer.overlayText.substr(0, 14), "scene Hologram");
+    EXPECT_FALSE(f.renderer.SetHologram("other", 1600, 788));
+    EXPECT_EQ(f.renderer.OverlayText().substr(0, 14), "scene Hologram");
 }
 
 TEST(PreviewRenderer, LostDeviceForThreePresents)
@@ -352,15 +350,15 @@ TEST(PreviewRenderer, LostDeviceForThreePresents)
     f.renderer.RenderFrame();
     EXPECT_EQ(f.device.Count("Present"), 4);
     EXPECT_EQ(f.device.Count("Reset"), 3);
-    EXPECT_FALSE(f.renderer.busy);
+    EXPECT_FALSE(f.renderer.Busy());
     EXPECT_TRUE(f.sleeps.empty());  // the device could be reset at once each time
-    EXPECT_EQ(f.renderer.statusText, "No errors.");
-    EXPECT_EQ(f.renderer.framesPresented, 1u);
+    EXPECT_EQ(f.renderer.StatusText(), "No errors.");
+    EXPECT_EQ(f.renderer.FramesPresented(), 1u);
     // The scene was rebuilt and the views survived: the last frame drew all four quads.
     f.device.drawnTextures.clear();
     EXPECT_EQ(f.renderer.DrawScene(), D3D_OK);
     EXPECT_EQ(f.device.drawnTextures.size(), 4u);
-    EXPECT_EQ(f.renderer.overlayText, "\r\nMarnox\r\nUse mouse wheel for Zoom\r\n ");
+    EXPECT_EQ(f.renderer.OverlayText(), "\r\nMarnox\r\nUse mouse wheel for Zoom\r\n ");
 }
 
 TEST(PreviewRenderer, LostDeviceWaitsASecondPerStepAndHandlesOneMessage)
@@ -371,7 +369,7 @@ TEST(PreviewRenderer, LostDeviceWaitsASecondPerStepAndHandlesOneMessage)
     bool busyWhileWaiting = false;
     f.renderer.sleep = [&](int ms) {
         f.sleeps.push_back(ms);
-        busyWhileWaiting = f.renderer.busy;
+        busyWhileWaiting = f.renderer.Busy();
         f.renderer.RenderFrame();  // a paint handled during the wait draws nothing
     };
     f.device.calls.clear();
@@ -379,7 +377,7 @@ TEST(PreviewRenderer, LostDeviceWaitsASecondPerStepAndHandlesOneMessage)
     EXPECT_EQ(f.sleeps, (std::vector<int>{1000, 1000, 1000}));
     EXPECT_EQ(f.handled, 3);
     EXPECT_TRUE(busyWhileWaiting);
-    EXPECT_FALSE(f.renderer.busy);
+    EXPECT_FALSE(f.renderer.Busy());
     EXPECT_EQ(f.device.Count("Present"), 2);
 
     // A reset that keeps failing waits again before each new try.
@@ -390,7 +388,7 @@ TEST(PreviewRenderer, LostDeviceWaitsASecondPerStepAndHandlesOneMessage)
     g.renderer.RenderFrame();
     EXPECT_EQ(g.device.Count("Reset"), 4);
     EXPECT_EQ(g.sleeps.size(), 2u);
-    EXPECT_FALSE(g.renderer.busy);
+    EXPECT_FALSE(g.renderer.Busy());
 }
 
 TEST(PreviewRenderer, PostResetFailure)
@@ -399,9 +397,9 @@ TEST(PreviewRenderer, PostResetFailure)
     f.Initialise();
     f.device.Fail("SetFVF", D3DERR_INVALIDCALL);
     EXPECT_FALSE(f.renderer.PostReset());
-    EXPECT_EQ(f.renderer.statusText, "PostReset: Failed to setup device.  Reason: D3DERR_INVALIDCALL");
+    EXPECT_EQ(f.renderer.StatusText(), "PostReset: Failed to setup device.  Reason: D3DERR_INVALIDCALL");
     EXPECT_TRUE(f.renderer.PostReset());
-    EXPECT_EQ(f.renderer.statusText, "No errors.");
+    EXPECT_EQ(f.renderer.StatusText(), "No errors.");
 }
 
 TEST(PreviewRenderer, SceneTextureFailures)
@@ -424,7 +422,7 @@ TEST(PreviewRenderer, SceneTextureFailures)
         f.resources.wall.resize(100);  // shorter than a DDS header
         f.Initialise();
         EXPECT_EQ(f.messages.messages, std::vector<std::string>{"Failed to create Wall texture"});
-        EXPECT_EQ(f.renderer.statusText, "Failed to create Wall texture from data in memory.  Reason: D3DXERR_INVALIDDATA");
+        EXPECT_EQ(f.renderer.StatusText(), "Failed to create Wall texture from data in memory.  Reason: D3DXERR_INVALIDDATA");
         // The rest of the scene is drawn.
         f.device.drawnTextures.clear();
         EXPECT_EQ(f.renderer.DrawScene(), D3D_OK);
@@ -439,7 +437,7 @@ TEST(PreviewRenderer, ViewTextureMustHaveTheGivenSize)
     f.Initialise();
     const auto blob = viewertest::MakeBlob(8, 8, 0);
     EXPECT_FALSE(f.renderer.AddViewTexture(blob.data(), blob.size(), 16, 8));
-    EXPECT_EQ(f.renderer.statusText, "Failed to create texture from Red data in memory.  Reason: D3DXERR_INVALIDDATA");
+    EXPECT_EQ(f.renderer.StatusText(), "Failed to create texture from Red data in memory.  Reason: D3DXERR_INVALIDDATA");
     EXPECT_FALSE(f.renderer.AddViewTexture(blob.data(), blob.size() - 1, 8, 8));
     EXPECT_TRUE(f.renderer.AddViewTexture(blob.data(), blob.size(), 8, 8));
     EXPECT_EQ(f.renderer.TextureCount(), 1u);

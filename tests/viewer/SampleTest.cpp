@@ -34,10 +34,10 @@ TEST(SamplePreview, NinetyThreeViewsOfTheBuiltInHologram)
     EXPECT_EQ(renderer.TextureCount(), 93u);
     for (std::size_t k : {std::size_t{0}, std::size_t{92}})
         EXPECT_EQ(device.TextureSize(renderer.TextureAt(k)), std::make_pair(504u, 248u));
-    EXPECT_EQ(renderer.hologramWidth, 1600);
-    EXPECT_EQ(renderer.hologramHeight, 788);
-    EXPECT_EQ(renderer.hologramName, "");
-    EXPECT_EQ(renderer.overlayText, "\r\nMarnox\r\nUse mouse wheel for Zoom\r\n ");
+    EXPECT_EQ(renderer.HologramWidth(), 1600);
+    EXPECT_EQ(renderer.HologramHeight(), 788);
+    EXPECT_EQ(renderer.HologramName(), "");
+    EXPECT_EQ(renderer.OverlayText(), "\r\nMarnox\r\nUse mouse wheel for Zoom\r\n ");
 
     // The scene textures have the sizes the scene was made for.
     device.drawnTextures.clear();

@@ -43,37 +43,6 @@ TEST(SelectViewIndex, PicksTheViewForTheCameraPosition)
         EXPECT_EQ(SelectViewIndex(c.n, c.cameraX), c.index) << c.n << " " << c.cameraX;
 }
 
-TEST(CameraXFromCursor, EndsOfTheMouseRangeAndBeyond)
-{
-    // A control 1333 wide with a border of 8: columns 20 and 1284 are the ends.
-    EXPECT_FLOAT_EQ(CameraXFromCursor(20, 1333, 8), -1.0f);
-    EXPECT_FLOAT_EQ(CameraXFromCursor(1284, 1333, 8), 1.0f);
-    EXPECT_FLOAT_EQ(CameraXFromCursor(652, 1333, 8), 0.0f);
-    EXPECT_FLOAT_EQ(CameraXFromCursor(0, 1333, 8), -1.0f - 40.0f / 1264.0f);  // not clamped
-    EXPECT_FLOAT_EQ(CameraXFromCursor(1332, 1333, 8), 1.0f + 96.0f / 1264.0f);
-    EXPECT_FLOAT_EQ(CameraXFromCursor(20, 799, 0), -1.0f);
-    EXPECT_FLOAT_EQ(CameraXFromCursor(758, 799, 0), 1.0f);
-}
-
-TEST(StepZoom, FartherUpToThreeNearerDownToOnePointOne)
-{
-    float d = 2.6f;
-    d = StepZoom(120, d);
-    EXPECT_NEAR(d, 2.8f, 1e-6);
-    d = StepZoom(120, d);
-    EXPECT_EQ(d, 3.0f);
-    EXPECT_EQ(StepZoom(120, d), 3.0f);
-    EXPECT_EQ(StepZoom(0, d), 3.0f);  // zero counts as farther
-
-    d = 2.6f;
-    const float expected[] = {2.4f, 2.2f, 2.0f, 1.8f, 1.6f, 1.4f, 1.2f, 1.1f, 1.1f};
-    for (float e : expected) {
-        d = StepZoom(-120, d);
-        EXPECT_NEAR(d, e, 1e-5);
-    }
-    EXPECT_EQ(d, 1.1f);
-}
-
 TEST(HologramHalfExtents, TheFourHolograms)
 {
     const struct {

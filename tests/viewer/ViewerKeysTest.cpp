@@ -75,12 +75,13 @@ TEST(ViewerKeys, KeysPickViewsAndZoom)
         SCOPED_TRACE(testing::Message() << c.views << " views, camera " << c.cameraX << ", key "
                                         << static_cast<int>(c.key));
         Scene scene(c.views);
-        float cameraX = c.cameraX;
-        float zoom = c.zoom;
-        EXPECT_EQ(ApplyViewerKey(c.key, scene.renderer.TextureCount(), cameraX, zoom), c.changes);
-        scene.renderer.cameraX = cameraX;
+        Camera camera;
+        camera.SetX(c.cameraX);
+        camera.SetDistance(c.zoom);
+        EXPECT_EQ(ApplyViewerKey(c.key, scene.renderer.TextureCount(), camera), c.changes);
+        scene.renderer.SetCamera(camera);
         EXPECT_EQ(scene.ShownView(), c.shownAfter);
-        EXPECT_NEAR(zoom, c.zoomAfter, 1e-5);
+        EXPECT_NEAR(camera.Distance(), c.zoomAfter, 1e-5);
     }
 }
 
@@ -88,13 +89,14 @@ TEST(ViewerKeys, EveryViewIsReachedOneStepAtATime)
 {
     for (int views : {1, 2, 3, 10, 93, 640}) {
         Scene scene(views);
-        float cameraX = CameraXForView(0, views), zoom = 2.6f;
+        Camera camera;
+        camera.SetX(CameraXForView(0, views));
         for (int k = 1; k < views; ++k) {
-            ASSERT_TRUE(ApplyViewerKey(ViewerKey::NextView, scene.renderer.TextureCount(), cameraX, zoom));
-            scene.renderer.cameraX = cameraX;
+            ASSERT_TRUE(ApplyViewerKey(ViewerKey::NextView, scene.renderer.TextureCount(), camera));
+            scene.renderer.SetCamera(camera);
             ASSERT_EQ(scene.ShownView(), static_cast<std::size_t>(k)) << views << " views";
         }
-        EXPECT_FALSE(ApplyViewerKey(ViewerKey::NextView, scene.renderer.TextureCount(), cameraX, zoom));
+        EXPECT_FALSE(ApplyViewerKey(ViewerKey::NextView, scene.renderer.TextureCount(), camera));
     }
 }
 
