@@ -3,25 +3,15 @@
 #include <glm/ext/matrix_clip_space.hpp>
 #include <glm/ext/matrix_transform.hpp>
 
+#include "viewer/StoreIfChanged.h"
+
 namespace {
 constexpr float kPi4 = 0.7853982f;
 }  // namespace
 
-bool Camera::SetX(float x)
-{
-    if (x == x_)
-        return false;
-    x_ = x;
-    return true;
-}
+bool Camera::SetX(float x) { return StoreIfChanged(x_, x); }
 
-bool Camera::SetDistance(float distance)
-{
-    if (distance == distance_)
-        return false;
-    distance_ = distance;
-    return true;
-}
+bool Camera::SetDistance(float distance) { return StoreIfChanged(distance_, distance); }
 
 bool Camera::Set(const Camera& other)
 {

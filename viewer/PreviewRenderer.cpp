@@ -7,6 +7,7 @@
 
 #include "platform/Sinks.h"
 #include "viewer/SceneMath.h"
+#include "viewer/StoreIfChanged.h"
 
 namespace {
 
@@ -426,13 +427,7 @@ bool PreviewRenderer::AddViewTexture(const std::uint8_t* bytes, std::size_t blob
 
 void PreviewRenderer::ClearTextureList() { textureList_.clear(); }
 
-bool PreviewRenderer::SetHolopixelSize(float size)
-{
-    if (size == holopixelSize_)
-        return false;
-    holopixelSize_ = size;
-    return true;
-}
+bool PreviewRenderer::SetHolopixelSize(float size) { return StoreIfChanged(holopixelSize_, size); }
 
 void PreviewRenderer::SetLoadRunning(bool running)
 {

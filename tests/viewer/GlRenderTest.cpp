@@ -330,6 +330,8 @@ TEST(PreviewControl, MouseMoveAndWheel)
 
     control.SetHolopixelSize(1.6f);
     EXPECT_EQ(control.Device().FramesShown(), shown + 4);
+    control.SetHolopixelSize(1.6f);  // the same size again: nothing new to show
+    EXPECT_EQ(control.Device().FramesShown(), shown + 4);
 
     // An invalidation brings a paint, and the paint a frame.
     control.Invalidate();

@@ -391,6 +391,32 @@ TEST(PreviewRenderer, LostDeviceWaitsASecondPerStepAndHandlesOneMessage)
     EXPECT_FALSE(g.renderer.Busy());
 }
 
+// A device lost while a preview loads: the end of the wait for the device
+// must not end the load's busy time, nor the load's end the device's.
+TEST(PreviewRenderer, LoadAndLostDeviceKeepTheirOwnBusy)
+{
+    Fixture f;
+    f.Initialise();
+    f.renderer.SetLoadRunning(true);
+    bool busyWhileWaiting = false;
+    f.renderer.handleOneMessage = [&] {
+        f.renderer.SetLoadRunning(false);  // the load ends during the wait
+        busyWhileWaiting = f.renderer.Busy();
+    };
+    f.device.LoseDevice(1, 2);
+    f.renderer.RenderFrame();
+    EXPECT_TRUE(busyWhileWaiting);
+    EXPECT_FALSE(f.renderer.Busy());
+
+    f.renderer.handleOneMessage = [] {};
+    f.renderer.SetLoadRunning(true);
+    f.device.LoseDevice(1);
+    f.renderer.RenderFrame();
+    EXPECT_TRUE(f.renderer.Busy());
+    f.renderer.SetLoadRunning(false);
+    EXPECT_FALSE(f.renderer.Busy());
+}
+
 TEST(PreviewRenderer, PostResetFailure)
 {
     Fixture f;
