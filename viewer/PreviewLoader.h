@@ -65,10 +65,10 @@ public:
     std::function<std::uint64_t()> availableMemory;
 
 private:
-    // Sets loadingPreview and busy unless a load runs (one atomic test and
-    // set); false when it runs.
+    // Sets loadingPreview unless a load runs (one atomic test and set), then
+    // tells the renderer a load runs; false when one runs already.
     bool ClaimLoad();
-    // LoadPreviewFile of `path` once the load is claimed; clears both flags.
+    // LoadPreviewFile of `path` once the load is claimed; ends the claim.
     void LoadClaimedPreviewFile(const std::string& path);
     // Loading thread: a message box shown by the UI thread; returns when it
     // is dismissed (or at once when the UI thread is shutting down).

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <thread>
 
-
 #include "platform/Sinks.h"
 #include "viewer/SceneMath.h"
 #include "viewer/StoreIfChanged.h"
