@@ -90,7 +90,7 @@ CHologramPreviewStaticCtrl::CHologramPreviewStaticCtrl(MessageSink& messages, QW
     : QWidget(parent), device_(std::make_unique<GlDevice>())
 {
     renderer_ = std::make_unique<PreviewRenderer>(*device_, messages, FindEmbeddedResource);
-    renderer_->handleOneMessage = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 1); };
+    renderer_->SetMessageHandler([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 1); });
     surface_ = new PreviewSurface(*this);
     container_ = QWidget::createWindowContainer(surface_, this);
     container_->setGeometry(rect());

@@ -47,8 +47,8 @@ std::string WithReason(std::string text, HResult code)
 PreviewRenderer::PreviewRenderer(gfx::Device& device, MessageSink& messages, ResourceFinder findResource)
     : device_(device), messages_(messages), findResource_(std::move(findResource))
 {
-    sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
-    handleOneMessage = [] {};
+    sleep_ = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    handleOneMessage_ = [] {};
 }
 
 PreviewRenderer::~PreviewRenderer() { Teardown(); }
@@ -368,8 +368,8 @@ void PreviewRenderer::WaitForDeviceAndReset()
         return;
     for (;;) {
         while (level != gfx::D3DERR_DEVICENOTRESET) {
-            sleep(1000);
-            handleOneMessage();
+            sleep_(1000);
+            handleOneMessage_();
             level = device_.TestCooperativeLevel();
         }
         if (gfx::Succeeded(device_.Reset(presentParameters_)))

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "viewer/Camera.h"
@@ -97,8 +98,8 @@ public:
 
     // Waits of the lost-device loop, replaceable so that tests need not wait:
     // sleep for the given milliseconds; handle at most one pending message.
-    std::function<void(int milliseconds)> sleep;
-    std::function<void()> handleOneMessage;
+    void SetSleep(std::function<void(int milliseconds)> sleep) { sleep_ = std::move(sleep); }
+    void SetMessageHandler(std::function<void()> handleOneMessage) { handleOneMessage_ = std::move(handleOneMessage); }
 
     gfx::Device& Device() { return device_; }
     std::optional<SceneResource> FindResource(std::string_view type, int id) const
@@ -126,6 +127,8 @@ private:
     ResourceFinder findResource_;
     bool direct3d_ = false;
     bool inLostDeviceLoop_ = false;
+    std::function<void(int milliseconds)> sleep_;
+    std::function<void()> handleOneMessage_;
 
     // Device-side state.
     gfx::WindowHandle windowHandle_ = nullptr;

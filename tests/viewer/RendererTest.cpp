@@ -46,8 +46,8 @@ struct Fixture {
 
     Fixture()
     {
-        renderer.sleep = [this](int ms) { sleeps.push_back(ms); };
-        renderer.handleOneMessage = [this] { ++handled; };
+        renderer.SetSleep([this](int ms) { sleeps.push_back(ms); });
+        renderer.SetMessageHandler([this] { ++handled; });
     }
     // What the control's Initialise does with the renderer.
     void Initialise(const void* window = &kWindow)
@@ -367,11 +367,11 @@ TEST(PreviewRenderer, LostDeviceWaitsASecondPerStepAndHandlesOneMessage)
     f.Initialise();
     f.device.LoseDevice(1, 3);  // the level reads "lost" three times
     bool busyWhileWaiting = false;
-    f.renderer.sleep = [&](int ms) {
+    f.renderer.SetSleep([&](int ms) {
         f.sleeps.push_back(ms);
         busyWhileWaiting = f.renderer.Busy();
         f.renderer.RenderFrame();  // a paint handled during the wait draws nothing
-    };
+    });
     f.device.calls.clear();
     f.renderer.RenderFrame();
     EXPECT_EQ(f.sleeps, (std::vector<int>{1000, 1000, 1000}));
@@ -399,16 +399,16 @@ TEST(PreviewRenderer, LoadAndLostDeviceKeepTheirOwnBusy)
     f.Initialise();
     f.renderer.SetLoadRunning(true);
     bool busyWhileWaiting = false;
-    f.renderer.handleOneMessage = [&] {
+    f.renderer.SetMessageHandler([&] {
         f.renderer.SetLoadRunning(false);  // the load ends during the wait
         busyWhileWaiting = f.renderer.Busy();
-    };
+    });
     f.device.LoseDevice(1, 2);
     f.renderer.RenderFrame();
     EXPECT_TRUE(busyWhileWaiting);
     EXPECT_FALSE(f.renderer.Busy());
 
-    f.renderer.handleOneMessage = [] {};
+    f.renderer.SetMessageHandler([] {});
     f.renderer.SetLoadRunning(true);
     f.device.LoseDevice(1);
     f.renderer.RenderFrame();
