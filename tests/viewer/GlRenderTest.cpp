@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPixmap>
+#include <QScreen>
 #include <QWindow>
 #include <QWheelEvent>
 
@@ -339,6 +341,63 @@ TEST(PreviewControl, MouseMoveAndWheel)
     while (control.Device().FramesShown() == shown + 4 && std::chrono::steady_clock::now() < painted)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_GT(control.Device().FramesShown(), shown + 4);
+}
+
+// What the window shows is the frame the device draws: drawn straight into
+// the window when it has the back buffer's size, stretched over it when not.
+TEST(PreviewControl, WindowShowsTheFrame)
+{
+    App();
+    struct Case {
+        int bufferWidth, bufferHeight, windowWidth, windowHeight;
+        bool onWindow;
+        // Mean difference per channel: drawn on the window, a few pixels on
+        // texel edges may take the neighbouring texel; stretched by OpenGL
+        // and by Qt, the two filters differ.
+        double tolerance;
+    };
+    for (const Case c : {Case{kWidth, kHeight, kWidth, kHeight, true, 0.05}, Case{400, 300, 800, 600, false, 6.0}}) {
+        SCOPED_TRACE(c.windowWidth);
+        RecordingMessageSink messages;
+        CHologramPreviewStaticCtrl control(messages);
+        control.resize(c.windowWidth, c.windowHeight);
+        control.show();
+        QWindow* surface = control.Surface();
+        const auto exposed = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!surface->isExposed() && std::chrono::steady_clock::now() < exposed)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_TRUE(surface->isExposed());
+        ASSERT_EQ(surface->size(), QSize(c.windowWidth, c.windowHeight));
+        control.Initialise(c.bufferWidth, c.bufferHeight);
+        control.SetSize(c.windowWidth, c.windowHeight);
+        PreviewLoaderHost host(control, messages);
+        ASSERT_TRUE(host.Loader().LoadSamplePreview());
+
+        QMouseEvent move(QEvent::MouseMove, QPointF(c.windowWidth / 3.0, 10), QPointF(c.windowWidth / 3.0, 10),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(surface, &move);
+        EXPECT_EQ(control.Device().LastFrameOnWindow(), c.onWindow);
+        const QImage shown = surface->screen()->grabWindow(surface->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), QSize(c.windowWidth, c.windowHeight));
+
+        // The same frame drawn into the back buffer alone.
+        control.Device().SetPresentWindow(nullptr);
+        control.Renderer().RenderFrame();
+        const QImage drawn = control.Device()
+                                 .ReadBackBuffer()
+                                 .scaled(c.windowWidth, c.windowHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                 .convertToFormat(QImage::Format_RGB32);
+        double total = 0;
+        int lit = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const Rgb a = PixelAt(shown, x, y), b = PixelAt(drawn, x, y);
+                total += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+                lit += a.r + a.g + a.b > 60;
+            }
+        EXPECT_LE(total / (3.0 * shown.width() * shown.height()), c.tolerance);
+        EXPECT_GT(lit, shown.width() * shown.height() / 4);  // the room, not a black window
+    }
 }
 
 }  // namespace

@@ -95,6 +95,10 @@ QSurfaceFormat GlDevice::SurfaceFormat()
     format.setRedBufferSize(8);
     format.setGreenBufferSize(8);
     format.setBlueBufferSize(8);
+    // Frames are drawn straight into the window when it shows the back
+    // buffer pixel for pixel, so the window has the depth buffer too.
+    format.setDepthBufferSize(24);
+    format.setStencilBufferSize(8);
     format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
     // Frames are drawn on events only; nothing gains from waiting for a
     // vertical blank.
@@ -127,9 +131,22 @@ bool GlDevice::MakeCurrent()
 {
     if (!context_)
         return false;
-    if (QOpenGLContext::currentContext() == context_.get())
+    // A frame drawn on the window needs the window's surface; anything else
+    // draws into the back buffer object, whatever surface is current.
+    QSurface* wanted = onWindow_ ? static_cast<QSurface*>(presentWindow_) : nullptr;
+    if (QOpenGLContext::currentContext() == context_.get() && (wanted == nullptr || context_->surface() == wanted))
         return true;
-    return context_->makeCurrent(surface_.get());
+    return context_->makeCurrent(wanted != nullptr ? wanted : surface_.get());
+}
+
+bool GlDevice::WindowMatchesBackBuffer() const
+{
+    QWindow* window = presentWindow_;
+    if (window == nullptr || !window->isExposed())
+        return false;
+    const qreal ratio = window->devicePixelRatio();
+    return static_cast<int>(window->width() * ratio) == bufferWidth_ &&
+           static_cast<int>(window->height() * ratio) == bufferHeight_;
 }
 
 HResult GlDevice::GlError()
@@ -230,6 +247,8 @@ HResult GlDevice::CreateBackBuffer(int width, int height)
     gl_->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colorTexture_, 0);
     gl_->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depthStencil_);
     const bool complete = gl_->glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    target_ = framebuffer_;
+    onWindow_ = false;
     const HResult hr = GlError();
     if (Failed(hr))
         return hr;
@@ -244,7 +263,8 @@ void GlDevice::DeleteBackBuffer()
         gl_->glDeleteRenderbuffers(1, &depthStencil_);
     if (colorTexture_ != 0)
         gl_->glDeleteTextures(1, &colorTexture_);
-    framebuffer_ = depthStencil_ = colorTexture_ = 0;
+    framebuffer_ = depthStencil_ = colorTexture_ = target_ = 0;
+    onWindow_ = lastFrameOnWindow_ = false;
 }
 
 void GlDevice::ReleaseAll()
@@ -301,11 +321,19 @@ HResult GlDevice::Reset(PresentParameters& present)
 
 HResult GlDevice::Clear(std::uint32_t color, float z, std::uint32_t stencil)
 {
+    // A frame starts here. When the window shows the back buffer pixel for
+    // pixel the frame is drawn in the window's own back buffer: with a
+    // software renderer the copy from a framebuffer object costs as much as
+    // a textured quad over the whole window.
+    onWindow_ = WindowMatchesBackBuffer();
+    if (onWindow_ && !MakeCurrent())
+        onWindow_ = false;
     if (!MakeCurrent())
         return D3DERR_INVALIDCALL;
+    target_ = onWindow_ ? context_->defaultFramebufferObject() : framebuffer_;
     float c[4];
     ArgbToFloats(color, c);
-    gl_->glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    gl_->glBindFramebuffer(GL_FRAMEBUFFER, target_);
     gl_->glViewport(0, 0, bufferWidth_, bufferHeight_);
     gl_->glDepthMask(GL_TRUE);
     gl_->glStencilMask(0xFF);
@@ -337,6 +365,15 @@ HResult GlDevice::Present()
     if (!MakeCurrent())
         return D3DERR_INVALIDCALL;
     QWindow* window = presentWindow_;
+    if (onWindow_) {
+        // Drawn in the window's back buffer already. The frame is over: what
+        // comes before the next one may run on any surface.
+        onWindow_ = false;
+        context_->swapBuffers(window);
+        ++framesShown_;
+        lastFrameOnWindow_ = true;
+        return GlError();
+    }
     if (window == nullptr || !window->isExposed() || !context_->makeCurrent(window)) {
         gl_->glFlush();
         return D3D_OK;
@@ -352,6 +389,7 @@ HResult GlDevice::Present()
                            sameSize ? GL_NEAREST : GL_LINEAR);
     context_->swapBuffers(window);
     ++framesShown_;
+    lastFrameOnWindow_ = false;
     // The context stays on the window: moving it to the offscreen surface
     // and back costs more than the frame itself with a software renderer.
     // LeaveWindow moves it before the window's surface goes.
@@ -366,6 +404,9 @@ void GlDevice::SetPresentWindow(QWindow* window)
 
 void GlDevice::LeaveWindow()
 {
+    onWindow_ = false;
+    lastFrameOnWindow_ = false;
+    target_ = framebuffer_;
     if (context_ && QOpenGLContext::currentContext() == context_.get() && context_->surface() != surface_.get())
         context_->makeCurrent(surface_.get());
 }
@@ -458,7 +499,7 @@ HResult GlDevice::DrawPrimitive(std::uint32_t type, std::uint32_t startVertex, s
         const auto it = states_.find(s);
         return it == states_.end() ? fallback : it->second;
     };
-    gl_->glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    gl_->glBindFramebuffer(GL_FRAMEBUFFER, target_);
     gl_->glViewport(0, 0, bufferWidth_, bufferHeight_);
     gl_->glDisable(GL_CULL_FACE);
     // The device's defaults: depth test on (there is a depth buffer) with
@@ -670,7 +711,7 @@ int GlDevice::DrawText(Handle font, const std::string& text, Rect& rect, std::ui
 
 void GlDevice::DrawScreenStrip(const float (&vertices)[20], unsigned texture, const float (&color)[4], bool premultiplied)
 {
-    gl_->glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    gl_->glBindFramebuffer(GL_FRAMEBUFFER, target_);
     gl_->glViewport(0, 0, bufferWidth_, bufferHeight_);
     gl_->glDisable(GL_DEPTH_TEST);
     gl_->glDisable(GL_CULL_FACE);
@@ -771,8 +812,17 @@ QImage GlDevice::ReadBackBuffer()
     if (!MakeCurrent() || framebuffer_ == 0)
         return {};
     QImage image(bufferWidth_, bufferHeight_, QImage::Format_RGBA8888);
-    gl_->glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
     gl_->glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    gl_->glReadPixels(0, 0, bufferWidth_, bufferHeight_, GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+    if (lastFrameOnWindow_ && presentWindow_ != nullptr && context_->makeCurrent(presentWindow_)) {
+        // The last frame was drawn in the window's back buffer, of the same
+        // size. A swap may leave that buffer undefined; Mesa's software
+        // renderer copies it to the window and keeps it as it was.
+        gl_->glBindFramebuffer(GL_FRAMEBUFFER, context_->defaultFramebufferObject());
+        gl_->glReadBuffer(GL_BACK);
+        gl_->glReadPixels(0, 0, bufferWidth_, bufferHeight_, GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+    } else {
+        gl_->glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+        gl_->glReadPixels(0, 0, bufferWidth_, bufferHeight_, GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+    }
     return image.mirrored();
 }

@@ -24,7 +24,9 @@ class QWindow;
 // object of the size the device was created with, on an offscreen surface);
 // Present stretches the whole back buffer over the whole window it presents
 // to and swaps that window's buffers. So the device exists before and apart
-// from the window, and a frame is on screen when Present returns.
+// from the window, and a frame is on screen when Present returns. While the
+// window is exactly the back buffer's size, a frame is drawn straight into
+// the window's own buffers instead and Present only swaps them.
 //
 // Depth runs 0..1 as in Direct3D and is converted in the vertex shader; DXT1
 // data is uploaded compressed, or decoded on the CPU when the driver lacks
@@ -50,6 +52,9 @@ public:
     static QSurfaceFormat SurfaceFormat();
     // Frames put on the window so far.
     std::uint64_t FramesShown() const { return framesShown_; }
+    // The last frame shown was drawn straight into the window (which shows
+    // the back buffer pixel for pixel), not copied there.
+    bool LastFrameOnWindow() const { return lastFrameOnWindow_; }
     // Decode DXT1 on the CPU even when the driver could take it compressed.
     void SetDecodeDxt1OnCpu(bool decode) { forceCpuDecode_ = decode; }
     bool UsesCompressedTextures() const { return s3tc_ && !forceCpuDecode_; }
@@ -57,7 +62,7 @@ public:
     int BackBufferWidth() const { return bufferWidth_; }
     int BackBufferHeight() const { return bufferHeight_; }
     QOpenGLContext* Context() const { return context_.get(); }
-    // The back buffer's pixels, top row first.
+    // The back buffer's pixels, top row first: those of the last frame.
     QImage ReadBackBuffer();
 
     bool CreateDirect3D() override;
@@ -119,6 +124,7 @@ private:
     };
 
     bool MakeCurrent();
+    bool WindowMatchesBackBuffer() const;
     gfx::HResult CreateBackBuffer(int width, int height);
     void DeleteBackBuffer();
     gfx::HResult CreateTexture(const gfx::Dxt1Image& image, gfx::Handle& texture);
@@ -138,6 +144,11 @@ private:
     int windowWidth_ = 0, windowHeight_ = 0;
     int bufferWidth_ = 0, bufferHeight_ = 0;
     unsigned framebuffer_ = 0, colorTexture_ = 0, depthStencil_ = 0;
+    // Where the frame in progress is drawn: the back buffer object, or the
+    // present window's own framebuffer (onWindow_).
+    unsigned target_ = 0;
+    bool onWindow_ = false;
+    bool lastFrameOnWindow_ = false;
     unsigned program_ = 0, vao_ = 0, screenVbo_ = 0;
     int uMvp_ = -1, uScreenSpace_ = -1, uBufferSize_ = -1, uUseTexture_ = -1, uColor_ = -1, uTex_ = -1;
 
