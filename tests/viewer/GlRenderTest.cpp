@@ -282,6 +282,28 @@ TEST_F(GlRender, CpuDecodedTexturesGiveTheSamePicture)
     EXPECT_LE(worst, 3);
 }
 
+// Quads held back and drawn nearest first give the picture of quads drawn
+// one by one in the order given, from near and far, left and right, with
+// each holopixel size (so the frame and hologram overlap the floor or not).
+TEST_F(GlRender, DrawingNearestFirstGivesTheSamePicture)
+{
+    struct Case {
+        float cameraX, distance, holopixel;
+    };
+    for (const Case c : {Case{-1.0f, 2.6f, 0.8f}, Case{0.3f, 1.1f, 0.8f}, Case{1.0f, 1.1f, 1.6f}, Case{0.0f, 4.0f, 0.5f},
+                         Case{-0.6f, 1.1f, 1.6f}}) {
+        SCOPED_TRACE(testing::Message() << c.cameraX << " " << c.distance << " " << c.holopixel);
+        renderer->holopixelSize = c.holopixel;
+        ASSERT_TRUE(renderer->RebuildHologramQuads());
+        renderer->cameraDistance = c.distance;
+        device.SetDrawInOrder(false);
+        const QImage nearestFirst = Frame(c.cameraX);
+        device.SetDrawInOrder(true);
+        const QImage inOrder = Frame(c.cameraX);
+        EXPECT_TRUE(nearestFirst == inOrder);
+    }
+}
+
 // The control itself: a paint before Initialise draws nothing; a mouse move
 // puts the new view on screen at once; the wheel zooms.
 TEST(PreviewControl, MouseMoveAndWheel)

@@ -230,6 +230,7 @@ HResult GlDevice::CreateDevice(const CreationParameters& creation, PresentParame
 
 HResult GlDevice::CreateBackBuffer(int width, int height)
 {
+    FlushPendingDraws();
     DeleteBackBuffer();
     bufferWidth_ = std::clamp(width, 1, 16384);
     bufferHeight_ = std::clamp(height, 1, 16384);
@@ -269,6 +270,7 @@ void GlDevice::DeleteBackBuffer()
 
 void GlDevice::ReleaseAll()
 {
+    pending_.clear();
     for (auto& [handle, buffer] : buffers_)
         gl_->glDeleteBuffers(1, &buffer.vbo);
     for (auto& [handle, texture] : textures_)
@@ -325,6 +327,7 @@ HResult GlDevice::Clear(std::uint32_t color, float z, std::uint32_t stencil)
     // pixel the frame is drawn in the window's own back buffer: with a
     // software renderer the copy from a framebuffer object costs as much as
     // a textured quad over the whole window.
+    pending_.clear();
     onWindow_ = WindowMatchesBackBuffer();
     if (onWindow_ && !MakeCurrent())
         onWindow_ = false;
@@ -341,6 +344,10 @@ HResult GlDevice::Clear(std::uint32_t color, float z, std::uint32_t stencil)
     gl_->glClearDepthf(z);
     gl_->glClearStencil(static_cast<GLint>(stencil));
     gl_->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    // What was drawn before is gone; depth is the clear value everywhere.
+    // (At the far plane, where a depth may equal it, nothing is drawn.)
+    pending_.clear();
+    depthUntouched_ = true;
     return GlError();
 }
 
@@ -364,6 +371,7 @@ HResult GlDevice::Present()
 {
     if (!MakeCurrent())
         return D3DERR_INVALIDCALL;
+    FlushPendingDraws();
     QWindow* window = presentWindow_;
     if (onWindow_) {
         // Drawn in the window's back buffer already. The frame is over: what
@@ -404,6 +412,10 @@ void GlDevice::SetPresentWindow(QWindow* window)
 
 void GlDevice::LeaveWindow()
 {
+    // Draws waiting for the window go there before the context leaves it.
+    if (context_ && QOpenGLContext::currentContext() == context_.get())
+        FlushPendingDraws();
+    pending_.clear();
     onWindow_ = false;
     lastFrameOnWindow_ = false;
     target_ = framebuffer_;
@@ -444,6 +456,7 @@ HResult GlDevice::UnlockVertexBuffer(Handle buffer)
     const auto it = buffers_.find(buffer);
     if (it == buffers_.end() || !MakeCurrent())
         return D3DERR_INVALIDCALL;
+    FlushPendingDraws();  // they read the buffer as it was
     gl_->glBindBuffer(GL_ARRAY_BUFFER, it->second.vbo);
     gl_->glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(it->second.shadow.size()), it->second.shadow.data());
     return GlError();
@@ -499,19 +512,16 @@ HResult GlDevice::DrawPrimitive(std::uint32_t type, std::uint32_t startVertex, s
         const auto it = states_.find(s);
         return it == states_.end() ? fallback : it->second;
     };
-    gl_->glBindFramebuffer(GL_FRAMEBUFFER, target_);
-    gl_->glViewport(0, 0, bufferWidth_, bufferHeight_);
-    gl_->glDisable(GL_CULL_FACE);
+    const auto tex = textures_.find(texture_);
+    SceneDraw draw;
+    draw.vbo = vb->second.vbo;
+    draw.first = static_cast<int>(startVertex);
+    draw.count = static_cast<int>(primitiveCount + 2);
+    draw.texture = tex != textures_.end() ? tex->second.id : 0;
+    draw.mvp = projection_ * view_ * world_;
     // The device's defaults: depth test on (there is a depth buffer) with
     // less-or-equal, blending off, source factor one.
-    if (state(RenderState::ZEnable, 1) != 0) {
-        gl_->glEnable(GL_DEPTH_TEST);
-        gl_->glDepthFunc(GL_LEQUAL);
-    } else {
-        gl_->glDisable(GL_DEPTH_TEST);
-    }
-    gl_->glDepthMask(GL_TRUE);
-    const auto tex = textures_.find(texture_);
+    const bool depthTest = state(RenderState::ZEnable, 1) != 0;
     // With source alpha 1 these factors give the source colour unchanged:
     // blending an opaque texture (or plain white) costs a software renderer
     // a read of every covered pixel for nothing.
@@ -520,30 +530,68 @@ HResult GlDevice::DrawPrimitive(std::uint32_t type, std::uint32_t startVertex, s
     const bool opaqueSource = tex == textures_.end() || tex->second.opaque;
     const bool blendIsCopy = opaqueSource && (srcBlend == D3DBLEND_ONE || srcBlend == D3DBLEND_SRCALPHA) &&
                              (destBlend == 1 || destBlend == D3DBLEND_INVSRCALPHA);
-    if (state(RenderState::AlphaBlendEnable, 0) != 0 && !blendIsCopy) {
+    const bool blend = state(RenderState::AlphaBlendEnable, 0) != 0 && !blendIsCopy;
+    if (depthTest && !blend && depthUntouched_ && !drawInOrder_ && pending_.size() < kMaxPendingDraws) {
+        pending_.push_back(draw);
+        return D3D_OK;
+    }
+    FlushPendingDraws();
+    depthUntouched_ = false;
+    IssueDraw(draw, depthTest ? GL_LEQUAL : GL_ALWAYS, blend ? BlendFactor(srcBlend) : GL_ONE,
+              blend ? BlendFactor(destBlend) : GL_ZERO, blend);
+    return GlError();
+}
+
+void GlDevice::IssueDraw(const SceneDraw& draw, unsigned depthFunc, unsigned srcFactor, unsigned destFactor, bool blend)
+{
+    gl_->glBindFramebuffer(GL_FRAMEBUFFER, target_);
+    gl_->glViewport(0, 0, bufferWidth_, bufferHeight_);
+    gl_->glDisable(GL_CULL_FACE);
+    if (depthFunc != GL_ALWAYS) {
+        gl_->glEnable(GL_DEPTH_TEST);
+        gl_->glDepthFunc(depthFunc);
+    } else {
+        gl_->glDisable(GL_DEPTH_TEST);
+    }
+    gl_->glDepthMask(GL_TRUE);
+    if (blend) {
         gl_->glEnable(GL_BLEND);
-        gl_->glBlendFunc(BlendFactor(srcBlend), BlendFactor(destBlend));
+        gl_->glBlendFunc(srcFactor, destFactor);
     } else {
         gl_->glDisable(GL_BLEND);
     }
     gl_->glUseProgram(program_);
-    const glm::mat4 mvp = projection_ * view_ * world_;
-    gl_->glUniformMatrix4fv(uMvp_, 1, GL_FALSE, glm::value_ptr(mvp));
+    gl_->glUniformMatrix4fv(uMvp_, 1, GL_FALSE, glm::value_ptr(draw.mvp));
     gl_->glUniform1i(uScreenSpace_, 0);
     const float white[4] = {1, 1, 1, 1};
     gl_->glUniform4fv(uColor_, 1, white);
-    gl_->glUniform1i(uUseTexture_, tex != textures_.end() ? 1 : 0);
+    gl_->glUniform1i(uUseTexture_, draw.texture != 0 ? 1 : 0);
     gl_->glUniform1i(uTex_, 0);
     gl_->glActiveTexture(GL_TEXTURE0);
-    gl_->glBindTexture(GL_TEXTURE_2D, tex != textures_.end() ? tex->second.id : 0);
+    gl_->glBindTexture(GL_TEXTURE_2D, draw.texture);
     gl_->glBindVertexArray(vao_);
-    gl_->glBindBuffer(GL_ARRAY_BUFFER, vb->second.vbo);
+    gl_->glBindBuffer(GL_ARRAY_BUFFER, draw.vbo);
     gl_->glEnableVertexAttribArray(0);
     gl_->glEnableVertexAttribArray(1);
     gl_->glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
     gl_->glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<const void*>(12));
-    gl_->glDrawArrays(GL_TRIANGLE_STRIP, static_cast<GLint>(startVertex), static_cast<GLsizei>(primitiveCount + 2));
-    return GlError();
+    gl_->glDrawArrays(GL_TRIANGLE_STRIP, draw.first, draw.count);
+}
+
+void GlDevice::FlushPendingDraws()
+{
+    if (pending_.empty())
+        return;
+    // Opaque, depth-tested draws since the clear, nearest first as far as
+    // the order of drawing goes: the last one drawn in front. A pixel hidden
+    // by a later quad then fails the depth test before its texture is read.
+    // Strictly less keeps what less-or-equal in the given order keeps: of
+    // fragments at the same depth, the one drawn last.
+    std::vector<SceneDraw> draws;
+    draws.swap(pending_);
+    depthUntouched_ = false;
+    for (auto it = draws.rbegin(); it != draws.rend(); ++it)
+        IssueDraw(*it, GL_LESS, GL_ONE, GL_ZERO, false);
 }
 
 HResult GlDevice::CreateTexture(const Dxt1Image& image, Handle& texture)
@@ -711,6 +759,7 @@ int GlDevice::DrawText(Handle font, const std::string& text, Rect& rect, std::ui
 
 void GlDevice::DrawScreenStrip(const float (&vertices)[20], unsigned texture, const float (&color)[4], bool premultiplied)
 {
+    FlushPendingDraws();
     gl_->glBindFramebuffer(GL_FRAMEBUFFER, target_);
     gl_->glViewport(0, 0, bufferWidth_, bufferHeight_);
     gl_->glDisable(GL_DEPTH_TEST);
@@ -783,6 +832,7 @@ void GlDevice::Release(Handle object)
 {
     if (object == 0 || !MakeCurrent())
         return;
+    FlushPendingDraws();  // they may use the object
     if (const auto it = buffers_.find(object); it != buffers_.end()) {
         gl_->glDeleteBuffers(1, &it->second.vbo);
         buffers_.erase(it);
@@ -811,6 +861,7 @@ QImage GlDevice::ReadBackBuffer()
 {
     if (!MakeCurrent() || framebuffer_ == 0)
         return {};
+    FlushPendingDraws();
     QImage image(bufferWidth_, bufferHeight_, QImage::Format_RGBA8888);
     gl_->glPixelStorei(GL_PACK_ALIGNMENT, 4);
     if (lastFrameOnWindow_ && presentWindow_ != nullptr && context_->makeCurrent(presentWindow_)) {

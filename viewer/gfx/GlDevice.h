@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <QFont>
 #include <QImage>
@@ -58,6 +59,8 @@ public:
     // Decode DXT1 on the CPU even when the driver could take it compressed.
     void SetDecodeDxt1OnCpu(bool decode) { forceCpuDecode_ = decode; }
     bool UsesCompressedTextures() const { return s3tc_ && !forceCpuDecode_; }
+    // Draw every quad at once, in the order given (the picture is the same).
+    void SetDrawInOrder(bool inOrder) { drawInOrder_ = inOrder; }
 
     int BackBufferWidth() const { return bufferWidth_; }
     int BackBufferHeight() const { return bufferHeight_; }
@@ -117,6 +120,13 @@ private:
     struct Line {
         float width = 1.0f;
     };
+    // A scene quad as DrawPrimitive was asked to draw it.
+    struct SceneDraw {
+        unsigned vbo = 0;
+        int first = 0, count = 0;
+        unsigned texture = 0;  // 0: white
+        glm::mat4 mvp{1.0f};
+    };
     struct TextImage {
         unsigned texture = 0;
         int width = 0, height = 0;
@@ -131,6 +141,9 @@ private:
     gfx::HResult GlError();
     // Draws four vertices (x, y in back-buffer pixels, z unused, u, v) as a
     // strip over everything, blended; texture 0 draws the colour alone.
+    void IssueDraw(const SceneDraw& draw, unsigned depthFunc, unsigned srcFactor, unsigned destFactor, bool blend);
+    // Draws the opaque scene quads held back since the clear, last first.
+    void FlushPendingDraws();
     void DrawScreenStrip(const float (&vertices)[20], unsigned texture, const float (&color)[4], bool premultiplied);
     QStringList SplitLines(const std::string& text) const;
     void ReleaseAll();
@@ -149,6 +162,14 @@ private:
     unsigned target_ = 0;
     bool onWindow_ = false;
     bool lastFrameOnWindow_ = false;
+    // Opaque depth-tested quads drawn after a clear are held back and drawn
+    // nearest first (the last one given first) before anything else is
+    // drawn or shown, so hidden pixels skip their texture reads; depth then
+    // decides as it would have.
+    static constexpr std::size_t kMaxPendingDraws = 64;
+    std::vector<SceneDraw> pending_;
+    bool depthUntouched_ = false;
+    bool drawInOrder_ = false;
     unsigned program_ = 0, vao_ = 0, screenVbo_ = 0;
     int uMvp_ = -1, uScreenSpace_ = -1, uBufferSize_ = -1, uUseTexture_ = -1, uColor_ = -1, uTex_ = -1;
 
