@@ -327,7 +327,6 @@ HResult GlDevice::Clear(std::uint32_t color, float z, std::uint32_t stencil)
     // pixel the frame is drawn in the window's own back buffer: with a
     // software renderer the copy from a framebuffer object costs as much as
     // a textured quad over the whole window.
-    pending_.clear();
     onWindow_ = WindowMatchesBackBuffer();
     if (onWindow_ && !MakeCurrent())
         onWindow_ = false;
@@ -382,6 +381,7 @@ HResult GlDevice::Present()
         lastFrameOnWindow_ = true;
         return GlError();
     }
+    lastFrameOnWindow_ = false;  // the frame is in the back buffer object
     if (window == nullptr || !window->isExposed() || !context_->makeCurrent(window)) {
         gl_->glFlush();
         return D3D_OK;
@@ -397,7 +397,6 @@ HResult GlDevice::Present()
                            sameSize ? GL_NEAREST : GL_LINEAR);
     context_->swapBuffers(window);
     ++framesShown_;
-    lastFrameOnWindow_ = false;
     // The context stays on the window: moving it to the offscreen surface
     // and back costs more than the frame itself with a software renderer.
     // LeaveWindow moves it before the window's surface goes.
