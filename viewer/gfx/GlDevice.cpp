@@ -57,6 +57,18 @@ void main()
 }
 )";
 
+// Textured scene quads are drawn in white: the texel as it is. Without the
+// colour and the choice a software renderer shades each pixel faster.
+constexpr const char* kTexelFragmentShader = R"(#version 330 core
+in vec2 uv;
+uniform sampler2D tex;
+out vec4 fragColor;
+void main()
+{
+    fragColor = texture(tex, uv);
+}
+)";
+
 void ArgbToFloats(std::uint32_t argb, float (&out)[4])
 {
     out[0] = static_cast<float>((argb >> 16) & 0xFF) / 255.0f;
@@ -179,7 +191,8 @@ HResult GlDevice::CreateDevice(const CreationParameters& creation, PresentParame
     gl_ = context_->extraFunctions();
     s3tc_ = context_->hasExtension("GL_EXT_texture_compression_s3tc");
 
-    // The one program: scene quads in world space, overlay in pixels.
+    // The general program: scene quads in world space, overlay in pixels;
+    // and the one for textured scene quads.
     auto compile = [this](GLenum type, const char* source) {
         const GLuint shader = gl_->glCreateShader(type);
         gl_->glShaderSource(shader, 1, &source, nullptr);
@@ -194,16 +207,22 @@ HResult GlDevice::CreateDevice(const CreationParameters& creation, PresentParame
     };
     const GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader);
     const GLuint fs = compile(GL_FRAGMENT_SHADER, kFragmentShader);
-    GLint linked = 0;
-    if (vs != 0 && fs != 0) {
-        program_ = gl_->glCreateProgram();
-        gl_->glAttachShader(program_, vs);
-        gl_->glAttachShader(program_, fs);
-        gl_->glLinkProgram(program_);
-        gl_->glGetProgramiv(program_, GL_LINK_STATUS, &linked);
-    }
+    const GLuint texelFs = compile(GL_FRAGMENT_SHADER, kTexelFragmentShader);
+    auto link = [this, vs](GLuint fragment, unsigned& program) {
+        GLint linked = 0;
+        if (vs != 0 && fragment != 0) {
+            program = gl_->glCreateProgram();
+            gl_->glAttachShader(program, vs);
+            gl_->glAttachShader(program, fragment);
+            gl_->glLinkProgram(program);
+            gl_->glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        }
+        return linked != 0;
+    };
+    const bool linked = link(fs, program_) && link(texelFs, texelProgram_);
     gl_->glDeleteShader(vs);
     gl_->glDeleteShader(fs);
+    gl_->glDeleteShader(texelFs);
     if (!linked) {
         ReleaseDevice();
         return D3DERR_NOTAVAILABLE;
@@ -214,6 +233,9 @@ HResult GlDevice::CreateDevice(const CreationParameters& creation, PresentParame
     uUseTexture_ = gl_->glGetUniformLocation(program_, "useTexture");
     uColor_ = gl_->glGetUniformLocation(program_, "color");
     uTex_ = gl_->glGetUniformLocation(program_, "tex");
+    uTexelMvp_ = gl_->glGetUniformLocation(texelProgram_, "mvp");
+    uTexelScreenSpace_ = gl_->glGetUniformLocation(texelProgram_, "screenSpace");
+    uTexelTex_ = gl_->glGetUniformLocation(texelProgram_, "tex");
     gl_->glGenVertexArrays(1, &vao_);
     gl_->glGenBuffers(1, &screenVbo_);
 
@@ -293,13 +315,15 @@ void GlDevice::ReleaseDevice()
         DeleteBackBuffer();
         if (program_ != 0)
             gl_->glDeleteProgram(program_);
+        if (texelProgram_ != 0)
+            gl_->glDeleteProgram(texelProgram_);
         if (vao_ != 0)
             gl_->glDeleteVertexArrays(1, &vao_);
         if (screenVbo_ != 0)
             gl_->glDeleteBuffers(1, &screenVbo_);
         context_->doneCurrent();
     }
-    program_ = vao_ = screenVbo_ = 0;
+    program_ = texelProgram_ = vao_ = screenVbo_ = 0;
     stream_ = texture_ = 0;
     gl_ = nullptr;
     context_.reset();
@@ -559,13 +583,20 @@ void GlDevice::IssueDraw(const SceneDraw& draw, unsigned depthFunc, unsigned src
     } else {
         gl_->glDisable(GL_BLEND);
     }
-    gl_->glUseProgram(program_);
-    gl_->glUniformMatrix4fv(uMvp_, 1, GL_FALSE, glm::value_ptr(draw.mvp));
-    gl_->glUniform1i(uScreenSpace_, 0);
-    const float white[4] = {1, 1, 1, 1};
-    gl_->glUniform4fv(uColor_, 1, white);
-    gl_->glUniform1i(uUseTexture_, draw.texture != 0 ? 1 : 0);
-    gl_->glUniform1i(uTex_, 0);
+    if (draw.texture != 0) {
+        gl_->glUseProgram(texelProgram_);
+        gl_->glUniformMatrix4fv(uTexelMvp_, 1, GL_FALSE, glm::value_ptr(draw.mvp));
+        gl_->glUniform1i(uTexelScreenSpace_, 0);
+        gl_->glUniform1i(uTexelTex_, 0);
+    } else {
+        gl_->glUseProgram(program_);
+        gl_->glUniformMatrix4fv(uMvp_, 1, GL_FALSE, glm::value_ptr(draw.mvp));
+        gl_->glUniform1i(uScreenSpace_, 0);
+        const float white[4] = {1, 1, 1, 1};
+        gl_->glUniform4fv(uColor_, 1, white);
+        gl_->glUniform1i(uUseTexture_, 0);
+        gl_->glUniform1i(uTex_, 0);
+    }
     gl_->glActiveTexture(GL_TEXTURE0);
     gl_->glBindTexture(GL_TEXTURE_2D, draw.texture);
     gl_->glBindVertexArray(vao_);

@@ -170,8 +170,9 @@ private:
     std::vector<SceneDraw> pending_;
     bool depthUntouched_ = false;
     bool drawInOrder_ = false;
-    unsigned program_ = 0, vao_ = 0, screenVbo_ = 0;
+    unsigned program_ = 0, texelProgram_ = 0, vao_ = 0, screenVbo_ = 0;
     int uMvp_ = -1, uScreenSpace_ = -1, uBufferSize_ = -1, uUseTexture_ = -1, uColor_ = -1, uTex_ = -1;
+    int uTexelMvp_ = -1, uTexelScreenSpace_ = -1, uTexelTex_ = -1;
 
     QWindow* presentWindow_ = nullptr;
     std::uint64_t framesShown_ = 0;
