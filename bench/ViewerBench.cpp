@@ -191,7 +191,7 @@ int main(int argc, char** argv)
     // the same session for a fair ratio).
     std::printf("load of 640 views of 720 x 352 (81 MB) to first frame: %.0f ms (before: 144 ms; goal: 100 ms)\n",
                 loadMs);
-    std::printf("mouse-move frame at 1333 x 1000 (drawn, stretched to the window and swapped): median %.1f ms, p90 %.1f ms, max %.1f ms "
+    std::printf("mouse-move frame at 1333 x 1000 (drawn and on screen): median %.1f ms, p90 %.1f ms, max %.1f ms "
                 "(before: median 10.7 ms, p90 11.8 ms; goal: 8 / 10 ms)\n",
                 at(frames, 0.5), at(frames, 0.9), frames.back());
     std::printf("  of which drawing into the back buffer: median %.1f ms\n", at(drawn, 0.5));

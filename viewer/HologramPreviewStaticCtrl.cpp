@@ -109,8 +109,14 @@ CHologramPreviewStaticCtrl::CHologramPreviewStaticCtrl(MessageSink& messages, QW
 
 CHologramPreviewStaticCtrl::~CHologramPreviewStaticCtrl()
 {
-    // Everything the device made goes with the renderer, then the device;
-    // the native window goes afterwards with the child widgets.
+    // The native window goes first, while this control is still whole (its
+    // surface calls back into it as it goes) and off the device's context;
+    // then everything the device made goes with the renderer, then the
+    // device.
+    device_->SetPresentWindow(nullptr);
+    delete container_;
+    container_ = nullptr;
+    surface_ = nullptr;
     renderer_.reset();
     device_.reset();
 }

@@ -23,7 +23,8 @@ class PreviewLoader;
 // to the screen without being composed into the whole top-level window);
 // that window takes the mouse and the paints and hands them to the
 // control's handlers. The device draws into a back buffer of the size given
-// to Initialise, and each frame is stretched over the control.
+// to Initialise, and each frame is stretched over the control (drawn
+// straight into the window while the two sizes are equal).
 class CHologramPreviewStaticCtrl : public QWidget {
     Q_OBJECT
 public:

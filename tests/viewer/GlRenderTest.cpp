@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPixmap>
+#include <QScreen>
 #include <QWindow>
 #include <QWheelEvent>
 
@@ -279,6 +281,28 @@ TEST_F(GlRender, CpuDecodedTexturesGiveTheSamePicture)
     EXPECT_LE(worst, 3);
 }
 
+// Quads held back and drawn nearest first give the picture of quads drawn
+// one by one in the order given, from near and far, left and right, with
+// each holopixel size (so the frame and hologram overlap the floor or not).
+TEST_F(GlRender, DrawingNearestFirstGivesTheSamePicture)
+{
+    struct Case {
+        float cameraX, distance, holopixel;
+    };
+    for (const Case c : {Case{-1.0f, 2.6f, 0.8f}, Case{0.3f, 1.1f, 0.8f}, Case{1.0f, 1.1f, 1.6f}, Case{0.0f, 4.0f, 0.5f},
+                         Case{-0.6f, 1.1f, 1.6f}}) {
+        SCOPED_TRACE(testing::Message() << c.cameraX << " " << c.distance << " " << c.holopixel);
+        renderer->holopixelSize = c.holopixel;
+        ASSERT_TRUE(renderer->RebuildHologramQuads());
+        renderer->cameraDistance = c.distance;
+        device.SetDrawInOrder(false);
+        const QImage nearestFirst = Frame(c.cameraX);
+        device.SetDrawInOrder(true);
+        const QImage inOrder = Frame(c.cameraX);
+        EXPECT_TRUE(nearestFirst == inOrder);
+    }
+}
+
 // The control itself: a paint before Initialise draws nothing; a mouse move
 // puts the new view on screen at once; the wheel zooms.
 TEST(PreviewControl, MouseMoveAndWheel)
@@ -339,6 +363,63 @@ TEST(PreviewControl, MouseMoveAndWheel)
     while (control.Device().FramesShown() == shown + 4 && std::chrono::steady_clock::now() < painted)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_GT(control.Device().FramesShown(), shown + 4);
+}
+
+// What the window shows is the frame the device draws: drawn straight into
+// the window when it has the back buffer's size, stretched over it when not.
+TEST(PreviewControl, WindowShowsTheFrame)
+{
+    App();
+    struct Case {
+        int bufferWidth, bufferHeight, windowWidth, windowHeight;
+        bool onWindow;
+        // Mean difference per channel: drawn on the window, a few pixels on
+        // texel edges may take the neighbouring texel; stretched by OpenGL
+        // and by Qt, the two filters differ.
+        double tolerance;
+    };
+    for (const Case c : {Case{kWidth, kHeight, kWidth, kHeight, true, 0.05}, Case{400, 300, 800, 600, false, 6.0}}) {
+        SCOPED_TRACE(c.windowWidth);
+        RecordingMessageSink messages;
+        CHologramPreviewStaticCtrl control(messages);
+        control.resize(c.windowWidth, c.windowHeight);
+        control.show();
+        QWindow* surface = control.Surface();
+        const auto exposed = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!surface->isExposed() && std::chrono::steady_clock::now() < exposed)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_TRUE(surface->isExposed());
+        ASSERT_EQ(surface->size(), QSize(c.windowWidth, c.windowHeight));
+        control.Initialise(c.bufferWidth, c.bufferHeight);
+        control.SetSize(c.windowWidth, c.windowHeight);
+        PreviewLoaderHost host(control, messages);
+        ASSERT_TRUE(host.Loader().LoadSamplePreview());
+
+        QMouseEvent move(QEvent::MouseMove, QPointF(c.windowWidth / 3.0, 10), QPointF(c.windowWidth / 3.0, 10),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(surface, &move);
+        EXPECT_EQ(control.Device().LastFrameOnWindow(), c.onWindow);
+        const QImage shown = surface->screen()->grabWindow(surface->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), QSize(c.windowWidth, c.windowHeight));
+
+        // The same frame drawn into the back buffer alone.
+        control.Device().SetPresentWindow(nullptr);
+        control.Renderer().RenderFrame();
+        const QImage drawn = control.Device()
+                                 .ReadBackBuffer()
+                                 .scaled(c.windowWidth, c.windowHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                 .convertToFormat(QImage::Format_RGB32);
+        double total = 0;
+        int lit = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const Rgb a = PixelAt(shown, x, y), b = PixelAt(drawn, x, y);
+                total += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+                lit += a.r + a.g + a.b > 60;
+            }
+        EXPECT_LE(total / (3.0 * shown.width() * shown.height()), c.tolerance);
+        EXPECT_GT(lit, shown.width() * shown.height() / 4);  // the room, not a black window
+    }
 }
 
 }  // namespace

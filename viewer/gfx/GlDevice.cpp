@@ -57,6 +57,18 @@ void main()
 }
 )";
 
+// Textured scene quads are drawn in white: the texel as it is. Without the
+// colour and the choice a software renderer shades each pixel faster.
+constexpr const char* kTexelFragmentShader = R"(#version 330 core
+in vec2 uv;
+uniform sampler2D tex;
+out vec4 fragColor;
+void main()
+{
+    fragColor = texture(tex, uv);
+}
+)";
+
 void ArgbToFloats(std::uint32_t argb, float (&out)[4])
 {
     out[0] = static_cast<float>((argb >> 16) & 0xFF) / 255.0f;
@@ -95,6 +107,10 @@ QSurfaceFormat GlDevice::SurfaceFormat()
     format.setRedBufferSize(8);
     format.setGreenBufferSize(8);
     format.setBlueBufferSize(8);
+    // Frames are drawn straight into the window when it shows the back
+    // buffer pixel for pixel, so the window has the depth buffer too.
+    format.setDepthBufferSize(24);
+    format.setStencilBufferSize(8);
     format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
     // Frames are drawn on events only; nothing gains from waiting for a
     // vertical blank.
@@ -127,9 +143,22 @@ bool GlDevice::MakeCurrent()
 {
     if (!context_)
         return false;
-    if (QOpenGLContext::currentContext() == context_.get())
+    // A frame drawn on the window needs the window's surface; anything else
+    // draws into the back buffer object, whatever surface is current.
+    QSurface* wanted = onWindow_ ? static_cast<QSurface*>(presentWindow_) : nullptr;
+    if (QOpenGLContext::currentContext() == context_.get() && (wanted == nullptr || context_->surface() == wanted))
         return true;
-    return context_->makeCurrent(surface_.get());
+    return context_->makeCurrent(wanted != nullptr ? wanted : surface_.get());
+}
+
+bool GlDevice::WindowMatchesBackBuffer() const
+{
+    QWindow* window = presentWindow_;
+    if (window == nullptr || !window->isExposed())
+        return false;
+    const qreal ratio = window->devicePixelRatio();
+    return static_cast<int>(window->width() * ratio) == bufferWidth_ &&
+           static_cast<int>(window->height() * ratio) == bufferHeight_;
 }
 
 HResult GlDevice::GlError()
@@ -162,7 +191,8 @@ HResult GlDevice::CreateDevice(const CreationParameters& creation, PresentParame
     gl_ = context_->extraFunctions();
     s3tc_ = context_->hasExtension("GL_EXT_texture_compression_s3tc");
 
-    // The one program: scene quads in world space, overlay in pixels.
+    // The general program: scene quads in world space, overlay in pixels;
+    // and the one for textured scene quads.
     auto compile = [this](GLenum type, const char* source) {
         const GLuint shader = gl_->glCreateShader(type);
         gl_->glShaderSource(shader, 1, &source, nullptr);
@@ -177,16 +207,22 @@ HResult GlDevice::CreateDevice(const CreationParameters& creation, PresentParame
     };
     const GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader);
     const GLuint fs = compile(GL_FRAGMENT_SHADER, kFragmentShader);
-    GLint linked = 0;
-    if (vs != 0 && fs != 0) {
-        program_ = gl_->glCreateProgram();
-        gl_->glAttachShader(program_, vs);
-        gl_->glAttachShader(program_, fs);
-        gl_->glLinkProgram(program_);
-        gl_->glGetProgramiv(program_, GL_LINK_STATUS, &linked);
-    }
+    const GLuint texelFs = compile(GL_FRAGMENT_SHADER, kTexelFragmentShader);
+    auto link = [this, vs](GLuint fragment, unsigned& program) {
+        GLint linked = 0;
+        if (vs != 0 && fragment != 0) {
+            program = gl_->glCreateProgram();
+            gl_->glAttachShader(program, vs);
+            gl_->glAttachShader(program, fragment);
+            gl_->glLinkProgram(program);
+            gl_->glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        }
+        return linked != 0;
+    };
+    const bool linked = link(fs, program_) && link(texelFs, texelProgram_);
     gl_->glDeleteShader(vs);
     gl_->glDeleteShader(fs);
+    gl_->glDeleteShader(texelFs);
     if (!linked) {
         ReleaseDevice();
         return D3DERR_NOTAVAILABLE;
@@ -197,6 +233,9 @@ HResult GlDevice::CreateDevice(const CreationParameters& creation, PresentParame
     uUseTexture_ = gl_->glGetUniformLocation(program_, "useTexture");
     uColor_ = gl_->glGetUniformLocation(program_, "color");
     uTex_ = gl_->glGetUniformLocation(program_, "tex");
+    uTexelMvp_ = gl_->glGetUniformLocation(texelProgram_, "mvp");
+    uTexelScreenSpace_ = gl_->glGetUniformLocation(texelProgram_, "screenSpace");
+    uTexelTex_ = gl_->glGetUniformLocation(texelProgram_, "tex");
     gl_->glGenVertexArrays(1, &vao_);
     gl_->glGenBuffers(1, &screenVbo_);
 
@@ -213,6 +252,7 @@ HResult GlDevice::CreateDevice(const CreationParameters& creation, PresentParame
 
 HResult GlDevice::CreateBackBuffer(int width, int height)
 {
+    FlushPendingDraws();
     DeleteBackBuffer();
     bufferWidth_ = std::clamp(width, 1, 16384);
     bufferHeight_ = std::clamp(height, 1, 16384);
@@ -230,6 +270,8 @@ HResult GlDevice::CreateBackBuffer(int width, int height)
     gl_->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colorTexture_, 0);
     gl_->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depthStencil_);
     const bool complete = gl_->glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    target_ = framebuffer_;
+    onWindow_ = false;
     const HResult hr = GlError();
     if (Failed(hr))
         return hr;
@@ -244,11 +286,13 @@ void GlDevice::DeleteBackBuffer()
         gl_->glDeleteRenderbuffers(1, &depthStencil_);
     if (colorTexture_ != 0)
         gl_->glDeleteTextures(1, &colorTexture_);
-    framebuffer_ = depthStencil_ = colorTexture_ = 0;
+    framebuffer_ = depthStencil_ = colorTexture_ = target_ = 0;
+    onWindow_ = lastFrameOnWindow_ = false;
 }
 
 void GlDevice::ReleaseAll()
 {
+    pending_.clear();
     for (auto& [handle, buffer] : buffers_)
         gl_->glDeleteBuffers(1, &buffer.vbo);
     for (auto& [handle, texture] : textures_)
@@ -271,13 +315,15 @@ void GlDevice::ReleaseDevice()
         DeleteBackBuffer();
         if (program_ != 0)
             gl_->glDeleteProgram(program_);
+        if (texelProgram_ != 0)
+            gl_->glDeleteProgram(texelProgram_);
         if (vao_ != 0)
             gl_->glDeleteVertexArrays(1, &vao_);
         if (screenVbo_ != 0)
             gl_->glDeleteBuffers(1, &screenVbo_);
         context_->doneCurrent();
     }
-    program_ = vao_ = screenVbo_ = 0;
+    program_ = texelProgram_ = vao_ = screenVbo_ = 0;
     stream_ = texture_ = 0;
     gl_ = nullptr;
     context_.reset();
@@ -301,11 +347,19 @@ HResult GlDevice::Reset(PresentParameters& present)
 
 HResult GlDevice::Clear(std::uint32_t color, float z, std::uint32_t stencil)
 {
+    // A frame starts here. When the window shows the back buffer pixel for
+    // pixel the frame is drawn in the window's own back buffer: with a
+    // software renderer the copy from a framebuffer object costs as much as
+    // a textured quad over the whole window.
+    onWindow_ = WindowMatchesBackBuffer();
+    if (onWindow_ && !MakeCurrent())
+        onWindow_ = false;
     if (!MakeCurrent())
         return D3DERR_INVALIDCALL;
+    target_ = onWindow_ ? context_->defaultFramebufferObject() : framebuffer_;
     float c[4];
     ArgbToFloats(color, c);
-    gl_->glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    gl_->glBindFramebuffer(GL_FRAMEBUFFER, target_);
     gl_->glViewport(0, 0, bufferWidth_, bufferHeight_);
     gl_->glDepthMask(GL_TRUE);
     gl_->glStencilMask(0xFF);
@@ -313,6 +367,10 @@ HResult GlDevice::Clear(std::uint32_t color, float z, std::uint32_t stencil)
     gl_->glClearDepthf(z);
     gl_->glClearStencil(static_cast<GLint>(stencil));
     gl_->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    // What was drawn before is gone; depth is the clear value everywhere.
+    // (At the far plane, where a depth may equal it, nothing is drawn.)
+    pending_.clear();
+    depthUntouched_ = true;
     return GlError();
 }
 
@@ -336,7 +394,18 @@ HResult GlDevice::Present()
 {
     if (!MakeCurrent())
         return D3DERR_INVALIDCALL;
+    FlushPendingDraws();
     QWindow* window = presentWindow_;
+    if (onWindow_) {
+        // Drawn in the window's back buffer already. The frame is over: what
+        // comes before the next one may run on any surface.
+        onWindow_ = false;
+        context_->swapBuffers(window);
+        ++framesShown_;
+        lastFrameOnWindow_ = true;
+        return GlError();
+    }
+    lastFrameOnWindow_ = false;  // the frame is in the back buffer object
     if (window == nullptr || !window->isExposed() || !context_->makeCurrent(window)) {
         gl_->glFlush();
         return D3D_OK;
@@ -366,6 +435,13 @@ void GlDevice::SetPresentWindow(QWindow* window)
 
 void GlDevice::LeaveWindow()
 {
+    // Draws waiting for the window go there before the context leaves it.
+    if (context_ && QOpenGLContext::currentContext() == context_.get())
+        FlushPendingDraws();
+    pending_.clear();
+    onWindow_ = false;
+    lastFrameOnWindow_ = false;
+    target_ = framebuffer_;
     if (context_ && QOpenGLContext::currentContext() == context_.get() && context_->surface() != surface_.get())
         context_->makeCurrent(surface_.get());
 }
@@ -403,6 +479,7 @@ HResult GlDevice::UnlockVertexBuffer(Handle buffer)
     const auto it = buffers_.find(buffer);
     if (it == buffers_.end() || !MakeCurrent())
         return D3DERR_INVALIDCALL;
+    FlushPendingDraws();  // they read the buffer as it was
     gl_->glBindBuffer(GL_ARRAY_BUFFER, it->second.vbo);
     gl_->glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(it->second.shadow.size()), it->second.shadow.data());
     return GlError();
@@ -458,19 +535,16 @@ HResult GlDevice::DrawPrimitive(std::uint32_t type, std::uint32_t startVertex, s
         const auto it = states_.find(s);
         return it == states_.end() ? fallback : it->second;
     };
-    gl_->glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-    gl_->glViewport(0, 0, bufferWidth_, bufferHeight_);
-    gl_->glDisable(GL_CULL_FACE);
+    const auto tex = textures_.find(texture_);
+    SceneDraw draw;
+    draw.vbo = vb->second.vbo;
+    draw.first = static_cast<int>(startVertex);
+    draw.count = static_cast<int>(primitiveCount + 2);
+    draw.texture = tex != textures_.end() ? tex->second.id : 0;
+    draw.mvp = projection_ * view_ * world_;
     // The device's defaults: depth test on (there is a depth buffer) with
     // less-or-equal, blending off, source factor one.
-    if (state(RenderState::ZEnable, 1) != 0) {
-        gl_->glEnable(GL_DEPTH_TEST);
-        gl_->glDepthFunc(GL_LEQUAL);
-    } else {
-        gl_->glDisable(GL_DEPTH_TEST);
-    }
-    gl_->glDepthMask(GL_TRUE);
-    const auto tex = textures_.find(texture_);
+    const bool depthTest = state(RenderState::ZEnable, 1) != 0;
     // With source alpha 1 these factors give the source colour unchanged:
     // blending an opaque texture (or plain white) costs a software renderer
     // a read of every covered pixel for nothing.
@@ -479,30 +553,75 @@ HResult GlDevice::DrawPrimitive(std::uint32_t type, std::uint32_t startVertex, s
     const bool opaqueSource = tex == textures_.end() || tex->second.opaque;
     const bool blendIsCopy = opaqueSource && (srcBlend == D3DBLEND_ONE || srcBlend == D3DBLEND_SRCALPHA) &&
                              (destBlend == 1 || destBlend == D3DBLEND_INVSRCALPHA);
-    if (state(RenderState::AlphaBlendEnable, 0) != 0 && !blendIsCopy) {
+    const bool blend = state(RenderState::AlphaBlendEnable, 0) != 0 && !blendIsCopy;
+    if (depthTest && !blend && depthUntouched_ && !drawInOrder_ && pending_.size() < kMaxPendingDraws) {
+        pending_.push_back(draw);
+        return D3D_OK;
+    }
+    FlushPendingDraws();
+    depthUntouched_ = false;
+    IssueDraw(draw, depthTest ? GL_LEQUAL : GL_ALWAYS, blend ? BlendFactor(srcBlend) : GL_ONE,
+              blend ? BlendFactor(destBlend) : GL_ZERO, blend);
+    return GlError();
+}
+
+void GlDevice::IssueDraw(const SceneDraw& draw, unsigned depthFunc, unsigned srcFactor, unsigned destFactor, bool blend)
+{
+    gl_->glBindFramebuffer(GL_FRAMEBUFFER, target_);
+    gl_->glViewport(0, 0, bufferWidth_, bufferHeight_);
+    gl_->glDisable(GL_CULL_FACE);
+    if (depthFunc != GL_ALWAYS) {
+        gl_->glEnable(GL_DEPTH_TEST);
+        gl_->glDepthFunc(depthFunc);
+    } else {
+        gl_->glDisable(GL_DEPTH_TEST);
+    }
+    gl_->glDepthMask(GL_TRUE);
+    if (blend) {
         gl_->glEnable(GL_BLEND);
-        gl_->glBlendFunc(BlendFactor(srcBlend), BlendFactor(destBlend));
+        gl_->glBlendFunc(srcFactor, destFactor);
     } else {
         gl_->glDisable(GL_BLEND);
     }
-    gl_->glUseProgram(program_);
-    const glm::mat4 mvp = projection_ * view_ * world_;
-    gl_->glUniformMatrix4fv(uMvp_, 1, GL_FALSE, glm::value_ptr(mvp));
-    gl_->glUniform1i(uScreenSpace_, 0);
-    const float white[4] = {1, 1, 1, 1};
-    gl_->glUniform4fv(uColor_, 1, white);
-    gl_->glUniform1i(uUseTexture_, tex != textures_.end() ? 1 : 0);
-    gl_->glUniform1i(uTex_, 0);
+    if (draw.texture != 0) {
+        gl_->glUseProgram(texelProgram_);
+        gl_->glUniformMatrix4fv(uTexelMvp_, 1, GL_FALSE, glm::value_ptr(draw.mvp));
+        gl_->glUniform1i(uTexelScreenSpace_, 0);
+        gl_->glUniform1i(uTexelTex_, 0);
+    } else {
+        gl_->glUseProgram(program_);
+        gl_->glUniformMatrix4fv(uMvp_, 1, GL_FALSE, glm::value_ptr(draw.mvp));
+        gl_->glUniform1i(uScreenSpace_, 0);
+        const float white[4] = {1, 1, 1, 1};
+        gl_->glUniform4fv(uColor_, 1, white);
+        gl_->glUniform1i(uUseTexture_, 0);
+        gl_->glUniform1i(uTex_, 0);
+    }
     gl_->glActiveTexture(GL_TEXTURE0);
-    gl_->glBindTexture(GL_TEXTURE_2D, tex != textures_.end() ? tex->second.id : 0);
+    gl_->glBindTexture(GL_TEXTURE_2D, draw.texture);
     gl_->glBindVertexArray(vao_);
-    gl_->glBindBuffer(GL_ARRAY_BUFFER, vb->second.vbo);
+    gl_->glBindBuffer(GL_ARRAY_BUFFER, draw.vbo);
     gl_->glEnableVertexAttribArray(0);
     gl_->glEnableVertexAttribArray(1);
     gl_->glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
     gl_->glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<const void*>(12));
-    gl_->glDrawArrays(GL_TRIANGLE_STRIP, static_cast<GLint>(startVertex), static_cast<GLsizei>(primitiveCount + 2));
-    return GlError();
+    gl_->glDrawArrays(GL_TRIANGLE_STRIP, draw.first, draw.count);
+}
+
+void GlDevice::FlushPendingDraws()
+{
+    if (pending_.empty())
+        return;
+    // Opaque, depth-tested draws since the clear, nearest first as far as
+    // the order of drawing goes: the last one drawn in front. A pixel hidden
+    // by a later quad then fails the depth test before its texture is read.
+    // Strictly less keeps what less-or-equal in the given order keeps: of
+    // fragments at the same depth, the one drawn last.
+    std::vector<SceneDraw> draws;
+    draws.swap(pending_);
+    depthUntouched_ = false;
+    for (auto it = draws.rbegin(); it != draws.rend(); ++it)
+        IssueDraw(*it, GL_LESS, GL_ONE, GL_ZERO, false);
 }
 
 HResult GlDevice::CreateTexture(const Dxt1Image& image, Handle& texture)
@@ -670,7 +789,8 @@ int GlDevice::DrawText(Handle font, const std::string& text, Rect& rect, std::ui
 
 void GlDevice::DrawScreenStrip(const float (&vertices)[20], unsigned texture, const float (&color)[4], bool premultiplied)
 {
-    gl_->glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    FlushPendingDraws();
+    gl_->glBindFramebuffer(GL_FRAMEBUFFER, target_);
     gl_->glViewport(0, 0, bufferWidth_, bufferHeight_);
     gl_->glDisable(GL_DEPTH_TEST);
     gl_->glDisable(GL_CULL_FACE);
@@ -742,6 +862,7 @@ void GlDevice::Release(Handle object)
 {
     if (object == 0 || !MakeCurrent())
         return;
+    FlushPendingDraws();  // they may use the object
     if (const auto it = buffers_.find(object); it != buffers_.end()) {
         gl_->glDeleteBuffers(1, &it->second.vbo);
         buffers_.erase(it);
@@ -770,9 +891,19 @@ QImage GlDevice::ReadBackBuffer()
 {
     if (!MakeCurrent() || framebuffer_ == 0)
         return {};
+    FlushPendingDraws();
     QImage image(bufferWidth_, bufferHeight_, QImage::Format_RGBA8888);
-    gl_->glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
     gl_->glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    gl_->glReadPixels(0, 0, bufferWidth_, bufferHeight_, GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+    if (lastFrameOnWindow_ && presentWindow_ != nullptr && context_->makeCurrent(presentWindow_)) {
+        // The last frame was drawn in the window's back buffer, of the same
+        // size. A swap may leave that buffer undefined; Mesa's software
+        // renderer copies it to the window and keeps it as it was.
+        gl_->glBindFramebuffer(GL_FRAMEBUFFER, context_->defaultFramebufferObject());
+        gl_->glReadBuffer(GL_BACK);
+        gl_->glReadPixels(0, 0, bufferWidth_, bufferHeight_, GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+    } else {
+        gl_->glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+        gl_->glReadPixels(0, 0, bufferWidth_, bufferHeight_, GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+    }
     return image.mirrored();
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <QFont>
 #include <QImage>
@@ -24,7 +25,9 @@ class QWindow;
 // object of the size the device was created with, on an offscreen surface);
 // Present stretches the whole back buffer over the whole window it presents
 // to and swaps that window's buffers. So the device exists before and apart
-// from the window, and a frame is on screen when Present returns.
+// from the window, and a frame is on screen when Present returns. While the
+// window is exactly the back buffer's size, a frame is drawn straight into
+// the window's own buffers instead and Present only swaps them.
 //
 // Depth runs 0..1 as in Direct3D and is converted in the vertex shader; DXT1
 // data is uploaded compressed, or decoded on the CPU when the driver lacks
@@ -50,14 +53,19 @@ public:
     static QSurfaceFormat SurfaceFormat();
     // Frames put on the window so far.
     std::uint64_t FramesShown() const { return framesShown_; }
+    // The last frame shown was drawn straight into the window (which shows
+    // the back buffer pixel for pixel), not copied there.
+    bool LastFrameOnWindow() const { return lastFrameOnWindow_; }
     // Decode DXT1 on the CPU even when the driver could take it compressed.
     void SetDecodeDxt1OnCpu(bool decode) { forceCpuDecode_ = decode; }
     bool UsesCompressedTextures() const { return s3tc_ && !forceCpuDecode_; }
+    // Draw every quad at once, in the order given (the picture is the same).
+    void SetDrawInOrder(bool inOrder) { drawInOrder_ = inOrder; }
 
     int BackBufferWidth() const { return bufferWidth_; }
     int BackBufferHeight() const { return bufferHeight_; }
     QOpenGLContext* Context() const { return context_.get(); }
-    // The back buffer's pixels, top row first.
+    // The back buffer's pixels, top row first: those of the last frame.
     QImage ReadBackBuffer();
 
     bool CreateDirect3D() override;
@@ -112,6 +120,13 @@ private:
     struct Line {
         float width = 1.0f;
     };
+    // A scene quad as DrawPrimitive was asked to draw it.
+    struct SceneDraw {
+        unsigned vbo = 0;
+        int first = 0, count = 0;
+        unsigned texture = 0;  // 0: white
+        glm::mat4 mvp{1.0f};
+    };
     struct TextImage {
         unsigned texture = 0;
         int width = 0, height = 0;
@@ -119,12 +134,16 @@ private:
     };
 
     bool MakeCurrent();
+    bool WindowMatchesBackBuffer() const;
     gfx::HResult CreateBackBuffer(int width, int height);
     void DeleteBackBuffer();
     gfx::HResult CreateTexture(const gfx::Dxt1Image& image, gfx::Handle& texture);
     gfx::HResult GlError();
     // Draws four vertices (x, y in back-buffer pixels, z unused, u, v) as a
     // strip over everything, blended; texture 0 draws the colour alone.
+    void IssueDraw(const SceneDraw& draw, unsigned depthFunc, unsigned srcFactor, unsigned destFactor, bool blend);
+    // Draws the opaque scene quads held back since the clear, last first.
+    void FlushPendingDraws();
     void DrawScreenStrip(const float (&vertices)[20], unsigned texture, const float (&color)[4], bool premultiplied);
     QStringList SplitLines(const std::string& text) const;
     void ReleaseAll();
@@ -138,8 +157,22 @@ private:
     int windowWidth_ = 0, windowHeight_ = 0;
     int bufferWidth_ = 0, bufferHeight_ = 0;
     unsigned framebuffer_ = 0, colorTexture_ = 0, depthStencil_ = 0;
-    unsigned program_ = 0, vao_ = 0, screenVbo_ = 0;
+    // Where the frame in progress is drawn: the back buffer object, or the
+    // present window's own framebuffer (onWindow_).
+    unsigned target_ = 0;
+    bool onWindow_ = false;
+    bool lastFrameOnWindow_ = false;
+    // Opaque depth-tested quads drawn after a clear are held back and drawn
+    // nearest first (the last one given first) before anything else is
+    // drawn or shown, so hidden pixels skip their texture reads; depth then
+    // decides as it would have.
+    static constexpr std::size_t kMaxPendingDraws = 64;
+    std::vector<SceneDraw> pending_;
+    bool depthUntouched_ = false;
+    bool drawInOrder_ = false;
+    unsigned program_ = 0, texelProgram_ = 0, vao_ = 0, screenVbo_ = 0;
     int uMvp_ = -1, uScreenSpace_ = -1, uBufferSize_ = -1, uUseTexture_ = -1, uColor_ = -1, uTex_ = -1;
+    int uTexelMvp_ = -1, uTexelScreenSpace_ = -1, uTexelTex_ = -1;
 
     QWindow* presentWindow_ = nullptr;
     std::uint64_t framesShown_ = 0;
