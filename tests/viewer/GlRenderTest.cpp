@@ -292,9 +292,9 @@ TEST_F(GlRender, DrawingNearestFirstGivesTheSamePicture)
     for (const Case c : {Case{-1.0f, 2.6f, 0.8f}, Case{0.3f, 1.1f, 0.8f}, Case{1.0f, 1.1f, 1.6f}, Case{0.0f, 4.0f, 0.5f},
                          Case{-0.6f, 1.1f, 1.6f}}) {
         SCOPED_TRACE(testing::Message() << c.cameraX << " " << c.distance << " " << c.holopixel);
-        renderer->holopixelSize = c.holopixel;
+        renderer->SetHolopixelSize(c.holopixel);
         ASSERT_TRUE(renderer->RebuildHologramQuads());
-        renderer->cameraDistance = c.distance;
+        renderer->SetCameraDistance(c.distance);
         device.SetDrawInOrder(false);
         const QImage nearestFirst = Frame(c.cameraX);
         device.SetDrawInOrder(true);
