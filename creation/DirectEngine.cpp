@@ -4,12 +4,15 @@
 #include <climits>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
+
+#include <sys/mman.h>
 
 #include "creation/RunSinks.h"
 #include "platform/Image.h"
@@ -60,38 +63,121 @@ DirectViews::DirectViews(const HologramGeometry& g, std::int32_t imageCount)
         vertical_axis_ = resample::Axis::Make(rows_, texture_.height);
         horizontal_axis_ = resample::Axis::Make(columns_, texture_.width);
     }
-    vertical_.resize(static_cast<std::size_t>(imageCount));
-    blocks_.resize(static_cast<std::size_t>(imageCount));
+    verticalBytes_ = static_cast<std::size_t>(columns_) * static_cast<std::size_t>(texture_.height) * 3 *
+                     sizeof(resample::Intermediate);
+    // Each image from a fresh cache line.
+    imageBytes_ = (verticalBytes_ + static_cast<std::size_t>(tilesX_) * static_cast<std::size_t>(tilesY_) * 8 + 63) / 64 * 64;
+    if (tilesX_ > 0 && tilesY_ > 0 && imageCount > 0)
+        store_.Map(imageBytes_ * static_cast<std::size_t>(imageCount));
     std::uint8_t tile[64] = {};
     EncodeDxt1Tile(tile, blackBlock_);
+}
+
+DirectViews::PageStore::~PageStore()
+{
+    if (data_ != nullptr)
+        ::munmap(data_, size_);
+}
+
+void DirectViews::PageStore::Map(std::size_t bytes)
+{
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    ::madvise(p, bytes, MADV_HUGEPAGE);  // a hint; small pages work too
+#endif
+    data_ = static_cast<std::uint8_t*>(p);
+    size_ = bytes;
+}
+
+void DirectViews::StoreVerticalRow(std::int32_t b, std::int32_t y, const resample::Intermediate* row)
+{
+    const std::size_t height = texture_.height;
+    resample::Intermediate* to = Vertical(b) + static_cast<std::size_t>(y) * 3;
+    for (std::size_t x = 0; x < static_cast<std::size_t>(columns_); ++x, to += height * 3, row += 3) {
+        to[0] = row[0];
+        to[1] = row[1];
+        to[2] = row[2];
+    }
+}
+
+DirectViews::VerticalBuilder::VerticalBuilder(DirectViews& views) : views_(views)
+{
+    if (views.tilesX_ == 0 || views.tilesY_ == 0)
+        return;
+    // A pass row needs its taps' rows at once; rows come top row first and
+    // the taps move down with the pass rows, so the last `widest` rows do.
+    std::int32_t widest = 1;
+    for (std::int32_t count : views.vertical_axis_.count)
+        widest = std::max(widest, count);
+    ringRows_ = static_cast<std::size_t>(widest);
+    const std::size_t values = static_cast<std::size_t>(views.columns_) * 3;
+    ring_.resize(ringRows_ * values);
+    passRow_.resize(values);
+}
+
+void DirectViews::VerticalBuilder::Start(std::int32_t b)
+{
+    image_ = b;
+    width_ = height_ = 0;
+    sizeMatches_ = false;
+    received_ = 0;
+    nextRow_ = views_.texture_.height - 1;
+}
+
+bool DirectViews::VerticalBuilder::Begin(std::uint32_t width, std::uint32_t height) noexcept
+{
+    width_ = width;
+    height_ = height;
+    sizeMatches_ = width == static_cast<std::uint32_t>(views_.columns_) && height == static_cast<std::uint32_t>(views_.rows_);
+    // Without tiles there is no pass to make.
+    return sizeMatches_ && !ring_.empty();
+}
+
+std::uint8_t* DirectViews::VerticalBuilder::NextRow() noexcept
+{
+    // Source rows count from the bottom; they arrive from the top.
+    const auto y = static_cast<std::size_t>(views_.rows_ - 1 - received_);
+    return ring_.data() + (y % ringRows_) * passRow_.size();
+}
+
+void DirectViews::VerticalBuilder::RowDone() noexcept
+{
+    const std::int32_t arrived = views_.rows_ - 1 - received_;
+    ++received_;
+    const resample::Axis& axis = views_.vertical_axis_;
+    const std::size_t values = passRow_.size();
+    const auto rowAt = [this, values](std::int32_t y) {
+        return ring_.data() + (static_cast<std::size_t>(y) % ringRows_) * values;
+    };
+    // Every pass row whose lowest tap has arrived has all of its taps.
+    while (nextRow_ >= 0 && axis.first[static_cast<std::size_t>(nextRow_)] >= arrived) {
+        resample::VerticalRow(axis, nextRow_, rowAt, values, passRow_.data());
+        views_.StoreVerticalRow(image_, nextRow_, passRow_.data());
+        --nextRow_;
+    }
 }
 
 bool DirectViews::AddVertical(std::int32_t b, const Image& image)
 {
     if (tilesX_ == 0 || tilesY_ == 0)
         return true;
-    if (image.Width() != static_cast<std::uint32_t>(columns_) || image.Height() != static_cast<std::uint32_t>(rows_))
-        return false;
-    const std::size_t values = static_cast<std::size_t>(columns_) * 3;
-    const std::size_t height = texture_.height;
-    auto& v = vertical_[static_cast<std::size_t>(b)];
     try {
-        v.resize(values * height);
-        std::vector<resample::Intermediate> row(values);
-        const auto rowAt = [&image](std::int32_t y) { return image.Row(static_cast<std::uint32_t>(y)); };
-        for (std::size_t y = 0; y < height; ++y) {
-            resample::VerticalRow(vertical_axis_, static_cast<std::int32_t>(y), rowAt, values, row.data());
-            resample::Intermediate* to = v.data() + y * 3;
-            for (std::size_t x = 0; x < static_cast<std::size_t>(columns_); ++x, to += height * 3) {
-                to[0] = row[x * 3];
-                to[1] = row[x * 3 + 1];
-                to[2] = row[x * 3 + 2];
-            }
+        VerticalBuilder builder(*this);
+        builder.Start(b);
+        if (!builder.Begin(image.Width(), image.Height()))
+            return false;
+        const std::size_t stride = std::size_t{image.Width()} * 3;
+        for (std::uint32_t r = 0; r < image.Height(); ++r) {
+            const std::uint8_t* from = image.Row(image.Height() - 1 - r);
+            std::copy(from, from + stride, builder.NextRow());
+            builder.RowDone();
         }
+        return builder.Complete();
     } catch (const std::bad_alloc&) {
         return false;
     }
-    return true;
 }
 
 template <typename SourceOf>
@@ -115,10 +201,7 @@ void DirectViews::BlockColumnPixels(std::int32_t bx, SourceOf sourceOf, std::vec
             const std::int32_t s = sourceOf(x);
             if (s < 0)
                 continue;  // black adds nothing
-            const resample::Intermediate* column = vertical_[static_cast<std::size_t>(s)].data() + static_cast<std::size_t>(x) * n;
-            const std::int64_t weight = w[t];
-            for (std::size_t k = 0; k < n; ++k)
-                sums[k] += weight * column[k];
+            resample::AccumulateWeightedWide(sums.data(), Vertical(s) + static_cast<std::size_t>(x) * n, n, w[t]);
         }
         std::uint8_t* out = pixels.data() + static_cast<std::size_t>(j) * 3;
         for (std::size_t k = 0; k < n; k += 3, out += 12) {
@@ -145,14 +228,12 @@ bool DirectViews::AddBlocks(std::int32_t b)
 {
     if (tilesX_ == 0 || tilesY_ == 0)
         return true;
-    auto& blocks = blocks_[static_cast<std::size_t>(b)];
     try {
-        blocks.resize(static_cast<std::size_t>(tilesX_) * static_cast<std::size_t>(tilesY_) * 8);
         std::vector<std::uint8_t> pixels;
         std::vector<std::int64_t> sums;
         for (std::int32_t bx = 0; bx < tilesX_; ++bx) {
             BlockColumnPixels(bx, [b](std::int32_t) { return b; }, pixels, sums);
-            EncodeBlockColumn(bx, pixels, blocks.data());
+            EncodeBlockColumn(bx, pixels, Blocks(b));
         }
     } catch (const std::bad_alloc&) {
         return false;
@@ -222,7 +303,7 @@ std::int32_t DirectViews::ViewBlob(std::int32_t v, std::uint8_t* out, bool reuse
             continue;
         }
         ++copied;
-        const std::uint8_t* from = s >= 0 ? blocks_[static_cast<std::size_t>(s)].data() + static_cast<std::size_t>(bx) * 8
+        const std::uint8_t* from = s >= 0 ? Blocks(s) + static_cast<std::size_t>(bx) * 8
                                           : blackBlock_;
         for (std::int32_t by = 0; by < tilesY_; ++by) {
             std::memcpy(blocks + static_cast<std::size_t>(by) * rowBytes + static_cast<std::size_t>(bx) * 8, from, 8);
@@ -332,6 +413,10 @@ bool PrepareImages(CreationRunState& state, const CreationSinks& sinks, DirectVi
         }
     };
     const auto work = [&]() noexcept {
+        // Kept from image to image: the file's bytes and the rows waiting
+        // for their pass rows.
+        std::vector<std::uint8_t> fileBytes;
+        std::unique_ptr<DirectViews::VerticalBuilder> builder;
         for (;;) {
             std::int32_t b = 0;
             {
@@ -343,24 +428,21 @@ bool PrepareImages(CreationRunState& state, const CreationSinks& sinks, DirectVi
             if (state.stopRequested)
                 return;
             try {
-                Image image;
-                if (!image.Load(paths[static_cast<std::size_t>(b)], set.imageFormat)) {
+                if (!builder)
+                    builder = std::make_unique<DirectViews::VerticalBuilder>(views);
+                // Decoding and the vertical pass go together, row by row.
+                builder->Start(b);
+                if (!LoadImageRows(paths[static_cast<std::size_t>(b)], set.imageFormat, *builder, fileBytes)) {
                     fail(b, LoadFailure::Unreadable, 0, 0);
                     continue;
                 }
-                if (image.Width() != static_cast<std::uint32_t>(columns) ||
-                    image.Height() != static_cast<std::uint32_t>(rows)) {
-                    fail(b, LoadFailure::WrongSize, image.Width(), image.Height());
+                if (!builder->Complete()) {
+                    fail(b, LoadFailure::WrongSize, builder->Width(), builder->Height());
                     continue;
                 }
                 step(0);
                 if (state.stopRequested)
                     return;
-                if (!views.AddVertical(b, image)) {
-                    fail(b, LoadFailure::Memory, 0, 0);
-                    continue;
-                }
-                image.Destroy();
                 step(1);
                 if (state.stopRequested)
                     return;

@@ -5,6 +5,7 @@
 
 #include "creation/CreationRun.h"
 #include "creation/ViewMap.h"
+#include "platform/ImageRows.h"
 #include "platform/Resample.h"
 #include "previewfile/PreviewFile.h"
 
@@ -33,6 +34,38 @@ public:
     bool AddVertical(std::int32_t b, const Image& image);
     bool AddBlocks(std::int32_t b);
 
+    // Makes the vertical pass of an image from its rows as a decoder hands
+    // them over, so that the decoded image is never held whole: the rows a
+    // pass row needs wait in a ring of a few rows. One per working thread,
+    // used for one image after the other; its memory is kept.
+    class VerticalBuilder : public ImageRowSink {
+    public:
+        explicit VerticalBuilder(DirectViews& views);
+        // Before the rows of image b.
+        void Start(std::int32_t b);
+        // True when the image had the set's size and all its rows came.
+        bool Complete() const { return sizeMatches_ && (ring_.empty() || received_ == views_.rows_); }
+        // The size the decoder declared (0 x 0 before).
+        std::uint32_t Width() const { return width_; }
+        std::uint32_t Height() const { return height_; }
+
+        bool Begin(std::uint32_t width, std::uint32_t height) noexcept override;
+        std::uint8_t* NextRow() noexcept override;
+        void RowDone() noexcept override;
+
+    private:
+        DirectViews& views_;
+        std::int32_t image_ = -1;
+        std::uint32_t width_ = 0;
+        std::uint32_t height_ = 0;
+        bool sizeMatches_ = false;
+        std::int32_t received_ = 0;
+        std::int32_t nextRow_ = -1;  // the next pass row to make, counting down
+        std::size_t ringRows_ = 1;
+        std::vector<std::uint8_t> ring_;
+        std::vector<resample::Intermediate> passRow_;
+    };
+
     // Blob of view v (TextureBlobSize bytes) into `out`. With `reuse`, block
     // columns that come whole from one image or are black are copied;
     // without it every block is computed and encoded. Returns the number of
@@ -47,8 +80,8 @@ public:
     // pass (rows from the bottom, texture height of them).
     resample::Intermediate VerticalAt(std::int32_t b, std::int32_t x, std::int32_t y, int c) const
     {
-        return vertical_[static_cast<std::size_t>(b)][(static_cast<std::size_t>(x) * texture_.height +
-                                                        static_cast<std::size_t>(y)) * 3 + static_cast<std::size_t>(c)];
+        return Vertical(b)[(static_cast<std::size_t>(x) * texture_.height + static_cast<std::size_t>(y)) * 3 +
+                           static_cast<std::size_t>(c)];
     }
 
     // Bytes the engine keeps per image and needs per working thread.
@@ -66,6 +99,36 @@ private:
                            std::vector<std::int64_t>& sums) const;
     // Encodes block column bx from its pixels into `blocks` (tile rows from the top).
     void EncodeBlockColumn(std::int32_t bx, const std::vector<std::uint8_t>& pixels, std::uint8_t* blocks) const;
+    // Pass row y (from the bottom) of image b into its column-first store.
+    void StoreVerticalRow(std::int32_t b, std::int32_t y, const resample::Intermediate* row);
+
+    resample::Intermediate* Vertical(std::int32_t b) const
+    {
+        return reinterpret_cast<resample::Intermediate*>(store_.Data() + static_cast<std::size_t>(b) * imageBytes_);
+    }
+    std::uint8_t* Blocks(std::int32_t b) const
+    {
+        return store_.Data() + static_cast<std::size_t>(b) * imageBytes_ + verticalBytes_;
+    }
+
+    // Anonymous memory mapped once for every image: pages are had when they
+    // are first written, with nothing zero-filled ahead of the writes, and
+    // in large pages where the system gives them, which saves most of the
+    // page faults of hundreds of megabytes written once.
+    class PageStore {
+    public:
+        PageStore() = default;
+        ~PageStore();
+        PageStore(const PageStore&) = delete;
+        PageStore& operator=(const PageStore&) = delete;
+        // Throws std::bad_alloc when the mapping cannot be had.
+        void Map(std::size_t bytes);
+        std::uint8_t* Data() const { return data_; }
+
+    private:
+        std::uint8_t* data_ = nullptr;
+        std::size_t size_ = 0;
+    };
 
     std::int32_t columns_ = 0;
     std::int32_t rows_ = 0;
@@ -76,9 +139,11 @@ private:
     resample::Axis vertical_axis_;
     resample::Axis horizontal_axis_;
     // Per image its vertical pass, column by column: (x * height + y) * 3 + c,
-    // so that the taps of an output column read contiguous memory.
-    std::vector<std::vector<resample::Intermediate>> vertical_;
-    std::vector<std::vector<std::uint8_t>> blocks_;
+    // so that the taps of an output column read contiguous memory; then its
+    // encoded blocks. imageBytes_ apart.
+    std::size_t verticalBytes_ = 0;
+    std::size_t imageBytes_ = 0;
+    PageStore store_;
     std::uint8_t blackBlock_[8] = {};
 };
 
