@@ -1,6 +1,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "creation/CreationRun.h"
@@ -76,6 +78,28 @@ public:
     // from 0, or -1 for black), or -2 when it straddles a change of image.
     void BlockColumnSources(std::int32_t v, std::vector<std::int32_t>& out) const;
 
+    // The run's order, which holds an image's vertical pass only while
+    // views still need it. Plan() finds, for every stored view, its block
+    // columns that straddle a change of image; those of group m need images
+    // up to m and no later one, so they can be made once images 0..m are in.
+    // Then, as the run schedules them: images (VerticalBuilder, AddBlocks),
+    // groups (MakeStraddles, in ranges from several threads), and
+    // ReleaseVertical(b) once the groups up to Reach(b) are made. Blobs are
+    // then AssembleBlob's copies. Plan throws std::bad_alloc.
+    void Plan();
+    std::int32_t GroupSize(std::int32_t m) const
+    {
+        return groupStart_[static_cast<std::size_t>(m) + 1] - groupStart_[static_cast<std::size_t>(m)];
+    }
+    std::int32_t Reach(std::int32_t b) const { return reach_[static_cast<std::size_t>(b)]; }
+    // Straddling block columns begin .. end - 1 of group m.
+    void MakeStraddles(std::int32_t m, std::int32_t begin, std::int32_t end) const;
+    void ReleaseVertical(std::int32_t b);
+    // Blob k (TextureBlobSize bytes) into `out`, once every image and group is made.
+    void AssembleBlob(std::int32_t k, std::uint8_t* out, TextureHeaderTemplate& header) const;
+    // Straddling block columns of all stored views.
+    std::size_t StraddleCount() const { return straddles_.size(); }
+
     // Value c (0 red, 1 green, 2 blue) of pixel (x, y) of image b's vertical
     // pass (rows from the bottom, texture height of them).
     resample::Intermediate VerticalAt(std::int32_t b, std::int32_t x, std::int32_t y, int c) const
@@ -97,24 +121,27 @@ private:
     template <typename SourceOf>
     void BlockColumnPixels(std::int32_t bx, SourceOf sourceOf, std::vector<std::uint8_t>& pixels,
                            std::vector<std::int64_t>& sums) const;
-    // Encodes block column bx from its pixels into `blocks` (tile rows from the top).
-    void EncodeBlockColumn(std::int32_t bx, const std::vector<std::uint8_t>& pixels, std::uint8_t* blocks) const;
+    // Encodes block column bx from its pixels, the block of tile row by
+    // (from the top) to out + by * stride.
+    void EncodeBlockColumn(std::int32_t bx, const std::vector<std::uint8_t>& pixels, std::uint8_t* out,
+                           std::size_t stride) const;
+    // A vertical pass buffer for image b, from those given back when there are.
+    void AcquireVertical(std::int32_t b);
     // Pass row y (from the bottom) of image b into its column-first store.
     void StoreVerticalRow(std::int32_t b, std::int32_t y, const resample::Intermediate* row);
 
     resample::Intermediate* Vertical(std::int32_t b) const
     {
-        return reinterpret_cast<resample::Intermediate*>(store_.Data() + static_cast<std::size_t>(b) * imageBytes_);
+        return reinterpret_cast<resample::Intermediate*>(held_[static_cast<std::size_t>(b)]->Data());
     }
     std::uint8_t* Blocks(std::int32_t b) const
     {
-        return store_.Data() + static_cast<std::size_t>(b) * imageBytes_ + verticalBytes_;
+        return blockStore_.Data() + static_cast<std::size_t>(b) * blocksBytes_;
     }
 
-    // Anonymous memory mapped once for every image: pages are had when they
-    // are first written, with nothing zero-filled ahead of the writes, and
-    // in large pages where the system gives them, which saves most of the
-    // page faults of hundreds of megabytes written once.
+    // Anonymous memory mapped for large buffers written once: pages are had
+    // when they are first written, with nothing zero-filled ahead of the
+    // writes, and in large pages where the system gives them.
     class PageStore {
     public:
         PageStore() = default;
@@ -138,12 +165,33 @@ private:
     ViewSourceMap map_;
     resample::Axis vertical_axis_;
     resample::Axis horizontal_axis_;
-    // Per image its vertical pass, column by column: (x * height + y) * 3 + c,
-    // so that the taps of an output column read contiguous memory; then its
-    // encoded blocks. imageBytes_ apart.
+    // Per image, while it is held, its vertical pass column by column:
+    // (x * height + y) * 3 + c, so that the taps of an output column read
+    // contiguous memory. Buffers given back are used again, so their pages
+    // are faulted in once.
     std::size_t verticalBytes_ = 0;
-    std::size_t imageBytes_ = 0;
-    PageStore store_;
+    std::vector<std::unique_ptr<PageStore>> held_;
+    std::vector<std::unique_ptr<PageStore>> spare_;
+    std::mutex poolMutex_;
+    // Per image its encoded blocks (tile rows from the top), blocksBytes_ apart.
+    std::size_t blocksBytes_ = 0;
+    PageStore blockStore_;
+
+    // The plan: per stored view k and block column bx, at k * tilesX + bx,
+    // the image it is copied from, -1 black, or -2 when it straddles; then
+    // the straddle's place in straddles_ (and its blocks in straddleStore_,
+    // tilesY blocks each).
+    struct Straddle {
+        std::int32_t k;
+        std::int32_t bx;
+    };
+    std::vector<std::int32_t> planSources_;
+    std::vector<std::int32_t> planSlots_;
+    std::vector<Straddle> straddles_;         // by group
+    std::vector<std::int32_t> groupStart_;    // imageCount + 1 entries
+    std::vector<std::int32_t> reach_;
+    PageStore straddleStore_;
+    std::int32_t imageCount_ = 0;
     std::uint8_t blackBlock_[8] = {};
 };
 
