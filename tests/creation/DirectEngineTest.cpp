@@ -293,6 +293,53 @@ TEST(DirectEngine, CopiedBlockColumnsMatchTheWholeViewEncoded)
     }
 }
 
+// In the run's order, with each vertical pass given back as soon as no view
+// needs it (its buffer then holds a later image), every blob copied together
+// from the images' blocks and the straddling block columns equals the view
+// made whole.
+TEST(DirectEngine, PlannedBlobsMatchTheWholeViews)
+{
+    struct Case {
+        int count;
+        std::uint32_t w, h;
+        const char* what;
+    };
+    const Case cases[] = {
+        {9, 800, 40, "shrinking"}, {9, 37, 21, "growing"},     {9, 40, 24, "no resampling"},
+        {2, 120, 16, "two images"}, {93, 64, 20, "93 images"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        WriteSet(dir, ImageFormat::PNG, c.count, c.w, c.h);
+        const ImageSetState set = Discover(dir);
+        DirectViews whole(set.geometry, set.imageCount);
+        DirectViews planned(set.geometry, set.imageCount);
+        planned.Plan();
+        std::size_t made = 0;
+        std::int32_t released = 0;
+        for (int b = 0; b < set.imageCount; ++b) {
+            const Image image = SceneImage(b + 1, c.w, c.h);
+            ASSERT_TRUE(whole.AddVertical(b, image));
+            ASSERT_TRUE(planned.AddVertical(b, image));
+            ASSERT_TRUE(planned.AddBlocks(b));
+            planned.MakeStraddles(b, 0, planned.GroupSize(b));
+            made += static_cast<std::size_t>(planned.GroupSize(b));
+            for (; released <= b && planned.Reach(released) <= b; ++released)
+                planned.ReleaseVertical(released);
+        }
+        EXPECT_EQ(made, planned.StraddleCount()) << c.what;
+        EXPECT_EQ(released, set.imageCount) << c.what;
+        const std::size_t size = planned.Texture().blobSize;
+        std::vector<std::uint8_t> expected(size), got(size);
+        TextureHeaderTemplate header;
+        for (std::int32_t k = 0; k < planned.StoredViews(); ++k) {
+            whole.ViewBlob(DirectViews::ViewOfBlob(k), expected.data(), false, header);
+            planned.AssembleBlob(k, got.data(), header);
+            ASSERT_TRUE(got == expected) << c.what << ", blob " << k;
+        }
+    }
+}
+
 TEST(DirectEngine, StopAtEachStageAndAFailingImageLeaveNothingBehind)
 {
     struct Case {
