@@ -66,6 +66,8 @@ DirectViews::DirectViews(const HologramGeometry& g, std::int32_t imageCount)
     verticalBytes_ = static_cast<std::size_t>(columns_) * static_cast<std::size_t>(texture_.height) * 3 *
                      sizeof(resample::Intermediate);
     blocksBytes_ = static_cast<std::size_t>(tilesX_) * static_cast<std::size_t>(tilesY_) * 8;
+    ownOffset_ = (verticalBytes_ + 63) / 64 * 64;
+    ownBytes_ = static_cast<std::size_t>(tilesX_) * static_cast<std::size_t>(tilesY_) * 64;
     imageCount_ = imageCount;
     held_.resize(static_cast<std::size_t>(imageCount));
     if (tilesX_ > 0 && tilesY_ > 0 && imageCount > 0)
@@ -104,7 +106,7 @@ void DirectViews::AcquireVertical(std::int32_t b)
         return;
     }
     auto buffer = std::make_unique<PageStore>();
-    buffer->Map(verticalBytes_);
+    buffer->Map(ownOffset_ + ownBytes_);
     mine = std::move(buffer);
 }
 
@@ -240,15 +242,32 @@ void DirectViews::BlockColumnPixels(std::int32_t bx, SourceOf sourceOf, std::vec
 }
 
 void DirectViews::EncodeBlockColumn(std::int32_t bx, const std::vector<std::uint8_t>& pixels, std::uint8_t* out,
-                                    std::size_t stride) const
+                                    std::size_t stride, std::uint8_t* keep,
+                                    const std::vector<std::int32_t>* candidates) const
 {
     const auto pixel = [&pixels, bx](std::int32_t x, std::int32_t y) {
         return pixels.data() + (static_cast<std::size_t>(y) * 4 + static_cast<std::size_t>(x - 4 * bx)) * 3;
     };
+    const auto tilesY = static_cast<std::size_t>(tilesY_);
     alignas(8) std::uint8_t tile[64];
-    for (std::int32_t by = 0; by < tilesY_; ++by) {
-        GatherTile(bx, by, texture_.height, pixel, tile);
-        EncodeDxt1Tile(tile, out + static_cast<std::size_t>(by) * stride);
+    for (std::size_t by = 0; by < tilesY; ++by) {
+        GatherTile(bx, static_cast<std::int32_t>(by), texture_.height, pixel, tile);
+        std::uint8_t* block = out + by * stride;
+        if (keep != nullptr)
+            std::memcpy(keep + by * 64, tile, 64);
+        bool known = false;
+        if (candidates != nullptr) {
+            for (std::int32_t s : *candidates) {
+                const std::size_t at = static_cast<std::size_t>(bx) * tilesY + by;
+                if (std::memcmp(OwnTiles(s) + at * 64, tile, 64) == 0) {
+                    std::memcpy(block, Blocks(s) + (by * static_cast<std::size_t>(tilesX_) + static_cast<std::size_t>(bx)) * 8, 8);
+                    known = true;
+                    break;
+                }
+            }
+        }
+        if (!known)
+            EncodeDxt1Tile(tile, block);
     }
 }
 
@@ -261,7 +280,8 @@ bool DirectViews::AddBlocks(std::int32_t b)
         std::vector<std::int64_t> sums;
         for (std::int32_t bx = 0; bx < tilesX_; ++bx) {
             BlockColumnPixels(bx, [b](std::int32_t) { return b; }, pixels, sums);
-            EncodeBlockColumn(bx, pixels, Blocks(b) + static_cast<std::size_t>(bx) * 8, static_cast<std::size_t>(tilesX_) * 8);
+            EncodeBlockColumn(bx, pixels, Blocks(b) + static_cast<std::size_t>(bx) * 8, static_cast<std::size_t>(tilesX_) * 8,
+                              OwnTiles(b) + static_cast<std::size_t>(bx) * static_cast<std::size_t>(tilesY_) * 64);
         }
     } catch (const std::bad_alloc&) {
         return false;
@@ -409,11 +429,19 @@ void DirectViews::MakeStraddles(std::int32_t m, std::int32_t begin, std::int32_t
 {
     std::vector<std::uint8_t> pixels;
     std::vector<std::int64_t> sums;
+    std::vector<std::int32_t> candidates;
     for (std::int32_t i = groupStart_[static_cast<std::size_t>(m)] + begin; i < groupStart_[static_cast<std::size_t>(m)] + end; ++i) {
         const Straddle& st = straddles_[static_cast<std::size_t>(i)];
         const std::int32_t v = ViewOfBlob(st.k);
+        candidates.clear();
+        for (std::int32_t x = horizontal_axis_.first[static_cast<std::size_t>(4 * st.bx)]; x <= horizontal_axis_.Last(4 * st.bx + 3); ++x) {
+            const std::int32_t s = map_.Source(v, x);
+            if (s >= 0 && std::find(candidates.begin(), candidates.end(), s) == candidates.end())
+                candidates.push_back(s);
+        }
         BlockColumnPixels(st.bx, [this, v](std::int32_t x) { return map_.Source(v, x); }, pixels, sums);
-        EncodeBlockColumn(st.bx, pixels, straddleStore_.Data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(tilesY_) * 8, 8);
+        EncodeBlockColumn(st.bx, pixels, straddleStore_.Data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(tilesY_) * 8, 8,
+                          nullptr, &candidates);
     }
 }
 

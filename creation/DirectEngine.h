@@ -123,8 +123,13 @@ private:
                            std::vector<std::int64_t>& sums) const;
     // Encodes block column bx from its pixels, the block of tile row by
     // (from the top) to out + by * stride.
+    // With `keep`, the tiles go to keep + by * 64 as well. With candidate
+    // images, a tile equal to one's own tile there takes its block: the
+    // encoder is a pure function of the pixels, and where neighbouring
+    // images agree (a still background) a straddling tile repeats them.
     void EncodeBlockColumn(std::int32_t bx, const std::vector<std::uint8_t>& pixels, std::uint8_t* out,
-                           std::size_t stride) const;
+                           std::size_t stride, std::uint8_t* keep = nullptr,
+                           const std::vector<std::int32_t>* candidates = nullptr) const;
     // A vertical pass buffer for image b, from those given back when there are.
     void AcquireVertical(std::int32_t b);
     // Pass row y (from the bottom) of image b into its column-first store.
@@ -134,6 +139,9 @@ private:
     {
         return reinterpret_cast<resample::Intermediate*>(held_[static_cast<std::size_t>(b)]->Data());
     }
+    // Image b's own tiles as the encoder took them, while it is held: block
+    // column bx's at (bx * tilesY + by) * 64.
+    std::uint8_t* OwnTiles(std::int32_t b) const { return held_[static_cast<std::size_t>(b)]->Data() + ownOffset_; }
     std::uint8_t* Blocks(std::int32_t b) const
     {
         return blockStore_.Data() + static_cast<std::size_t>(b) * blocksBytes_;
@@ -170,6 +178,8 @@ private:
     // contiguous memory. Buffers given back are used again, so their pages
     // are faulted in once.
     std::size_t verticalBytes_ = 0;
+    std::size_t ownOffset_ = 0;
+    std::size_t ownBytes_ = 0;
     std::vector<std::unique_ptr<PageStore>> held_;
     std::vector<std::unique_ptr<PageStore>> spare_;
     std::mutex poolMutex_;
