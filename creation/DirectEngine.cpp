@@ -241,10 +241,11 @@ void DirectViews::BlockColumnPixels(std::int32_t bx, SourceOf sourceOf, std::vec
     }
 }
 
-void DirectViews::EncodeBlockColumn(std::int32_t bx, const std::vector<std::uint8_t>& pixels, std::uint8_t* out,
-                                    std::size_t stride, std::uint8_t* keep,
-                                    const std::vector<std::int32_t>* candidates) const
+std::int32_t DirectViews::EncodeBlockColumn(std::int32_t bx, const std::vector<std::uint8_t>& pixels, std::uint8_t* out,
+                                            std::size_t stride, std::uint8_t* keep,
+                                            const std::vector<std::int32_t>* candidates) const
 {
+    std::int32_t taken = 0;
     const auto pixel = [&pixels, bx](std::int32_t x, std::int32_t y) {
         return pixels.data() + (static_cast<std::size_t>(y) * 4 + static_cast<std::size_t>(x - 4 * bx)) * 3;
     };
@@ -266,9 +267,12 @@ void DirectViews::EncodeBlockColumn(std::int32_t bx, const std::vector<std::uint
                 }
             }
         }
-        if (!known)
+        if (known)
+            ++taken;
+        else
             EncodeDxt1Tile(tile, block);
     }
+    return taken;
 }
 
 bool DirectViews::AddBlocks(std::int32_t b)
@@ -425,8 +429,9 @@ void DirectViews::Plan()
         straddleStore_.Map(straddles_.size() * static_cast<std::size_t>(tilesY_) * 8);
 }
 
-void DirectViews::MakeStraddles(std::int32_t m, std::int32_t begin, std::int32_t end) const
+std::int32_t DirectViews::MakeStraddles(std::int32_t m, std::int32_t begin, std::int32_t end) const
 {
+    std::int32_t taken = 0;
     std::vector<std::uint8_t> pixels;
     std::vector<std::int64_t> sums;
     std::vector<std::int32_t> candidates;
@@ -440,9 +445,11 @@ void DirectViews::MakeStraddles(std::int32_t m, std::int32_t begin, std::int32_t
                 candidates.push_back(s);
         }
         BlockColumnPixels(st.bx, [this, v](std::int32_t x) { return map_.Source(v, x); }, pixels, sums);
-        EncodeBlockColumn(st.bx, pixels, straddleStore_.Data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(tilesY_) * 8, 8,
-                          nullptr, &candidates);
+        taken += EncodeBlockColumn(st.bx, pixels,
+                                   straddleStore_.Data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(tilesY_) * 8,
+                                   8, nullptr, &candidates);
     }
+    return taken;
 }
 
 void DirectViews::AssembleBlob(std::int32_t k, std::uint8_t* out, TextureHeaderTemplate& header) const

@@ -92,8 +92,9 @@ public:
         return groupStart_[static_cast<std::size_t>(m) + 1] - groupStart_[static_cast<std::size_t>(m)];
     }
     std::int32_t Reach(std::int32_t b) const { return reach_[static_cast<std::size_t>(b)]; }
-    // Straddling block columns begin .. end - 1 of group m.
-    void MakeStraddles(std::int32_t m, std::int32_t begin, std::int32_t end) const;
+    // Straddling block columns begin .. end - 1 of group m. Returns how many
+    // of their tiles took a block an image already had.
+    std::int32_t MakeStraddles(std::int32_t m, std::int32_t begin, std::int32_t end) const;
     void ReleaseVertical(std::int32_t b);
     // Blob k (TextureBlobSize bytes) into `out`, once every image and group is made.
     void AssembleBlob(std::int32_t k, std::uint8_t* out, TextureHeaderTemplate& header) const;
@@ -127,7 +128,8 @@ private:
     // images, a tile equal to one's own tile there takes its block: the
     // encoder is a pure function of the pixels, and where neighbouring
     // images agree (a still background) a straddling tile repeats them.
-    void EncodeBlockColumn(std::int32_t bx, const std::vector<std::uint8_t>& pixels, std::uint8_t* out,
+    // Returns how many tiles took a candidate's block.
+    std::int32_t EncodeBlockColumn(std::int32_t bx, const std::vector<std::uint8_t>& pixels, std::uint8_t* out,
                            std::size_t stride, std::uint8_t* keep = nullptr,
                            const std::vector<std::int32_t>* candidates = nullptr) const;
     // A vertical pass buffer for image b, from those given back when there are.

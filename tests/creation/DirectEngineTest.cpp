@@ -302,13 +302,21 @@ TEST(DirectEngine, PlannedBlobsMatchTheWholeViews)
     struct Case {
         int count;
         std::uint32_t w, h;
+        bool stillTop;  // the top rows the same in every image, as a still background
         const char* what;
     };
     const Case cases[] = {
-        {9, 800, 40, "shrinking"}, {9, 37, 21, "growing"},     {9, 40, 24, "no resampling"},
-        {2, 120, 16, "two images"}, {93, 64, 20, "93 images"},
+        {9, 800, 40, false, "shrinking"},   {9, 37, 21, false, "growing"},   {9, 40, 24, true, "no resampling"},
+        {2, 120, 16, false, "two images"},  {93, 64, 20, false, "93 images"}, {9, 800, 40, true, "still background"},
     };
     for (const Case& c : cases) {
+        const auto imageOf = [&c](int n) {
+            Image image = SceneImage(n, c.w, c.h);
+            for (std::uint32_t y = c.h / 2; c.stillTop && y < c.h; ++y)
+                for (std::uint32_t x = 0; x < c.w; ++x)
+                    image.SetPixelColor(x, y, {static_cast<std::uint8_t>(x * 7 + y * 13), static_cast<std::uint8_t>(x / 3 * 40), 9, 0});
+            return image;
+        };
         TempDir dir;
         WriteSet(dir, ImageFormat::PNG, c.count, c.w, c.h);
         const ImageSetState set = Discover(dir);
@@ -317,18 +325,23 @@ TEST(DirectEngine, PlannedBlobsMatchTheWholeViews)
         planned.Plan();
         std::size_t made = 0;
         std::int32_t released = 0;
+        std::int64_t taken = 0;
         for (int b = 0; b < set.imageCount; ++b) {
-            const Image image = SceneImage(b + 1, c.w, c.h);
+            const Image image = imageOf(b + 1);
             ASSERT_TRUE(whole.AddVertical(b, image));
             ASSERT_TRUE(planned.AddVertical(b, image));
             ASSERT_TRUE(planned.AddBlocks(b));
-            planned.MakeStraddles(b, 0, planned.GroupSize(b));
+            taken += planned.MakeStraddles(b, 0, planned.GroupSize(b));
             made += static_cast<std::size_t>(planned.GroupSize(b));
             for (; released <= b && planned.Reach(released) <= b; ++released)
                 planned.ReleaseVertical(released);
         }
         EXPECT_EQ(made, planned.StraddleCount()) << c.what;
         EXPECT_EQ(released, set.imageCount) << c.what;
+        // Straddling tiles of a still background take the images' blocks.
+        if (c.stillTop) {
+            EXPECT_GT(taken, 0) << c.what;
+        }
         const std::size_t size = planned.Texture().blobSize;
         std::vector<std::uint8_t> expected(size), got(size);
         TextureHeaderTemplate header;
