@@ -24,8 +24,6 @@ using namespace creation_detail;
 
 namespace {
 
-// Finished blobs waiting for their turn, per working thread.
-constexpr std::int32_t kBlobsPerThread = 2;
 // How often the writing thread looks at the Stop flag while it waits.
 constexpr std::chrono::milliseconds kStopPoll{20};
 
@@ -485,24 +483,29 @@ void DirectViews::AssembleBlob(std::int32_t k, std::uint8_t* out, TextureHeaderT
 std::uint64_t DirectViews::MemoryPerImage(const HologramGeometry& g)
 {
     const TextureSize t = ComputeTextureSize(static_cast<std::uint32_t>(g.columns), static_cast<std::uint32_t>(g.rows));
-    return static_cast<std::uint64_t>(g.columns) * t.height * 3 * sizeof(resample::Intermediate) + t.blobSize;
+    // At most: its vertical pass and own tiles held to the end, and its blocks.
+    return static_cast<std::uint64_t>(g.columns) * t.height * 3 * sizeof(resample::Intermediate) +
+           std::uint64_t{t.width} * t.height * 4 + t.blobSize;
 }
 
 std::uint64_t DirectViews::MemoryPerThread(const HologramGeometry& g)
 {
     const TextureSize t = ComputeTextureSize(static_cast<std::uint32_t>(g.columns), static_cast<std::uint32_t>(g.rows));
-    // A decoded image and the decoder's copy of it, a vertical row,
-    // and the finished blobs waiting for their turn.
+    // A decoded image and the decoder's copy of it (formats not decoded row
+    // by row), a block column's sums and pixels, and a blob being written.
     return 2 * static_cast<std::uint64_t>(g.columns) * static_cast<std::uint64_t>(g.rows) * 3 +
-           std::uint64_t{t.width} * t.height * 3 + (kBlobsPerThread + 1) * std::uint64_t{t.blobSize};
+           std::uint64_t{t.height} * 3 * (sizeof(std::int64_t) + 4) + std::uint64_t{t.blobSize};
 }
 
 std::uint64_t DirectEngineMemory(const ImageSetState& set, unsigned threads)
 {
     const HologramGeometry& g = set.geometry;
     const std::uint64_t map = static_cast<std::uint64_t>(g.columns) * kViewCount * sizeof(std::int32_t);
+    // The plan and the straddling block columns, were every one to straddle.
+    const TextureSize t = ComputeTextureSize(static_cast<std::uint32_t>(g.columns), static_cast<std::uint32_t>(g.rows));
+    const std::uint64_t straddles = (kViewCount / 2) * (std::uint64_t{t.blobSize} + std::uint64_t{t.width} / 4 * 16);
     return static_cast<std::uint64_t>(set.imageCount) * DirectViews::MemoryPerImage(g) +
-           threads * DirectViews::MemoryPerThread(g) + map;
+           threads * DirectViews::MemoryPerThread(g) + map + straddles;
 }
 
 unsigned DirectEngineThreads(const CreationRunState& state)

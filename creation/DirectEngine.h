@@ -19,8 +19,9 @@ class Image;
 // the block columns it takes whole from one image (or that are black) and
 // computes only those that straddle a change of image.
 //
-// AddImage may run on several threads at once for different images; ViewBlob
-// may run on several threads at once once every image is added.
+// AddVertical, a VerticalBuilder and AddBlocks may run on several threads at
+// once for different images, MakeStraddles for different ranges; ViewBlob
+// and AssembleBlob on several threads once what they read is made.
 class DirectViews {
 public:
     DirectViews(const HologramGeometry& g, std::int32_t imageCount);
@@ -210,8 +211,10 @@ private:
 class PreviewFileWriter;
 
 // The direct engine's share of a run, after discovery, the checks and the
-// opening of `writer`: loading and preparing the images, then the stored
-// views, written in blob order as they are done, and the commit. Reports its
+// opening of `writer`: loading and preparing the images on all cores (with
+// the straddling block columns of the views made as the images they need
+// come in), then the stored views copied together in blob order and
+// written, and the commit. Reports its
 // failures; true when the preview file is in place. On false the caller
 // removes the temporary file.
 bool RunDirectEngine(CreationRunState& state, const CreationSinks& sinks, PreviewFileWriter& writer);
