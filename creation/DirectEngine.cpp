@@ -483,29 +483,26 @@ void DirectViews::AssembleBlob(std::int32_t k, std::uint8_t* out, TextureHeaderT
 std::uint64_t DirectViews::MemoryPerImage(const HologramGeometry& g)
 {
     const TextureSize t = ComputeTextureSize(static_cast<std::uint32_t>(g.columns), static_cast<std::uint32_t>(g.rows));
-    // At most: its vertical pass and own tiles held to the end, and its blocks.
-    return static_cast<std::uint64_t>(g.columns) * t.height * 3 * sizeof(resample::Intermediate) +
-           std::uint64_t{t.width} * t.height * 4 + t.blobSize;
+    return static_cast<std::uint64_t>(g.columns) * t.height * 3 * sizeof(resample::Intermediate) + t.blobSize;
 }
 
 std::uint64_t DirectViews::MemoryPerThread(const HologramGeometry& g)
 {
     const TextureSize t = ComputeTextureSize(static_cast<std::uint32_t>(g.columns), static_cast<std::uint32_t>(g.rows));
     // A decoded image and the decoder's copy of it (formats not decoded row
-    // by row), a block column's sums and pixels, and a blob being written.
+    // by row), a resampled view and three blobs. With MemoryPerImage this
+    // is a generous bound: vertical passes are held only while views need
+    // them, for ordinary sets a few at a time.
     return 2 * static_cast<std::uint64_t>(g.columns) * static_cast<std::uint64_t>(g.rows) * 3 +
-           std::uint64_t{t.height} * 3 * (sizeof(std::int64_t) + 4) + std::uint64_t{t.blobSize};
+           std::uint64_t{t.width} * t.height * 3 + 3 * std::uint64_t{t.blobSize};
 }
 
 std::uint64_t DirectEngineMemory(const ImageSetState& set, unsigned threads)
 {
     const HologramGeometry& g = set.geometry;
     const std::uint64_t map = static_cast<std::uint64_t>(g.columns) * kViewCount * sizeof(std::int32_t);
-    // The plan and the straddling block columns, were every one to straddle.
-    const TextureSize t = ComputeTextureSize(static_cast<std::uint32_t>(g.columns), static_cast<std::uint32_t>(g.rows));
-    const std::uint64_t straddles = (kViewCount / 2) * (std::uint64_t{t.blobSize} + std::uint64_t{t.width} / 4 * 16);
     return static_cast<std::uint64_t>(set.imageCount) * DirectViews::MemoryPerImage(g) +
-           threads * DirectViews::MemoryPerThread(g) + map + straddles;
+           threads * DirectViews::MemoryPerThread(g) + map;
 }
 
 unsigned DirectEngineThreads(const CreationRunState& state)
