@@ -24,7 +24,9 @@ using namespace creation_detail;
 
 namespace {
 
-// How often the writing thread looks at the Stop flag while it waits.
+// Vertical pass rows stored at once.
+constexpr std::size_t kBatchRows = 16;
+// How often a waiting thread looks at the Stop flag.
 constexpr std::chrono::milliseconds kStopPoll{20};
 
 // The tile of block (bx, by) of a picture of `height` rows stored from the
@@ -116,14 +118,18 @@ void DirectViews::ReleaseVertical(std::int32_t b)
         spare_.push_back(std::move(mine));
 }
 
-void DirectViews::StoreVerticalRow(std::int32_t b, std::int32_t y, const resample::Intermediate* row)
+void DirectViews::StoreVerticalRows(std::int32_t b, std::int32_t low, std::int32_t n, const resample::Intermediate* rows)
 {
     const std::size_t height = texture_.height;
-    resample::Intermediate* to = Vertical(b) + static_cast<std::size_t>(y) * 3;
-    for (std::size_t x = 0; x < static_cast<std::size_t>(columns_); ++x, to += height * 3, row += 3) {
-        to[0] = row[0];
-        to[1] = row[1];
-        to[2] = row[2];
+    const std::size_t values = static_cast<std::size_t>(columns_) * 3;
+    resample::Intermediate* to = Vertical(b) + static_cast<std::size_t>(low) * 3;
+    for (std::size_t x = 0; x < static_cast<std::size_t>(columns_); ++x, to += height * 3) {
+        const resample::Intermediate* from = rows + static_cast<std::size_t>(n - 1) * values + x * 3;
+        for (std::int32_t j = 0; j < n; ++j, from -= values) {
+            to[j * 3] = from[0];
+            to[j * 3 + 1] = from[1];
+            to[j * 3 + 2] = from[2];
+        }
     }
 }
 
@@ -139,7 +145,8 @@ DirectViews::VerticalBuilder::VerticalBuilder(DirectViews& views) : views_(views
     ringRows_ = static_cast<std::size_t>(widest);
     const std::size_t values = static_cast<std::size_t>(views.columns_) * 3;
     ring_.resize(ringRows_ * values);
-    passRow_.resize(values);
+    values_ = values;
+    batch_.resize(kBatchRows * values);
 }
 
 void DirectViews::VerticalBuilder::Start(std::int32_t b)
@@ -150,6 +157,7 @@ void DirectViews::VerticalBuilder::Start(std::int32_t b)
     width_ = height_ = 0;
     sizeMatches_ = false;
     received_ = 0;
+    batched_ = 0;
     nextRow_ = views_.texture_.height - 1;
 }
 
@@ -166,7 +174,7 @@ std::uint8_t* DirectViews::VerticalBuilder::NextRow() noexcept
 {
     // Source rows count from the bottom; they arrive from the top.
     const auto y = static_cast<std::size_t>(views_.rows_ - 1 - received_);
-    return ring_.data() + (y % ringRows_) * passRow_.size();
+    return ring_.data() + (y % ringRows_) * values_;
 }
 
 void DirectViews::VerticalBuilder::RowDone() noexcept
@@ -174,15 +182,19 @@ void DirectViews::VerticalBuilder::RowDone() noexcept
     const std::int32_t arrived = views_.rows_ - 1 - received_;
     ++received_;
     const resample::Axis& axis = views_.vertical_axis_;
-    const std::size_t values = passRow_.size();
+    const std::size_t values = values_;
     const auto rowAt = [this, values](std::int32_t y) {
         return ring_.data() + (static_cast<std::size_t>(y) % ringRows_) * values;
     };
     // Every pass row whose lowest tap has arrived has all of its taps.
     while (nextRow_ >= 0 && axis.first[static_cast<std::size_t>(nextRow_)] >= arrived) {
-        resample::VerticalRow(axis, nextRow_, rowAt, values, passRow_.data());
-        views_.StoreVerticalRow(image_, nextRow_, passRow_.data());
+        resample::VerticalRow(axis, nextRow_, rowAt, values, batch_.data() + static_cast<std::size_t>(batched_) * values);
+        ++batched_;
         --nextRow_;
+        if (batched_ == static_cast<std::int32_t>(kBatchRows) || nextRow_ < 0) {
+            views_.StoreVerticalRows(image_, nextRow_ + 1, batched_, batch_.data());
+            batched_ = 0;
+        }
     }
 }
 

@@ -66,7 +66,11 @@ public:
         std::int32_t nextRow_ = -1;  // the next pass row to make, counting down
         std::size_t ringRows_ = 1;
         std::vector<std::uint8_t> ring_;
-        std::vector<resample::Intermediate> passRow_;
+        // Pass rows made but not yet stored, from nextRow_ + batched_ down:
+        // stored several at once, each column then gets a run of values.
+        std::vector<resample::Intermediate> batch_;
+        std::int32_t batched_ = 0;
+        std::size_t values_ = 0;
     };
 
     // Blob of view v (TextureBlobSize bytes) into `out`. With `reuse`, block
@@ -136,7 +140,9 @@ private:
     // A vertical pass buffer for image b, from those given back when there are.
     void AcquireVertical(std::int32_t b);
     // Pass row y (from the bottom) of image b into its column-first store.
-    void StoreVerticalRow(std::int32_t b, std::int32_t y, const resample::Intermediate* row);
+    // Pass rows low .. low + n - 1 of image b (from the bottom) into its
+    // column-first store; row low + n - 1 - i is at rows + i * columns * 3.
+    void StoreVerticalRows(std::int32_t b, std::int32_t low, std::int32_t n, const resample::Intermediate* rows);
 
     resample::Intermediate* Vertical(std::int32_t b) const
     {
