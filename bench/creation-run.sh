@@ -73,7 +73,7 @@ for size in ${SETS:-1600x788 3200x1576}; do
     echo "direct engine run $r:        $wall_s s, $cpu_s s of CPU, peak $peak_mb MB"
   done
   channel_s=
-  if [[ " ${CHANNEL_SETS:-1600x788} " == *" $size "* ]]; then
+  if [[ " ${CHANNEL_SETS-1600x788} " == *" $size "* ]]; then
     run_create "$set_dir" "$channel_out" channel-files
     channel_s=$wall_s channel_mb=$peak_mb
     echo "channel-file engine:          $channel_s s, $cpu_s s of CPU, peak $channel_mb MB"

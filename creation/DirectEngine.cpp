@@ -4,12 +4,15 @@
 #include <climits>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
+
+#include <sys/mman.h>
 
 #include "creation/RunSinks.h"
 #include "platform/Image.h"
@@ -21,9 +24,9 @@ using namespace creation_detail;
 
 namespace {
 
-// Finished blobs waiting for their turn, per working thread.
-constexpr std::int32_t kBlobsPerThread = 2;
-// How often the writing thread looks at the Stop flag while it waits.
+// Vertical pass rows stored at once.
+constexpr std::size_t kBatchRows = 16;
+// How often a waiting thread looks at the Stop flag.
 constexpr std::chrono::milliseconds kStopPoll{20};
 
 // The tile of block (bx, by) of a picture of `height` rows stored from the
@@ -60,38 +63,160 @@ DirectViews::DirectViews(const HologramGeometry& g, std::int32_t imageCount)
         vertical_axis_ = resample::Axis::Make(rows_, texture_.height);
         horizontal_axis_ = resample::Axis::Make(columns_, texture_.width);
     }
-    vertical_.resize(static_cast<std::size_t>(imageCount));
-    blocks_.resize(static_cast<std::size_t>(imageCount));
+    verticalBytes_ = static_cast<std::size_t>(columns_) * static_cast<std::size_t>(texture_.height) * 3 *
+                     sizeof(resample::Intermediate);
+    blocksBytes_ = static_cast<std::size_t>(tilesX_) * static_cast<std::size_t>(tilesY_) * 8;
+    ownOffset_ = (verticalBytes_ + 63) / 64 * 64;
+    ownBytes_ = static_cast<std::size_t>(tilesX_) * static_cast<std::size_t>(tilesY_) * 64;
+    imageCount_ = imageCount;
+    held_.resize(static_cast<std::size_t>(imageCount));
+    if (tilesX_ > 0 && tilesY_ > 0 && imageCount > 0)
+        blockStore_.Map(blocksBytes_ * static_cast<std::size_t>(imageCount));
     std::uint8_t tile[64] = {};
     EncodeDxt1Tile(tile, blackBlock_);
+}
+
+DirectViews::PageStore::~PageStore()
+{
+    if (data_ != nullptr)
+        ::munmap(data_, size_);
+}
+
+void DirectViews::PageStore::Map(std::size_t bytes)
+{
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    ::madvise(p, bytes, MADV_HUGEPAGE);  // a hint; small pages work too
+#endif
+    data_ = static_cast<std::uint8_t*>(p);
+    size_ = bytes;
+}
+
+void DirectViews::AcquireVertical(std::int32_t b)
+{
+    std::lock_guard<std::mutex> lock(poolMutex_);
+    auto& mine = held_[static_cast<std::size_t>(b)];
+    if (mine)
+        return;
+    if (!spare_.empty()) {
+        mine = std::move(spare_.back());
+        spare_.pop_back();
+        return;
+    }
+    auto buffer = std::make_unique<PageStore>();
+    buffer->Map(ownOffset_ + ownBytes_);
+    mine = std::move(buffer);
+}
+
+void DirectViews::ReleaseVertical(std::int32_t b)
+{
+    std::lock_guard<std::mutex> lock(poolMutex_);
+    auto& mine = held_[static_cast<std::size_t>(b)];
+    if (mine)
+        spare_.push_back(std::move(mine));
+}
+
+void DirectViews::StoreVerticalRows(std::int32_t b, std::int32_t low, std::int32_t n, const resample::Intermediate* rows)
+{
+    const std::size_t height = texture_.height;
+    const std::size_t values = static_cast<std::size_t>(columns_) * 3;
+    resample::Intermediate* to = Vertical(b) + static_cast<std::size_t>(low) * 3;
+    for (std::size_t x = 0; x < static_cast<std::size_t>(columns_); ++x, to += height * 3) {
+        const resample::Intermediate* from = rows + static_cast<std::size_t>(n - 1) * values + x * 3;
+        for (std::int32_t j = 0; j < n; ++j, from -= values) {
+            to[j * 3] = from[0];
+            to[j * 3 + 1] = from[1];
+            to[j * 3 + 2] = from[2];
+        }
+    }
+}
+
+DirectViews::VerticalBuilder::VerticalBuilder(DirectViews& views) : views_(views)
+{
+    if (views.tilesX_ == 0 || views.tilesY_ == 0)
+        return;
+    // A pass row needs its taps' rows at once; rows come top row first and
+    // the taps move down with the pass rows, so the last `widest` rows do.
+    std::int32_t widest = 1;
+    for (std::int32_t count : views.vertical_axis_.count)
+        widest = std::max(widest, count);
+    ringRows_ = static_cast<std::size_t>(widest);
+    const std::size_t values = static_cast<std::size_t>(views.columns_) * 3;
+    ring_.resize(ringRows_ * values);
+    values_ = values;
+    batch_.resize(kBatchRows * values);
+}
+
+void DirectViews::VerticalBuilder::Start(std::int32_t b)
+{
+    if (!ring_.empty())
+        views_.AcquireVertical(b);
+    image_ = b;
+    width_ = height_ = 0;
+    sizeMatches_ = false;
+    received_ = 0;
+    batched_ = 0;
+    nextRow_ = views_.texture_.height - 1;
+}
+
+bool DirectViews::VerticalBuilder::Begin(std::uint32_t width, std::uint32_t height) noexcept
+{
+    width_ = width;
+    height_ = height;
+    sizeMatches_ = width == static_cast<std::uint32_t>(views_.columns_) && height == static_cast<std::uint32_t>(views_.rows_);
+    // Without tiles there is no pass to make.
+    return sizeMatches_ && !ring_.empty();
+}
+
+std::uint8_t* DirectViews::VerticalBuilder::NextRow() noexcept
+{
+    // Source rows count from the bottom; they arrive from the top.
+    const auto y = static_cast<std::size_t>(views_.rows_ - 1 - received_);
+    return ring_.data() + (y % ringRows_) * values_;
+}
+
+void DirectViews::VerticalBuilder::RowDone() noexcept
+{
+    const std::int32_t arrived = views_.rows_ - 1 - received_;
+    ++received_;
+    const resample::Axis& axis = views_.vertical_axis_;
+    const std::size_t values = values_;
+    const auto rowAt = [this, values](std::int32_t y) {
+        return ring_.data() + (static_cast<std::size_t>(y) % ringRows_) * values;
+    };
+    // Every pass row whose lowest tap has arrived has all of its taps.
+    while (nextRow_ >= 0 && axis.first[static_cast<std::size_t>(nextRow_)] >= arrived) {
+        resample::VerticalRow(axis, nextRow_, rowAt, values, batch_.data() + static_cast<std::size_t>(batched_) * values);
+        ++batched_;
+        --nextRow_;
+        if (batched_ == static_cast<std::int32_t>(kBatchRows) || nextRow_ < 0) {
+            views_.StoreVerticalRows(image_, nextRow_ + 1, batched_, batch_.data());
+            batched_ = 0;
+        }
+    }
 }
 
 bool DirectViews::AddVertical(std::int32_t b, const Image& image)
 {
     if (tilesX_ == 0 || tilesY_ == 0)
         return true;
-    if (image.Width() != static_cast<std::uint32_t>(columns_) || image.Height() != static_cast<std::uint32_t>(rows_))
-        return false;
-    const std::size_t values = static_cast<std::size_t>(columns_) * 3;
-    const std::size_t height = texture_.height;
-    auto& v = vertical_[static_cast<std::size_t>(b)];
     try {
-        v.resize(values * height);
-        std::vector<resample::Intermediate> row(values);
-        const auto rowAt = [&image](std::int32_t y) { return image.Row(static_cast<std::uint32_t>(y)); };
-        for (std::size_t y = 0; y < height; ++y) {
-            resample::VerticalRow(vertical_axis_, static_cast<std::int32_t>(y), rowAt, values, row.data());
-            resample::Intermediate* to = v.data() + y * 3;
-            for (std::size_t x = 0; x < static_cast<std::size_t>(columns_); ++x, to += height * 3) {
-                to[0] = row[x * 3];
-                to[1] = row[x * 3 + 1];
-                to[2] = row[x * 3 + 2];
-            }
+        VerticalBuilder builder(*this);
+        builder.Start(b);
+        if (!builder.Begin(image.Width(), image.Height()))
+            return false;
+        const std::size_t stride = std::size_t{image.Width()} * 3;
+        for (std::uint32_t r = 0; r < image.Height(); ++r) {
+            const std::uint8_t* from = image.Row(image.Height() - 1 - r);
+            std::copy(from, from + stride, builder.NextRow());
+            builder.RowDone();
         }
+        return builder.Complete();
     } catch (const std::bad_alloc&) {
         return false;
     }
-    return true;
 }
 
 template <typename SourceOf>
@@ -115,10 +240,7 @@ void DirectViews::BlockColumnPixels(std::int32_t bx, SourceOf sourceOf, std::vec
             const std::int32_t s = sourceOf(x);
             if (s < 0)
                 continue;  // black adds nothing
-            const resample::Intermediate* column = vertical_[static_cast<std::size_t>(s)].data() + static_cast<std::size_t>(x) * n;
-            const std::int64_t weight = w[t];
-            for (std::size_t k = 0; k < n; ++k)
-                sums[k] += weight * column[k];
+            resample::AccumulateWeightedWide(sums.data(), Vertical(s) + static_cast<std::size_t>(x) * n, n, w[t]);
         }
         std::uint8_t* out = pixels.data() + static_cast<std::size_t>(j) * 3;
         for (std::size_t k = 0; k < n; k += 3, out += 12) {
@@ -129,30 +251,51 @@ void DirectViews::BlockColumnPixels(std::int32_t bx, SourceOf sourceOf, std::vec
     }
 }
 
-void DirectViews::EncodeBlockColumn(std::int32_t bx, const std::vector<std::uint8_t>& pixels, std::uint8_t* blocks) const
+std::int32_t DirectViews::EncodeBlockColumn(std::int32_t bx, const std::vector<std::uint8_t>& pixels, std::uint8_t* out,
+                                            std::size_t stride, std::uint8_t* keep,
+                                            const std::vector<std::int32_t>* candidates) const
 {
+    std::int32_t taken = 0;
     const auto pixel = [&pixels, bx](std::int32_t x, std::int32_t y) {
         return pixels.data() + (static_cast<std::size_t>(y) * 4 + static_cast<std::size_t>(x - 4 * bx)) * 3;
     };
+    const auto tilesY = static_cast<std::size_t>(tilesY_);
     alignas(8) std::uint8_t tile[64];
-    for (std::int32_t by = 0; by < tilesY_; ++by) {
-        GatherTile(bx, by, texture_.height, pixel, tile);
-        EncodeDxt1Tile(tile, blocks + (static_cast<std::size_t>(by) * tilesX_ + static_cast<std::size_t>(bx)) * 8);
+    for (std::size_t by = 0; by < tilesY; ++by) {
+        GatherTile(bx, static_cast<std::int32_t>(by), texture_.height, pixel, tile);
+        std::uint8_t* block = out + by * stride;
+        if (keep != nullptr)
+            std::memcpy(keep + by * 64, tile, 64);
+        bool known = false;
+        if (candidates != nullptr) {
+            for (std::int32_t s : *candidates) {
+                const std::size_t at = static_cast<std::size_t>(bx) * tilesY + by;
+                if (std::memcmp(OwnTiles(s) + at * 64, tile, 64) == 0) {
+                    std::memcpy(block, Blocks(s) + (by * static_cast<std::size_t>(tilesX_) + static_cast<std::size_t>(bx)) * 8, 8);
+                    known = true;
+                    break;
+                }
+            }
+        }
+        if (known)
+            ++taken;
+        else
+            EncodeDxt1Tile(tile, block);
     }
+    return taken;
 }
 
 bool DirectViews::AddBlocks(std::int32_t b)
 {
     if (tilesX_ == 0 || tilesY_ == 0)
         return true;
-    auto& blocks = blocks_[static_cast<std::size_t>(b)];
     try {
-        blocks.resize(static_cast<std::size_t>(tilesX_) * static_cast<std::size_t>(tilesY_) * 8);
         std::vector<std::uint8_t> pixels;
         std::vector<std::int64_t> sums;
         for (std::int32_t bx = 0; bx < tilesX_; ++bx) {
             BlockColumnPixels(bx, [b](std::int32_t) { return b; }, pixels, sums);
-            EncodeBlockColumn(bx, pixels, blocks.data());
+            EncodeBlockColumn(bx, pixels, Blocks(b) + static_cast<std::size_t>(bx) * 8, static_cast<std::size_t>(tilesX_) * 8,
+                              OwnTiles(b) + static_cast<std::size_t>(bx) * static_cast<std::size_t>(tilesY_) * 64);
         }
     } catch (const std::bad_alloc&) {
         return false;
@@ -218,11 +361,11 @@ std::int32_t DirectViews::ViewBlob(std::int32_t v, std::uint8_t* out, bool reuse
         const std::int32_t s = blockSources[static_cast<std::size_t>(bx)];
         if (s == -2) {
             BlockColumnPixels(bx, sourceOf, pixels, sums);
-            EncodeBlockColumn(bx, pixels, blocks);
+            EncodeBlockColumn(bx, pixels, blocks + static_cast<std::size_t>(bx) * 8, rowBytes);
             continue;
         }
         ++copied;
-        const std::uint8_t* from = s >= 0 ? blocks_[static_cast<std::size_t>(s)].data() + static_cast<std::size_t>(bx) * 8
+        const std::uint8_t* from = s >= 0 ? Blocks(s) + static_cast<std::size_t>(bx) * 8
                                           : blackBlock_;
         for (std::int32_t by = 0; by < tilesY_; ++by) {
             std::memcpy(blocks + static_cast<std::size_t>(by) * rowBytes + static_cast<std::size_t>(bx) * 8, from, 8);
@@ -231,6 +374,122 @@ std::int32_t DirectViews::ViewBlob(std::int32_t v, std::uint8_t* out, bool reuse
         }
     }
     return copied;
+}
+
+void DirectViews::Plan()
+{
+    const std::int32_t n = StoredViews();
+    const auto tiles = static_cast<std::size_t>(tilesX_);
+    groupStart_.assign(static_cast<std::size_t>(imageCount_) + 1, 0);
+    reach_.resize(static_cast<std::size_t>(imageCount_));
+    for (std::int32_t b = 0; b < imageCount_; ++b)
+        reach_[static_cast<std::size_t>(b)] = b;
+    if (tilesX_ == 0 || tilesY_ == 0)
+        return;
+    planSources_.resize(static_cast<std::size_t>(n) * tiles);
+    planSlots_.assign(static_cast<std::size_t>(n) * tiles, -1);
+    std::vector<std::int32_t> sources;
+    std::vector<std::int32_t> lowest;  // per straddle, in view order
+    std::vector<std::int32_t> highest;
+    for (std::int32_t k = 0; k < n; ++k) {
+        const std::int32_t v = ViewOfBlob(k);
+        BlockColumnSources(v, sources);
+        std::copy(sources.begin(), sources.end(), planSources_.begin() + static_cast<std::ptrdiff_t>(k * tiles));
+        for (std::int32_t bx = 0; bx < tilesX_; ++bx) {
+            if (sources[static_cast<std::size_t>(bx)] != -2)
+                continue;
+            std::int32_t lo = INT32_MAX, hi = -1;
+            for (std::int32_t x = horizontal_axis_.first[static_cast<std::size_t>(4 * bx)];
+                 x <= horizontal_axis_.Last(4 * bx + 3); ++x) {
+                const std::int32_t s = map_.Source(v, x);
+                if (s >= 0) {
+                    lo = std::min(lo, s);
+                    hi = std::max(hi, s);
+                }
+            }
+            // A straddle has an image on at least one side of its change.
+            if (hi < 0)
+                lo = hi = 0;
+            planSlots_[static_cast<std::size_t>(k) * tiles + static_cast<std::size_t>(bx)] =
+                static_cast<std::int32_t>(lowest.size());
+            lowest.push_back(lo);
+            highest.push_back(hi);
+            ++groupStart_[static_cast<std::size_t>(hi) + 1];
+            reach_[static_cast<std::size_t>(lo)] = std::max(reach_[static_cast<std::size_t>(lo)], hi);
+        }
+    }
+    // Image b is needed up to the last group of any straddle from an image at or before it.
+    for (std::int32_t b = 1; b < imageCount_; ++b)
+        reach_[static_cast<std::size_t>(b)] = std::max(reach_[static_cast<std::size_t>(b)], reach_[static_cast<std::size_t>(b) - 1]);
+    for (std::size_t m = 1; m < groupStart_.size(); ++m)
+        groupStart_[m] += groupStart_[m - 1];
+    // Slots in group order, so that a group's blocks lie together.
+    std::vector<std::int32_t> fill(groupStart_.begin(), groupStart_.end() - 1);
+    straddles_.resize(lowest.size());
+    for (std::int32_t k = 0; k < n; ++k)
+        for (std::int32_t bx = 0; bx < tilesX_; ++bx) {
+            std::int32_t& slot = planSlots_[static_cast<std::size_t>(k) * tiles + static_cast<std::size_t>(bx)];
+            if (slot < 0)
+                continue;
+            const std::int32_t to = fill[static_cast<std::size_t>(highest[static_cast<std::size_t>(slot)])]++;
+            straddles_[static_cast<std::size_t>(to)] = {k, bx};
+            slot = to;
+        }
+    if (!straddles_.empty())
+        straddleStore_.Map(straddles_.size() * static_cast<std::size_t>(tilesY_) * 8);
+}
+
+std::int32_t DirectViews::MakeStraddles(std::int32_t m, std::int32_t begin, std::int32_t end) const
+{
+    std::int32_t taken = 0;
+    std::vector<std::uint8_t> pixels;
+    std::vector<std::int64_t> sums;
+    std::vector<std::int32_t> candidates;
+    for (std::int32_t i = groupStart_[static_cast<std::size_t>(m)] + begin; i < groupStart_[static_cast<std::size_t>(m)] + end; ++i) {
+        const Straddle& st = straddles_[static_cast<std::size_t>(i)];
+        const std::int32_t v = ViewOfBlob(st.k);
+        candidates.clear();
+        for (std::int32_t x = horizontal_axis_.first[static_cast<std::size_t>(4 * st.bx)]; x <= horizontal_axis_.Last(4 * st.bx + 3); ++x) {
+            const std::int32_t s = map_.Source(v, x);
+            if (s >= 0 && std::find(candidates.begin(), candidates.end(), s) == candidates.end())
+                candidates.push_back(s);
+        }
+        BlockColumnPixels(st.bx, [this, v](std::int32_t x) { return map_.Source(v, x); }, pixels, sums);
+        taken += EncodeBlockColumn(st.bx, pixels,
+                                   straddleStore_.Data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(tilesY_) * 8,
+                                   8, nullptr, &candidates);
+    }
+    return taken;
+}
+
+void DirectViews::AssembleBlob(std::int32_t k, std::uint8_t* out, TextureHeaderTemplate& header) const
+{
+    header.Stamp(texture_.width, texture_.height);
+    std::memcpy(out, header.bytes.data(), kTextureHeaderSize);
+    if (tilesX_ == 0 || tilesY_ == 0)
+        return;
+    const auto tiles = static_cast<std::size_t>(tilesX_);
+    // Where block column bx's blocks are, and how far apart.
+    std::vector<const std::uint8_t*> from(tiles);
+    std::vector<std::size_t> step(tiles);
+    for (std::size_t bx = 0; bx < tiles; ++bx) {
+        const std::size_t at = static_cast<std::size_t>(k) * tiles + bx;
+        const std::int32_t s = planSources_[at];
+        if (s == -2) {
+            from[bx] = straddleStore_.Data() + static_cast<std::size_t>(planSlots_[at]) * static_cast<std::size_t>(tilesY_) * 8;
+            step[bx] = 8;
+        } else if (s >= 0) {
+            from[bx] = Blocks(s) + bx * 8;
+            step[bx] = tiles * 8;
+        } else {
+            from[bx] = blackBlock_;
+            step[bx] = 0;
+        }
+    }
+    std::uint8_t* to = out + kTextureHeaderSize;
+    for (std::size_t by = 0; by < static_cast<std::size_t>(tilesY_); ++by)
+        for (std::size_t bx = 0; bx < tiles; ++bx, to += 8)
+            std::memcpy(to, from[bx] + by * step[bx], 8);
 }
 
 std::uint64_t DirectViews::MemoryPerImage(const HologramGeometry& g)
@@ -242,10 +501,12 @@ std::uint64_t DirectViews::MemoryPerImage(const HologramGeometry& g)
 std::uint64_t DirectViews::MemoryPerThread(const HologramGeometry& g)
 {
     const TextureSize t = ComputeTextureSize(static_cast<std::uint32_t>(g.columns), static_cast<std::uint32_t>(g.rows));
-    // A decoded image and the decoder's copy of it, a vertical row,
-    // and the finished blobs waiting for their turn.
+    // A decoded image and the decoder's copy of it (formats not decoded row
+    // by row), a resampled view and three blobs. With MemoryPerImage this
+    // is a generous bound: vertical passes are held only while views need
+    // them, for ordinary sets a few at a time.
     return 2 * static_cast<std::uint64_t>(g.columns) * static_cast<std::uint64_t>(g.rows) * 3 +
-           std::uint64_t{t.width} * t.height * 3 + (kBlobsPerThread + 1) * std::uint64_t{t.blobSize};
+           std::uint64_t{t.width} * t.height * 3 + 3 * std::uint64_t{t.blobSize};
 }
 
 std::uint64_t DirectEngineMemory(const ImageSetState& set, unsigned threads)
@@ -296,8 +557,14 @@ private:
 
 enum class LoadFailure { None, Unreadable, WrongSize, Memory };
 
-// Decodes and prepares every image on `threads` threads. False when the run
-// ends here (a failure has been reported, or Stop).
+// Straddling block columns a thread takes at once.
+constexpr std::int32_t kStraddlesPerTask = 16;
+
+// Decodes and prepares every image on `threads` threads and, as the images
+// they need come in, makes the block columns of the views that straddle a
+// change of image; an image's vertical pass is given back once no view
+// needs it. False when the run ends here (a failure has been reported, or
+// Stop).
 bool PrepareImages(CreationRunState& state, const CreationSinks& sinks, DirectViews& views,
                    const std::vector<std::string>& paths, unsigned threads)
 {
@@ -310,8 +577,20 @@ bool PrepareImages(CreationRunState& state, const CreationSinks& sinks, DirectVi
         ProgressBar(sinks, bar).SetRange(0, count);
 
     std::mutex mutex;
+    std::condition_variable changed;
     std::int32_t next = 0;
     std::int32_t done[3] = {0, 0, 0};
+    // Images 0 .. loaded - 1 are in; groups 0 .. made - 1 are made; images
+    // before `released` are given back. Groups below `queued` are in tasks.
+    std::vector<char> imageIn(static_cast<std::size_t>(count), 0);
+    std::vector<std::int32_t> groupLeft(static_cast<std::size_t>(count), 0);
+    std::int32_t loaded = 0, made = 0, released = 0, queued = 0;
+    struct Task {
+        std::int32_t group, begin, end;
+    };
+    std::vector<Task> tasks;  // ready straddle work, taken from the back
+    bool abort = false;
+    bool straddleFailed = false;
     // The first image in set order that failed: the one a run that loads
     // them one by one would have named.
     std::int32_t failedImage = INT32_MAX;
@@ -330,47 +609,96 @@ bool PrepareImages(CreationRunState& state, const CreationSinks& sinks, DirectVi
             failedWidth = w;
             failedHeight = h;
         }
+        changed.notify_all();
     };
+    // With the lock held: moves the marks on after an image or a task is done.
+    const auto advance = [&] {
+        while (loaded < count && imageIn[static_cast<std::size_t>(loaded)])
+            ++loaded;
+        for (; queued < loaded; ++queued) {
+            const std::int32_t size = views.GroupSize(queued);
+            groupLeft[static_cast<std::size_t>(queued)] = (size + kStraddlesPerTask - 1) / kStraddlesPerTask;
+            for (std::int32_t begin = 0; begin < size; begin += kStraddlesPerTask)
+                tasks.push_back({queued, begin, std::min(size, begin + kStraddlesPerTask)});
+        }
+        while (made < queued && groupLeft[static_cast<std::size_t>(made)] == 0)
+            ++made;
+        for (; released < loaded && views.Reach(released) < made; ++released)
+            views.ReleaseVertical(released);
+    };
+
     const auto work = [&]() noexcept {
+        // Kept from image to image: the file's bytes and the rows waiting
+        // for their pass rows.
+        std::vector<std::uint8_t> fileBytes;
+        std::unique_ptr<DirectViews::VerticalBuilder> builder;
+        std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            std::int32_t b = 0;
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                b = next++;
-                if (b >= count || b > failedImage)
-                    return;
-            }
-            if (state.stopRequested)
+            if (abort || state.stopRequested)
                 return;
+            if (failedImage < count) {
+                // Only images before the failed one still matter: one of
+                // them may fail too, and the first is the one named.
+                if (next >= failedImage)
+                    return;
+            } else if (!tasks.empty()) {
+                const Task task = tasks.back();
+                tasks.pop_back();
+                lock.unlock();
+                try {
+                    views.MakeStraddles(task.group, task.begin, task.end);
+                } catch (...) {
+                    lock.lock();
+                    straddleFailed = abort = true;
+                    changed.notify_all();
+                    return;
+                }
+                lock.lock();
+                --groupLeft[static_cast<std::size_t>(task.group)];
+                advance();
+                changed.notify_all();
+                continue;
+            } else if (next >= count) {
+                if (made == count)
+                    return;
+                // The other threads' images bring more work, or the end.
+                changed.wait_for(lock, kStopPoll);
+                continue;
+            }
+            const std::int32_t b = next++;
+            lock.unlock();
+            bool in = false;
             try {
-                Image image;
-                if (!image.Load(paths[static_cast<std::size_t>(b)], set.imageFormat)) {
+                if (!builder)
+                    builder = std::make_unique<DirectViews::VerticalBuilder>(views);
+                // Decoding and the vertical pass go together, row by row.
+                builder->Start(b);
+                if (!LoadImageRows(paths[static_cast<std::size_t>(b)], set.imageFormat, *builder, fileBytes)) {
                     fail(b, LoadFailure::Unreadable, 0, 0);
-                    continue;
+                } else if (!builder->Complete()) {
+                    fail(b, LoadFailure::WrongSize, builder->Width(), builder->Height());
+                } else {
+                    step(0);
+                    if (state.stopRequested)
+                        return;
+                    step(1);
+                    if (state.stopRequested)
+                        return;
+                    if (!views.AddBlocks(b)) {
+                        fail(b, LoadFailure::Memory, 0, 0);
+                    } else {
+                        step(2);
+                        in = true;
+                    }
                 }
-                if (image.Width() != static_cast<std::uint32_t>(columns) ||
-                    image.Height() != static_cast<std::uint32_t>(rows)) {
-                    fail(b, LoadFailure::WrongSize, image.Width(), image.Height());
-                    continue;
-                }
-                step(0);
-                if (state.stopRequested)
-                    return;
-                if (!views.AddVertical(b, image)) {
-                    fail(b, LoadFailure::Memory, 0, 0);
-                    continue;
-                }
-                image.Destroy();
-                step(1);
-                if (state.stopRequested)
-                    return;
-                if (!views.AddBlocks(b)) {
-                    fail(b, LoadFailure::Memory, 0, 0);
-                    continue;
-                }
-                step(2);
             } catch (...) {
                 fail(b, LoadFailure::Memory, 0, 0);
+            }
+            lock.lock();
+            if (in) {
+                imageIn[static_cast<std::size_t>(b)] = 1;
+                advance();
+                changed.notify_all();
             }
         }
     };
@@ -380,9 +708,11 @@ bool PrepareImages(CreationRunState& state, const CreationSinks& sinks, DirectVi
         if (workers.Start(std::min<unsigned>(threads, static_cast<unsigned>(std::max(count, 1))), work) == 0)
             work();
     }
+    if (straddleFailed)
+        throw std::bad_alloc();
     const std::string path = failedImage < count ? paths[static_cast<std::size_t>(failedImage)] : std::string();
     switch (failure) {
-    case LoadFailure::None: return !state.stopRequested;
+    case LoadFailure::None: return !state.stopRequested && made == count;
     case LoadFailure::Unreadable:
         ShowMessage(sinks, Format(kImageUnreadableText, failedImage + 1, path.c_str()));
         break;
@@ -395,114 +725,28 @@ bool PrepareImages(CreationRunState& state, const CreationSinks& sinks, DirectVi
     return false;
 }
 
-// Makes the stored views on `threads` threads and writes them in blob order
-// as they are done. False when the run ends here.
-bool WriteViews(CreationRunState& state, const CreationSinks& sinks, const DirectViews& views,
-                PreviewFileWriter& writer, unsigned threads)
+// Writes the stored views in blob order, each copied together from the
+// images' blocks and the straddling block columns. False when the run ends
+// here.
+bool WriteViews(CreationRunState& state, const CreationSinks& sinks, const DirectViews& views, PreviewFileWriter& writer)
 {
     const std::int32_t n = views.StoredViews();
-    const std::size_t blobSize = views.Texture().blobSize;
     ProgressSink& progress = ProgressBar(sinks, 3);
     progress.SetRange(0, n);
-
-    struct Slot {
-        std::vector<std::uint8_t> blob;
-        std::int32_t k = -1;  // the blob it holds once ready
-    };
-    const auto window = static_cast<std::int32_t>(threads) * kBlobsPerThread;
-    std::vector<Slot> slots(static_cast<std::size_t>(window));
-    for (Slot& s : slots)
-        s.blob.resize(blobSize);
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::int32_t next = 0;
-    std::int32_t written = 0;
-    bool abort = false;
-    bool workerFailed = false;
-
-    const auto work = [&]() noexcept {
-        try {
-            TextureHeaderTemplate header;
-            for (;;) {
-                std::int32_t k = 0;
-                {
-                    std::unique_lock<std::mutex> lock(mutex);
-                    k = next++;
-                    if (k >= n)
-                        return;
-                    // Its slot is free once the blob `window` places before it is written.
-                    changed.wait(lock, [&] { return abort || k < written + window; });
-                    if (abort)
-                        return;
-                }
-                if (state.stopRequested)
-                    return;
-                Slot& slot = slots[static_cast<std::size_t>(k % window)];
-                views.ViewBlob(DirectViews::ViewOfBlob(k), slot.blob.data(), true, header);
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    slot.k = k;
-                }
-                changed.notify_all();
-            }
-        } catch (...) {
-            std::lock_guard<std::mutex> lock(mutex);
-            workerFailed = true;
-            abort = true;
-            changed.notify_all();
+    std::vector<std::uint8_t> blob(views.Texture().blobSize);
+    TextureHeaderTemplate header;
+    for (std::int32_t k = 0; k < n; ++k) {
+        if (state.stopRequested)
+            return false;
+        views.AssembleBlob(k, blob.data(), header);
+        if (!writer.WriteBlob(blob.data(), blob.size())) {
+            ShowMessage(sinks, writer.Error());
+            state.runFailed = true;
+            return false;
         }
-    };
-
-    bool ok = true;
-    {
-        Workers workers;
-        const auto stopAll = [&] {
-            std::lock_guard<std::mutex> lock(mutex);
-            abort = true;
-            changed.notify_all();
-        };
-        // However this block is left, waiting workers are woken before they are joined.
-        struct WakeOnExit {
-            const decltype(stopAll)& wake;
-            ~WakeOnExit() { wake(); }
-        } wakeOnExit{stopAll};
-        // The writing loop below needs at least one thread making blobs.
-        if (workers.Start(std::min<unsigned>(threads, static_cast<unsigned>(std::max(n, 1))), work) == 0)
-            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-        for (std::int32_t k = 0; k < n && ok; ++k) {
-            Slot& slot = slots[static_cast<std::size_t>(k % window)];
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                while (slot.k != k && !abort) {
-                    changed.wait_for(lock, kStopPoll);
-                    if (state.stopRequested)
-                        abort = true;
-                }
-                if (abort) {
-                    ok = false;
-                    break;
-                }
-            }
-            if (!writer.WriteBlob(slot.blob.data(), blobSize)) {
-                ShowMessage(sinks, writer.Error());
-                state.runFailed = true;
-                ok = false;
-                break;
-            }
-            progress.SetPos(k + 1);
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                written = k + 1;
-            }
-            changed.notify_all();
-            if (state.stopRequested)
-                ok = false;
-        }
+        progress.SetPos(k + 1);
     }
-    if (workerFailed)
-        throw std::bad_alloc();
-    return ok && !state.stopRequested;
+    return !state.stopRequested;
 }
 
 }  // namespace
@@ -520,6 +764,7 @@ bool RunDirectEngine(CreationRunState& state, const CreationSinks& sinks, Previe
 
     const unsigned threads = DirectEngineThreads(state);
     DirectViews views(set.geometry, set.imageCount);
+    views.Plan();
     if (!PrepareImages(state, sinks, views, paths, threads))
         return false;
 
@@ -531,7 +776,7 @@ bool RunDirectEngine(CreationRunState& state, const CreationSinks& sinks, Previe
         state.runFailed = true;
         return false;
     }
-    if (!WriteViews(state, sinks, views, writer, threads))
+    if (!WriteViews(state, sinks, views, writer))
         return false;
     if (!writer.Commit()) {
         ShowMessage(sinks, writer.Error());

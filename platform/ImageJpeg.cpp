@@ -11,6 +11,8 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "platform/ImageRows.h"
+
 namespace {
 
 constexpr long kJpegMemoryCap = 1L << 30;
@@ -185,6 +187,74 @@ bool EncodeJpeg(const Image& img, int quality, std::vector<std::uint8_t>& out)
         out.assign(buf, buf + size);
     std::free(buf);
     return ok;
+}
+
+}  // namespace imagecodec
+
+namespace imagecodec {
+
+// The decode of DecodeJpegRaw, row by row into the sink's buffers. Rows of a
+// size the sink refuses go to a scratch row, so that damage further on still
+// fails the file.
+bool DecodeJpegRows(const std::uint8_t* data, std::size_t size, ImageRowSink& sink)
+{
+    jpeg_decompress_struct cinfo;
+    JpegError err;
+    std::uint8_t* volatile scratch = nullptr;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = JpegErrorExit;
+    err.pub.emit_message = JpegEmitMessage;
+    err.pub.output_message = JpegSilent;
+    err.damaged = false;
+    err.outOfMemory = false;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        std::free(scratch);
+        if (err.outOfMemory)
+            errno = ENOMEM;
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    cinfo.mem->max_memory_to_use = kJpegMemoryCap;
+    jpeg_mem_src(&cinfo, const_cast<unsigned char*>(data), static_cast<unsigned long>(size));
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK || !ImageSizeAcceptable(cinfo.image_width, cinfo.image_height) ||
+        cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    if (cinfo.output_components != 3 || cinfo.output_width != cinfo.image_width ||
+        cinfo.output_height != cinfo.image_height) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    const bool wanted = sink.Begin(cinfo.output_width, cinfo.output_height);
+    if (!wanted) {
+        scratch = static_cast<std::uint8_t*>(std::malloc(std::size_t{cinfo.output_width} * 3));
+        if (scratch == nullptr) {
+            jpeg_destroy_decompress(&cinfo);
+            errno = ENOMEM;
+            return false;
+        }
+    }
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = wanted ? sink.NextRow() : scratch;
+        if (jpeg_read_scanlines(&cinfo, &row, 1) != 1)
+            break;
+        if (err.damaged)
+            break;
+        if (wanted)
+            sink.RowDone();
+    }
+    const bool complete = cinfo.output_scanline == cinfo.output_height && !err.damaged;
+    // The end of the file is read too: damage after the last row counts.
+    if (complete)
+        jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    std::free(scratch);
+    return complete && !err.damaged;
 }
 
 }  // namespace imagecodec

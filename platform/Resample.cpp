@@ -98,6 +98,16 @@ void AccumulateWeighted(std::int32_t* acc, const std::uint8_t* source, std::size
         acc[k] += weight * static_cast<std::int32_t>(source[k]);
 }
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void AccumulateWeightedWide(std::int64_t* acc, const Intermediate* source, std::size_t n, std::int32_t weight)
+{
+    for (std::size_t k = 0; k < n; ++k)
+        acc[k] += std::int64_t{weight} * source[k];
+}
+
 void VerticalPass(const Axis& axis, const std::uint8_t* source, std::size_t sourceStride, std::size_t values,
                   Intermediate* target, std::size_t targetStride)
 {

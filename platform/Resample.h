@@ -51,6 +51,10 @@ struct Axis {
 // values).
 void AccumulateWeighted(std::int32_t* acc, const std::uint8_t* source, std::size_t n, std::int32_t weight);
 
+// acc[k] += weight * source[k] for k < n: the inner loop of a horizontal pass
+// over a column of intermediates, built the same way.
+void AccumulateWeightedWide(std::int64_t* acc, const Intermediate* source, std::size_t n, std::int32_t weight);
+
 // One output row of the vertical pass: row `index` of `axis` from the source
 // rows (rowAt(y) gives source row y), `values` bytes a row.
 template <typename RowAt>

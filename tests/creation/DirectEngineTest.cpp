@@ -293,6 +293,66 @@ TEST(DirectEngine, CopiedBlockColumnsMatchTheWholeViewEncoded)
     }
 }
 
+// In the run's order, with each vertical pass given back as soon as no view
+// needs it (its buffer then holds a later image), every blob copied together
+// from the images' blocks and the straddling block columns equals the view
+// made whole.
+TEST(DirectEngine, PlannedBlobsMatchTheWholeViews)
+{
+    struct Case {
+        int count;
+        std::uint32_t w, h;
+        bool stillTop;  // the top rows the same in every image, as a still background
+        const char* what;
+    };
+    const Case cases[] = {
+        {9, 800, 40, false, "shrinking"},   {9, 37, 21, false, "growing"},   {9, 40, 24, true, "no resampling"},
+        {2, 120, 16, false, "two images"},  {93, 64, 20, false, "93 images"}, {9, 800, 40, true, "still background"},
+    };
+    for (const Case& c : cases) {
+        const auto imageOf = [&c](int n) {
+            Image image = SceneImage(n, c.w, c.h);
+            for (std::uint32_t y = c.h / 2; c.stillTop && y < c.h; ++y)
+                for (std::uint32_t x = 0; x < c.w; ++x)
+                    image.SetPixelColor(x, y, {static_cast<std::uint8_t>(x * 7 + y * 13), static_cast<std::uint8_t>(x / 3 * 40), 9, 0});
+            return image;
+        };
+        TempDir dir;
+        WriteSet(dir, ImageFormat::PNG, c.count, c.w, c.h);
+        const ImageSetState set = Discover(dir);
+        DirectViews whole(set.geometry, set.imageCount);
+        DirectViews planned(set.geometry, set.imageCount);
+        planned.Plan();
+        std::size_t made = 0;
+        std::int32_t released = 0;
+        std::int64_t taken = 0;
+        for (int b = 0; b < set.imageCount; ++b) {
+            const Image image = imageOf(b + 1);
+            ASSERT_TRUE(whole.AddVertical(b, image));
+            ASSERT_TRUE(planned.AddVertical(b, image));
+            ASSERT_TRUE(planned.AddBlocks(b));
+            taken += planned.MakeStraddles(b, 0, planned.GroupSize(b));
+            made += static_cast<std::size_t>(planned.GroupSize(b));
+            for (; released <= b && planned.Reach(released) <= b; ++released)
+                planned.ReleaseVertical(released);
+        }
+        EXPECT_EQ(made, planned.StraddleCount()) << c.what;
+        EXPECT_EQ(released, set.imageCount) << c.what;
+        // Straddling tiles of a still background take the images' blocks.
+        if (c.stillTop) {
+            EXPECT_GT(taken, 0) << c.what;
+        }
+        const std::size_t size = planned.Texture().blobSize;
+        std::vector<std::uint8_t> expected(size), got(size);
+        TextureHeaderTemplate header;
+        for (std::int32_t k = 0; k < planned.StoredViews(); ++k) {
+            whole.ViewBlob(DirectViews::ViewOfBlob(k), expected.data(), false, header);
+            planned.AssembleBlob(k, got.data(), header);
+            ASSERT_TRUE(got == expected) << c.what << ", blob " << k;
+        }
+    }
+}
+
 TEST(DirectEngine, StopAtEachStageAndAFailingImageLeaveNothingBehind)
 {
     struct Case {

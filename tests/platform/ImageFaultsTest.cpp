@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Image.h"
+#include "platform/ImageRows.h"
 #include "tests/support/TestSupport.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -94,6 +95,35 @@ std::size_t FirstScanStart(const std::vector<std::uint8_t>& jpeg)
     return 0;
 }
 
+// Rows as a row decoder hands them over, kept as an image (rows from the bottom).
+class RowCollector : public ImageRowSink {
+public:
+    explicit RowCollector(bool wanted = true) : wanted_(wanted) {}
+    bool Begin(std::uint32_t width, std::uint32_t height) noexcept override
+    {
+        ++begins;
+        width_ = width;
+        height_ = height;
+        rgb_.assign(std::size_t{width} * 3, 0);
+        return wanted_ && image.Create(width, height);
+    }
+    std::uint8_t* NextRow() noexcept override { return rgb_.data(); }
+    void RowDone() noexcept override
+    {
+        std::memcpy(image.Row(height_ - 1 - rows), rgb_.data(), rgb_.size());
+        ++rows;
+    }
+
+    Image image;
+    std::uint32_t rows = 0;
+    int begins = 0;
+
+private:
+    bool wanted_;
+    std::uint32_t width_ = 0, height_ = 0;
+    std::vector<std::uint8_t> rgb_;
+};
+
 Image Photo(std::uint32_t w, std::uint32_t h)
 {
     // Smooth areas and edges, as a photograph has, so every coder path runs.
@@ -122,6 +152,11 @@ TEST(JpegDecoding, CleanFilesOfEveryKindAreRead)
         ASSERT_TRUE(decoded.Decode(bytes.data(), bytes.size(), ImageFormat::JPG)) << kind.name;
         EXPECT_EQ(decoded.Width(), 97u) << kind.name;
         EXPECT_EQ(decoded.Height(), 61u) << kind.name;
+        // Row by row: the same pixels.
+        RowCollector rows;
+        EXPECT_TRUE(imagecodec::DecodeJpegRows(bytes.data(), bytes.size(), rows)) << kind.name;
+        EXPECT_EQ(rows.rows, 61u) << kind.name;
+        EXPECT_TRUE(rows.image.Pixels() == decoded.Pixels()) << kind.name;
     }
 }
 
@@ -190,6 +225,49 @@ TEST(JpegDecoding, DamagedScanDataIsUnreadable)
         EXPECT_FALSE(decoded.Decode(bad.data(), bad.size(), ImageFormat::JPG)) << c.what;
         EXPECT_EQ(errno, EILSEQ) << c.what;
         EXPECT_EQ(decoded.Width(), 0u) << c.what;
+        // Row by row it fails too, whether the rows are wanted or not.
+        for (bool wanted : {true, false}) {
+            RowCollector rows(wanted);
+            EXPECT_FALSE(imagecodec::DecodeJpegRows(bad.data(), bad.size(), rows)) << c.what << wanted;
+        }
+    }
+}
+
+// Files read row by row give what a load gives, and fail where it fails.
+TEST(ImageRows, LoadGivesTheRowsOfALoad)
+{
+    testsupport::TempDir dir;
+    const Image photo = Photo(45, 23);
+    ASSERT_TRUE(photo.Save(dir.File("a.jpg"), ImageFormat::JPG));
+    ASSERT_TRUE(photo.Save(dir.File("a.png"), ImageFormat::PNG));
+    ASSERT_TRUE(photo.Save(dir.File("a.bmp"), ImageFormat::BMP));
+    testsupport::WriteFileBytes(dir.File("empty.jpg"), {});
+    testsupport::WriteFileBytes(dir.File("junk.png"), {0x89, 'P', 'N', 'G', 1, 2, 3});
+    struct Case {
+        const char* name;
+        ImageFormat format;
+        bool wanted;
+    };
+    const Case cases[] = {
+        {"a.jpg", ImageFormat::JPG, true},   {"a.png", ImageFormat::PNG, true}, {"a.bmp", ImageFormat::BMP, true},
+        {"a.jpg", ImageFormat::JPG, false},  {"a.png", ImageFormat::PNG, false},
+        {"a.png", ImageFormat::JPG, true},   // another format than its name says
+        {"empty.jpg", ImageFormat::JPG, true}, {"junk.png", ImageFormat::PNG, true},
+        {"missing.jpg", ImageFormat::JPG, true},
+    };
+    std::vector<std::uint8_t> buffer;  // kept from file to file, as the engine does
+    for (const Case& c : cases) {
+        Image loaded;
+        const bool expected = loaded.Load(dir.File(c.name), c.format);
+        RowCollector rows(c.wanted);
+        EXPECT_EQ(LoadImageRows(dir.File(c.name), c.format, rows, buffer), expected) << c.name;
+        if (!expected)
+            continue;
+        EXPECT_EQ(rows.begins, 1) << c.name;
+        EXPECT_EQ(rows.rows, c.wanted ? loaded.Height() : 0u) << c.name;
+        if (c.wanted) {
+            EXPECT_TRUE(rows.image.Pixels() == loaded.Pixels()) << c.name;
+        }
     }
 }
 
