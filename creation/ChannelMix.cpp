@@ -9,7 +9,6 @@
 #include "creation/ChannelFile.h"
 #include "creation/RunSinks.h"
 #include "platform/MappedFile.h"
-#include "platform/Rounding.h"
 
 using namespace creation_detail;
 
@@ -170,18 +169,6 @@ void ReadChannelFile(CreationRunState& state, const CreationSinks& sinks, Colour
 }
 
 }  // namespace
-
-BlockOffsets::BlockOffsets(std::int32_t columns, std::int32_t stripWidth)
-    : step_((1280.0 - stripWidth) / columns), p_((1280.0 - stripWidth) - 1.0)
-{
-}
-
-std::int32_t BlockOffsets::Next()
-{
-    const std::int32_t offset = RoundHalfUp(p_);
-    p_ = p_ - step_;
-    return offset;
-}
 
 void MixChannel(CreationRunState& state, const CreationSinks& sinks, Colour colour)
 {

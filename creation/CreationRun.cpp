@@ -32,12 +32,6 @@ const char* const kSetAttributeText = "Failed to set attribute for temporary fil
 const char* const kDeleteText = "Failed to delete Preview File. Error code: %d";
 const char* const kRunExceptionText = "PreviewCreationThread exception.";
 
-// Refusals of image sets that cannot make a meaningful preview.
-const char* const kMiddleUnreadableText = "Cannot create a preview: the middle image of the set cannot be read.";
-const char* const kTooSmallText = "Cannot create a preview: the images are %d x %d pixels; at least 2 x 2 are needed.";
-const char* const kTooLargeText =
-    "Cannot create a preview: the images are %d x %d pixels; at most 65535 x 65535 are possible.";
-const char* const kNoStripText = "Cannot create a preview: images %d pixels wide leave no views to fill.";
 const char* const kMemoryText =
     "Not enough memory to create this preview: it needs about %llu MB, but only %llu MB are available.";
 const char* const kRedHeaderMismatchText =
@@ -93,30 +87,14 @@ void WaitForStage(std::array<Event, 3>& events, ThreadGroup& threads)
         e.Reset();
 }
 
-// Refuses geometries that would divide by zero, overflow the channel file's
-// 16-bit sizes or leave the views empty. True when the set can be made.
+// Refuses, with the reason, a geometry no preview can be made from.
 bool CheckGeometry(const ImageSetState& set, const CreationSinks& sinks)
 {
-    const HologramGeometry& g = set.geometry;
-    const auto columns = static_cast<std::int64_t>(g.columns);
-    const auto rows = static_cast<std::int64_t>(g.rows);
-    if (columns < 2 || rows < 2) {
-        if (columns == 0 || rows == 0)
-            ShowMessage(sinks, kMiddleUnreadableText);
-        else
-            ShowMessage(sinks, Format(kTooSmallText, static_cast<int>(columns), static_cast<int>(rows)));
-        return false;
-    }
-    if (columns > 65535 || rows > 65535) {
-        ShowMessage(sinks, Format(kTooLargeText, static_cast<int>(columns), static_cast<int>(rows)));
-        return false;
-    }
-    const std::int32_t w = StripMap(g).StripWidth();
-    if (w < 1 || w >= kViewCount) {
-        ShowMessage(sinks, Format(kNoStripText, static_cast<int>(columns)));
-        return false;
-    }
-    return true;
+    const GeometryFault fault = CheckGeometry(set.geometry);
+    if (fault == GeometryFault::None)
+        return true;
+    ShowMessage(sinks, GeometryFaultText(fault, set.geometry));
+    return false;
 }
 
 // Before loading: the planes, and later the views with the readers' blocks,

@@ -125,9 +125,6 @@ struct CreationRunState {
     std::function<bool(Image&, std::uint32_t width, std::uint32_t height)> createView;
 };
 
-// Views a run assembles.
-inline constexpr int kViewCount = 1280;
-
 // Texts of the run, as the dialog shows them.
 inline constexpr const char* kStatusSwapping = "Swapping RGB data.";
 inline constexpr const char* kStatusLoading = "Loading Image data.";

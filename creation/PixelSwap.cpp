@@ -15,7 +15,6 @@
 #include "creation/ChannelFile.h"
 #include "creation/RunSinks.h"
 #include "platform/LittleEndian.h"
-#include "platform/Rounding.h"
 #include "platform/SafeFile.h"
 
 using namespace creation_detail;
@@ -74,71 +73,6 @@ void ToRuns(const std::vector<std::int32_t>& sources, std::vector<SourceRun>& ru
 }
 
 }  // namespace
-
-StripMap::StripMap(const HologramGeometry& g)
-    : a_(g.spanXMm), b_(g.sweepMm), j_(g.columns), l_(g.viewSpan), n_(g.imageCountF), h_(a_ / (a_ + b_))
-{
-}
-
-float StripMap::Start(float k) const
-{
-    return static_cast<float>(((l_ - 1.0) * (j_ - k)) / (j_ - 1.0) * h_ + 1.0);
-}
-
-float StripMap::End(float k) const
-{
-    return static_cast<float>((b_ / a_ + (j_ - k) / (j_ - 1.0)) * (h_ * (l_ - 1.0)) + 1.0);
-}
-
-std::int32_t StripMap::StripWidth() const
-{
-    const float difference = static_cast<float>(static_cast<double>(End(1.0f)) - Start(1.0f));
-    return RoundHalfUp(difference);
-}
-
-std::int32_t StripMap::RoundedOrigin(float s)
-{
-    return RoundHalfUp(s);
-}
-
-float StripMap::ViewImagePosition(float x, float k) const
-{
-    return static_cast<float>(((x - 1.0) / (l_ - 1.0) * (b_ / a_ + 1.0) + (k - j_) / (j_ - 1.0)) *
-                                  ((n_ - 1.0) / b_ * a_) +
-                              1.0);
-}
-
-std::int32_t StripMap::SourceIndex(float x, float k) const
-{
-    std::int32_t i = RoundHalfUp(ViewImagePosition(x, k)) - 1;
-    const auto last = static_cast<std::int32_t>(n_) - 1;
-    if (i > last)
-        i = last;
-    if (i < 0)
-        i = 0;
-    return i;
-}
-
-void StripMap::StripSources(float k, std::int32_t w, std::vector<std::int32_t>& sources) const
-{
-    sources.assign(static_cast<std::size_t>(w > 0 ? w : 0), -1);
-    if (w <= 0)
-        return;
-    const float s = Start(k);
-    const float e = End(k);
-    const std::int32_t x0 = Origin(k);
-    for (int view = 1; view <= kViewCount; ++view) {
-        const auto x = static_cast<float>(view);
-        if (!(s <= x && x <= e))
-            continue;
-        std::int32_t c = view - x0;
-        if (c < 0)
-            c = 0;
-        if (c > w - 1)
-            c = w - 1;
-        sources[static_cast<std::size_t>(c)] = SourceIndex(x, k);
-    }
-}
 
 PlaneLoad LoadColorPlanes(CreationRunState& state, const CreationSinks& sinks)
 {
