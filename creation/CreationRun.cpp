@@ -7,12 +7,14 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "creation/ChannelFileLock.h"
 #include "creation/ChannelMix.h"
 #include "creation/DirectEngine.h"
 #include "creation/PixelSwap.h"
+#include "creation/RunController.h"
 #include "creation/RunSinks.h"
 #include "platform/LittleEndian.h"
 #include "platform/SafeFile.h"
@@ -229,7 +231,7 @@ bool CheckChannelFileNames(const CreationRunState& state, const CreationSinks& s
 // Step 6. False when the run ends here.
 bool PixelSwapStage(CreationRunState& state, const CreationSinks& sinks)
 {
-    SetText(sinks.status, kStatusPixelswap);
+    Stage(sinks, RunStep::Pixelswap);
     {
         ThreadGroup threads;
         for (Colour c : kColours) {
@@ -263,7 +265,7 @@ void WaitUnlessStopped(const CreationRunState& state, std::chrono::milliseconds 
 // Steps 7 to 9.
 void MixingStage(CreationRunState& state, const CreationSinks& sinks)
 {
-    SetText(sinks.status, kStatusMixing);
+    Stage(sinks, RunStep::Mixing);
     std::int32_t columns = 0;
     std::int32_t rows = 0;
     if (!ReadRedHeader(state, sinks, columns, rows)) {
@@ -303,7 +305,7 @@ void MixingStage(CreationRunState& state, const CreationSinks& sinks)
 
 void SavingStage(CreationRunState& state, const CreationSinks& sinks, PreviewFileWriter& writer)
 {
-    SetText(sinks.status, kStatusSaving);
+    Stage(sinks, RunStep::Saving);
     DeleteChannelFiles(state, sinks);
     if (state.stopRequested || state.runFailed)
         return;
@@ -337,6 +339,51 @@ bool OpenPreviewWriter(const CreationRunState& state, const CreationSinks& sinks
     return false;
 }
 
+// Passes messages and the preview's arrival on, remembering the last message
+// (the reason a run ended) and whether the preview was written.
+class RunRecord final : public MessageSink, public PreviewReadySink {
+public:
+    explicit RunRecord(const CreationSinks& outer) : outer_(outer) {}
+
+    void ShowMessage(const std::string& text) override
+    {
+        Remember(text);
+        if (outer_.message != nullptr)
+            outer_.message->ShowMessage(text);
+    }
+    void ShowMessageWithDetail(const std::string& text, const std::string& detail) override
+    {
+        Remember(text);
+        if (outer_.message != nullptr)
+            outer_.message->ShowMessageWithDetail(text, detail);
+    }
+    void PreviewReady() override
+    {
+        written_ = true;
+        if (outer_.previewReady != nullptr)
+            outer_.previewReady->PreviewReady();
+    }
+
+    bool Written() const { return written_; }
+    std::string LastMessage() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return last_;
+    }
+
+private:
+    void Remember(const std::string& text)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        last_ = text;
+    }
+
+    const CreationSinks& outer_;
+    std::atomic<bool> written_{false};
+    mutable std::mutex mutex_;
+    std::string last_;
+};
+
 void RunStages(CreationRunState& state, const CreationSinks& sinks)
 {
     NullTextSink noInfo;
@@ -346,8 +393,8 @@ void RunStages(CreationRunState& state, const CreationSinks& sinks)
         return;
     state.inProgress = true;
     state.stopRequested = false;
-    if (sinks.closeBlocked != nullptr)
-        sinks.closeBlocked->SetCloseBlocked(true);
+    if (sinks.events != nullptr)
+        sinks.events->RunStarted();
     ComputeGeometry(state.imageSet);
     if (!CheckGeometry(state.imageSet, sinks) || !CheckMemory(state, sinks))
         return;
@@ -357,7 +404,7 @@ void RunStages(CreationRunState& state, const CreationSinks& sinks)
     if (state.engine == CreationEngine::Direct) {
         // Writes nothing into the image folder: no lock, and a read-only
         // folder works.
-        SetText(sinks.status, kStatusSwapping);
+        Stage(sinks, RunStep::Begin);
         if (!RunDirectEngine(state, sinks, writer) && !writer.Abort())
             ShowMessage(sinks, Format(kDeleteText, writer.ErrorNumber()));
         return;
@@ -374,7 +421,7 @@ void RunStages(CreationRunState& state, const CreationSinks& sinks)
     if (!CheckChannelFileNames(state, sinks))
         return;
 
-    SetText(sinks.status, kStatusSwapping);
+    Stage(sinks, RunStep::Begin);
     if (LoadColorPlanes(state, sinks) != PlaneLoad::Loaded) {
         FreeColorPlanes(state);
         return;
@@ -452,19 +499,27 @@ std::string ChannelFilePath(const std::string& imageFolder, Colour colour)
 
 void ResetCreationState(CreationRunState& state, const CreationSinks& sinks)
 {
+    ResetCreationState(state, sinks, RunOutcome::Failed, {});
+}
+
+void ResetCreationState(CreationRunState& state, const CreationSinks& sinks, RunOutcome outcome,
+                        const std::string& reason)
+{
     state.stopRequested = false;
     state.inProgress = false;
     state.runFailed = false;
     for (int bar = 0; bar < 4; ++bar)
         ProgressBar(sinks, bar).SetPos(0);
-    SetText(sinks.status, kStatusReady);
-    SetText(sinks.button, kButtonCreate);
-    if (sinks.closeBlocked != nullptr)
-        sinks.closeBlocked->SetCloseBlocked(false);
+    if (sinks.events != nullptr)
+        sinks.events->RunEnded(outcome, reason);
 }
 
-void RunPreviewCreation(CreationRunState& state, const CreationSinks& sinks)
+void RunPreviewCreation(CreationRunState& state, const CreationSinks& outer)
 {
+    RunRecord record(outer);
+    CreationSinks sinks = outer;
+    sinks.message = &record;
+    sinks.previewReady = &record;
     try {
         RunStages(state, sinks);
     } catch (...) {
@@ -476,5 +531,13 @@ void RunPreviewCreation(CreationRunState& state, const CreationSinks& sinks)
         } catch (...) {
         }
     }
-    ResetCreationState(state, sinks);
+    // The run is under way from the moment its image set was found.
+    RunOutcome outcome = RunOutcome::Failed;
+    if (record.Written())
+        outcome = RunOutcome::Written;
+    else if (!state.inProgress)
+        outcome = RunOutcome::NoImageSet;
+    else if (state.stopRequested)
+        outcome = RunOutcome::Stopped;
+    ResetCreationState(state, sinks, outcome, record.LastMessage());
 }

@@ -82,7 +82,7 @@ PlaneLoad LoadColorPlanes(CreationRunState& state, const CreationSinks& sinks)
         list.resize(static_cast<std::size_t>(count > 0 ? count : 0));
     if (state.stopRequested)
         return PlaneLoad::Stopped;
-    SetText(sinks.status, kStatusLoading);
+    Stage(sinks, RunStep::Loading);
 
     const auto columns = static_cast<std::int32_t>(set.geometry.columns);
     const auto rows = static_cast<std::int32_t>(set.geometry.rows);

@@ -79,8 +79,7 @@ struct SmallRun {
         const auto statuses = rec.status.Texts();
         ASSERT_FALSE(statuses.empty()) << what;
         EXPECT_EQ(statuses.back(), kStatusReady) << what;
-        EXPECT_EQ(rec.button.Texts().back(), kButtonCreate) << what;
-        EXPECT_EQ(rec.closeBlocked.calls, (std::vector<bool>{true, false})) << what;
+        EXPECT_EQ(rec.events.calls, (std::vector<std::string>{"started", "ended"})) << what;
         for (const auto& bar : rec.progress)
             EXPECT_EQ(bar.Calls().back(), "pos 0") << what;
         for (Colour c : kColours)

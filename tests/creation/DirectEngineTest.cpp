@@ -355,7 +355,7 @@ TEST(DirectEngine, StopAtEachStageAndAFailingImageLeaveNothingBehind)
         EXPECT_EQ(rec.messages.Messages(), messages) << c.what;
         EXPECT_EQ(rec.status.Texts(), c.statuses) << c.what;
         EXPECT_EQ(rec.previewReady.calls, 0) << c.what;
-        EXPECT_EQ(rec.closeBlocked.calls, (std::vector<bool>{true, false})) << c.what;
+        EXPECT_EQ(rec.events.calls, (std::vector<std::string>{"started", "ended"})) << c.what;
         for (const auto& bar : rec.progress)
             EXPECT_EQ(bar.Calls().back(), "pos 0") << c.what;
         for (const auto& name : testsupport::FolderEntries(images.Path()))
