@@ -52,7 +52,8 @@ RunPhase NextPhase(RunPhase phase, const RunEvent& event);
 // request holds even when it comes before the run has cleared its flags at
 // the start; Join is the one place that waits for the run. The run always
 // ends (every path of it ends in ResetCreationState), so a Join returns.
-// Start, RequestStop and Join belong to one thread, the owner's.
+// Start and Join belong to one thread, the owner's; RequestStop may come
+// from any thread.
 class RunController {
 public:
     // `state` must outlive the controller.
