@@ -228,14 +228,21 @@ bool CheckChannelFileNames(const CreationRunState& state, const CreationSinks& s
     return true;
 }
 
-// Step 6. False when the run ends here.
-bool PixelSwapStage(CreationRunState& state, const CreationSinks& sinks)
+// Step 6: the planes become the channel files, and go. False when the run
+// ends here.
+bool PixelSwapStage(CreationRunState& state, const CreationSinks& sinks, ColorPlanes& planes)
 {
     Stage(sinks, RunStep::Pixelswap);
     {
+        const StripMap strips(state.imageSet.geometry);
+        const RunControl run(state, sinks);
         ThreadGroup threads;
         for (Colour c : kColours) {
-            if (!threads.Start([&state, &sinks, c] { SwapChannel(state, sinks, c); })) {
+            const std::string path = ChannelFilePath(state.imageSet.imageFolder, c);
+            Event& done = state.swapDone[static_cast<std::size_t>(ColourIndex(c))];
+            if (!threads.Start([&planes, &strips, path, &run, c, &done] {
+                    SwapChannel(planes, strips, path, run, c, done);
+                })) {
                 state.runFailed = true;
                 state.swapDone[static_cast<std::size_t>(ColourIndex(c))].Set();
                 ShowMessage(sinks, std::string(PixelswapThreadName(c)) + " exception.");
@@ -243,7 +250,7 @@ bool PixelSwapStage(CreationRunState& state, const CreationSinks& sinks)
         }
         WaitForStage(state.swapDone, threads);
     }
-    FreeColorPlanes(state);
+    FreeColorPlanes(planes);
     // A swap thread that failed has left its channel file incomplete, and a
     // stopped run mixes nothing: the temporary files go.
     if (state.runFailed || state.stopRequested) {
@@ -293,7 +300,8 @@ void MixingStage(CreationRunState& state, const CreationSinks& sinks)
             // A Stop during the delay must not wait for it to pass.
             if (delay.count() > 0)
                 WaitUnlessStopped(state, delay);
-            MixChannel(state, sinks, c);
+            MixChannel(ChannelFilePath(state.imageSet.imageFolder, c), state.viewImages, RunControl(state, sinks), c,
+                       state.mixDone[static_cast<std::size_t>(ColourIndex(c))]);
         });
         if (!started) {
             state.runFailed = true;
@@ -422,12 +430,12 @@ void RunStages(CreationRunState& state, const CreationSinks& sinks)
         return;
 
     Stage(sinks, RunStep::Begin);
-    if (LoadColorPlanes(state, sinks) != PlaneLoad::Loaded) {
-        FreeColorPlanes(state);
-        return;
+    {
+        // The planes live until the swap has made the channel files of them.
+        LoadedPlanes loaded = LoadColorPlanes(state.imageSet, RunControl(state, sinks));
+        if (loaded.result != PlaneLoad::Loaded || !PixelSwapStage(state, sinks, loaded.planes))
+            return;
     }
-    if (!PixelSwapStage(state, sinks))
-        return;
     MixingStage(state, sinks);
     SavingStage(state, sinks, writer);
     DestroyViewImages(state);
@@ -525,7 +533,6 @@ void RunPreviewCreation(CreationRunState& state, const CreationSinks& outer)
     } catch (...) {
         // Every stage joins its own threads before an exception leaves it.
         try {
-            FreeColorPlanes(state);
             DestroyViewImages(state);
             ShowMessage(sinks, kRunExceptionText);
         } catch (...) {

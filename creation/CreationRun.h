@@ -80,12 +80,6 @@ bool ParseCreationEngine(const std::string& name, CreationEngine& engine);
 struct CreationRunState {
     ImageSetState imageSet;
 
-    // Per colour (index by Colour) one plane per source image, entry 0 being
-    // image number 1; empty outside the loading and pixel-swap stages.
-    std::array<std::vector<ColorPlane>, 3> planes;
-    std::int32_t planeStride = 0;  // width of image number 1
-    std::int32_t planeSize = 0;    // width x height of image number 1
-
     // The 1280 views in view order; empty outside mixing and saving.
     std::vector<ViewEntry> viewImages;
 
@@ -115,6 +109,22 @@ struct CreationRunState {
     // threads at once. Lets a test see a view that cannot be made, which
     // otherwise only a machine out of memory shows.
     std::function<bool(Image&, std::uint32_t width, std::uint32_t height)> createView;
+};
+
+// What the stages of a run share: the stop request, the failure flag and
+// where the run shows itself. Stages take this and their own inputs, never
+// the whole run state.
+struct RunControl {
+    RunControl(CreationRunState& state, const CreationSinks& runSinks)
+        : stopRequested(state.stopRequested), runFailed(state.runFailed), sinks(runSinks)
+    {
+    }
+    // True once the run is stopped or has failed: a stage ends early.
+    bool Ending() const { return stopRequested || runFailed; }
+
+    std::atomic<bool>& stopRequested;
+    std::atomic<bool>& runFailed;
+    const CreationSinks& sinks;
 };
 
 // Texts of the run, as the dialog shows them.

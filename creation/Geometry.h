@@ -53,6 +53,8 @@ public:
     // pixel ends there (the last view that lands on c wins), or -1 when no
     // view lands on c.
     void StripSources(float k, std::int32_t w, std::vector<std::int32_t>& sources) const;
+    // Images of the set: every source index is below this.
+    std::int32_t ImageCount() const { return static_cast<std::int32_t>(n_); }
 
 private:
     static std::int32_t RoundedOrigin(float s);

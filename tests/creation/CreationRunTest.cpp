@@ -79,7 +79,6 @@ TEST(CreationRun, RefusesSetsThatCannotMakeAPreview)
         EXPECT_FALSE(HasFileEnding(dir, ".hpd")) << c.name;
         EXPECT_FALSE(HasFileEnding(dir, ".trv")) << c.name;
         EXPECT_FALSE(state.inProgress) << c.name;
-        EXPECT_TRUE(state.planes[0].empty()) << c.name;
     }
 }
 

@@ -75,8 +75,6 @@ struct SmallRun {
         EXPECT_FALSE(state.stopRequested) << what;
         EXPECT_FALSE(state.runFailed) << what;
         EXPECT_TRUE(state.viewImages.empty()) << what;
-        for (const auto& list : state.planes)
-            EXPECT_TRUE(list.empty()) << what;
         const auto statuses = rec.status.Texts();
         ASSERT_FALSE(statuses.empty()) << what;
         EXPECT_EQ(statuses.back(), kStatusReady) << what;

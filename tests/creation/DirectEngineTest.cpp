@@ -148,16 +148,21 @@ TEST(DirectEngine, MapMatchesTheSwapAndTheMixing)
         CreationRunState state;
         state.imageSet = Discover(dir);
         RunRecorder rec;
-        ASSERT_EQ(LoadColorPlanes(state, rec.Sinks()), PlaneLoad::Loaded);
+        const CreationSinks sinks = rec.Sinks();
+        const RunControl run(state, sinks);
+        const LoadedPlanes loaded = LoadColorPlanes(state.imageSet, run);
+        ASSERT_EQ(loaded.result, PlaneLoad::Loaded);
+        const StripMap strips(state.imageSet.geometry);
+        Event done;
         for (Colour c : kColours)
-            SwapChannel(state, rec.Sinks(), c);
+            SwapChannel(loaded.planes, strips, ChannelFilePath(dir.Folder(), c), run, c, done);
         state.viewImages.resize(kViewCount);
         for (ViewEntry& e : state.viewImages) {
             e.image = std::make_unique<Image>();
             ASSERT_TRUE(e.image->Create(geo.w, geo.h));
         }
         for (Colour c : kColours)
-            MixChannel(state, rec.Sinks(), c);
+            MixChannel(ChannelFilePath(dir.Folder(), c), state.viewImages, run, c, done);
         ASSERT_FALSE(state.runFailed);
 
         const ViewSourceMap map(state.imageSet.geometry);

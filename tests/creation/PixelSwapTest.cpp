@@ -35,9 +35,12 @@ TEST(LoadColorPlanes, PlaneLayoutRowsFromBottomPixelsRightToLeft)
     CreationRunState state;
     UseTwoPngImagesOf4x2(state, dir);
     testsupport::RunRecorder rec;
-    ASSERT_EQ(LoadColorPlanes(state, rec.Sinks()), PlaneLoad::Loaded);
-    EXPECT_EQ(state.planeStride, 4);
-    EXPECT_EQ(state.planeSize, 8);
+    const CreationSinks sinks = rec.Sinks();
+    LoadedPlanes loaded = LoadColorPlanes(state.imageSet, RunControl(state, sinks));
+    ASSERT_EQ(loaded.result, PlaneLoad::Loaded);
+    const ColorPlanes& planes = loaded.planes;
+    EXPECT_EQ(planes.stride, 4);
+    EXPECT_EQ(planes.size, 8);
     EXPECT_EQ(rec.status.Texts(), std::vector<std::string>{kStatusLoading});
 
     EXPECT_EQ(PlaneIndex(4, 0, 0), 3);
@@ -46,13 +49,13 @@ TEST(LoadColorPlanes, PlaneLayoutRowsFromBottomPixelsRightToLeft)
         for (std::int32_t x = 0; x < 4; ++x) {
             const RgbColor c = first.GetPixelColor(x, y);
             const auto i = static_cast<std::size_t>(PlaneIndex(4, x, y));
-            EXPECT_EQ(state.planes[0][0][i], c.red) << x << "," << y;
-            EXPECT_EQ(state.planes[1][0][i], c.green) << x << "," << y;
-            EXPECT_EQ(state.planes[2][0][i], c.blue) << x << "," << y;
+            EXPECT_EQ(planes.lists[0][0][i], c.red) << x << "," << y;
+            EXPECT_EQ(planes.lists[1][0][i], c.green) << x << "," << y;
+            EXPECT_EQ(planes.lists[2][0][i], c.blue) << x << "," << y;
         }
     }
-    FreeColorPlanes(state);
-    for (const auto& list : state.planes)
+    FreeColorPlanes(loaded.planes);
+    for (const auto& list : planes.lists)
         EXPECT_TRUE(list.empty());
 }
 
@@ -64,11 +67,13 @@ TEST(LoadColorPlanes, RefusesAnImageOfAnotherSizeBeforeTouchingItsPlanes)
     CreationRunState state;
     UseTwoPngImagesOf4x2(state, dir);
     testsupport::RunRecorder rec;
-    EXPECT_EQ(LoadColorPlanes(state, rec.Sinks()), PlaneLoad::Refused);
+    const CreationSinks sinks = rec.Sinks();
+    const LoadedPlanes loaded = LoadColorPlanes(state.imageSet, RunControl(state, sinks));
+    EXPECT_EQ(loaded.result, PlaneLoad::Refused);
     EXPECT_EQ(rec.messages.Messages(),
               std::vector<std::string>{"Image 2 is 5 x 2 pixels, but the images of this set are 4 x 2: " +
                                        dir.File("a2.png")});
-    EXPECT_TRUE(state.planes[0][1].empty());
+    EXPECT_TRUE(loaded.planes.lists[0][1].empty());
 }
 
 // A channel file in memory: the header and the given raw blocks.
