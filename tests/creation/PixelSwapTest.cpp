@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <zlib.h>
 
 #include "creation/ChannelFile.h"
@@ -74,6 +76,50 @@ TEST(LoadColorPlanes, RefusesAnImageOfAnotherSizeBeforeTouchingItsPlanes)
               std::vector<std::string>{"Image 2 is 5 x 2 pixels, but the images of this set are 4 x 2: " +
                                        dir.File("a2.png")});
     EXPECT_TRUE(loaded.planes.lists[0][1].empty());
+}
+
+// The swap reads every plane through the strip map: planes that do not fit
+// it fail the run instead of being read beyond their end.
+TEST(SwapChannel, PlanesThatDoNotFitTheStripMapFailTheRun)
+{
+    ImageSetState set;
+    set.imageCount = 3;
+    set.geometry.widthMm = static_cast<float>(static_cast<double>(set.geometry.holopixelMm) * 40);
+    set.geometry.heightMm = static_cast<float>(static_cast<double>(set.geometry.holopixelMm) * 24);
+    ComputeGeometry(set);
+    const StripMap strips(set.geometry);
+    const struct {
+        const char* what;
+        std::function<void(ColorPlanes&)> spoil;
+        bool fails;
+    } cases[] = {
+        {"fitting planes", [](ColorPlanes&) {}, false},
+        {"an image short", [](ColorPlanes& p) { p.lists[0].pop_back(); }, true},
+        {"rows narrower than the columns", [](ColorPlanes& p) { p.stride = p.columns - 1; }, true},
+        {"a plane cut short", [](ColorPlanes& p) { p.lists[0][2].resize(5); }, true},
+    };
+    for (const auto& c : cases) {
+        ColorPlanes planes;
+        planes.columns = 40;
+        planes.rows = 24;
+        planes.stride = 40;
+        planes.size = 40 * 24;
+        for (auto& list : planes.lists)
+            list.assign(3, ColorPlane(static_cast<std::size_t>(planes.size), 7));
+        c.spoil(planes);
+        TempDir dir;
+        CreationRunState state;
+        testsupport::RunRecorder rec;
+        const CreationSinks sinks = rec.Sinks();
+        Event done;
+        SwapChannel(planes, strips, dir.File("red.hpd"), RunControl(state, sinks), Colour::Red, done);
+        EXPECT_TRUE(done.IsSet()) << c.what;
+        EXPECT_EQ(state.runFailed.load(), c.fails) << c.what;
+        EXPECT_EQ(rec.messages.Messages(),
+                  c.fails ? std::vector<std::string>{"RedColorPixelswapThread exception."} : std::vector<std::string>{})
+            << c.what;
+        EXPECT_EQ(std::filesystem::exists(dir.File("red.hpd")), !c.fails) << c.what;
+    }
 }
 
 // A channel file in memory: the header and the given raw blocks.
