@@ -49,7 +49,7 @@ struct CreationSinks {
 };
 
 // One byte per pixel of one colour of one source image: rows from the bottom,
-// each row from the rightmost pixel to the leftmost, planeSize bytes.
+// each row from the rightmost pixel to the leftmost, ColorPlanes::size bytes.
 using ColorPlane = std::vector<std::uint8_t>;
 
 // One view of the hologram under assembly. `image` is null when the view
