@@ -26,6 +26,7 @@
 
 #include "creation/CreationRun.h"
 #include "creation/ImageSet.h"
+#include "creation/RunController.h"
 #include "creation/RunProgress.h"
 #include "platform/DirectoryListing.h"
 #include "platform/Sinks.h"
@@ -213,7 +214,6 @@ public:
     void Message(const std::string& text)
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        lastMessage_ = text;
         ClearBars();
         std::fprintf(stderr, "%s: %s\n", kProgramName, Printable(text).c_str());
         if (interactive_ && !quiet_)
@@ -248,11 +248,6 @@ public:
         if (ticker_.joinable())
             ticker_.join();
         std::fflush(stderr);
-    }
-    std::string LastMessage()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return lastMessage_;
     }
 
 private:
@@ -357,13 +352,23 @@ private:
     bool finished_ = false;
     Clock::time_point lastDraw_{};
     Clock::time_point lastLine_{};
-    std::string lastMessage_;
 };
 
-class StatusSink final : public TextSink {
+// The run's steps become the stage bars; its end says how it went.
+class TerminalEvents final : public RunEvents {
 public:
-    explicit StatusSink(Terminal& t) : terminal_(t) {}
-    void SetText(const std::string& text) override { terminal_.Status(text); }
+    explicit TerminalEvents(Terminal& t) : terminal_(t) {}
+    void RunStarted() override {}
+    void StageChanged(RunStep step) override { terminal_.Status(StatusText(step)); }
+    void RunEnded(RunOutcome how, const std::string& why) override
+    {
+        terminal_.Status(kStatusReady);
+        outcome = how;
+        reason = why;
+    }
+
+    RunOutcome outcome = RunOutcome::Failed;
+    std::string reason;
 
 private:
     Terminal& terminal_;
@@ -389,12 +394,6 @@ private:
     Terminal& terminal_;
 };
 
-class Written final : public PreviewReadySink {
-public:
-    void PreviewReady() override { written = true; }
-    bool written = false;
-};
-
 enum class Outcome { Written, Failed, Skipped };
 
 struct FolderResult {
@@ -409,28 +408,30 @@ struct FolderResult {
 bool RunEngine(CreationRunState& state, const CliOptions& options, std::string& reason)
 {
     Terminal terminal(isatty(STDERR_FILENO) == 1, options.quiet, state.engine);
-    StatusSink status(terminal);
+    TerminalEvents events(terminal);
     NullImageSink preview;
     BarSink bars[5] = {{terminal, 0}, {terminal, 1}, {terminal, 2}, {terminal, 3}, {terminal, RunProgress::kLoadingBar}};
     MessageOut messages(terminal);
-    Written written;
     CreationSinks sinks;
-    sinks.status = &status;
+    sinks.events = &events;
     sinks.imagePreview = &preview;  // the report is out already: no info sink
     for (int i = 0; i < 4; ++i)
         sinks.progress[static_cast<std::size_t>(i)] = &bars[i];
     sinks.loading = &bars[4];
     sinks.message = &messages;
-    sinks.previewReady = &written;
 
     g_stopFlag.store(&state.stopRequested);
     if (g_signal != 0)
         state.stopRequested = true;
-    RunPreviewCreation(state, sinks);
+    {
+        RunController run(state);
+        run.Start(sinks);
+        run.Join();
+    }
     g_stopFlag.store(nullptr);
     terminal.Finish();
-    reason = terminal.LastMessage();
-    return written.written;
+    reason = events.reason;
+    return events.outcome == RunOutcome::Written;
 }
 
 FolderResult CreateOne(const std::string& arg, const CliOptions& options, bool batch, std::set<std::string>& outputs)

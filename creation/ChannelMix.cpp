@@ -9,7 +9,6 @@
 #include "creation/ChannelFile.h"
 #include "creation/RunSinks.h"
 #include "platform/MappedFile.h"
-#include "platform/Rounding.h"
 
 using namespace creation_detail;
 
@@ -37,7 +36,7 @@ struct ReaderFailure {
 // bytes, so the three readers never touch the same byte. A batch walks every
 // view once per row, which takes long enough on large sets for a Stop to be
 // seen here too: false when the run was stopped or failed meanwhile.
-bool WriteBatch(const CreationRunState& state, std::vector<ViewEntry>& views, int channel, std::int32_t columns,
+bool WriteBatch(const RunControl& run, std::vector<ViewEntry>& views, int channel, std::int32_t columns,
                 std::int32_t rows,
                 std::int32_t w, std::int32_t first, std::int32_t count,
                 const std::vector<std::vector<std::uint8_t>>& blocks, const std::vector<std::int32_t>& offsets)
@@ -67,7 +66,7 @@ bool WriteBatch(const CreationRunState& state, std::vector<ViewEntry>& views, in
     const std::size_t runBytes = static_cast<std::size_t>(count) * 3;
     constexpr std::int32_t kAhead = 8;
     for (std::int32_t q = 0; q < rows; ++q) {
-        if (state.stopRequested || state.runFailed)
+        if (run.Ending())
             return false;
         const auto y = static_cast<std::size_t>(rows - 1 - q);
         const std::size_t rowStart = static_cast<std::size_t>(q) * static_cast<std::size_t>(w);
@@ -107,12 +106,12 @@ bool ViewsFit(const std::vector<ViewEntry>& views, std::int32_t columns, std::in
 }
 
 // The work of MixChannel; throws ReaderFailure for the failures with a message.
-void ReadChannelFile(CreationRunState& state, const CreationSinks& sinks, Colour colour)
+void ReadChannelFile(const std::string& path, std::vector<ViewEntry>& views, const RunControl& run, Colour colour)
 {
     const int ci = ColourIndex(colour);
     const std::string word = kColourWords[ci];
     MappedFile file;
-    switch (file.Open(ChannelFilePath(state.imageSet.imageFolder, colour))) {
+    switch (file.Open(path)) {
     case MappedFile::Result::Ok: break;
     case MappedFile::Result::OpenFailed: throw ReaderFailure{"INVALID_HANDLE_VALUE in " + word};
     case MappedFile::Result::MappingFailed: throw ReaderFailure{"Failed to create " + word + " file mapping object."};
@@ -123,14 +122,14 @@ void ReadChannelFile(CreationRunState& state, const CreationSinks& sinks, Colour
     // fits the 1280 views; anything else is a damaged file.
     ChannelFileHeader header;
     const bool headerOk = DecodeChannelHeader(file.Data(), file.Size(), header) && header.stripWidth >= 1 &&
-                          header.stripWidth < kViewCount && ViewsFit(state.viewImages, header.columns, header.rows);
+                          header.stripWidth < kViewCount && ViewsFit(views, header.columns, header.rows);
     if (!headerOk)
         throw ReaderFailure{Format(kUncompressTexts[ci], Z_DATA_ERROR)};
     const std::int32_t columns = header.columns;
     const std::int32_t rows = header.rows;
     const std::int32_t w = header.stripWidth;
 
-    ProgressSink& progress = ProgressBar(sinks, ci);
+    ProgressSink& progress = ProgressBar(run.sinks, ci);
     progress.SetRange(0, columns);
 
     const std::size_t blockSize = static_cast<std::size_t>(rows) * static_cast<std::size_t>(w);
@@ -152,14 +151,14 @@ void ReadChannelFile(CreationRunState& state, const CreationSinks& sinks, Colour
             offsets[static_cast<std::size_t>(count)] = strips.Next();
             ++count;
             // Seen once per block, as the loop below would see it.
-            if (state.runFailed || state.stopRequested)
+            if (run.Ending())
                 break;
         }
-        if (!WriteBatch(state, state.viewImages, ci, columns, rows, w, first, count, blocks, offsets))
+        if (!WriteBatch(run, views, ci, columns, rows, w, first, count, blocks, offsets))
             return;
         for (std::int32_t j = 0; j < count; ++j) {
             progress.SetPos(first + j);
-            if (state.runFailed || state.stopRequested)
+            if (run.Ending())
                 return;
         }
         if (failure != Z_OK)
@@ -171,34 +170,22 @@ void ReadChannelFile(CreationRunState& state, const CreationSinks& sinks, Colour
 
 }  // namespace
 
-BlockOffsets::BlockOffsets(std::int32_t columns, std::int32_t stripWidth)
-    : step_((1280.0 - stripWidth) / columns), p_((1280.0 - stripWidth) - 1.0)
+void MixChannel(const std::string& path, std::vector<ViewEntry>& views, const RunControl& run, Colour colour,
+                Event& done)
 {
-}
-
-std::int32_t BlockOffsets::Next()
-{
-    const std::int32_t offset = RoundHalfUp(p_);
-    p_ = p_ - step_;
-    return offset;
-}
-
-void MixChannel(CreationRunState& state, const CreationSinks& sinks, Colour colour)
-{
-    Event& done = state.mixDone[static_cast<std::size_t>(ColourIndex(colour))];
     try {
-        ReadChannelFile(state, sinks, colour);
+        ReadChannelFile(path, views, run, colour);
         done.Set();
     } catch (const ReaderFailure& failure) {
-        state.runFailed = true;
+        run.runFailed = true;
         done.Set();
         try {
-            ShowMessage(sinks, failure.text);
+            ShowMessage(run.sinks, failure.text);
         } catch (...) {
         }
     } catch (...) {
         // Any other failure ends the reader without a message.
-        state.runFailed = true;
+        run.runFailed = true;
         done.Set();
     }
 }

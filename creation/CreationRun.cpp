@@ -7,12 +7,14 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "creation/ChannelFileLock.h"
 #include "creation/ChannelMix.h"
 #include "creation/DirectEngine.h"
 #include "creation/PixelSwap.h"
+#include "creation/RunController.h"
 #include "creation/RunSinks.h"
 #include "platform/LittleEndian.h"
 #include "platform/SafeFile.h"
@@ -32,12 +34,6 @@ const char* const kSetAttributeText = "Failed to set attribute for temporary fil
 const char* const kDeleteText = "Failed to delete Preview File. Error code: %d";
 const char* const kRunExceptionText = "PreviewCreationThread exception.";
 
-// Refusals of image sets that cannot make a meaningful preview.
-const char* const kMiddleUnreadableText = "Cannot create a preview: the middle image of the set cannot be read.";
-const char* const kTooSmallText = "Cannot create a preview: the images are %d x %d pixels; at least 2 x 2 are needed.";
-const char* const kTooLargeText =
-    "Cannot create a preview: the images are %d x %d pixels; at most 65535 x 65535 are possible.";
-const char* const kNoStripText = "Cannot create a preview: images %d pixels wide leave no views to fill.";
 const char* const kMemoryText =
     "Not enough memory to create this preview: it needs about %llu MB, but only %llu MB are available.";
 const char* const kRedHeaderMismatchText =
@@ -93,30 +89,14 @@ void WaitForStage(std::array<Event, 3>& events, ThreadGroup& threads)
         e.Reset();
 }
 
-// Refuses geometries that would divide by zero, overflow the channel file's
-// 16-bit sizes or leave the views empty. True when the set can be made.
+// Refuses, with the reason, a geometry no preview can be made from.
 bool CheckGeometry(const ImageSetState& set, const CreationSinks& sinks)
 {
-    const HologramGeometry& g = set.geometry;
-    const auto columns = static_cast<std::int64_t>(g.columns);
-    const auto rows = static_cast<std::int64_t>(g.rows);
-    if (columns < 2 || rows < 2) {
-        if (columns == 0 || rows == 0)
-            ShowMessage(sinks, kMiddleUnreadableText);
-        else
-            ShowMessage(sinks, Format(kTooSmallText, static_cast<int>(columns), static_cast<int>(rows)));
-        return false;
-    }
-    if (columns > 65535 || rows > 65535) {
-        ShowMessage(sinks, Format(kTooLargeText, static_cast<int>(columns), static_cast<int>(rows)));
-        return false;
-    }
-    const std::int32_t w = StripMap(g).StripWidth();
-    if (w < 1 || w >= kViewCount) {
-        ShowMessage(sinks, Format(kNoStripText, static_cast<int>(columns)));
-        return false;
-    }
-    return true;
+    const GeometryFault fault = CheckGeometry(set.geometry);
+    if (fault == GeometryFault::None)
+        return true;
+    ShowMessage(sinks, GeometryFaultText(fault, set.geometry));
+    return false;
 }
 
 // Before loading: the planes, and later the views with the readers' blocks,
@@ -248,14 +228,21 @@ bool CheckChannelFileNames(const CreationRunState& state, const CreationSinks& s
     return true;
 }
 
-// Step 6. False when the run ends here.
-bool PixelSwapStage(CreationRunState& state, const CreationSinks& sinks)
+// Step 6: the planes become the channel files, and go. False when the run
+// ends here.
+bool PixelSwapStage(CreationRunState& state, const CreationSinks& sinks, ColorPlanes& planes)
 {
-    SetText(sinks.status, kStatusPixelswap);
+    Stage(sinks, RunStep::Pixelswap);
     {
+        const StripMap strips(state.imageSet.geometry);
+        const RunControl run(state, sinks);
         ThreadGroup threads;
         for (Colour c : kColours) {
-            if (!threads.Start([&state, &sinks, c] { SwapChannel(state, sinks, c); })) {
+            const std::string path = ChannelFilePath(state.imageSet.imageFolder, c);
+            Event& done = state.swapDone[static_cast<std::size_t>(ColourIndex(c))];
+            if (!threads.Start([&planes, &strips, path, &run, c, &done] {
+                    SwapChannel(planes, strips, path, run, c, done);
+                })) {
                 state.runFailed = true;
                 state.swapDone[static_cast<std::size_t>(ColourIndex(c))].Set();
                 ShowMessage(sinks, std::string(PixelswapThreadName(c)) + " exception.");
@@ -263,7 +250,7 @@ bool PixelSwapStage(CreationRunState& state, const CreationSinks& sinks)
         }
         WaitForStage(state.swapDone, threads);
     }
-    FreeColorPlanes(state);
+    FreeColorPlanes(planes);
     // A swap thread that failed has left its channel file incomplete, and a
     // stopped run mixes nothing: the temporary files go.
     if (state.runFailed || state.stopRequested) {
@@ -285,7 +272,7 @@ void WaitUnlessStopped(const CreationRunState& state, std::chrono::milliseconds 
 // Steps 7 to 9.
 void MixingStage(CreationRunState& state, const CreationSinks& sinks)
 {
-    SetText(sinks.status, kStatusMixing);
+    Stage(sinks, RunStep::Mixing);
     std::int32_t columns = 0;
     std::int32_t rows = 0;
     if (!ReadRedHeader(state, sinks, columns, rows)) {
@@ -313,7 +300,8 @@ void MixingStage(CreationRunState& state, const CreationSinks& sinks)
             // A Stop during the delay must not wait for it to pass.
             if (delay.count() > 0)
                 WaitUnlessStopped(state, delay);
-            MixChannel(state, sinks, c);
+            MixChannel(ChannelFilePath(state.imageSet.imageFolder, c), state.viewImages, RunControl(state, sinks), c,
+                       state.mixDone[static_cast<std::size_t>(ColourIndex(c))]);
         });
         if (!started) {
             state.runFailed = true;
@@ -325,7 +313,7 @@ void MixingStage(CreationRunState& state, const CreationSinks& sinks)
 
 void SavingStage(CreationRunState& state, const CreationSinks& sinks, PreviewFileWriter& writer)
 {
-    SetText(sinks.status, kStatusSaving);
+    Stage(sinks, RunStep::Saving);
     DeleteChannelFiles(state, sinks);
     if (state.stopRequested || state.runFailed)
         return;
@@ -359,6 +347,51 @@ bool OpenPreviewWriter(const CreationRunState& state, const CreationSinks& sinks
     return false;
 }
 
+// Passes messages and the preview's arrival on, remembering the last message
+// (the reason a run ended) and whether the preview was written.
+class RunRecord final : public MessageSink, public PreviewReadySink {
+public:
+    explicit RunRecord(const CreationSinks& outer) : outer_(outer) {}
+
+    void ShowMessage(const std::string& text) override
+    {
+        Remember(text);
+        if (outer_.message != nullptr)
+            outer_.message->ShowMessage(text);
+    }
+    void ShowMessageWithDetail(const std::string& text, const std::string& detail) override
+    {
+        Remember(text);
+        if (outer_.message != nullptr)
+            outer_.message->ShowMessageWithDetail(text, detail);
+    }
+    void PreviewReady() override
+    {
+        written_ = true;
+        if (outer_.previewReady != nullptr)
+            outer_.previewReady->PreviewReady();
+    }
+
+    bool Written() const { return written_; }
+    std::string LastMessage() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return last_;
+    }
+
+private:
+    void Remember(const std::string& text)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        last_ = text;
+    }
+
+    const CreationSinks& outer_;
+    std::atomic<bool> written_{false};
+    mutable std::mutex mutex_;
+    std::string last_;
+};
+
 void RunStages(CreationRunState& state, const CreationSinks& sinks)
 {
     NullTextSink noInfo;
@@ -368,8 +401,8 @@ void RunStages(CreationRunState& state, const CreationSinks& sinks)
         return;
     state.inProgress = true;
     state.stopRequested = false;
-    if (sinks.closeBlocked != nullptr)
-        sinks.closeBlocked->SetCloseBlocked(true);
+    if (sinks.events != nullptr)
+        sinks.events->RunStarted();
     ComputeGeometry(state.imageSet);
     if (!CheckGeometry(state.imageSet, sinks) || !CheckMemory(state, sinks))
         return;
@@ -379,7 +412,7 @@ void RunStages(CreationRunState& state, const CreationSinks& sinks)
     if (state.engine == CreationEngine::Direct) {
         // Writes nothing into the image folder: no lock, and a read-only
         // folder works.
-        SetText(sinks.status, kStatusSwapping);
+        Stage(sinks, RunStep::Begin);
         if (!RunDirectEngine(state, sinks, writer) && !writer.Abort())
             ShowMessage(sinks, Format(kDeleteText, writer.ErrorNumber()));
         return;
@@ -396,13 +429,13 @@ void RunStages(CreationRunState& state, const CreationSinks& sinks)
     if (!CheckChannelFileNames(state, sinks))
         return;
 
-    SetText(sinks.status, kStatusSwapping);
-    if (LoadColorPlanes(state, sinks) != PlaneLoad::Loaded) {
-        FreeColorPlanes(state);
-        return;
+    Stage(sinks, RunStep::Begin);
+    {
+        // The planes live until the swap has made the channel files of them.
+        LoadedPlanes loaded = LoadColorPlanes(state.imageSet, RunControl(state, sinks));
+        if (loaded.result != PlaneLoad::Loaded || !PixelSwapStage(state, sinks, loaded.planes))
+            return;
     }
-    if (!PixelSwapStage(state, sinks))
-        return;
     MixingStage(state, sinks);
     SavingStage(state, sinks, writer);
     DestroyViewImages(state);
@@ -474,29 +507,44 @@ std::string ChannelFilePath(const std::string& imageFolder, Colour colour)
 
 void ResetCreationState(CreationRunState& state, const CreationSinks& sinks)
 {
+    ResetCreationState(state, sinks, RunOutcome::Failed, {});
+}
+
+void ResetCreationState(CreationRunState& state, const CreationSinks& sinks, RunOutcome outcome,
+                        const std::string& reason)
+{
     state.stopRequested = false;
     state.inProgress = false;
     state.runFailed = false;
     for (int bar = 0; bar < 4; ++bar)
         ProgressBar(sinks, bar).SetPos(0);
-    SetText(sinks.status, kStatusReady);
-    SetText(sinks.button, kButtonCreate);
-    if (sinks.closeBlocked != nullptr)
-        sinks.closeBlocked->SetCloseBlocked(false);
+    if (sinks.events != nullptr)
+        sinks.events->RunEnded(outcome, reason);
 }
 
-void RunPreviewCreation(CreationRunState& state, const CreationSinks& sinks)
+void RunPreviewCreation(CreationRunState& state, const CreationSinks& outer)
 {
+    RunRecord record(outer);
+    CreationSinks sinks = outer;
+    sinks.message = &record;
+    sinks.previewReady = &record;
     try {
         RunStages(state, sinks);
     } catch (...) {
         // Every stage joins its own threads before an exception leaves it.
         try {
-            FreeColorPlanes(state);
             DestroyViewImages(state);
             ShowMessage(sinks, kRunExceptionText);
         } catch (...) {
         }
     }
-    ResetCreationState(state, sinks);
+    // The run is under way from the moment its image set was found.
+    RunOutcome outcome = RunOutcome::Failed;
+    if (record.Written())
+        outcome = RunOutcome::Written;
+    else if (!state.inProgress)
+        outcome = RunOutcome::NoImageSet;
+    else if (state.stopRequested)
+        outcome = RunOutcome::Stopped;
+    ResetCreationState(state, sinks, outcome, record.LastMessage());
 }

@@ -17,17 +17,11 @@ class TextSink;
 class ImageSink;
 class ProgressSink;
 class MessageSink;
+class RunEvents;
 
 // The three colour channels, in the order in which their threads start.
 enum class Colour : int { Red = 0, Green = 1, Blue = 2 };
 inline constexpr std::array<Colour, 3> kColours = {Colour::Red, Colour::Green, Colour::Blue};
-
-// The main window's closeBlocked flag: while set, its Close command is ignored.
-class CloseBlockSink {
-public:
-    virtual ~CloseBlockSink() = default;
-    virtual void SetCloseBlocked(bool blocked) = 0;
-};
 
 // WM_PREVIEW_READY to the view: the preview file at previewPath has been
 // written. Delivered synchronously; the run waits until it returns.
@@ -43,13 +37,11 @@ public:
 // with recorders. A null member drops that output. Implementations must not
 // throw.
 struct CreationSinks {
-    TextSink* status = nullptr;                // control 1011, the status line
-    TextSink* info = nullptr;                  // control 1010, the image set report
-    ImageSink* imagePreview = nullptr;         // control 1002, the middle image
-    std::array<ProgressSink*, 4> progress{};   // controls 1005 red, 1006 green, 1007 blue, 1008 saving
-    MessageSink* message = nullptr;            // modal message box with an OK button
-    TextSink* button = nullptr;                // control 1009, "Stop" / "Create Preview"
-    CloseBlockSink* closeBlocked = nullptr;    // the main window's flag
+    RunEvents* events = nullptr;               // started, the steps with their texts, ended
+    TextSink* info = nullptr;                  // the image set report
+    ImageSink* imagePreview = nullptr;         // the middle image
+    std::array<ProgressSink*, 4> progress{};   // the bars: red, green, blue, saving
+    MessageSink* message = nullptr;            // a message the user must acknowledge
     PreviewReadySink* previewReady = nullptr;  // the view; null when no view is registered
     // Images decoded so far in the loading stage (range 0..count). The
     // dialog has no bar for it; marnox-create shows one.
@@ -57,7 +49,7 @@ struct CreationSinks {
 };
 
 // One byte per pixel of one colour of one source image: rows from the bottom,
-// each row from the rightmost pixel to the leftmost, planeSize bytes.
+// each row from the rightmost pixel to the leftmost, ColorPlanes::size bytes.
 using ColorPlane = std::vector<std::uint8_t>;
 
 // One view of the hologram under assembly. `image` is null when the view
@@ -81,18 +73,12 @@ bool ParseCreationEngine(const std::string& name, CreationEngine& engine);
 // The state a creation run works on. The Create Preview dialog owns one for
 // its lifetime (marnox-create and tests make their own). From the start of
 // the run's thread until RunPreviewCreation returns, only the run touches
-// anything here except stopRequested, which the Stop button sets (the run
+// anything here except stopRequested, which a stop request sets (the run
 // discovers the image set before it sets inProgress, so inProgress alone does
 // not tell that a run is under way). Between runs the UI thread may change
 // imageSet and previewPath. Must outlive the run's thread.
 struct CreationRunState {
     ImageSetState imageSet;
-
-    // Per colour (index by Colour) one plane per source image, entry 0 being
-    // image number 1; empty outside the loading and pixel-swap stages.
-    std::array<std::vector<ColorPlane>, 3> planes;
-    std::int32_t planeStride = 0;  // width of image number 1
-    std::int32_t planeSize = 0;    // width x height of image number 1
 
     // The 1280 views in view order; empty outside mixing and saving.
     std::vector<ViewEntry> viewImages;
@@ -125,8 +111,21 @@ struct CreationRunState {
     std::function<bool(Image&, std::uint32_t width, std::uint32_t height)> createView;
 };
 
-// Views a run assembles.
-inline constexpr int kViewCount = 1280;
+// What the stages of a run share: the stop request, the failure flag and
+// where the run shows itself. Stages take this and their own inputs, never
+// the whole run state.
+struct RunControl {
+    RunControl(CreationRunState& state, const CreationSinks& runSinks)
+        : stopRequested(state.stopRequested), runFailed(state.runFailed), sinks(runSinks)
+    {
+    }
+    // True once the run is stopped or has failed: a stage ends early.
+    bool Ending() const { return stopRequested || runFailed; }
+
+    std::atomic<bool>& stopRequested;
+    std::atomic<bool>& runFailed;
+    const CreationSinks& sinks;
+};
 
 // Texts of the run, as the dialog shows them.
 inline constexpr const char* kStatusSwapping = "Swapping RGB data.";
@@ -135,8 +134,6 @@ inline constexpr const char* kStatusPixelswap = "Begin pixelswap.";
 inline constexpr const char* kStatusMixing = "Mixing RGB data.";
 inline constexpr const char* kStatusSaving = "Saving preview file.";
 inline constexpr const char* kStatusReady = "Ready.";
-inline constexpr const char* kButtonStop = "Stop";
-inline constexpr const char* kButtonCreate = "Create Preview";
 
 // Refusals of an image of the set, shared by both engines.
 inline constexpr const char* kImageUnreadableText = "Image %d cannot be read: %s";
@@ -144,14 +141,18 @@ inline constexpr const char* kImageMemoryText = "Not enough memory to load image
 inline constexpr const char* kImageSizeText = "Image %d is %u x %u pixels, but the images of this set are %d x %d: %s";
 
 // The whole run: discovery, geometry, loading, pixel swap, mixing, saving,
-// back to idle. The caller has already shown "Stop" on the button and stored
-// previewPath; it runs this on a worker thread of its own and joins it. Every
-// path ends in ResetCreationState; nothing is left running when it returns.
+// back to idle. The caller has stored previewPath; a RunController runs this
+// on a thread of its own (tests call it directly). Every path ends in
+// ResetCreationState; nothing is left running when it returns.
 void RunPreviewCreation(CreationRunState& state, const CreationSinks& sinks);
 
-// Back to idle: flags cleared, the four bars at 0, "Ready.", "Create Preview",
-// closeBlocked cleared.
+enum class RunOutcome;
+
+// Back to idle: flags cleared, the four bars at 0, then the run is told
+// ended with its outcome and the reason.
 void ResetCreationState(CreationRunState& state, const CreationSinks& sinks);
+void ResetCreationState(CreationRunState& state, const CreationSinks& sinks, RunOutcome outcome,
+                        const std::string& reason);
 
 // Bytes of memory a run of the state's engine on its image set needs at its
 // peak; the geometry must have been computed (ComputeGeometry) and checked.

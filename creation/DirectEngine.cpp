@@ -760,7 +760,7 @@ bool RunDirectEngine(CreationRunState& state, const CreationSinks& sinks, Previe
 
     if (state.stopRequested)
         return false;
-    SetText(sinks.status, kStatusLoading);
+    Stage(sinks, RunStep::Loading);
 
     const unsigned threads = DirectEngineThreads(state);
     DirectViews views(set.geometry, set.imageCount);
@@ -768,7 +768,7 @@ bool RunDirectEngine(CreationRunState& state, const CreationSinks& sinks, Previe
     if (!PrepareImages(state, sinks, views, paths, threads))
         return false;
 
-    SetText(sinks.status, kStatusSaving);
+    Stage(sinks, RunStep::Saving);
     const auto columns = static_cast<std::uint16_t>(set.geometry.columns);
     const auto rows = static_cast<std::uint16_t>(set.geometry.rows);
     if (!writer.WriteHeader(static_cast<std::uint16_t>(views.StoredViews()), columns, rows)) {

@@ -1,20 +1,12 @@
 #include "creation/ImageSet.h"
 
-#include <cmath>
 #include <cstdio>
 
 #include "platform/DirectoryListing.h"
 #include "platform/Image.h"
-#include "platform/Rounding.h"
 #include "platform/Sinks.h"
 
 namespace {
-
-// Constants of the geometry as the system stores them (single precision).
-constexpr float kViewAngle = 0.75223696f;
-constexpr float kSweepFactor = 0.9f;
-constexpr double kViewDistance = 6576.0;
-constexpr double kLastView = 1279.0;
 
 std::string Format(const char* fmt, double a, double b)
 {
@@ -143,21 +135,6 @@ bool DiscoverImageSet(ImageSetState& state, TextSink& info, ImageSink& preview)
 
     info.SetText(ImageSetReport(count, format, w, h));
     return true;
-}
-
-void ComputeGeometry(ImageSetState& state)
-{
-    HologramGeometry& g = state.geometry;
-    const double hp = g.holopixelMm;
-    g.spanXMm = static_cast<float>(static_cast<double>(g.widthMm) - hp);
-    const float t = static_cast<float>(std::tan(static_cast<double>(kViewAngle)));
-    g.sweepMm = static_cast<float>((static_cast<double>(t) * kViewDistance - g.spanXMm) *
-                                   static_cast<double>(kSweepFactor));
-    g.columns = static_cast<float>(RoundHalfUp(g.widthMm / hp));
-    g.rows = static_cast<float>(RoundHalfUp(g.heightMm / hp));
-    const double d = static_cast<double>(g.spanXMm) + static_cast<double>(g.sweepMm);
-    g.viewSpan = static_cast<float>((d / kViewDistance) * kLastView / static_cast<double>(t) + 1.0);
-    g.imageCountF = static_cast<float>(state.imageCount);
 }
 
 std::string DefaultPreviewName(const std::string& imageFolder)

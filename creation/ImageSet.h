@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "creation/Geometry.h"
 #include "platform/ImageFormat.h"
 
 class TextSink;
@@ -12,21 +13,6 @@ const char* PatternOf(ImageFormat format);
 const char* ReportLineOf(ImageFormat format);
 
 inline constexpr const char* kImagesNotFoundText = "Images in image path folder are not found.";
-
-// The hologram's size and the quantities that map source images to views.
-// Every field is single precision; formulas are evaluated in double precision
-// and rounded when stored, and later steps use the stored values.
-struct HologramGeometry {
-    float widthMm = 0.0f;
-    float heightMm = 0.0f;
-    float holopixelMm = 0.8f;  // used for creation; the viewer's menu never changes it
-    float imageCountF = 0.0f;
-    float spanXMm = 0.0f;
-    float sweepMm = 0.0f;
-    float columns = 0.0f;
-    float rows = 0.0f;
-    float viewSpan = 0.0f;
-};
 
 // The current image set and its geometry. The Create Preview dialog owns one
 // of these; during a run the worker reads it at every stage, so nothing may
@@ -79,6 +65,3 @@ std::string ImageSetReport(std::int32_t count, ImageFormat format, std::uint32_t
 // trailing separator) to the previous '/'. Shorter than two characters gives
 // empty text.
 std::string DefaultPreviewName(const std::string& imageFolder);
-
-// Fills the remaining geometry fields; follows a successful DiscoverImageSet.
-void ComputeGeometry(ImageSetState& state);

@@ -15,7 +15,6 @@
 #include "creation/ChannelFile.h"
 #include "creation/RunSinks.h"
 #include "platform/LittleEndian.h"
-#include "platform/Rounding.h"
 #include "platform/SafeFile.h"
 
 using namespace creation_detail;
@@ -75,84 +74,22 @@ void ToRuns(const std::vector<std::int32_t>& sources, std::vector<SourceRun>& ru
 
 }  // namespace
 
-StripMap::StripMap(const HologramGeometry& g)
-    : a_(g.spanXMm), b_(g.sweepMm), j_(g.columns), l_(g.viewSpan), n_(g.imageCountF), h_(a_ / (a_ + b_))
+LoadedPlanes LoadColorPlanes(const ImageSetState& set, const RunControl& run)
 {
-}
-
-float StripMap::Start(float k) const
-{
-    return static_cast<float>(((l_ - 1.0) * (j_ - k)) / (j_ - 1.0) * h_ + 1.0);
-}
-
-float StripMap::End(float k) const
-{
-    return static_cast<float>((b_ / a_ + (j_ - k) / (j_ - 1.0)) * (h_ * (l_ - 1.0)) + 1.0);
-}
-
-std::int32_t StripMap::StripWidth() const
-{
-    const float difference = static_cast<float>(static_cast<double>(End(1.0f)) - Start(1.0f));
-    return RoundHalfUp(difference);
-}
-
-std::int32_t StripMap::RoundedOrigin(float s)
-{
-    return RoundHalfUp(s);
-}
-
-float StripMap::ViewImagePosition(float x, float k) const
-{
-    return static_cast<float>(((x - 1.0) / (l_ - 1.0) * (b_ / a_ + 1.0) + (k - j_) / (j_ - 1.0)) *
-                                  ((n_ - 1.0) / b_ * a_) +
-                              1.0);
-}
-
-std::int32_t StripMap::SourceIndex(float x, float k) const
-{
-    std::int32_t i = RoundHalfUp(ViewImagePosition(x, k)) - 1;
-    const auto last = static_cast<std::int32_t>(n_) - 1;
-    if (i > last)
-        i = last;
-    if (i < 0)
-        i = 0;
-    return i;
-}
-
-void StripMap::StripSources(float k, std::int32_t w, std::vector<std::int32_t>& sources) const
-{
-    sources.assign(static_cast<std::size_t>(w > 0 ? w : 0), -1);
-    if (w <= 0)
-        return;
-    const float s = Start(k);
-    const float e = End(k);
-    const std::int32_t x0 = Origin(k);
-    for (int view = 1; view <= kViewCount; ++view) {
-        const auto x = static_cast<float>(view);
-        if (!(s <= x && x <= e))
-            continue;
-        std::int32_t c = view - x0;
-        if (c < 0)
-            c = 0;
-        if (c > w - 1)
-            c = w - 1;
-        sources[static_cast<std::size_t>(c)] = SourceIndex(x, k);
-    }
-}
-
-PlaneLoad LoadColorPlanes(CreationRunState& state, const CreationSinks& sinks)
-{
-    const ImageSetState& set = state.imageSet;
+    LoadedPlanes loaded;
+    ColorPlanes& planes = loaded.planes;
     const std::int32_t count = set.imageCount;
-    for (auto& list : state.planes)
+    for (auto& list : planes.lists)
         list.resize(static_cast<std::size_t>(count > 0 ? count : 0));
-    if (state.stopRequested)
-        return PlaneLoad::Stopped;
-    SetText(sinks.status, kStatusLoading);
+    if (run.stopRequested)
+        return loaded;
+    Stage(run.sinks, RunStep::Loading);
 
     const auto columns = static_cast<std::int32_t>(set.geometry.columns);
     const auto rows = static_cast<std::int32_t>(set.geometry.rows);
-    ProgressSink* loading = sinks.loading;
+    planes.columns = columns;
+    planes.rows = rows;
+    ProgressSink* loading = run.sinks.loading;
     if (loading != nullptr)
         loading->SetRange(0, count);
     for (std::int32_t b = 0; b < count; ++b) {
@@ -160,32 +97,36 @@ PlaneLoad LoadColorPlanes(CreationRunState& state, const CreationSinks& sinks)
         Image image;
         if (!image.Load(path, set.imageFormat)) {
             // Memory that ran out is not a fault of the image.
-            ShowMessage(sinks, Format(errno == ENOMEM ? kImageMemoryText : kImageUnreadableText, b + 1, path.c_str()));
-            return PlaneLoad::Refused;
+            ShowMessage(run.sinks,
+                        Format(errno == ENOMEM ? kImageMemoryText : kImageUnreadableText, b + 1, path.c_str()));
+            loaded.result = PlaneLoad::Refused;
+            return loaded;
         }
         const std::uint32_t w = image.Width();
         const std::uint32_t h = image.Height();
         // Every plane is read with the set's geometry: an image of another
         // size would be read or written beyond its plane.
         if (w != static_cast<std::uint32_t>(columns) || h != static_cast<std::uint32_t>(rows)) {
-            ShowMessage(sinks, Format(kImageSizeText, b + 1, w, h, columns, rows, path.c_str()));
-            return PlaneLoad::Refused;
+            ShowMessage(run.sinks, Format(kImageSizeText, b + 1, w, h, columns, rows, path.c_str()));
+            loaded.result = PlaneLoad::Refused;
+            return loaded;
         }
         if (b == 0) {
-            state.planeStride = columns;
-            state.planeSize = columns * rows;
+            planes.stride = columns;
+            planes.size = columns * rows;
         }
-        const auto size = static_cast<std::size_t>(state.planeSize);
+        const auto size = static_cast<std::size_t>(planes.size);
         try {
-            for (auto& list : state.planes)
+            for (auto& list : planes.lists)
                 list[static_cast<std::size_t>(b)].assign(size, 0);
         } catch (const std::bad_alloc&) {
-            ShowMessage(sinks, Format(kImageMemoryText, b + 1, path.c_str()));
-            return PlaneLoad::Refused;
+            ShowMessage(run.sinks, Format(kImageMemoryText, b + 1, path.c_str()));
+            loaded.result = PlaneLoad::Refused;
+            return loaded;
         }
-        std::uint8_t* red = state.planes[0][static_cast<std::size_t>(b)].data();
-        std::uint8_t* green = state.planes[1][static_cast<std::size_t>(b)].data();
-        std::uint8_t* blue = state.planes[2][static_cast<std::size_t>(b)].data();
+        std::uint8_t* red = planes.lists[0][static_cast<std::size_t>(b)].data();
+        std::uint8_t* green = planes.lists[1][static_cast<std::size_t>(b)].data();
+        std::uint8_t* blue = planes.lists[2][static_cast<std::size_t>(b)].data();
         for (std::uint32_t y = 0; y < h; ++y) {
             const std::uint8_t* row = image.Row(y);
             const std::size_t base = std::size_t{y} * w;
@@ -199,15 +140,16 @@ PlaneLoad LoadColorPlanes(CreationRunState& state, const CreationSinks& sinks)
         image.Destroy();
         if (loading != nullptr)
             loading->SetPos(b + 1);
-        if (state.stopRequested)
-            return PlaneLoad::Stopped;
+        if (run.stopRequested)
+            return loaded;
     }
-    return PlaneLoad::Loaded;
+    loaded.result = PlaneLoad::Loaded;
+    return loaded;
 }
 
-void FreeColorPlanes(CreationRunState& state)
+void FreeColorPlanes(ColorPlanes& planes)
 {
-    for (auto& list : state.planes) {
+    for (auto& list : planes.lists) {
         list.clear();
         list.shrink_to_fit();
     }
@@ -240,30 +182,28 @@ bool CloseChannelFile(File file, const std::string& path)
 }
 
 // The work of SwapChannel; false after a failure that has been reported.
-bool WriteChannelFile(CreationRunState& state, const CreationSinks& sinks, Colour colour)
+bool WriteChannelFile(const ColorPlanes& colourPlanes, const StripMap& strips, const std::string& path,
+                      const RunControl& run, Colour colour)
 {
     const int ci = ColourIndex(colour);
-    const HologramGeometry& g = state.imageSet.geometry;
-    const StripMap strips(g);
     const std::int32_t w = strips.StripWidth();
-    const auto columns = static_cast<std::int32_t>(g.columns);
-    const auto rows = static_cast<std::int32_t>(g.rows);
-    const std::vector<ColorPlane>& planes = state.planes[static_cast<std::size_t>(ci)];
-    const std::int32_t stride = state.planeStride;
+    const std::int32_t columns = colourPlanes.columns;
+    const std::int32_t rows = colourPlanes.rows;
+    const std::vector<ColorPlane>& planes = colourPlanes.lists[static_cast<std::size_t>(ci)];
+    const std::int32_t stride = colourPlanes.stride;
 
     // The run checks all of this before the stage; a thread that would read
     // beyond a plane fails instead.
     bool planesFit = w >= 1 && columns >= 1 && rows >= 1 && stride >= columns &&
-                     std::int64_t{stride} * rows <= state.planeSize &&
-                     planes.size() == static_cast<std::size_t>(state.imageSet.imageCount);
+                     std::int64_t{stride} * rows <= colourPlanes.size &&
+                     planes.size() == static_cast<std::size_t>(std::max(strips.ImageCount(), 0));
     for (const ColorPlane& p : planes)
-        planesFit = planesFit && p.size() == static_cast<std::size_t>(state.planeSize);
+        planesFit = planesFit && p.size() == static_cast<std::size_t>(colourPlanes.size);
     if (!planesFit)
         throw std::runtime_error("planes do not match the geometry");
 
     // The old file (or a link planted under its name) is replaced, never
     // written through.
-    const std::string path = ChannelFilePath(state.imageSet.imageFolder, colour);
     const int fd = CreateFreshFile(path);
     File file(fd < 0 ? nullptr : fdopen(fd, "wb"));
     if (!file) {
@@ -280,7 +220,7 @@ bool WriteChannelFile(CreationRunState& state, const CreationSinks& sinks, Colou
     if (!WriteBytes(file.get(), headerBytes.data(), headerBytes.size()))
         FailWriting("write", path, errno);
 
-    ProgressSink& progress = ProgressBar(sinks, ci);
+    ProgressSink& progress = ProgressBar(run.sinks, ci);
     progress.SetRange(0, static_cast<std::uint16_t>(columns));
 
     // Neighbouring columns read neighbouring plane bytes: filling a batch of
@@ -320,8 +260,8 @@ bool WriteChannelFile(CreationRunState& state, const CreationSinks& sinks, Colou
             const int rc =
                 compress2(compressed.data(), &compressedLength, block.data(), static_cast<uLong>(blockSize), 1);
             if (rc != Z_OK) {
-                state.runFailed = true;
-                ShowMessage(sinks, Format(kCompressionErrorTexts[ci], rc, static_cast<int>(blockSize),
+                run.runFailed = true;
+                ShowMessage(run.sinks, Format(kCompressionErrorTexts[ci], rc, static_cast<int>(blockSize),
                                           static_cast<int>(compressedLength)));
                 return false;
             }
@@ -331,7 +271,7 @@ bool WriteChannelFile(CreationRunState& state, const CreationSinks& sinks, Colou
             if (!WriteBytes(file.get(), length, 4) || !WriteBytes(file.get(), compressed.data(), n))
                 FailWriting("write", path, errno);
             // Another colour's failure ends this one too: the run saves nothing.
-            if (state.stopRequested || state.runFailed)
+            if (run.Ending())
                 return CloseChannelFile(std::move(file), path);
         }
     }
@@ -340,24 +280,25 @@ bool WriteChannelFile(CreationRunState& state, const CreationSinks& sinks, Colou
 
 }  // namespace
 
-void SwapChannel(CreationRunState& state, const CreationSinks& sinks, Colour colour)
+void SwapChannel(const ColorPlanes& planes, const StripMap& strips, const std::string& path, const RunControl& run,
+                 Colour colour, Event& done)
 {
-    const SetOnExit done(state.swapDone[static_cast<std::size_t>(ColourIndex(colour))]);
+    const SetOnExit setDone(done);
     // A channel file that could not be written whole must not be mixed. The
     // three threads often fail together (a full disk, a folder that is not
     // writable): the first failure is reported, the others end quietly.
     try {
-        WriteChannelFile(state, sinks, colour);
+        WriteChannelFile(planes, strips, path, run, colour);
     } catch (const ChannelWriteFailure& failure) {
-        if (!state.runFailed.exchange(true))
-            ShowMessage(sinks, failure.text);
+        if (!run.runFailed.exchange(true))
+            ShowMessage(run.sinks, failure.text);
     } catch (const std::bad_alloc&) {
-        if (!state.runFailed.exchange(true))
-            ShowMessage(sinks, Format(kSwapMemoryText, kChannelWords[ColourIndex(colour)]));
+        if (!run.runFailed.exchange(true))
+            ShowMessage(run.sinks, Format(kSwapMemoryText, kChannelWords[ColourIndex(colour)]));
     } catch (...) {
-        if (!state.runFailed.exchange(true)) {
+        if (!run.runFailed.exchange(true)) {
             try {
-                ShowMessage(sinks, std::string(PixelswapThreadName(colour)) + " exception.");
+                ShowMessage(run.sinks, std::string(PixelswapThreadName(colour)) + " exception.");
             } catch (...) {
             }
         }

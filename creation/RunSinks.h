@@ -3,6 +3,7 @@
 #include <string>
 
 #include "creation/CreationRun.h"
+#include "creation/RunController.h"
 #include "platform/Sinks.h"
 
 namespace creation_detail {
@@ -13,13 +14,19 @@ inline void SetText(TextSink* sink, const std::string& text)
         sink->SetText(text);
 }
 
+inline void Stage(const CreationSinks& sinks, RunStep step)
+{
+    if (sinks.events != nullptr)
+        sinks.events->StageChanged(step);
+}
+
 inline void ShowMessage(const CreationSinks& sinks, const std::string& text)
 {
     if (sinks.message != nullptr)
         sinks.message->ShowMessage(text);
 }
 
-// Progress bar 0..3 (controls 1005..1008); a sink that drops everything when
+// Progress bar 0..3 (red, green, blue, saving); a sink that drops everything when
 // the caller gave none.
 ProgressSink& ProgressBar(const CreationSinks& sinks, int bar);
 

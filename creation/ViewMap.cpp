@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "creation/ChannelMix.h"
-#include "creation/PixelSwap.h"
 
 ViewSourceMap::ViewSourceMap(const HologramGeometry& g)
 {

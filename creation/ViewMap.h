@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "creation/ImageSet.h"
+#include "creation/Geometry.h"
 
 // The pixel swap and the mixing composed: pixel (x, y) of view v is pixel
 // (x, y) of source image Source(v, x), or black where it is -1. Built from

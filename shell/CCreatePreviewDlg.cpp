@@ -94,19 +94,49 @@ const char* const kDirectBarTips[4] = {"Images decoded", "Images resampled", "Im
 
 }  // namespace
 
+// The run's events, each handled on the UI thread while the run waits: the
+// status line, the button, the main window's close block.
+class CCreatePreviewDlg::UiRunEvents final : public RunEvents {
+public:
+    explicit UiRunEvents(CCreatePreviewDlg& dlg) : dlg_(dlg) {}
+    void RunStarted() override
+    {
+        On([this] { dlg_.Apply(RunEvent{RunEvent::Started}); });
+    }
+    void StageChanged(RunStep step) override
+    {
+        On([this, step] {
+            // Every run's first step: its clock starts.
+            if (step == RunStep::Begin)
+                dlg_.runProgress_.Start(RunProgress::Clock::now(), dlg_.state_.engine);
+            dlg_.ShowRunStatus(StatusText(step));
+            dlg_.Apply(RunEvent{RunEvent::StageChanged, step});
+        });
+    }
+    void RunEnded(RunOutcome, const std::string&) override
+    {
+        On([this] {
+            dlg_.ShowRunStatus(kStatusReady);
+            dlg_.Apply(RunEvent{RunEvent::Ended});
+        });
+    }
+
+private:
+    template <typename F>
+    void On(F&& f)
+    {
+        try {
+            RunOnUiThread(&dlg_, std::forward<F>(f));
+        } catch (...) {
+        }
+    }
+    CCreatePreviewDlg& dlg_;
+};
+
 class CCreatePreviewDlg::ControlSinks {
 public:
     ControlSinks(CCreatePreviewDlg& dlg)
-        : status(&dlg,
-                 [&dlg](const QString& t) {
-                     const auto now = RunProgress::Clock::now();
-                     // Every run's first text: its clock starts.
-                     if (t == kStatusSwapping)
-                         dlg.runProgress_.Start(now, dlg.state_.engine);
-                     dlg.runProgress_.OnStatus(t.toStdString(), now);
-                     dlg.runStatus_ = t;
-                     dlg.ShowStatus();
-                 }),
+        : events(dlg),
           info(&dlg,
                [&dlg](const QString& t) {
                    QString text = t;
@@ -116,24 +146,21 @@ public:
                        text += QString::fromStdString(ViewpointOrderText(dlg.state_.imageSet));
                    dlg.infoEdit_->setPlainText(text);
                }),
-          button(&dlg, [&dlg](const QString& t) { dlg.createButton_->setText(t); }),
           progress{UiProgressSink(&dlg, dlg.progressBars_[0], dlg.runProgress_, 0),
                    UiProgressSink(&dlg, dlg.progressBars_[1], dlg.runProgress_, 1),
                    UiProgressSink(&dlg, dlg.progressBars_[2], dlg.runProgress_, 2),
                    UiProgressSink(&dlg, dlg.progressBars_[3], dlg.runProgress_, 3)}
     {
-        bundle.status = &status;
+        bundle.events = &events;
         bundle.info = &info;
         bundle.imagePreview = dlg.imagePreview_;
         for (std::size_t i = 0; i < progress.size(); ++i)
             bundle.progress[i] = &progress[i];
         bundle.message = &dlg.messages_;
-        bundle.button = &button;
     }
 
-    UiTextSink status;
+    UiRunEvents events;
     UiTextSink info;
-    UiTextSink button;
     std::array<UiProgressSink, 4> progress;
     CreationSinks bundle;
 };
@@ -159,6 +186,7 @@ CCreatePreviewDlg::CCreatePreviewDlg(std::string settingsPath, ShellMessages& me
     };
     BuildControls();
     sinks_ = std::make_unique<ControlSinks>(*this);
+    run_ = std::make_unique<RunController>(state_);
 }
 
 CCreatePreviewDlg::~CCreatePreviewDlg()
@@ -242,7 +270,7 @@ void CCreatePreviewDlg::BuildControls()
 
 void CCreatePreviewDlg::CreateHidden(PreviewReadySink* view, CloseBlockSink* frame)
 {
-    sinks_->bundle.closeBlocked = frame;
+    closeBlock_ = frame;
     Initialise();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
@@ -282,6 +310,25 @@ void CCreatePreviewDlg::Discover()
     statusEdit_->setCursorPosition(0);
 }
 
+void CCreatePreviewDlg::ShowRunStatus(const char* text)
+{
+    runProgress_.OnStatus(text, RunProgress::Clock::now());
+    runStatus_ = text;
+    ShowStatus();
+}
+
+void CCreatePreviewDlg::Apply(const RunEvent& event)
+{
+    const RunControls next = NextRunControls(controls_, event);
+    // The label changes as a run is asked for and as it ends, the close
+    // block as the run finds its image set and as it ends.
+    if (event.kind == RunEvent::StartRequested || event.kind == RunEvent::Ended)
+        createButton_->setText(next.button);
+    if ((event.kind == RunEvent::Started || event.kind == RunEvent::Ended) && closeBlock_ != nullptr)
+        closeBlock_->SetCloseBlocked(next.closeBlocked);
+    controls_ = next;
+}
+
 void CCreatePreviewDlg::ShowStatus()
 {
     QString text = runStatus_;
@@ -297,7 +344,7 @@ void CCreatePreviewDlg::ShowStatus()
 void CCreatePreviewDlg::OnReverseOrder(bool reversed)
 {
     // The run reads the set's order at every stage.
-    if (!runThreadDone_ || state_.inProgress) {
+    if (run_->Running() || state_.inProgress) {
         const QSignalBlocker quiet(reverseBox_);
         reverseBox_->setChecked(state_.imageSet.reverseOrder);
         return;
@@ -308,8 +355,9 @@ void CCreatePreviewDlg::OnReverseOrder(bool reversed)
 
 void CCreatePreviewDlg::OnCreatePreview()
 {
-    if (createButton_->text() == kButtonStop) {
-        state_.stopRequested = true;
+    if (controls_.phase != RunPhase::Idle) {
+        run_->RequestStop();
+        Apply(RunEvent{RunEvent::StopRequested});
         return;
     }
     // The previous run may still be returning from its last call.
@@ -323,7 +371,7 @@ void CCreatePreviewDlg::OnCreatePreview()
     if (path.empty())
         return;
 
-    createButton_->setText(kButtonStop);
+    Apply(RunEvent{RunEvent::StartRequested});
     // The run reads the folder and the set at every stage: no Browse until it ends.
     browseButton_->setEnabled(false);
     reverseBox_->setEnabled(false);
@@ -333,26 +381,12 @@ void CCreatePreviewDlg::OnCreatePreview()
     ParseCreationEngine(ReadSetting(settingsPath_, kSettingsSection, kSettingsEngine, kEngineDirect), state_.engine);
     for (std::size_t i = 0; i < progressBars_.size(); ++i)
         progressBars_[i]->setToolTip(state_.engine == CreationEngine::Direct ? kDirectBarTips[i] : kBarTips[i]);
-    runThreadDone_ = false;
-    try {
-        runThread_ = std::thread([this] {
-            try {
-                RunPreviewCreation(state_, sinks_->bundle);
-            } catch (...) {
-                try {
-                    ResetCreationState(state_, sinks_->bundle);
-                } catch (...) {
-                }
-            }
-            // Joined on the UI thread. The call is queued before the flag is
-            // set: once it is set the dialog may go, and the call with it.
-            QMetaObject::invokeMethod(this, [this] { WaitForRunThread(); }, Qt::QueuedConnection);
-            runThreadDone_ = true;
-        });
-    } catch (...) {
-        // No thread could be started: back to idle.
-        runThreadDone_ = true;
-        ResetCreationState(state_, sinks_->bundle);
+    // Joined on the UI thread. The call is queued before the run counts as
+    // ended: from then on the dialog may go, and the call with it.
+    const bool started = run_->Start(sinks_->bundle, [this] {
+        QMetaObject::invokeMethod(this, [this] { WaitForRunThread(); }, Qt::QueuedConnection);
+    });
+    if (!started) {
         browseButton_->setEnabled(true);
         reverseBox_->setEnabled(true);
     }
@@ -362,31 +396,23 @@ void CCreatePreviewDlg::OnCreatePreview()
 // shows) but no user input meanwhile.
 void CCreatePreviewDlg::WaitForRunThread()
 {
-    while (!runThreadDone_) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    if (runThread_.joinable())
-        runThread_.join();
+    run_->Join([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20); });
     browseButton_->setEnabled(true);
     reverseBox_->setEnabled(true);
 }
 
 void CCreatePreviewDlg::StopRunAndWait()
 {
-    // The run clears the request when it starts, so it is made again until
-    // the run has ended.
-    while (!runThreadDone_) {
-        state_.stopRequested = true;
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    // The request holds even when the run has not yet cleared its flags.
+    if (run_->Running())
+        Apply(RunEvent{RunEvent::StopRequested});
+    run_->RequestStop();
     WaitForRunThread();
 }
 
 void CCreatePreviewDlg::OnBrowse()
 {
-    if (!runThreadDone_ || state_.inProgress)
+    if (run_->Running() || state_.inProgress)
         return;
     const std::string picked = pickFolder(state_.imageSet.imageFolder);
     if (picked.empty())
@@ -396,7 +422,7 @@ void CCreatePreviewDlg::OnBrowse()
 
 bool CCreatePreviewDlg::ChooseImageFolder(const std::string& folder)
 {
-    if (!runThreadDone_ || state_.inProgress || folder.empty())
+    if (run_->Running() || state_.inProgress || folder.empty())
         return false;
     state_.imageSet.imageFolder = WithOneTrailingSeparator(folder);
     folderEdit_->setText(QString::fromStdString(state_.imageSet.imageFolder));

@@ -1,16 +1,16 @@
 #pragma once
 #include <array>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include <QDialog>
 
 #include "creation/CreationRun.h"
+#include "creation/RunController.h"
 #include "creation/RunProgress.h"
 #include "platform/Sinks.h"
+#include "shell/ShellRules.h"
 
 class CImagePreview;
 class QCheckBox;
@@ -51,10 +51,10 @@ public:
     // Esc, the close box and button 2.
     void OnCancel();
 
-    // Sets stopRequested until the run has ended, handling events meanwhile
-    // so that the run's calls to the UI thread complete. For Exit.
+    // Asks the run to stop and waits until it has ended, handling events
+    // meanwhile so that the run's calls to the UI thread complete. For Exit.
     void StopRunAndWait();
-    bool RunThreadActive() const { return runThread_.joinable(); }
+    bool RunThreadActive() const { return run_->Joinable(); }
 
     // The folder picker and the save dialog; tests replace them. Each returns
     // empty text when cancelled.
@@ -75,12 +75,16 @@ protected:
 
 private:
     class ControlSinks;
+    class UiRunEvents;
 
     void BuildControls();
     void Initialise();
     void Discover();
     // The status line: the run's text, and during a run the time left.
     void ShowStatus();
+    void ShowRunStatus(const char* text);
+    // The button's label and the close block after `event`.
+    void Apply(const RunEvent& event);
     void WaitForRunThread();
     void WriteSettings();
 
@@ -88,6 +92,9 @@ private:
     ShellMessages& messages_;
     CreationRunState state_;
     PreviewReadySink* viewWindow_ = nullptr;
+    CloseBlockSink* closeBlock_ = nullptr;
+    // The run as the button and the main window see it; UI thread only.
+    RunControls controls_;
 
     CImagePreview* imagePreview_ = nullptr;
     QLineEdit* folderEdit_ = nullptr;
@@ -104,7 +111,6 @@ private:
     RunProgress runProgress_;
 
     std::unique_ptr<ControlSinks> sinks_;
-    std::thread runThread_;
-    std::atomic<bool> runThreadDone_{true};
+    std::unique_ptr<RunController> run_;
     bool settingsWritten_ = false;
 };

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "creation/ImageSet.h"  // DefaultPreviewName
+#include "creation/RunController.h"
 
 // The shell's rules that need no window: command line, layout, names and
 // placements. Texts are UTF-8; a double quote is the single byte 0x22, which
@@ -101,3 +102,25 @@ struct ViewerArguments {
 // `args` as main() has them (the program name first; --create-preview and
 // Qt's own options already taken out).
 ViewerArguments CheckViewerArguments(const std::vector<std::string>& args);
+
+// The main window's closeBlocked flag: while set, its Close command is ignored.
+class CloseBlockSink {
+public:
+    virtual ~CloseBlockSink() = default;
+    virtual void SetCloseBlocked(bool blocked) = 0;
+};
+
+// The Create Preview button's labels: it starts a run when idle and asks the
+// run to stop otherwise.
+inline constexpr const char* kButtonStop = "Stop";
+inline constexpr const char* kButtonCreate = "Create Preview";
+
+// What the Create Preview dialog shows of a run: its phase, the button's
+// label, and whether the main window's close is blocked (from the moment the
+// run has found its image set until it has ended).
+struct RunControls {
+    RunPhase phase = RunPhase::Idle;
+    const char* button = kButtonCreate;
+    bool closeBlocked = false;
+};
+RunControls NextRunControls(const RunControls& now, const RunEvent& event);

@@ -74,11 +74,11 @@ TEST(CreationRun, RefusesSetsThatCannotMakeAPreview)
 
         EXPECT_EQ(rec.messages.Messages(), std::vector<std::string>{c.message}) << c.name;
         EXPECT_EQ(rec.status.Texts(), std::vector<std::string>{kStatusReady}) << c.name;
-        EXPECT_EQ(rec.closeBlocked.calls, (std::vector<bool>{true, false})) << c.name;
+        EXPECT_EQ(rec.events.calls, (std::vector<std::string>{"started", "ended"})) << c.name;
+        EXPECT_EQ(rec.events.reasons, std::vector<std::string>{c.message}) << c.name;
         EXPECT_FALSE(HasFileEnding(dir, ".hpd")) << c.name;
         EXPECT_FALSE(HasFileEnding(dir, ".trv")) << c.name;
         EXPECT_FALSE(state.inProgress) << c.name;
-        EXPECT_TRUE(state.planes[0].empty()) << c.name;
     }
 }
 
@@ -92,8 +92,8 @@ TEST(CreationRun, FolderWithoutImagesEndsAtOnce)
     RunPreviewCreation(state, rec.Sinks());
     EXPECT_EQ(rec.info.Texts(), std::vector<std::string>{kImagesNotFoundText});
     EXPECT_EQ(rec.status.Texts(), std::vector<std::string>{kStatusReady});
-    EXPECT_EQ(rec.button.Texts(), std::vector<std::string>{kButtonCreate});
-    EXPECT_EQ(rec.closeBlocked.calls, std::vector<bool>{false});
+    EXPECT_EQ(rec.events.calls, std::vector<std::string>{"ended"});
+    EXPECT_EQ(rec.events.outcomes, std::vector<RunOutcome>{RunOutcome::NoImageSet});
     EXPECT_TRUE(rec.messages.Messages().empty());
     for (const auto& bar : rec.progress)
         EXPECT_EQ(bar.Calls(), std::vector<std::string>{"pos 0"});

@@ -24,6 +24,7 @@
 #include "creation/ChannelMix.h"
 #include "creation/CreationRun.h"
 #include "creation/PixelSwap.h"
+#include "creation/RunController.h"
 #include "previewfile/PreviewFile.h"
 #include "previewfile/TextureBlob.h"
 #include "tests/creation/RunRecorder.h"
@@ -74,13 +75,10 @@ struct SmallRun {
         EXPECT_FALSE(state.stopRequested) << what;
         EXPECT_FALSE(state.runFailed) << what;
         EXPECT_TRUE(state.viewImages.empty()) << what;
-        for (const auto& list : state.planes)
-            EXPECT_TRUE(list.empty()) << what;
         const auto statuses = rec.status.Texts();
         ASSERT_FALSE(statuses.empty()) << what;
         EXPECT_EQ(statuses.back(), kStatusReady) << what;
-        EXPECT_EQ(rec.button.Texts().back(), kButtonCreate) << what;
-        EXPECT_EQ(rec.closeBlocked.calls, (std::vector<bool>{true, false})) << what;
+        EXPECT_EQ(rec.events.calls, (std::vector<std::string>{"started", "ended"})) << what;
         for (const auto& bar : rec.progress)
             EXPECT_EQ(bar.Calls().back(), "pos 0") << what;
         for (Colour c : kColours)
@@ -339,6 +337,9 @@ TEST(CreationRunThreaded, StopAtEachStage)
         EXPECT_TRUE(run.rec.messages.Messages().empty()) << c.stage;
         EXPECT_EQ(fs::exists(run.state.previewPath), c.previewWritten) << c.stage;
         EXPECT_EQ(run.rec.previewReady.calls, c.previewWritten ? 1 : 0) << c.stage;
+        EXPECT_EQ(run.rec.events.outcomes,
+                  std::vector<RunOutcome>{c.previewWritten ? RunOutcome::Written : RunOutcome::Stopped})
+            << c.stage;
         if (c.stoppedInSwap) {
             // Each swap thread finished the column in progress, then ended
             // (and its incomplete channel file went: ExpectIdle).
@@ -355,6 +356,33 @@ TEST(CreationRunThreaded, StopAtEachStage)
 // A Stop while the channel readers work: each reader leaves its loop after
 // the block in progress, so its progress stops advancing; the channel files
 // go and nothing is saved.
+TEST(CreationRunThreaded, ControllerRunsTheRunOnItsThreadAndAStopHolds)
+{
+    const struct {
+        const char* what;
+        bool stopWhileDiscovering;  // before the run clears its flags
+        RunOutcome outcome;
+        std::vector<std::string> statuses;
+    } cases[] = {
+        {"no stop", false, RunOutcome::Written, kAllStatuses},
+        {"stop while discovering", true, RunOutcome::Stopped, {kStatusSwapping, kStatusReady}},
+    };
+    for (const auto& c : cases) {
+        SmallRun run;
+        RunController controller(run.state);
+        if (c.stopWhileDiscovering)
+            run.rec.info.onText = [&controller](const std::string&) { controller.RequestStop(); };
+        ASSERT_TRUE(controller.Start(run.rec.Sinks()));
+        controller.Join();
+        EXPECT_FALSE(controller.Running()) << c.what;
+        EXPECT_FALSE(controller.Joinable()) << c.what;
+        EXPECT_EQ(run.rec.events.outcomes, std::vector<RunOutcome>{c.outcome}) << c.what;
+        EXPECT_EQ(run.rec.status.Texts(), c.statuses) << c.what;
+        EXPECT_EQ(fs::exists(run.state.previewPath), c.outcome == RunOutcome::Written) << c.what;
+        run.ExpectIdle(c.what);
+    }
+}
+
 TEST(CreationRunThreaded, StopDuringMixingEndsEachReaderWithinABlock)
 {
     SmallRun run;

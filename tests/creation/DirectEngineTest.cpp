@@ -148,16 +148,21 @@ TEST(DirectEngine, MapMatchesTheSwapAndTheMixing)
         CreationRunState state;
         state.imageSet = Discover(dir);
         RunRecorder rec;
-        ASSERT_EQ(LoadColorPlanes(state, rec.Sinks()), PlaneLoad::Loaded);
+        const CreationSinks sinks = rec.Sinks();
+        const RunControl run(state, sinks);
+        const LoadedPlanes loaded = LoadColorPlanes(state.imageSet, run);
+        ASSERT_EQ(loaded.result, PlaneLoad::Loaded);
+        const StripMap strips(state.imageSet.geometry);
+        Event done;
         for (Colour c : kColours)
-            SwapChannel(state, rec.Sinks(), c);
+            SwapChannel(loaded.planes, strips, ChannelFilePath(dir.Folder(), c), run, c, done);
         state.viewImages.resize(kViewCount);
         for (ViewEntry& e : state.viewImages) {
             e.image = std::make_unique<Image>();
             ASSERT_TRUE(e.image->Create(geo.w, geo.h));
         }
         for (Colour c : kColours)
-            MixChannel(state, rec.Sinks(), c);
+            MixChannel(ChannelFilePath(dir.Folder(), c), state.viewImages, run, c, done);
         ASSERT_FALSE(state.runFailed);
 
         const ViewSourceMap map(state.imageSet.geometry);
@@ -415,7 +420,7 @@ TEST(DirectEngine, StopAtEachStageAndAFailingImageLeaveNothingBehind)
         EXPECT_EQ(rec.messages.Messages(), messages) << c.what;
         EXPECT_EQ(rec.status.Texts(), c.statuses) << c.what;
         EXPECT_EQ(rec.previewReady.calls, 0) << c.what;
-        EXPECT_EQ(rec.closeBlocked.calls, (std::vector<bool>{true, false})) << c.what;
+        EXPECT_EQ(rec.events.calls, (std::vector<std::string>{"started", "ended"})) << c.what;
         for (const auto& bar : rec.progress)
             EXPECT_EQ(bar.Calls().back(), "pos 0") << c.what;
         for (const auto& name : testsupport::FolderEntries(images.Path()))

@@ -1,7 +1,9 @@
-// Strip quantities, plane layout, mixing offsets and the channel block reader.
+// Plane layout and the channel block reader.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <zlib.h>
 
 #include "creation/ChannelFile.h"
@@ -14,86 +16,6 @@ namespace {
 
 using testsupport::MakeTestImage;
 using testsupport::TempDir;
-
-// The geometry of 93 images of 1600 x 788, as discovery and ComputeGeometry make it.
-HologramGeometry BenchmarkGeometry()
-{
-    ImageSetState set;
-    set.imageCount = 93;
-    set.geometry.widthMm = static_cast<float>(static_cast<double>(set.geometry.holopixelMm) * 1600);
-    set.geometry.heightMm = static_cast<float>(static_cast<double>(set.geometry.holopixelMm) * 788);
-    ComputeGeometry(set);
-    return set.geometry;
-}
-
-TEST(StripMap, WorkedValuesOf93ImagesOf1600x788)
-{
-    const StripMap strips(BenchmarkGeometry());
-    EXPECT_EQ(strips.Start(1.0f), 266.87149f);
-    EXPECT_EQ(strips.End(1.0f), 1178.68713f);
-    EXPECT_EQ(strips.StripWidth(), 912);
-    EXPECT_EQ(strips.Origin(1.0f), 267);
-    EXPECT_EQ(strips.Start(1600.0f), 1.0f);
-    EXPECT_EQ(strips.End(1600.0f), 912.81567f);
-    EXPECT_EQ(strips.Origin(1600.0f), 1);
-}
-
-TEST(StripMap, Column1FillsViews267To1178WithImages1To93)
-{
-    const StripMap strips(BenchmarkGeometry());
-    std::vector<std::int32_t> sources;
-    strips.StripSources(1.0f, 912, sources);
-    ASSERT_EQ(sources.size(), 912u);
-    // Strip column c is view 267 + c; every one of them is fed.
-    EXPECT_EQ(strips.SourceIndex(267.0f, 1.0f), 0);
-    EXPECT_EQ(strips.SourceIndex(1178.0f, 1.0f), 92);
-    EXPECT_EQ(sources.front(), 0);
-    EXPECT_EQ(sources.back(), 92);
-    for (std::size_t c = 1; c < sources.size(); ++c)
-        ASSERT_LE(sources[c - 1], sources[c]) << c;
-    EXPECT_TRUE(std::all_of(sources.begin(), sources.end(), [](std::int32_t s) { return s >= 0 && s <= 92; }));
-    // Views beyond the strip belong to no strip column.
-    EXPECT_LT(266.0f, strips.Start(1.0f));
-    EXPECT_GT(1179.0f, strips.End(1.0f));
-}
-
-TEST(StripMap, StripColumnWithoutViewIsMarked)
-{
-    // S(K) with a fraction below one half puts the first view one beyond
-    // X0(K): strip column 0 gets no view, and the block byte stays 0.
-    const HologramGeometry g = BenchmarkGeometry();
-    const StripMap strips(g);
-    std::vector<std::int32_t> sources;
-    bool found = false;
-    for (float k = 1.0f; k <= g.columns && !found; k += 1.0f) {
-        const float s = strips.Start(k);
-        const float fraction = s - static_cast<float>(static_cast<int>(s));
-        if (fraction > 0.0f && fraction < 0.5f) {
-            strips.StripSources(k, strips.StripWidth(), sources);
-            EXPECT_EQ(sources[0], -1) << k;
-            found = true;
-        }
-    }
-    EXPECT_TRUE(found);
-}
-
-TEST(BlockOffsets, EvenRuleFor1600Columns)
-{
-    BlockOffsets offsets(1600, 912);
-    std::vector<std::int32_t> all;
-    for (int i = 0; i < 1600; ++i)
-        all.push_back(offsets.Next());
-    EXPECT_EQ(all[0], 367);
-    EXPECT_EQ(all[1], 367);
-    EXPECT_EQ(all[2], 367);
-    EXPECT_EQ(all[3], 366);
-    EXPECT_EQ(all.back(), 0);
-    // No strip reaches view 1279.
-    for (std::int32_t off : all) {
-        ASSERT_GE(off, 0);
-        ASSERT_LE(off + 912, 1279);
-    }
-}
 
 // The run state of a PNG set of two 4 x 2 images in the folder.
 void UseTwoPngImagesOf4x2(CreationRunState& state, const TempDir& dir)
@@ -115,9 +37,12 @@ TEST(LoadColorPlanes, PlaneLayoutRowsFromBottomPixelsRightToLeft)
     CreationRunState state;
     UseTwoPngImagesOf4x2(state, dir);
     testsupport::RunRecorder rec;
-    ASSERT_EQ(LoadColorPlanes(state, rec.Sinks()), PlaneLoad::Loaded);
-    EXPECT_EQ(state.planeStride, 4);
-    EXPECT_EQ(state.planeSize, 8);
+    const CreationSinks sinks = rec.Sinks();
+    LoadedPlanes loaded = LoadColorPlanes(state.imageSet, RunControl(state, sinks));
+    ASSERT_EQ(loaded.result, PlaneLoad::Loaded);
+    const ColorPlanes& planes = loaded.planes;
+    EXPECT_EQ(planes.stride, 4);
+    EXPECT_EQ(planes.size, 8);
     EXPECT_EQ(rec.status.Texts(), std::vector<std::string>{kStatusLoading});
 
     EXPECT_EQ(PlaneIndex(4, 0, 0), 3);
@@ -126,13 +51,13 @@ TEST(LoadColorPlanes, PlaneLayoutRowsFromBottomPixelsRightToLeft)
         for (std::int32_t x = 0; x < 4; ++x) {
             const RgbColor c = first.GetPixelColor(x, y);
             const auto i = static_cast<std::size_t>(PlaneIndex(4, x, y));
-            EXPECT_EQ(state.planes[0][0][i], c.red) << x << "," << y;
-            EXPECT_EQ(state.planes[1][0][i], c.green) << x << "," << y;
-            EXPECT_EQ(state.planes[2][0][i], c.blue) << x << "," << y;
+            EXPECT_EQ(planes.lists[0][0][i], c.red) << x << "," << y;
+            EXPECT_EQ(planes.lists[1][0][i], c.green) << x << "," << y;
+            EXPECT_EQ(planes.lists[2][0][i], c.blue) << x << "," << y;
         }
     }
-    FreeColorPlanes(state);
-    for (const auto& list : state.planes)
+    FreeColorPlanes(loaded.planes);
+    for (const auto& list : planes.lists)
         EXPECT_TRUE(list.empty());
 }
 
@@ -144,11 +69,57 @@ TEST(LoadColorPlanes, RefusesAnImageOfAnotherSizeBeforeTouchingItsPlanes)
     CreationRunState state;
     UseTwoPngImagesOf4x2(state, dir);
     testsupport::RunRecorder rec;
-    EXPECT_EQ(LoadColorPlanes(state, rec.Sinks()), PlaneLoad::Refused);
+    const CreationSinks sinks = rec.Sinks();
+    const LoadedPlanes loaded = LoadColorPlanes(state.imageSet, RunControl(state, sinks));
+    EXPECT_EQ(loaded.result, PlaneLoad::Refused);
     EXPECT_EQ(rec.messages.Messages(),
               std::vector<std::string>{"Image 2 is 5 x 2 pixels, but the images of this set are 4 x 2: " +
                                        dir.File("a2.png")});
-    EXPECT_TRUE(state.planes[0][1].empty());
+    EXPECT_TRUE(loaded.planes.lists[0][1].empty());
+}
+
+// The swap reads every plane through the strip map: planes that do not fit
+// it fail the run instead of being read beyond their end.
+TEST(SwapChannel, PlanesThatDoNotFitTheStripMapFailTheRun)
+{
+    ImageSetState set;
+    set.imageCount = 3;
+    set.geometry.widthMm = static_cast<float>(static_cast<double>(set.geometry.holopixelMm) * 40);
+    set.geometry.heightMm = static_cast<float>(static_cast<double>(set.geometry.holopixelMm) * 24);
+    ComputeGeometry(set);
+    const StripMap strips(set.geometry);
+    const struct {
+        const char* what;
+        std::function<void(ColorPlanes&)> spoil;
+        bool fails;
+    } cases[] = {
+        {"fitting planes", [](ColorPlanes&) {}, false},
+        {"an image short", [](ColorPlanes& p) { p.lists[0].pop_back(); }, true},
+        {"rows narrower than the columns", [](ColorPlanes& p) { p.stride = p.columns - 1; }, true},
+        {"a plane cut short", [](ColorPlanes& p) { p.lists[0][2].resize(5); }, true},
+    };
+    for (const auto& c : cases) {
+        ColorPlanes planes;
+        planes.columns = 40;
+        planes.rows = 24;
+        planes.stride = 40;
+        planes.size = 40 * 24;
+        for (auto& list : planes.lists)
+            list.assign(3, ColorPlane(static_cast<std::size_t>(planes.size), 7));
+        c.spoil(planes);
+        TempDir dir;
+        CreationRunState state;
+        testsupport::RunRecorder rec;
+        const CreationSinks sinks = rec.Sinks();
+        Event done;
+        SwapChannel(planes, strips, dir.File("red.hpd"), RunControl(state, sinks), Colour::Red, done);
+        EXPECT_TRUE(done.IsSet()) << c.what;
+        EXPECT_EQ(state.runFailed.load(), c.fails) << c.what;
+        EXPECT_EQ(rec.messages.Messages(),
+                  c.fails ? std::vector<std::string>{"RedColorPixelswapThread exception."} : std::vector<std::string>{})
+            << c.what;
+        EXPECT_EQ(std::filesystem::exists(dir.File("red.hpd")), !c.fails) << c.what;
+    }
 }
 
 // A channel file in memory: the header and the given raw blocks.

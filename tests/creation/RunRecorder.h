@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "creation/CreationRun.h"
+#include "creation/RunController.h"
 #include "platform/Sinks.h"
 #include "tests/support/TestSupport.h"
 
@@ -83,10 +84,28 @@ private:
     std::vector<std::string> messages_;
 };
 
-class RecordingCloseBlock final : public CloseBlockSink {
+// The run's events: its steps and its end go to `status` as the texts the
+// dialog shows; `calls` keeps "started" and "ended" (the moments the main
+// window's close is blocked and freed), `outcomes` how each run ended. The
+// run tells them from its own thread only.
+class RecordingRunEvents final : public RunEvents {
 public:
-    void SetCloseBlocked(bool blocked) override { calls.push_back(blocked); }
-    std::vector<bool> calls;  // the run sets and clears it from its own thread only
+    explicit RecordingRunEvents(LockedTextSink& status) : status_(status) {}
+    void RunStarted() override { calls.push_back("started"); }
+    void StageChanged(RunStep step) override { status_.SetText(StatusText(step)); }
+    void RunEnded(RunOutcome outcome, const std::string& reason) override
+    {
+        status_.SetText(kStatusReady);
+        calls.push_back("ended");
+        outcomes.push_back(outcome);
+        reasons.push_back(reason);
+    }
+    std::vector<std::string> calls;
+    std::vector<RunOutcome> outcomes;
+    std::vector<std::string> reasons;
+
+private:
+    LockedTextSink& status_;
 };
 
 class CountingPreviewReady final : public PreviewReadySink {
@@ -96,24 +115,22 @@ public:
 };
 
 struct RunRecorder {
-    LockedTextSink status, info, button;
+    LockedTextSink status, info;
+    RecordingRunEvents events{status};
     NullImageSink preview;
     LockedProgressSink progress[4];
     LockedMessageSink messages;
-    RecordingCloseBlock closeBlocked;
     CountingPreviewReady previewReady;
 
     CreationSinks Sinks()
     {
         CreationSinks s;
-        s.status = &status;
+        s.events = &events;
         s.info = &info;
         s.imagePreview = &preview;
         for (int i = 0; i < 4; ++i)
             s.progress[static_cast<std::size_t>(i)] = &progress[i];
         s.message = &messages;
-        s.button = &button;
-        s.closeBlocked = &closeBlocked;
         s.previewReady = &previewReady;
         return s;
     }

@@ -166,3 +166,48 @@ TEST(ShellRules, DialogUnitsToPixels)
     EXPECT_EQ(dialog.width, 750);
     EXPECT_EQ(dialog.height, 317);
 }
+
+TEST(RunControls, PhaseLabelAndCloseBlockFollowTheRun)
+{
+    using P = RunPhase;
+    const RunEvent start{RunEvent::StartRequested}, started{RunEvent::Started}, stop{RunEvent::StopRequested},
+        ended{RunEvent::Ended};
+    const auto stage = [](RunStep s) { return RunEvent{RunEvent::StageChanged, s}; };
+    const struct {
+        P phase;
+        bool blocked;
+        RunEvent event;
+        P nextPhase;
+        const char* label;
+        bool nextBlocked;
+    } cases[] = {
+        {P::Idle, false, start, P::Loading, "Stop", false},  // the set is not found yet: close stays free
+        {P::Loading, false, started, P::Loading, "Stop", true},
+        {P::Loading, true, stage(RunStep::Begin), P::Loading, "Stop", true},
+        {P::Loading, true, stage(RunStep::Loading), P::Loading, "Stop", true},
+        {P::Loading, true, stage(RunStep::Pixelswap), P::Swapping, "Stop", true},
+        {P::Swapping, true, stage(RunStep::Mixing), P::Mixing, "Stop", true},
+        {P::Mixing, true, stage(RunStep::Saving), P::Saving, "Stop", true},
+        {P::Loading, true, stage(RunStep::Saving), P::Saving, "Stop", true},  // the direct engine
+        {P::Saving, true, ended, P::Idle, "Create Preview", false},
+        {P::Loading, false, ended, P::Idle, "Create Preview", false},  // no image set
+        {P::Mixing, true, stop, P::Stopping, "Stop", true},
+        {P::Stopping, true, stage(RunStep::Saving), P::Stopping, "Stop", true},  // a stop holds
+        {P::Stopping, true, stop, P::Stopping, "Stop", true},
+        {P::Loading, false, stop, P::Stopping, "Stop", false},
+        {P::Stopping, false, started, P::Stopping, "Stop", true},
+        {P::Stopping, true, ended, P::Idle, "Create Preview", false},
+        {P::Idle, false, stop, P::Idle, "Create Preview", false},  // nothing to stop
+        {P::Saving, true, start, P::Saving, "Stop", true},          // one run at a time
+    };
+    for (const auto& c : cases) {
+        const RunControls now{c.phase, c.phase == P::Idle ? kButtonCreate : kButtonStop, c.blocked};
+        const RunControls next = NextRunControls(now, c.event);
+        const std::string what = std::to_string(static_cast<int>(c.phase)) + " + event " +
+                                 std::to_string(static_cast<int>(c.event.kind)) + "/" +
+                                 std::to_string(static_cast<int>(c.event.step));
+        EXPECT_EQ(next.phase, c.nextPhase) << what;
+        EXPECT_STREQ(next.button, c.label) << what;
+        EXPECT_EQ(next.closeBlocked, c.nextBlocked) << what;
+    }
+}
