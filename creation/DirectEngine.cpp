@@ -317,16 +317,18 @@ bool PrepareImages(CreationRunState& state, const CreationSinks& sinks, DirectVi
     std::int32_t failedImage = INT32_MAX;
     LoadFailure failure = LoadFailure::None;
     std::uint32_t failedWidth = 0, failedHeight = 0;
+    ImageStatus failedLoad;  // why an unreadable image was not read
 
     const auto step = [&](int bar) {
         std::lock_guard<std::mutex> lock(mutex);
         ProgressBar(sinks, bar).SetPos(++done[bar]);
     };
-    const auto fail = [&](std::int32_t b, LoadFailure f, std::uint32_t w, std::uint32_t h) {
+    const auto fail = [&](std::int32_t b, LoadFailure f, std::uint32_t w, std::uint32_t h, ImageStatus why = {}) {
         std::lock_guard<std::mutex> lock(mutex);
         if (b < failedImage) {
             failedImage = b;
             failure = f;
+            failedLoad = why;
             failedWidth = w;
             failedHeight = h;
         }
@@ -344,8 +346,8 @@ bool PrepareImages(CreationRunState& state, const CreationSinks& sinks, DirectVi
                 return;
             try {
                 Image image;
-                if (!image.Load(paths[static_cast<std::size_t>(b)], set.imageFormat)) {
-                    fail(b, LoadFailure::Unreadable, 0, 0);
+                if (const ImageStatus loaded = image.Load(paths[static_cast<std::size_t>(b)], set.imageFormat); !loaded) {
+                    fail(b, LoadFailure::Unreadable, 0, 0, loaded);
                     continue;
                 }
                 if (image.Width() != static_cast<std::uint32_t>(columns) ||
@@ -384,7 +386,7 @@ bool PrepareImages(CreationRunState& state, const CreationSinks& sinks, DirectVi
     switch (failure) {
     case LoadFailure::None: return !state.stopRequested;
     case LoadFailure::Unreadable:
-        ShowMessage(sinks, Format(kImageUnreadableText, failedImage + 1, path.c_str()));
+        ShowMessage(sinks, Format(kImageUnreadableText, failedImage + 1, path.c_str()), Describe(failedLoad));
         break;
     case LoadFailure::WrongSize:
         ShowMessage(sinks, Format(kImageSizeText, failedImage + 1, failedWidth, failedHeight, columns, rows, path.c_str()));

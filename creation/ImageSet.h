@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/ImageError.h"
 #include "platform/ImageFormat.h"
 
 class TextSink;
@@ -42,6 +43,9 @@ struct ImageSetState {
     // Files of the other two formats in the folder, left out of the set;
     // set by DiscoverImageSet.
     std::int32_t leftOutCount = 0;
+    // How reading the middle image went, set by DiscoverImageSet: why a set
+    // whose middle image is 0 x 0 is refused.
+    ImageStatus middleImage;
 
     std::string Pattern() const { return PatternOf(imageFormat); }
 };

@@ -158,9 +158,11 @@ PlaneLoad LoadColorPlanes(CreationRunState& state, const CreationSinks& sinks)
     for (std::int32_t b = 0; b < count; ++b) {
         const std::string path = SetImagePath(set, b + 1);
         Image image;
-        if (!image.Load(path, set.imageFormat)) {
+        if (const ImageStatus loaded = image.Load(path, set.imageFormat); !loaded) {
             // Memory that ran out is not a fault of the image.
-            ShowMessage(sinks, Format(errno == ENOMEM ? kImageMemoryText : kImageUnreadableText, b + 1, path.c_str()));
+            const bool memory = loaded.Code() == ImageErrc::OutOfMemory;
+            ShowMessage(sinks, Format(memory ? kImageMemoryText : kImageUnreadableText, b + 1, path.c_str()),
+                        Describe(loaded));
             return PlaneLoad::Refused;
         }
         const std::uint32_t w = image.Width();

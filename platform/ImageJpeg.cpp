@@ -20,14 +20,33 @@ struct JpegError {
     std::jmp_buf jump;
     // Written by the callbacks, read after a longjmp.
     volatile bool damaged;
-    volatile bool outOfMemory;
+    volatile bool truncated;  // the data ended early (libjpeg then makes up an end)
+    volatile ImageErrc failure;
 };
+
+// Why libjpeg gave up, from its message code.
+ImageErrc ErrorKind(int code, bool truncated)
+{
+    switch (code) {
+    case JERR_OUT_OF_MEMORY: return ImageErrc::OutOfMemory;
+    case JERR_INPUT_EMPTY:
+    case JERR_INPUT_EOF: return ImageErrc::Truncated;
+    case JERR_IMAGE_TOO_BIG:
+    case JERR_WIDTH_OVERFLOW: return ImageErrc::TooLarge;
+    case JERR_ARITH_NOTIMPL:
+    case JERR_CONVERSION_NOTIMPL:
+    case JERR_NOTIMPL:
+    case JERR_NOT_COMPILED: return ImageErrc::Unsupported;
+    default:
+        // Most errors after an early end come from the end libjpeg made up.
+        return truncated ? ImageErrc::Truncated : ImageErrc::Corrupt;
+    }
+}
 
 [[noreturn]] void JpegErrorExit(j_common_ptr cinfo)
 {
     auto* err = reinterpret_cast<JpegError*>(cinfo->err);
-    if (err->pub.msg_code == JERR_OUT_OF_MEMORY)
-        err->outOfMemory = true;
+    err->failure = ErrorKind(err->pub.msg_code, err->truncated);
     std::longjmp(err->jump, 1);
 }
 
@@ -56,13 +75,15 @@ void JpegEmitMessage(j_common_ptr cinfo, int level)
     auto* err = reinterpret_cast<JpegError*>(cinfo->err);
     if (level < 0 && IsCorruptDataWarning(err->pub.msg_code))
         err->damaged = true;
+    if (level < 0 && err->pub.msg_code == JWRN_JPEG_EOF)
+        err->truncated = true;
 }
 
 void JpegSilent(j_common_ptr) {}
 
 // Plain-data decode; *pixels is malloc'ed top row first, RGB.
-bool DecodeJpegRaw(const std::uint8_t* data, std::size_t size, std::uint32_t* outW, std::uint32_t* outH,
-                   std::uint8_t** outPixels)
+ImageErrc DecodeJpegRaw(const std::uint8_t* data, std::size_t size, std::uint32_t* outW, std::uint32_t* outH,
+                        std::uint8_t** outPixels)
 {
     jpeg_decompress_struct cinfo;
     JpegError err;
@@ -73,35 +94,40 @@ bool DecodeJpegRaw(const std::uint8_t* data, std::size_t size, std::uint32_t* ou
     err.pub.emit_message = JpegEmitMessage;
     err.pub.output_message = JpegSilent;
     err.damaged = false;
-    err.outOfMemory = false;
+    err.truncated = false;
+    err.failure = ImageErrc::Corrupt;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         std::free(pixels);
-        if (err.outOfMemory)
-            errno = ENOMEM;
-        return false;
+        return err.failure;
     }
     jpeg_create_decompress(&cinfo);
     cinfo.mem->max_memory_to_use = kJpegMemoryCap;
     jpeg_mem_src(&cinfo, const_cast<unsigned char*>(data), static_cast<unsigned long>(size));
-    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK || !ImageSizeAcceptable(cinfo.image_width, cinfo.image_height) ||
-        cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
         jpeg_destroy_decompress(&cinfo);
-        return false;
+        return err.truncated ? ImageErrc::Truncated : ImageErrc::Corrupt;
+    }
+    if (!ImageSizeAcceptable(cinfo.image_width, cinfo.image_height)) {
+        jpeg_destroy_decompress(&cinfo);
+        return cinfo.image_width == 0 || cinfo.image_height == 0 ? ImageErrc::Corrupt : ImageErrc::TooLarge;
+    }
+    if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
+        jpeg_destroy_decompress(&cinfo);
+        return ImageErrc::Unsupported;
     }
     cinfo.out_color_space = JCS_RGB;
     jpeg_start_decompress(&cinfo);
     if (cinfo.output_components != 3 || cinfo.output_width != cinfo.image_width ||
         cinfo.output_height != cinfo.image_height) {
         jpeg_destroy_decompress(&cinfo);
-        return false;
+        return ImageErrc::Unsupported;
     }
     const std::size_t stride = std::size_t{cinfo.output_width} * 3;
     pixels = static_cast<std::uint8_t*>(std::malloc(stride * cinfo.output_height));
     if (pixels == nullptr) {
         jpeg_destroy_decompress(&cinfo);
-        errno = ENOMEM;
-        return false;
+        return ImageErrc::OutOfMemory;
     }
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW row = pixels + stride * cinfo.output_scanline;
@@ -119,10 +145,10 @@ bool DecodeJpegRaw(const std::uint8_t* data, std::size_t size, std::uint32_t* ou
     jpeg_destroy_decompress(&cinfo);
     if (!complete || err.damaged) {
         std::free(pixels);
-        return false;
+        return err.truncated ? ImageErrc::Truncated : ImageErrc::Corrupt;
     }
     *outPixels = pixels;
-    return true;
+    return ImageErrc::None;
 }
 
 bool EncodeJpegRaw(const std::uint8_t* topDownRgb, std::uint32_t w, std::uint32_t h, int quality,
@@ -135,7 +161,8 @@ bool EncodeJpegRaw(const std::uint8_t* topDownRgb, std::uint32_t w, std::uint32_
     err.pub.error_exit = JpegErrorExit;
     err.pub.output_message = JpegSilent;
     err.damaged = false;
-    err.outOfMemory = false;
+    err.truncated = false;
+    err.failure = ImageErrc::None;
     if (setjmp(err.jump)) {
         jpeg_destroy_compress(&cinfo);
         return false;
@@ -163,15 +190,16 @@ bool EncodeJpegRaw(const std::uint8_t* topDownRgb, std::uint32_t w, std::uint32_
 
 namespace imagecodec {
 
-bool DecodeJpeg(const std::uint8_t* data, std::size_t size, Image& out)
+ImageStatus DecodeJpeg(const std::uint8_t* data, std::size_t size, Image& out)
 {
     std::uint32_t w = 0, h = 0;
     std::uint8_t* pixels = nullptr;
-    if (!DecodeJpegRaw(data, size, &w, &h, &pixels))
-        return false;
-    const bool ok = out.AdoptTopDown(w, h, pixels);
+    const ImageErrc decoded = DecodeJpegRaw(data, size, &w, &h, &pixels);
+    if (decoded != ImageErrc::None)
+        return {decoded, decoded == ImageErrc::OutOfMemory ? ENOMEM : 0};
+    const ImageStatus adopted = out.AdoptTopDown(w, h, pixels);
     std::free(pixels);
-    return ok;
+    return adopted;
 }
 
 bool EncodeJpeg(const Image& img, int quality, std::vector<std::uint8_t>& out)

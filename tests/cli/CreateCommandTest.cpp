@@ -281,7 +281,7 @@ TEST_F(CreateCommand, BatchMakesOnePerFolderAndFailsWhenOneFails)
     const std::string second = (dir.Path() / "second").string();
     MakeSet(second, 3, "img");
     // Left-out files of another format are noted.
-    testsupport::MakeTestImage(48, 24).Save(second + "/extra.png", ImageFormat::PNG);
+    ASSERT_TRUE(testsupport::MakeTestImage(48, 24).Save(second + "/extra.png", ImageFormat::PNG));
     const Result r = RunCreate({set, dir.File("empty"), second, "-o", dir.File("out") + "/"});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(testsupport::FolderEntries(dir.Path() / "out"), (std::vector<std::string>{"second.trv", "shot.trv"}));

@@ -162,7 +162,7 @@ TEST(CreationRunThreaded, SmallSetEndToEnd)
             ChannelBlockReader reader(files[ch].data(), files[ch].size());
             for (std::uint32_t k = 1; k <= kWidth; ++k) {
                 std::vector<std::uint8_t> block(bytes);
-                ASSERT_EQ(reader.NextBlock(block.data(), block.size()), Z_OK) << k;
+                ASSERT_TRUE(reader.NextBlock(block.data(), block.size())) << k;
                 const std::uint32_t x = kWidth - k;
                 const std::int32_t firstFilled = kFirstView[k - 1] - kOrigin[k - 1];
                 int previous = 1;
@@ -473,7 +473,7 @@ TEST(CreationRunThreaded, FailuresEndTheRunWithoutSaving)
          {"Image 5 cannot be read: %sview5.png"}},
         {"image of another size",
          [](SmallRun& r) {
-             testsupport::MakeTestImage(kWidth + 1, kHeight).Save(r.dir.File("view3.png"), ImageFormat::PNG);
+             EXPECT_TRUE(testsupport::MakeTestImage(kWidth + 1, kHeight).Save(r.dir.File("view3.png"), ImageFormat::PNG));
          },
          {"Image 3 is 71 x 24 pixels, but the images of this set are 70 x 24: %sview3.png"}},
         {"channel file name taken by a folder", [](SmallRun& r) { fs::create_directory(r.Channel(Colour::Green)); },
@@ -597,7 +597,7 @@ TEST(CreationRunThreaded, CompressionErrorEndsTheRunWithoutMixing)
     TempDir dir;
     std::mt19937 random(7);
     Image image;
-    image.Create(2, 2);
+    ASSERT_TRUE(image.Create(2, 2));
     for (int n = 1; n <= 600; ++n) {
         for (std::uint32_t y = 0; y < 2; ++y)
             for (std::uint8_t* b = image.Row(y); b != image.Row(y) + 6; ++b)

@@ -124,8 +124,8 @@ struct RunRecorder {
 inline void WriteImageSet(const TempDir& dir, int count, std::uint32_t w, std::uint32_t h)
 {
     for (int n = 1; n <= count; ++n)
-        MakeTestImage(w, h, static_cast<std::uint8_t>(n * 20)).Save(dir.File("view" + std::to_string(n) + ".png"),
-                                                                    ImageFormat::PNG);
+        EXPECT_TRUE(MakeTestImage(w, h, static_cast<std::uint8_t>(n * 20))
+                        .Save(dir.File("view" + std::to_string(n) + ".png"), ImageFormat::PNG));
 }
 
 }  // namespace testsupport
