@@ -13,7 +13,7 @@ const char* Words(ChannelErrc code)
     case ChannelErrc::Open: return "the file cannot be opened";
     case ChannelErrc::Read: return "the file cannot be read";
     case ChannelErrc::Write: return "the file cannot be written";
-    case ChannelErrc::Truncated: return "the file ends before its last block does";
+    case ChannelErrc::Truncated: return "the file ends too early";
     case ChannelErrc::Corrupt: return "a block is damaged";
     case ChannelErrc::TooShort: return "a block holds fewer bytes than it should";
     case ChannelErrc::TooLong: return "a block holds more bytes than it should";

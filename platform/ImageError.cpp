@@ -12,7 +12,7 @@ const char* Words(ImageErrc code)
     case ImageErrc::None: return "no error";
     case ImageErrc::NotFound: return "the file does not exist";
     case ImageErrc::NotRegularFile: return "it is not a regular file";
-    case ImageErrc::Truncated: return "the file ends before the image does";
+    case ImageErrc::Truncated: return "the file ends too early";
     case ImageErrc::TooLarge: return "the image is too large";
     case ImageErrc::Unsupported: return "the file uses a kind of image that cannot be read";
     case ImageErrc::Corrupt: return "the file is damaged or not an image of its kind";

@@ -189,6 +189,11 @@ TEST_F(CreateCommand, CommandLineTable)
     }
     EXPECT_FALSE(fs::exists(Out("broken.trv")));
     EXPECT_EQ(testsupport::FolderEntries(broken).size(), 4u);  // no channel file left behind
+    // Why, on the line under the message.
+    const Result r = RunCreate({"-q", broken, "-o", Out("broken.trv")});
+    EXPECT_NE(r.err.find("/view3.jpg\nmarnox-create:   the file is damaged or not an image of its kind\n"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST_F(CreateCommand, HelpDocumentsOptionsExitCodesAndOrder)

@@ -67,20 +67,29 @@ private:
 
 class LockedMessageSink final : public MessageSink {
 public:
-    void ShowMessage(const std::string& text) override
+    void ShowMessage(const std::string& text) override { ShowMessageWithDetail(text, {}); }
+    void ShowMessageWithDetail(const std::string& text, const std::string& detail) override
     {
         std::lock_guard<std::mutex> lock(mutex_);
         messages_.push_back(text);
+        details_.push_back(detail);
     }
     std::vector<std::string> Messages() const
     {
         std::lock_guard<std::mutex> lock(mutex_);
         return messages_;
     }
+    // The detail under each message; empty for a message without one.
+    std::vector<std::string> Details() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return details_;
+    }
 
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> messages_;
+    std::vector<std::string> details_;
 };
 
 class RecordingCloseBlock final : public CloseBlockSink {
