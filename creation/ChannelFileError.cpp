@@ -1,35 +1,23 @@
 #include "creation/ChannelFileError.h"
 
-#include <cstring>
+#include <iterator>
 
 #include <zlib.h>
 
 namespace {
 
-const char* Words(ChannelErrc code)
-{
-    switch (code) {
-    case ChannelErrc::None: return "no error";
-    case ChannelErrc::Open: return "the file cannot be opened";
-    case ChannelErrc::Read: return "the file cannot be read";
-    case ChannelErrc::Write: return "the file cannot be written";
-    case ChannelErrc::Truncated: return "the file ends too early";
-    case ChannelErrc::Corrupt: return "a block is damaged";
-    case ChannelErrc::TooShort: return "a block holds fewer bytes than it should";
-    case ChannelErrc::TooLong: return "a block holds more bytes than it should";
-    case ChannelErrc::OutOfMemory: return "there is not enough memory";
-    }
-    return "unknown error";
-}
+// In the order of ChannelErrc.
+constexpr const char* kWords[] = {"no error", "the file cannot be opened", "the file ends too early",
+                                  "a block is damaged", "a block holds fewer bytes than it should",
+                                  "a block holds more bytes than it should", "there is not enough memory"};
+
+static_assert(std::size(kWords) == static_cast<std::size_t>(ChannelErrc::OutOfMemory) + 1);
 
 }  // namespace
 
 std::string Describe(const ChannelStatus& status)
 {
-    std::string text = Words(status.Code());
-    if (status.SystemError() != 0 && status.Code() != ChannelErrc::OutOfMemory)
-        text += std::string(": ") + std::strerror(status.SystemError());
-    return text;
+    return DescribeStatus(status, kWords, ChannelErrc::OutOfMemory);
 }
 
 int UncompressCode(const ChannelStatus& status)
@@ -41,9 +29,7 @@ int UncompressCode(const ChannelStatus& status)
     case ChannelErrc::Truncated:
     case ChannelErrc::Corrupt:
     case ChannelErrc::TooShort: return Z_DATA_ERROR;
-    case ChannelErrc::Open:
-    case ChannelErrc::Read:
-    case ChannelErrc::Write: break;
+    case ChannelErrc::Open: break;
     }
     return Z_ERRNO;
 }

@@ -3,12 +3,11 @@
 
 #include "platform/Status.h"
 
-// Why a channel file could not be made or read back.
+// Why a channel file could not be read back. (Writing one fails with a
+// message that names the file and the system's reason itself.)
 enum class ChannelErrc {
     None,
     Open,         // it cannot be opened or mapped; SystemError() says why
-    Read,         // reading it failed; SystemError() says why
-    Write,        // making or writing it failed; SystemError() says why
     Truncated,    // it ends inside the header, a length field or a block
     Corrupt,      // a block's stream is damaged
     TooShort,     // a block inflates to fewer bytes than a block holds

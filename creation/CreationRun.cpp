@@ -101,9 +101,10 @@ bool CheckGeometry(const ImageSetState& set, const CreationSinks& sinks)
     const auto columns = static_cast<std::int64_t>(g.columns);
     const auto rows = static_cast<std::int64_t>(g.rows);
     if (columns < 2 || rows < 2) {
-        if ((columns == 0 || rows == 0) && !set.middleImage)
-            ShowMessage(sinks, kMiddleUnreadableText,
-                        SetImagePath(set, set.imageCount / 2) + "\n" + Describe(set.middleImage));
+        // Which image, and why, when there was one to read.
+        const std::string middle = SetImagePath(set, set.imageCount / 2);
+        if ((columns == 0 || rows == 0) && !middle.empty() && !set.middleImage)
+            ShowMessage(sinks, kMiddleUnreadableText, middle + "\n" + Describe(set.middleImage));
         else if (columns == 0 || rows == 0)
             ShowMessage(sinks, kMiddleUnreadableText);
         else

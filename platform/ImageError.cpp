@@ -1,38 +1,28 @@
 #include "platform/ImageError.h"
 
-#include <cstring>
+#include <iterator>
 
 #include "platform/Image.h"
 
 namespace {
 
-const char* Words(ImageErrc code)
-{
-    switch (code) {
-    case ImageErrc::None: return "no error";
-    case ImageErrc::NotFound: return "the file does not exist";
-    case ImageErrc::NotRegularFile: return "it is not a regular file";
-    case ImageErrc::Truncated: return "the file ends too early";
-    case ImageErrc::TooLarge: return "the image is too large";
-    case ImageErrc::Unsupported: return "the file uses a kind of image that cannot be read";
-    case ImageErrc::Corrupt: return "the file is damaged or not an image of its kind";
-    case ImageErrc::OutOfMemory: return "there is not enough memory";
-    case ImageErrc::Io: return "the file cannot be read or written";
-    }
-    return "unknown error";
-}
+// In the order of ImageErrc.
+constexpr const char* kWords[] = {
+    "no error", "the file does not exist", "it is not a regular file", "the file ends too early",
+    "the image is too large", "the file uses a kind of image that cannot be read",
+    "the file is damaged or not an image of its kind", "there is not enough memory",
+    "the file cannot be read or written"};
 
 }  // namespace
 
 std::string Describe(const ImageStatus& status)
 {
-    std::string text = Words(status.Code());
+    static_assert(std::size(kWords) == static_cast<std::size_t>(ImageErrc::Io) + 1);
+    // The system's words add nothing to "does not exist".
+    if (status.Code() == ImageErrc::NotFound)
+        return kWords[static_cast<int>(ImageErrc::NotFound)];
     if (status.Code() == ImageErrc::TooLarge)
-        text += " (at most " + std::to_string(kMaxImageSide) + " pixels a side and " +
-                std::to_string(kMaxImagePixels) + " pixels)";
-    // The system's words add nothing to "does not exist" or "not enough memory".
-    const bool plain = status.Code() == ImageErrc::NotFound || status.Code() == ImageErrc::OutOfMemory;
-    if (status.SystemError() != 0 && !plain)
-        text += std::string(": ") + std::strerror(status.SystemError());
-    return text;
+        return std::string(kWords[static_cast<int>(ImageErrc::TooLarge)]) + " (at most " +
+               std::to_string(kMaxImageSide) + " pixels a side and " + std::to_string(kMaxImagePixels) + " pixels)";
+    return DescribeStatus(status, kWords, ImageErrc::OutOfMemory);
 }

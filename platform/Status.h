@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+#include <string>
 
 // The result of an operation that can fail: a code of the subsystem's own
 // (its `None` means success) and, where the system gave one, the errno that
@@ -27,3 +29,17 @@ private:
     Errc code_ = Errc::None;
     int systemError_ = 0;
 };
+
+// The words of a status for people, with the system's reason after them
+// when there is one: "the file cannot be read: Permission denied".
+std::string WithSystemReason(const std::string& words, int systemError);
+
+// A subsystem's Describe: `words` holds the words of each code in the
+// order of its enum; a code in `plain` says it all without the system's.
+template <typename Errc, std::size_t N>
+std::string DescribeStatus(const Status<Errc>& status, const char* const (&words)[N], Errc plain = Errc::None)
+{
+    const auto index = static_cast<std::size_t>(status.Code());
+    const char* text = index < N ? words[index] : "unknown error";
+    return WithSystemReason(text, status.Code() == plain ? 0 : status.SystemError());
+}

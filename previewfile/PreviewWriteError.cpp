@@ -1,30 +1,20 @@
 #include "previewfile/PreviewWriteError.h"
 
-#include <cstring>
+#include <iterator>
 
 namespace {
 
-const char* Words(PreviewWriteErrc code)
-{
-    switch (code) {
-    case PreviewWriteErrc::None: return "no error";
-    case PreviewWriteErrc::Refused: return "the file may not be replaced";
-    case PreviewWriteErrc::Create: return "the file cannot be created";
-    case PreviewWriteErrc::Write: return "the file cannot be written";
-    case PreviewWriteErrc::Rename: return "the finished file cannot take its name";
-    case PreviewWriteErrc::Stopped: return "the run was stopped";
-    case PreviewWriteErrc::InvalidViews: return "the views cannot be stored in a preview file";
-    case PreviewWriteErrc::OutOfMemory: return "there is not enough memory";
-    }
-    return "unknown error";
-}
+// In the order of PreviewWriteErrc.
+constexpr const char* kWords[] = {"no error", "the file may not be replaced", "the file cannot be created",
+                                  "the file cannot be written", "the finished file cannot take its name",
+                                  "the run was stopped", "the views cannot be stored in a preview file",
+                                  "there is not enough memory"};
+
+static_assert(std::size(kWords) == static_cast<std::size_t>(PreviewWriteErrc::OutOfMemory) + 1);
 
 }  // namespace
 
 std::string Describe(const PreviewWriteStatus& status)
 {
-    std::string text = Words(status.Code());
-    if (status.SystemError() != 0 && status.Code() != PreviewWriteErrc::OutOfMemory)
-        text += std::string(": ") + std::strerror(status.SystemError());
-    return text;
+    return DescribeStatus(status, kWords, PreviewWriteErrc::OutOfMemory);
 }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,11 @@ struct JpegKind {
     int restartRows;
 };
 
-// A JPEG as an ordinary encoder writes it, made with libjpeg itself.
-std::vector<std::uint8_t> EncodeJpeg(const Image& image, const JpegKind& kind)
+// Pixels given top row first, `components` bytes each, compressed by libjpeg
+// itself; `configure` runs after the defaults are set.
+std::vector<std::uint8_t> Compress(std::uint32_t w, std::uint32_t h, int components, J_COLOR_SPACE space,
+                                   const std::vector<std::uint8_t>& pixels,
+                                   const std::function<void(jpeg_compress_struct&)>& configure)
 {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr err;
@@ -55,22 +59,17 @@ std::vector<std::uint8_t> EncodeJpeg(const Image& image, const JpegKind& kind)
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = image.Width();
-    cinfo.image_height = image.Height();
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
+    cinfo.image_width = w;
+    cinfo.image_height = h;
+    cinfo.input_components = components;
+    cinfo.in_color_space = space;
     jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, kind.quality, TRUE);
-    cinfo.comp_info[0].h_samp_factor = kind.hSampling;
-    cinfo.comp_info[0].v_samp_factor = kind.vSampling;
-    cinfo.optimize_coding = kind.optimize ? TRUE : FALSE;
-    cinfo.restart_in_rows = kind.restartRows;
-    if (kind.progressive)
-        jpeg_simple_progression(&cinfo);
+    if (configure)
+        configure(cinfo);
     jpeg_start_compress(&cinfo, TRUE);
-    const std::vector<std::uint8_t> rgb = image.TopDownRgb();
+    const std::size_t stride = std::size_t{w} * static_cast<std::size_t>(components);
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<std::uint8_t*>(rgb.data() + std::size_t{cinfo.next_scanline} * image.Width() * 3);
+        JSAMPROW row = const_cast<std::uint8_t*>(pixels.data() + std::size_t{cinfo.next_scanline} * stride);
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
@@ -78,6 +77,20 @@ std::vector<std::uint8_t> EncodeJpeg(const Image& image, const JpegKind& kind)
     std::vector<std::uint8_t> bytes(buffer, buffer + size);
     std::free(buffer);
     return bytes;
+}
+
+// A JPEG as an ordinary encoder writes it.
+std::vector<std::uint8_t> EncodeJpeg(const Image& image, const JpegKind& kind)
+{
+    return Compress(image.Width(), image.Height(), 3, JCS_RGB, image.TopDownRgb(), [&kind](jpeg_compress_struct& cinfo) {
+        jpeg_set_quality(&cinfo, kind.quality, TRUE);
+        cinfo.comp_info[0].h_samp_factor = kind.hSampling;
+        cinfo.comp_info[0].v_samp_factor = kind.vSampling;
+        cinfo.optimize_coding = kind.optimize ? TRUE : FALSE;
+        cinfo.restart_in_rows = kind.restartRows;
+        if (kind.progressive)
+            jpeg_simple_progression(&cinfo);
+    });
 }
 
 // Where the (last) scan's entropy-coded data starts: just after its SOS segment.
@@ -239,29 +252,7 @@ TEST(ImageErrors, PngTable)
 // A CMYK JPEG, as print work flows write them.
 std::vector<std::uint8_t> CmykJpeg()
 {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = 16;
-    cinfo.image_height = 16;
-    cinfo.input_components = 4;
-    cinfo.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<std::uint8_t> row(16 * 4, 100);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&cinfo, &r, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::vector<std::uint8_t> bytes(buffer, buffer + size);
-    std::free(buffer);
-    return bytes;
+    return Compress(16, 16, 4, JCS_CMYK, std::vector<std::uint8_t>(16 * 16 * 4, 100), {});
 }
 
 // The frame header's sides set to w x h.
