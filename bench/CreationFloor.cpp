@@ -47,7 +47,8 @@ double EncodeAll(const std::vector<std::vector<std::uint8_t>>& textures, std::ui
         for (std::size_t k = next++; k < textures.size(); k = next++) {
             const std::vector<std::uint8_t>& rgba = textures[k];
             // The encoder takes a kit image: rows from the bottom, RGB.
-            view.Create(w, h);
+            if (!view.Create(w, h))
+                std::abort();  // out of memory: no floor to measure
             for (std::uint32_t y = 0; y < h; ++y) {
                 std::uint8_t* row = view.Row(h - 1 - y);
                 for (std::uint32_t x = 0; x < w; ++x)

@@ -110,7 +110,10 @@ int main(int argc, char** argv)
         // Viewpoint 1 is the leftmost camera position.
         const double camX = count > 1 ? -1.2 + 2.4 * i / (count - 1) : 0.0;
         const Vec eye{camX, 0.0, cameraZ};
-        img.Create(width, height);
+        if (!img.Create(width, height)) {
+            std::fputs("make-image-set: the images are too large for memory\n", stderr);
+            return 1;
+        }
         for (int y = 0; y < height; ++y) {
             std::uint8_t* row = img.Row(y);
             const double py = -halfHeight + 2 * halfHeight * (y + 0.5) / height;

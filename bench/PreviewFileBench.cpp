@@ -2,6 +2,7 @@
 // writer's whole step for one 1600 x 788 view (resample in place, encode).
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "platform/Image.h"
@@ -13,7 +14,8 @@ namespace {
 Image MakeView(std::uint32_t w, std::uint32_t h)
 {
     Image img;
-    img.Create(w, h);
+    if (!img.Create(w, h))
+        std::abort();  // out of memory: nothing to measure
     for (std::uint32_t y = 0; y < h; ++y) {
         std::uint8_t* p = img.Row(y);
         for (std::uint32_t x = 0; x < w; ++x, p += 3) {
@@ -49,7 +51,8 @@ void BM_ResampleAndEncodeView(benchmark::State& state)
         state.PauseTiming();
         Image view = source;
         state.ResumeTiming();
-        view.Resample(t.width, t.height);
+        if (!view.Resample(t.width, t.height))
+            state.SkipWithError("the view cannot be resampled");
         EncodeTextureBlob(view, t.width, t.height, blob.data(), header);
         benchmark::DoNotOptimize(blob.data());
     }

@@ -211,11 +211,18 @@ public:
                 Line(now);
         }
     }
-    void Message(const std::string& text)
+    // The message, then each line of its detail (which file, and why)
+    // indented under it.
+    void Message(const std::string& text, const std::string& detail = {})
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ClearBars();
         std::fprintf(stderr, "%s: %s\n", kProgramName, Printable(text).c_str());
+        for (std::size_t begin = 0; begin < detail.size();) {
+            const std::size_t end = std::min(detail.find('\n', begin), detail.size());
+            std::fprintf(stderr, "%s:   %s\n", kProgramName, Printable(detail.substr(begin, end - begin)).c_str());
+            begin = end + 1;
+        }
         if (interactive_ && !quiet_)
             Draw(Clock::now());
         std::fflush(stderr);
@@ -389,6 +396,10 @@ class MessageOut final : public MessageSink {
 public:
     explicit MessageOut(Terminal& t) : terminal_(t) {}
     void ShowMessage(const std::string& text) override { terminal_.Message(text); }
+    void ShowMessageWithDetail(const std::string& text, const std::string& detail) override
+    {
+        terminal_.Message(text, detail);
+    }
 
 private:
     Terminal& terminal_;

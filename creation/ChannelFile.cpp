@@ -1,5 +1,7 @@
 #include "creation/ChannelFile.h"
 
+#include <cerrno>
+
 #include <zlib.h>
 
 #include "platform/LittleEndian.h"
@@ -13,31 +15,35 @@ std::vector<std::uint8_t> EncodeChannelHeader(const ChannelFileHeader& header)
     return bytes;
 }
 
-bool DecodeChannelHeader(const std::uint8_t* data, std::size_t size, ChannelFileHeader& header)
+ChannelStatus DecodeChannelHeader(const std::uint8_t* data, std::size_t size, ChannelFileHeader& header)
 {
     if (data == nullptr || size < kChannelHeaderSize)
-        return false;
+        return ChannelErrc::Truncated;
     header.columns = littleendian::Get16(data);
     header.rows = littleendian::Get16(data + 2);
     header.stripWidth = static_cast<std::int32_t>(littleendian::Get32(data + 4));
-    return true;
+    return {};
 }
 
-int ChannelBlockReader::NextBlock(std::uint8_t* destination, std::size_t length)
+ChannelStatus ChannelBlockReader::NextBlock(std::uint8_t* destination, std::size_t length)
 {
     if (pos_ > size_ || size_ - pos_ < 4)
-        return Z_DATA_ERROR;
+        return ChannelErrc::Truncated;
     const std::uint8_t* p = data_ + pos_;
     const std::uint64_t n = littleendian::Get32(p);
-    if (n > size_ - pos_ - 4 || length > UINT32_MAX)
-        return Z_DATA_ERROR;
+    if (n > size_ - pos_ - 4)
+        return ChannelErrc::Truncated;
+    if (length > UINT32_MAX)
+        return ChannelErrc::Corrupt;  // no block of ours is that large
     uLongf outLength = static_cast<uLongf>(length);
-    const int rc = uncompress(destination, &outLength, p + 4, static_cast<uLong>(n));
-    if (rc != Z_OK)
-        return rc;
-    // A block that inflates to fewer bytes than a block holds is damaged.
+    switch (uncompress(destination, &outLength, p + 4, static_cast<uLong>(n))) {
+    case Z_OK: break;
+    case Z_BUF_ERROR: return ChannelErrc::TooLong;  // the block was full with more to come
+    case Z_MEM_ERROR: return {ChannelErrc::OutOfMemory, ENOMEM};
+    default: return ChannelErrc::Corrupt;
+    }
     if (outLength != length)
-        return Z_DATA_ERROR;
+        return ChannelErrc::TooShort;
     pos_ += 4 + n;
-    return Z_OK;
+    return {};
 }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "creation/ChannelFileError.h"
+
 // A ChannelFile: a 108-byte header (columns 16 bits, rows 16 bits, stripWidth
 // 32 bits, 100 zero bytes; little-endian) and one block per hologram column:
 // a 32-bit length n and n bytes of zlib stream holding rows x stripWidth
@@ -18,9 +20,9 @@ inline constexpr std::size_t kChannelHeaderSize = 108;
 // The 108 header bytes.
 std::vector<std::uint8_t> EncodeChannelHeader(const ChannelFileHeader& header);
 
-// Reads the first 8 bytes; false when fewer than kChannelHeaderSize bytes are
-// given. Only the fields, no plausibility.
-bool DecodeChannelHeader(const std::uint8_t* data, std::size_t size, ChannelFileHeader& header);
+// Reads the first 8 bytes; Truncated when fewer than kChannelHeaderSize
+// bytes are given. Only the fields, no plausibility.
+ChannelStatus DecodeChannelHeader(const std::uint8_t* data, std::size_t size, ChannelFileHeader& header);
 
 // Walks the blocks of a channel file held in memory. Never reads outside
 // [data, data + size) and never writes more than the destination holds.
@@ -30,11 +32,11 @@ public:
         : data_(data), size_(size), pos_(kChannelHeaderSize) {}
 
     // Inflates the next block into `destination`, which must come out exactly
-    // `length` bytes long. Returns zlib's code: Z_OK, or an error when the
-    // length field or the stream runs past the end of the file (Z_DATA_ERROR),
-    // the stream is damaged (Z_DATA_ERROR), inflates to more (Z_BUF_ERROR) or
-    // fewer (Z_DATA_ERROR) bytes. On an error the position stays unchanged.
-    int NextBlock(std::uint8_t* destination, std::size_t length);
+    // `length` bytes long. Fails when the length field or the stream runs
+    // past the end of the file (Truncated), the stream is damaged (Corrupt),
+    // inflates to fewer (TooShort) or more (TooLong) bytes. On a failure the
+    // position stays unchanged. UncompressCode gives zlib's code for it.
+    ChannelStatus NextBlock(std::uint8_t* destination, std::size_t length);
 
     std::uint64_t Position() const { return pos_; }
 

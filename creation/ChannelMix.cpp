@@ -1,5 +1,7 @@
 #include "creation/ChannelMix.h"
 
+#include <cerrno>
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -23,9 +25,11 @@ const char* const kUncompressTexts[3] = {"Uncompress error %d in RED..", "Uncomp
 // neighbouring columns.
 constexpr std::int32_t kBlocksPerBatch = 64;
 
-// A failure that ends the reader with a message.
+// A failure that ends the reader with a message, and under it which file
+// and why.
 struct ReaderFailure {
     std::string text;
+    std::string detail;
 };
 
 // Writes blocks first..first+count-1 (already inflated, rows x w bytes each,
@@ -111,20 +115,30 @@ void ReadChannelFile(const std::string& path, std::vector<ViewEntry>& views, con
     const int ci = ColourIndex(colour);
     const std::string word = kColourWords[ci];
     MappedFile file;
-    switch (file.Open(path)) {
+    const MappedFile::Result opened = file.Open(path);
+    const int openError = errno;
+    switch (opened) {
     case MappedFile::Result::Ok: break;
-    case MappedFile::Result::OpenFailed: throw ReaderFailure{"INVALID_HANDLE_VALUE in " + word};
-    case MappedFile::Result::MappingFailed: throw ReaderFailure{"Failed to create " + word + " file mapping object."};
-    case MappedFile::Result::ViewFailed: throw ReaderFailure{"Failed to map view of " + word + " file."};
+    case MappedFile::Result::OpenFailed:
+        throw ReaderFailure{"INVALID_HANDLE_VALUE in " + word,
+                            path + "\n" + Describe(ChannelStatus{ChannelErrc::Open, openError})};
+    case MappedFile::Result::MappingFailed:
+        throw ReaderFailure{"Failed to create " + word + " file mapping object.",
+                            path + "\nit is empty or not a regular file"};
+    case MappedFile::Result::ViewFailed:
+        throw ReaderFailure{"Failed to map view of " + word + " file.",
+                            path + "\n" + Describe(ChannelStatus{ChannelErrc::Open, openError})};
     }
 
     // The header is trusted only as far as it fits the views and a strip
     // fits the 1280 views; anything else is a damaged file.
     ChannelFileHeader header;
-    const bool headerOk = DecodeChannelHeader(file.Data(), file.Size(), header) && header.stripWidth >= 1 &&
-                          header.stripWidth < kViewCount && ViewsFit(views, header.columns, header.rows);
-    if (!headerOk)
-        throw ReaderFailure{Format(kUncompressTexts[ci], Z_DATA_ERROR)};
+    const ChannelStatus headerRead = DecodeChannelHeader(file.Data(), file.Size(), header);
+    if (!headerRead)
+        throw ReaderFailure{Format(kUncompressTexts[ci], UncompressCode(headerRead)), path + "\n" + Describe(headerRead)};
+    if (header.stripWidth < 1 || header.stripWidth >= kViewCount || !ViewsFit(views, header.columns, header.rows))
+        throw ReaderFailure{Format(kUncompressTexts[ci], Z_DATA_ERROR),
+                            path + "\nits header does not match the views being made"};
     const std::int32_t columns = header.columns;
     const std::int32_t rows = header.rows;
     const std::int32_t w = header.stripWidth;
@@ -143,10 +157,10 @@ void ReadChannelFile(const std::string& path, std::vector<ViewEntry>& views, con
 
     for (std::int32_t first = 0; first < columns;) {
         std::int32_t count = 0;
-        int failure = Z_OK;
+        ChannelStatus failure;
         while (count < batch && first + count < columns) {
             failure = reader.NextBlock(blocks[static_cast<std::size_t>(count)].data(), blockSize);
-            if (failure != Z_OK)
+            if (!failure)
                 break;
             offsets[static_cast<std::size_t>(count)] = strips.Next();
             ++count;
@@ -161,8 +175,10 @@ void ReadChannelFile(const std::string& path, std::vector<ViewEntry>& views, con
             if (run.Ending())
                 return;
         }
-        if (failure != Z_OK)
-            throw ReaderFailure{Format(kUncompressTexts[ci], failure)};
+        if (!failure)
+            throw ReaderFailure{Format(kUncompressTexts[ci], UncompressCode(failure)),
+                                Format("%s\n%s (block %d, at byte %llu)", path.c_str(), Describe(failure).c_str(),
+                                       first + count + 1, static_cast<unsigned long long>(reader.Position()))};
         first += count;
         file.ReleaseBefore(reader.Position());
     }
@@ -180,7 +196,7 @@ void MixChannel(const std::string& path, std::vector<ViewEntry>& views, const Ru
         run.runFailed = true;
         done.Set();
         try {
-            ShowMessage(run.sinks, failure.text);
+            ShowMessage(run.sinks, failure.text, failure.detail);
         } catch (...) {
         }
     } catch (...) {

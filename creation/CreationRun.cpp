@@ -95,7 +95,12 @@ bool CheckGeometry(const ImageSetState& set, const CreationSinks& sinks)
     const GeometryFault fault = CheckGeometry(set.geometry);
     if (fault == GeometryFault::None)
         return true;
-    ShowMessage(sinks, GeometryFaultText(fault, set.geometry));
+    // Which image, and why, when there was one to read.
+    const std::string middle = SetImagePath(set, set.imageCount / 2);
+    if (fault == GeometryFault::NoMiddleImage && !middle.empty() && !set.middleImage)
+        ShowMessage(sinks, GeometryFaultText(fault, set.geometry), middle + "\n" + Describe(set.middleImage));
+    else
+        ShowMessage(sinks, GeometryFaultText(fault, set.geometry));
     return false;
 }
 
@@ -160,7 +165,7 @@ bool CreateViewImages(CreationRunState& state, const CreationSinks& sinks, std::
         for (std::size_t v = static_cast<std::size_t>(first); v < views.size() && !state.stopRequested; v += 2) {
             try {
                 auto image = std::make_unique<Image>();
-                if (make ? make(*image, w, h) : image->Create(w, h))
+                if (make ? make(*image, w, h) : static_cast<bool>(image->Create(w, h)))
                     views[v].image = std::move(image);
             } catch (...) {
             }
@@ -200,11 +205,13 @@ void DeleteTemporaryFile(const std::string& path, const CreationSinks& sinks)
     // The attributes are those of the file itself: a link (planted under a
     // temporary file's name) is removed without touching what it points to.
     if (!S_ISLNK(st.st_mode) && chmod(path.c_str(), S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH) != 0) {
-        ShowMessage(sinks, kSetAttributeText);
+        ShowMessage(sinks, kSetAttributeText, path + "\n" + std::strerror(errno));
         return;
     }
-    if (unlink(path.c_str()) != 0)
-        ShowMessage(sinks, Format(kDeleteText, errno));
+    if (unlink(path.c_str()) != 0) {
+        const int error = errno;
+        ShowMessage(sinks, Format(kDeleteText, error), path + "\n" + std::strerror(error));
+    }
 }
 
 void DeleteChannelFiles(const CreationRunState& state, const CreationSinks& sinks)
@@ -311,6 +318,12 @@ void MixingStage(CreationRunState& state, const CreationSinks& sinks)
     WaitForStage(state.mixDone, threads);
 }
 
+// Under "Failed to delete Preview File": which file stayed, and why.
+std::string TemporaryFileDetail(const PreviewFileWriter& writer)
+{
+    return "The temporary file of " + writer.PreviewPath() + "\n" + std::strerror(writer.ErrorNumber());
+}
+
 void SavingStage(CreationRunState& state, const CreationSinks& sinks, PreviewFileWriter& writer)
 {
     Stage(sinks, RunStep::Saving);
@@ -330,7 +343,7 @@ void SavingStage(CreationRunState& state, const CreationSinks& sinks, PreviewFil
     if (!state.stopRequested && !writer.Error().empty())
         ShowMessage(sinks, writer.Error());
     if (!writer.Abort())
-        ShowMessage(sinks, Format(kDeleteText, writer.ErrorNumber()));
+        ShowMessage(sinks, Format(kDeleteText, writer.ErrorNumber()), TemporaryFileDetail(writer));
 }
 
 // Opens the preview file's writer before any image is decoded, so that a
@@ -414,7 +427,7 @@ void RunStages(CreationRunState& state, const CreationSinks& sinks)
         // folder works.
         Stage(sinks, RunStep::Begin);
         if (!RunDirectEngine(state, sinks, writer) && !writer.Abort())
-            ShowMessage(sinks, Format(kDeleteText, writer.ErrorNumber()));
+            ShowMessage(sinks, Format(kDeleteText, writer.ErrorNumber()), TemporaryFileDetail(writer));
         return;
     }
     // Held until the run ends; it removes whatever channel files are left.

@@ -596,16 +596,18 @@ bool PrepareImages(CreationRunState& state, const CreationSinks& sinks, DirectVi
     std::int32_t failedImage = INT32_MAX;
     LoadFailure failure = LoadFailure::None;
     std::uint32_t failedWidth = 0, failedHeight = 0;
+    ImageStatus failedLoad;  // why an unreadable image was not read
 
     const auto step = [&](int bar) {
         std::lock_guard<std::mutex> lock(mutex);
         ProgressBar(sinks, bar).SetPos(++done[bar]);
     };
-    const auto fail = [&](std::int32_t b, LoadFailure f, std::uint32_t w, std::uint32_t h) {
+    const auto fail = [&](std::int32_t b, LoadFailure f, std::uint32_t w, std::uint32_t h, ImageStatus why = {}) {
         std::lock_guard<std::mutex> lock(mutex);
         if (b < failedImage) {
             failedImage = b;
             failure = f;
+            failedLoad = why;
             failedWidth = w;
             failedHeight = h;
         }
@@ -673,8 +675,10 @@ bool PrepareImages(CreationRunState& state, const CreationSinks& sinks, DirectVi
                     builder = std::make_unique<DirectViews::VerticalBuilder>(views);
                 // Decoding and the vertical pass go together, row by row.
                 builder->Start(b);
-                if (!LoadImageRows(paths[static_cast<std::size_t>(b)], set.imageFormat, *builder, fileBytes)) {
-                    fail(b, LoadFailure::Unreadable, 0, 0);
+                if (const ImageStatus loaded =
+                        LoadImageRows(paths[static_cast<std::size_t>(b)], set.imageFormat, *builder, fileBytes);
+                    !loaded) {
+                    fail(b, LoadFailure::Unreadable, 0, 0, loaded);
                 } else if (!builder->Complete()) {
                     fail(b, LoadFailure::WrongSize, builder->Width(), builder->Height());
                 } else {
@@ -714,7 +718,7 @@ bool PrepareImages(CreationRunState& state, const CreationSinks& sinks, DirectVi
     switch (failure) {
     case LoadFailure::None: return !state.stopRequested && made == count;
     case LoadFailure::Unreadable:
-        ShowMessage(sinks, Format(kImageUnreadableText, failedImage + 1, path.c_str()));
+        ShowMessage(sinks, Format(kImageUnreadableText, failedImage + 1, path.c_str()), Describe(failedLoad));
         break;
     case LoadFailure::WrongSize:
         ShowMessage(sinks, Format(kImageSizeText, failedImage + 1, failedWidth, failedHeight, columns, rows, path.c_str()));

@@ -123,7 +123,9 @@ bool DiscoverImageSet(ImageSetState& state, TextSink& info, ImageSink& preview)
 
     const std::int32_t middle = count / 2;
     Image image;
-    image.Load(SetImagePath(state, middle), format);
+    // An image that cannot be read is 0 x 0: the report shows that size and
+    // the run refuses the set, saying why.
+    state.middleImage = image.Load(SetImagePath(state, middle), format);
     preview.SetImage(image);
     const std::uint32_t w = image.Width();
     const std::uint32_t h = image.Height();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "creation/Geometry.h"
+#include "platform/ImageError.h"
 #include "platform/ImageFormat.h"
 
 class TextSink;
@@ -28,6 +29,9 @@ struct ImageSetState {
     // Files of the other two formats in the folder, left out of the set;
     // set by DiscoverImageSet.
     std::int32_t leftOutCount = 0;
+    // How reading the middle image went, set by DiscoverImageSet: why a set
+    // whose middle image is 0 x 0 is refused.
+    ImageStatus middleImage;
 
     std::string Pattern() const { return PatternOf(imageFormat); }
 };

@@ -95,10 +95,11 @@ LoadedPlanes LoadColorPlanes(const ImageSetState& set, const RunControl& run)
     for (std::int32_t b = 0; b < count; ++b) {
         const std::string path = SetImagePath(set, b + 1);
         Image image;
-        if (!image.Load(path, set.imageFormat)) {
+        if (const ImageStatus read = image.Load(path, set.imageFormat); !read) {
             // Memory that ran out is not a fault of the image.
-            ShowMessage(run.sinks,
-                        Format(errno == ENOMEM ? kImageMemoryText : kImageUnreadableText, b + 1, path.c_str()));
+            const bool memory = read.Code() == ImageErrc::OutOfMemory;
+            ShowMessage(run.sinks, Format(memory ? kImageMemoryText : kImageUnreadableText, b + 1, path.c_str()),
+                        Describe(read));
             loaded.result = PlaneLoad::Refused;
             return loaded;
         }

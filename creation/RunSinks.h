@@ -26,6 +26,13 @@ inline void ShowMessage(const CreationSinks& sinks, const std::string& text)
         sinks.message->ShowMessage(text);
 }
 
+// The message with which file and why under it.
+inline void ShowMessage(const CreationSinks& sinks, const std::string& text, const std::string& detail)
+{
+    if (sinks.message != nullptr)
+        sinks.message->ShowMessageWithDetail(text, detail);
+}
+
 // Progress bar 0..3 (red, green, blue, saving); a sink that drops everything when
 // the caller gave none.
 ProgressSink& ProgressBar(const CreationSinks& sinks, int bar);

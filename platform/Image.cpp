@@ -20,36 +20,60 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out)
+ImageStatus OpenFailure(int error)
+{
+    if (error == ENOENT || error == ENOTDIR)
+        return {ImageErrc::NotFound, error};
+    if (error == EINVAL)  // what the safe open says of a pipe, device or folder
+        return {ImageErrc::NotRegularFile, error};
+    return {ImageErrc::Io, error};
+}
+
+// Sets errno for callers that look there rather than at the status.
+ImageStatus WithErrno(const ImageStatus& status)
+{
+    if (!status)
+        errno = status.Code() == ImageErrc::OutOfMemory ? ENOMEM
+                : status.SystemError() != 0             ? status.SystemError()
+                                                        : EILSEQ;
+    return status;
+}
+
+}  // namespace
+
+ImageStatus ReadImageFile(const std::string& path, std::vector<std::uint8_t>& out)
 {
     const int fd = OpenRegularFileForReading(path);
     if (fd < 0)
-        return false;
+        return OpenFailure(errno);
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && st.st_size >= 0 && static_cast<std::uint64_t>(st.st_size) <= kMaxImageFileBytes;
-    if (ok) {
+    ImageStatus status;
+    if (::fstat(fd, &st) != 0)
+        status = {ImageErrc::Io, errno};
+    else if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxImageFileBytes)
+        status = ImageErrc::TooLarge;
+    if (status) {
         try {
             out.resize(static_cast<std::size_t>(st.st_size));
         } catch (const std::bad_alloc&) {
-            ok = false;
-            errno = ENOMEM;
+            status = {ImageErrc::OutOfMemory, ENOMEM};
         }
     }
     std::size_t done = 0;
-    while (ok && done < out.size()) {
+    while (status && done < out.size()) {
         const ssize_t got = ::read(fd, out.data() + done, out.size() - done);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
-            ok = false;  // an error, or the file shrank while we read it
+        if (got < 0)
+            status = {ImageErrc::Io, errno};
+        else if (got == 0)
+            status = ImageErrc::Truncated;  // the file shrank while we read it
         else
             done += static_cast<std::size_t>(got);
     }
     ::close(fd);
-    return ok;
+    return status;
 }
-
-}  // namespace
 
 bool ImageSizeAcceptable(std::uint64_t width, std::uint64_t height)
 {
@@ -76,75 +100,76 @@ Image& Image::operator=(Image&& other) noexcept
     return *this;
 }
 
-bool Image::Load(const std::string& path, ImageFormat format)
+ImageStatus Image::Load(const std::string& path, ImageFormat format)
 {
     Destroy();
     std::vector<std::uint8_t> bytes;
-    if (!ReadWholeFile(path, bytes))
-        return false;
+    const ImageStatus read = ReadImageFile(path, bytes);
+    if (!read)
+        return WithErrno(read);
     return Decode(bytes.data(), bytes.size(), format);
 }
 
-bool Image::Decode(const std::uint8_t* data, std::size_t size, ImageFormat format)
+ImageStatus Image::Decode(const std::uint8_t* data, std::size_t size, ImageFormat format)
 {
     Destroy();
-    if (data == nullptr || size == 0) {
-        errno = EILSEQ;
-        return false;
-    }
-    errno = 0;
-    bool ok = false;
+    if (data == nullptr || size == 0)
+        return WithErrno(ImageErrc::Truncated);
+    ImageStatus status = ImageErrc::Unsupported;
     switch (format) {
-    case ImageFormat::BMP: ok = imagecodec::DecodeBmp(data, size, *this); break;
-    case ImageFormat::JPG: ok = imagecodec::DecodeJpeg(data, size, *this); break;
-    case ImageFormat::PNG: ok = imagecodec::DecodePng(data, size, *this); break;
+    case ImageFormat::BMP: status = imagecodec::DecodeBmp(data, size, *this); break;
+    case ImageFormat::JPG: status = imagecodec::DecodeJpeg(data, size, *this); break;
+    case ImageFormat::PNG: status = imagecodec::DecodePng(data, size, *this); break;
     }
-    if (!ok) {
-        // A decoder that ran out of memory says so through errno; anything
-        // else is data we cannot decode.
-        const int error = errno == ENOMEM ? ENOMEM : EILSEQ;
+    if (!status)
         Destroy();
-        errno = error;
-    }
-    return ok;
+    return WithErrno(status);
 }
 
-bool Image::Save(const std::string& path, ImageFormat format, int jpegQuality) const
+ImageStatus Image::Save(const std::string& path, ImageFormat format, int jpegQuality) const
 {
     if (!IsValid())
-        return false;
+        return ImageErrc::Unsupported;
     std::vector<std::uint8_t> bytes;
     bool ok = false;
-    switch (format) {
-    case ImageFormat::BMP: ok = imagecodec::EncodeBmp(*this, bytes); break;
-    case ImageFormat::JPG: ok = imagecodec::EncodeJpeg(*this, jpegQuality, bytes); break;
-    case ImageFormat::PNG: ok = imagecodec::EncodePng(*this, bytes); break;
+    try {
+        switch (format) {
+        case ImageFormat::BMP: ok = imagecodec::EncodeBmp(*this, bytes); break;
+        case ImageFormat::JPG: ok = imagecodec::EncodeJpeg(*this, jpegQuality, bytes); break;
+        case ImageFormat::PNG: ok = imagecodec::EncodePng(*this, bytes); break;
+        }
+    } catch (const std::bad_alloc&) {
+        return {ImageErrc::OutOfMemory, ENOMEM};
     }
     if (!ok)
-        return false;
+        return ImageErrc::Unsupported;
     FilePtr f(std::fopen(path.c_str(), "wb"));
     if (!f)
-        return false;
+        return OpenFailure(errno);
     if (std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())
-        return false;
-    return std::fclose(f.release()) == 0;
+        return {ImageErrc::Io, errno};
+    if (std::fclose(f.release()) != 0)
+        return {ImageErrc::Io, errno};
+    return {};
 }
 
-bool Image::Create(std::uint32_t width, std::uint32_t height)
+ImageStatus Image::Create(std::uint32_t width, std::uint32_t height)
 {
     Destroy();
+    if (width == 0 || height == 0)
+        return ImageErrc::Corrupt;
     if (!ImageSizeAcceptable(width, height))
-        return false;
+        return ImageErrc::TooLarge;
     try {
         pixels_.assign(std::size_t{width} * height * 3, 0);
     } catch (const std::bad_alloc&) {
         pixels_.clear();
         errno = ENOMEM;
-        return false;
+        return {ImageErrc::OutOfMemory, ENOMEM};
     }
     width_ = width;
     height_ = height;
-    return true;
+    return {};
 }
 
 void Image::Destroy()
@@ -176,14 +201,15 @@ void Image::SetPixelColor(std::int64_t x, std::int64_t y, RgbColor c)
     p[2] = c.blue;
 }
 
-bool Image::AdoptTopDown(std::uint32_t width, std::uint32_t height, const std::uint8_t* rgb)
+ImageStatus Image::AdoptTopDown(std::uint32_t width, std::uint32_t height, const std::uint8_t* rgb)
 {
-    if (!Create(width, height))
-        return false;
+    const ImageStatus made = Create(width, height);
+    if (!made)
+        return made;
     const std::size_t stride = std::size_t{width} * 3;
     for (std::uint32_t r = 0; r < height; ++r)
         std::memcpy(Row(height - 1 - r), rgb + r * stride, stride);
-    return true;
+    return {};
 }
 
 std::vector<std::uint8_t> Image::TopDownRgb() const

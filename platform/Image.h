@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ImageError.h"
 #include "platform/ImageFormat.h"
 
 struct RgbColor {
@@ -33,21 +34,21 @@ public:
     Image& operator=(Image&&) noexcept;
 
     // Decodes the file with the decoder of the given format. Any failure
-    // (missing, truncated, damaged, too large) leaves a 0 x 0 image and
-    // returns false; errno then tells why: ENOMEM when memory ran out, the
-    // system's code when the file could not be read, EILSEQ for data that
-    // cannot be decoded.
-    bool Load(const std::string& path, ImageFormat format);
+    // leaves a 0 x 0 image; the status says why. errno is set as well, for
+    // callers that only look there: ENOMEM when memory ran out, the system's
+    // code when the file could not be read, EILSEQ for anything else.
+    ImageStatus Load(const std::string& path, ImageFormat format);
     // The same from bytes in memory.
-    bool Decode(const std::uint8_t* data, std::size_t size, ImageFormat format);
+    ImageStatus Decode(const std::uint8_t* data, std::size_t size, ImageFormat format);
 
     // Writes the image in the given format (JPEG at the given quality).
-    // Returns false when the image is empty or the file cannot be written.
-    bool Save(const std::string& path, ImageFormat format, int jpegQuality = 90) const;
+    // Fails on an empty image or a file that cannot be written.
+    ImageStatus Save(const std::string& path, ImageFormat format, int jpegQuality = 90) const;
 
-    // A new 24-bit image; its pixels are black. False (and 0 x 0) when a side
-    // is 0 or the size exceeds the caps or memory (errno ENOMEM).
-    bool Create(std::uint32_t width, std::uint32_t height);
+    // A new 24-bit image; its pixels are black. Fails (and 0 x 0) when a side
+    // is 0 or the size exceeds the caps (TooLarge) or memory (OutOfMemory,
+    // errno ENOMEM).
+    ImageStatus Create(std::uint32_t width, std::uint32_t height);
     void Destroy();
 
     // Sets every byte of every pixel to the value.
@@ -65,7 +66,7 @@ public:
     // one that shrinks, pixels beyond the edge repeating the edge. Unchanged
     // when the size is already right or a new side is below 1. Returns false
     // only when it could not resample.
-    bool Resample(std::int64_t newWidth, std::int64_t newHeight);
+    [[nodiscard]] bool Resample(std::int64_t newWidth, std::int64_t newHeight);
 
     // Row y from the bottom, Width() * 3 bytes (R, G, B per pixel).
     const std::uint8_t* Row(std::uint32_t y) const { return pixels_.data() + std::size_t{y} * width_ * 3; }
@@ -74,7 +75,7 @@ public:
 
     // Adopts pixels given top row first (as decoders produce them), 3 bytes a
     // pixel. Used by the decoders; `rgb` must hold width * height * 3 bytes.
-    bool AdoptTopDown(std::uint32_t width, std::uint32_t height, const std::uint8_t* rgb);
+    ImageStatus AdoptTopDown(std::uint32_t width, std::uint32_t height, const std::uint8_t* rgb);
     // The pixels top row first, 3 bytes a pixel: what the encoders take.
     std::vector<std::uint8_t> TopDownRgb() const;
 
@@ -86,14 +87,17 @@ private:
 
 // True when a declared size is within the caps (and not empty).
 bool ImageSizeAcceptable(std::uint64_t width, std::uint64_t height);
+// The whole of an image file, refused when it is no regular file or larger
+// than an image file may be. `out` keeps its memory for the next call.
+ImageStatus ReadImageFile(const std::string& path, std::vector<std::uint8_t>& out);
 
-// Decoders and encoders behind Image; each returns false on any failure and
-// never reads outside [data, data + size).
+// Decoders and encoders behind Image; a decoder never reads outside
+// [data, data + size) and says why it failed.
 namespace imagecodec {
-bool DecodeBmp(const std::uint8_t* data, std::size_t size, Image& out);
-bool DecodeJpeg(const std::uint8_t* data, std::size_t size, Image& out);
-bool DecodePng(const std::uint8_t* data, std::size_t size, Image& out);
-bool EncodeBmp(const Image& img, std::vector<std::uint8_t>& out);
-bool EncodeJpeg(const Image& img, int quality, std::vector<std::uint8_t>& out);
-bool EncodePng(const Image& img, std::vector<std::uint8_t>& out);
+ImageStatus DecodeBmp(const std::uint8_t* data, std::size_t size, Image& out);
+ImageStatus DecodeJpeg(const std::uint8_t* data, std::size_t size, Image& out);
+ImageStatus DecodePng(const std::uint8_t* data, std::size_t size, Image& out);
+[[nodiscard]] bool EncodeBmp(const Image& img, std::vector<std::uint8_t>& out);
+[[nodiscard]] bool EncodeJpeg(const Image& img, int quality, std::vector<std::uint8_t>& out);
+[[nodiscard]] bool EncodePng(const Image& img, std::vector<std::uint8_t>& out);
 }  // namespace imagecodec

@@ -47,14 +47,18 @@ struct MaskChannel {
 
 namespace imagecodec {
 
-bool DecodeBmp(const std::uint8_t* data, std::size_t size, Image& out)
+ImageStatus DecodeBmp(const std::uint8_t* data, std::size_t size, Image& out)
 {
-    if (size < 14 + 12 || data[0] != 'B' || data[1] != 'M')
-        return false;
+    if (size < 2 || data[0] != 'B' || data[1] != 'M')
+        return ImageErrc::Corrupt;
+    if (size < 14 + 12)
+        return ImageErrc::Truncated;
     const std::uint64_t pixelOffset = Get32(data + 10);
     const std::uint32_t headerSize = Get32(data + 14);
-    if (headerSize < 12 || 14 + std::uint64_t{headerSize} > size)
-        return false;
+    if (headerSize < 12)
+        return ImageErrc::Corrupt;
+    if (14 + std::uint64_t{headerSize} > size)
+        return ImageErrc::Truncated;
 
     std::int64_t width = 0, height = 0;
     std::uint32_t bpp = 0, compression = kBiRgb, colorsUsed = 0;
@@ -70,7 +74,7 @@ bool DecodeBmp(const std::uint8_t* data, std::size_t size, Image& out)
         paletteEntrySize = 3;
     } else {
         if (headerSize < 40)
-            return false;
+            return ImageErrc::Unsupported;
         width = static_cast<std::int32_t>(Get32(h + 4));
         height = static_cast<std::int32_t>(Get32(h + 8));
         bpp = Get16(h + 14);
@@ -83,7 +87,7 @@ bool DecodeBmp(const std::uint8_t* data, std::size_t size, Image& out)
                 masks[2] = Get32(h + 48);
             } else {
                 if (afterHeader + 12 > size)
-                    return false;
+                    return ImageErrc::Truncated;
                 masks[0] = Get32(data + afterHeader);
                 masks[1] = Get32(data + afterHeader + 4);
                 masks[2] = Get32(data + afterHeader + 8);
@@ -92,7 +96,7 @@ bool DecodeBmp(const std::uint8_t* data, std::size_t size, Image& out)
         }
     }
     if (compression != kBiRgb && !(compression == kBiBitfields && (bpp == 16 || bpp == 32)))
-        return false;
+        return ImageErrc::Unsupported;
     if (compression == kBiRgb && bpp == 16) {
         masks[0] = 0x7C00;
         masks[1] = 0x03E0;
@@ -101,10 +105,12 @@ bool DecodeBmp(const std::uint8_t* data, std::size_t size, Image& out)
     const bool topDown = height < 0;
     if (topDown)
         height = -height;
-    if (width <= 0 || height <= 0 || !ImageSizeAcceptable(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)))
-        return false;
+    if (width <= 0 || height <= 0)
+        return ImageErrc::Corrupt;
+    if (!ImageSizeAcceptable(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)))
+        return ImageErrc::TooLarge;
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
-        return false;
+        return ImageErrc::Unsupported;
 
     // Palette.
     std::array<RgbColor, 256> palette{};
@@ -115,7 +121,7 @@ bool DecodeBmp(const std::uint8_t* data, std::size_t size, Image& out)
             paletteCount = 256;
         const std::uint64_t paletteEnd = afterHeader + std::uint64_t{paletteCount} * paletteEntrySize;
         if (paletteEnd > size)
-            return false;
+            return ImageErrc::Truncated;
         for (std::uint32_t i = 0; i < paletteCount; ++i) {
             const std::uint8_t* e = data + afterHeader + i * paletteEntrySize;
             palette[i] = {e[2], e[1], e[0], 0};
@@ -126,9 +132,9 @@ bool DecodeBmp(const std::uint8_t* data, std::size_t size, Image& out)
     const std::uint64_t w = static_cast<std::uint64_t>(width);
     const std::uint64_t rows = static_cast<std::uint64_t>(height);
     if (pixelOffset > size || stride * rows > size - pixelOffset)
-        return false;
-    if (!out.Create(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(rows)))
-        return false;
+        return ImageErrc::Truncated;
+    if (const ImageStatus made = out.Create(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(rows)); !made)
+        return made;
 
     const MaskChannel mr(masks[0]), mg(masks[1]), mb(masks[2]);
     for (std::uint64_t fileRow = 0; fileRow < rows; ++fileRow) {
@@ -162,7 +168,7 @@ bool DecodeBmp(const std::uint8_t* data, std::size_t size, Image& out)
             }
         }
     }
-    return true;
+    return {};
 }
 
 bool EncodeBmp(const Image& img, std::vector<std::uint8_t>& out)

@@ -22,14 +22,33 @@ struct JpegError {
     std::jmp_buf jump;
     // Written by the callbacks, read after a longjmp.
     volatile bool damaged;
-    volatile bool outOfMemory;
+    volatile bool truncated;  // the data ended early (libjpeg then makes up an end)
+    volatile ImageErrc failure;
 };
+
+// Why libjpeg gave up, from its message code.
+ImageErrc ErrorKind(int code, bool truncated)
+{
+    switch (code) {
+    case JERR_OUT_OF_MEMORY: return ImageErrc::OutOfMemory;
+    case JERR_INPUT_EMPTY:
+    case JERR_INPUT_EOF: return ImageErrc::Truncated;
+    case JERR_IMAGE_TOO_BIG:
+    case JERR_WIDTH_OVERFLOW: return ImageErrc::TooLarge;
+    case JERR_ARITH_NOTIMPL:
+    case JERR_CONVERSION_NOTIMPL:
+    case JERR_NOTIMPL:
+    case JERR_NOT_COMPILED: return ImageErrc::Unsupported;
+    default:
+        // Most errors after an early end come from the end libjpeg made up.
+        return truncated ? ImageErrc::Truncated : ImageErrc::Corrupt;
+    }
+}
 
 [[noreturn]] void JpegErrorExit(j_common_ptr cinfo)
 {
     auto* err = reinterpret_cast<JpegError*>(cinfo->err);
-    if (err->pub.msg_code == JERR_OUT_OF_MEMORY)
-        err->outOfMemory = true;
+    err->failure = ErrorKind(err->pub.msg_code, err->truncated);
     std::longjmp(err->jump, 1);
 }
 
@@ -58,74 +77,110 @@ void JpegEmitMessage(j_common_ptr cinfo, int level)
     auto* err = reinterpret_cast<JpegError*>(cinfo->err);
     if (level < 0 && IsCorruptDataWarning(err->pub.msg_code))
         err->damaged = true;
+    if (level < 0 && err->pub.msg_code == JWRN_JPEG_EOF)
+        err->truncated = true;
 }
 
 void JpegSilent(j_common_ptr) {}
 
-// Plain-data decode; *pixels is malloc'ed top row first, RGB.
-bool DecodeJpegRaw(const std::uint8_t* data, std::size_t size, std::uint32_t* outW, std::uint32_t* outH,
-                   std::uint8_t** outPixels)
+// Plain-data decode, row by row into the sink's buffers. Rows of a size the
+// sink refuses go to a scratch row, so that damage further on still fails the
+// file.
+ImageErrc DecodeJpegRowsRaw(const std::uint8_t* data, std::size_t size, ImageRowSink& sink)
 {
     jpeg_decompress_struct cinfo;
     JpegError err;
-    std::uint8_t* volatile pixels = nullptr;
+    std::uint8_t* volatile scratch = nullptr;
     std::memset(&cinfo, 0, sizeof cinfo);
     cinfo.err = jpeg_std_error(&err.pub);
     err.pub.error_exit = JpegErrorExit;
     err.pub.emit_message = JpegEmitMessage;
     err.pub.output_message = JpegSilent;
     err.damaged = false;
-    err.outOfMemory = false;
+    err.truncated = false;
+    err.failure = ImageErrc::Corrupt;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
-        std::free(pixels);
-        if (err.outOfMemory)
-            errno = ENOMEM;
-        return false;
+        std::free(scratch);
+        return err.failure;
     }
     jpeg_create_decompress(&cinfo);
     cinfo.mem->max_memory_to_use = kJpegMemoryCap;
     jpeg_mem_src(&cinfo, const_cast<unsigned char*>(data), static_cast<unsigned long>(size));
-    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK || !ImageSizeAcceptable(cinfo.image_width, cinfo.image_height) ||
-        cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
         jpeg_destroy_decompress(&cinfo);
-        return false;
+        return err.truncated ? ImageErrc::Truncated : ImageErrc::Corrupt;
+    }
+    if (!ImageSizeAcceptable(cinfo.image_width, cinfo.image_height)) {
+        jpeg_destroy_decompress(&cinfo);
+        return cinfo.image_width == 0 || cinfo.image_height == 0 ? ImageErrc::Corrupt : ImageErrc::TooLarge;
+    }
+    if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
+        jpeg_destroy_decompress(&cinfo);
+        return ImageErrc::Unsupported;
     }
     cinfo.out_color_space = JCS_RGB;
     jpeg_start_decompress(&cinfo);
     if (cinfo.output_components != 3 || cinfo.output_width != cinfo.image_width ||
         cinfo.output_height != cinfo.image_height) {
         jpeg_destroy_decompress(&cinfo);
-        return false;
+        return ImageErrc::Unsupported;
     }
-    const std::size_t stride = std::size_t{cinfo.output_width} * 3;
-    pixels = static_cast<std::uint8_t*>(std::malloc(stride * cinfo.output_height));
-    if (pixels == nullptr) {
-        jpeg_destroy_decompress(&cinfo);
-        errno = ENOMEM;
-        return false;
+    const bool wanted = sink.Begin(cinfo.output_width, cinfo.output_height);
+    if (!wanted) {
+        scratch = static_cast<std::uint8_t*>(std::malloc(std::size_t{cinfo.output_width} * 3));
+        if (scratch == nullptr) {
+            jpeg_destroy_decompress(&cinfo);
+            return ImageErrc::OutOfMemory;
+        }
     }
     while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = pixels + stride * cinfo.output_scanline;
+        JSAMPROW row = wanted ? sink.NextRow() : scratch;
         if (jpeg_read_scanlines(&cinfo, &row, 1) != 1)
             break;
         if (err.damaged)
             break;
+        if (wanted)
+            sink.RowDone();
     }
     const bool complete = cinfo.output_scanline == cinfo.output_height && !err.damaged;
     // The end of the file is read too: damage after the last row counts.
     if (complete)
         jpeg_finish_decompress(&cinfo);
-    *outW = cinfo.output_width;
-    *outH = cinfo.output_height;
     jpeg_destroy_decompress(&cinfo);
-    if (!complete || err.damaged) {
-        std::free(pixels);
-        return false;
-    }
-    *outPixels = pixels;
-    return true;
+    std::free(scratch);
+    if (!complete || err.damaged)
+        return err.truncated ? ImageErrc::Truncated : ImageErrc::Corrupt;
+    return ImageErrc::None;
 }
+
+// The rows of a whole picture, top row first, in one malloc'ed block.
+class WholePicture final : public ImageRowSink {
+public:
+    ~WholePicture() override { std::free(pixels_); }
+    bool Begin(std::uint32_t width, std::uint32_t height) noexcept override
+    {
+        width_ = width;
+        height_ = height;
+        stride_ = std::size_t{width} * 3;
+        pixels_ = static_cast<std::uint8_t*>(std::malloc(stride_ * height));
+        outOfMemory_ = pixels_ == nullptr;
+        return pixels_ != nullptr;
+    }
+    std::uint8_t* NextRow() noexcept override { return pixels_ + stride_ * rows_; }
+    void RowDone() noexcept override { ++rows_; }
+
+    bool OutOfMemory() const { return outOfMemory_; }
+    std::uint32_t Width() const { return width_; }
+    std::uint32_t Height() const { return height_; }
+    const std::uint8_t* Pixels() const { return pixels_; }
+
+private:
+    std::uint8_t* pixels_ = nullptr;
+    std::size_t stride_ = 0;
+    std::uint32_t width_ = 0, height_ = 0, rows_ = 0;
+    bool outOfMemory_ = false;
+};
 
 bool EncodeJpegRaw(const std::uint8_t* topDownRgb, std::uint32_t w, std::uint32_t h, int quality,
                    unsigned char** outBuf, unsigned long* outSize)
@@ -137,7 +192,8 @@ bool EncodeJpegRaw(const std::uint8_t* topDownRgb, std::uint32_t w, std::uint32_
     err.pub.error_exit = JpegErrorExit;
     err.pub.output_message = JpegSilent;
     err.damaged = false;
-    err.outOfMemory = false;
+    err.truncated = false;
+    err.failure = ImageErrc::None;
     if (setjmp(err.jump)) {
         jpeg_destroy_compress(&cinfo);
         return false;
@@ -165,15 +221,15 @@ bool EncodeJpegRaw(const std::uint8_t* topDownRgb, std::uint32_t w, std::uint32_
 
 namespace imagecodec {
 
-bool DecodeJpeg(const std::uint8_t* data, std::size_t size, Image& out)
+ImageStatus DecodeJpeg(const std::uint8_t* data, std::size_t size, Image& out)
 {
-    std::uint32_t w = 0, h = 0;
-    std::uint8_t* pixels = nullptr;
-    if (!DecodeJpegRaw(data, size, &w, &h, &pixels))
-        return false;
-    const bool ok = out.AdoptTopDown(w, h, pixels);
-    std::free(pixels);
-    return ok;
+    WholePicture picture;
+    ImageErrc decoded = DecodeJpegRowsRaw(data, size, picture);
+    if (decoded == ImageErrc::None && picture.OutOfMemory())
+        decoded = ImageErrc::OutOfMemory;
+    if (decoded != ImageErrc::None)
+        return {decoded, decoded == ImageErrc::OutOfMemory ? ENOMEM : 0};
+    return out.AdoptTopDown(picture.Width(), picture.Height(), picture.Pixels());
 }
 
 bool EncodeJpeg(const Image& img, int quality, std::vector<std::uint8_t>& out)
@@ -189,72 +245,10 @@ bool EncodeJpeg(const Image& img, int quality, std::vector<std::uint8_t>& out)
     return ok;
 }
 
-}  // namespace imagecodec
-
-namespace imagecodec {
-
-// The decode of DecodeJpegRaw, row by row into the sink's buffers. Rows of a
-// size the sink refuses go to a scratch row, so that damage further on still
-// fails the file.
-bool DecodeJpegRows(const std::uint8_t* data, std::size_t size, ImageRowSink& sink)
+ImageStatus DecodeJpegRows(const std::uint8_t* data, std::size_t size, ImageRowSink& sink)
 {
-    jpeg_decompress_struct cinfo;
-    JpegError err;
-    std::uint8_t* volatile scratch = nullptr;
-    std::memset(&cinfo, 0, sizeof cinfo);
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = JpegErrorExit;
-    err.pub.emit_message = JpegEmitMessage;
-    err.pub.output_message = JpegSilent;
-    err.damaged = false;
-    err.outOfMemory = false;
-    if (setjmp(err.jump)) {
-        jpeg_destroy_decompress(&cinfo);
-        std::free(scratch);
-        if (err.outOfMemory)
-            errno = ENOMEM;
-        return false;
-    }
-    jpeg_create_decompress(&cinfo);
-    cinfo.mem->max_memory_to_use = kJpegMemoryCap;
-    jpeg_mem_src(&cinfo, const_cast<unsigned char*>(data), static_cast<unsigned long>(size));
-    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK || !ImageSizeAcceptable(cinfo.image_width, cinfo.image_height) ||
-        cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    cinfo.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&cinfo);
-    if (cinfo.output_components != 3 || cinfo.output_width != cinfo.image_width ||
-        cinfo.output_height != cinfo.image_height) {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    const bool wanted = sink.Begin(cinfo.output_width, cinfo.output_height);
-    if (!wanted) {
-        scratch = static_cast<std::uint8_t*>(std::malloc(std::size_t{cinfo.output_width} * 3));
-        if (scratch == nullptr) {
-            jpeg_destroy_decompress(&cinfo);
-            errno = ENOMEM;
-            return false;
-        }
-    }
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = wanted ? sink.NextRow() : scratch;
-        if (jpeg_read_scanlines(&cinfo, &row, 1) != 1)
-            break;
-        if (err.damaged)
-            break;
-        if (wanted)
-            sink.RowDone();
-    }
-    const bool complete = cinfo.output_scanline == cinfo.output_height && !err.damaged;
-    // The end of the file is read too: damage after the last row counts.
-    if (complete)
-        jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    std::free(scratch);
-    return complete && !err.damaged;
+    const ImageErrc decoded = DecodeJpegRowsRaw(data, size, sink);
+    return {decoded, decoded == ImageErrc::OutOfMemory ? ENOMEM : 0};
 }
 
 }  // namespace imagecodec

@@ -17,48 +17,75 @@ struct PngSource {
     std::size_t pos;
 };
 
+// Our own messages to png_error, told apart by the error callback.
+constexpr const char* kReadPastEnd = "read past end";
+constexpr const char* kTooLarge = "too large";
+constexpr const char* kUnexpectedLayout = "unexpected layout";
+
 void PngRead(png_structp png, png_bytep out, png_size_t count)
 {
     auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
     if (count > src->size - src->pos)
-        png_error(png, "read past end");
+        png_error(png, kReadPastEnd);
     std::memcpy(out, src->data + src->pos, count);
     src->pos += count;
 }
 
-void PngSilentWarning(png_structp, png_const_charp) {}
-
 // Why a decode jumped out, read after the jump.
 struct PngErrorState {
-    volatile bool outOfMemory = false;
+    volatile ImageErrc failure = ImageErrc::Corrupt;
+    // libpng warns of each size it will not take, then fails on the header.
+    volatile bool sizeRefused = false;
 };
+
+void PngSilentWarning(png_structp png, png_const_charp message)
+{
+    auto* state = static_cast<PngErrorState*>(png_get_error_ptr(png));
+    if (state != nullptr && message != nullptr && std::strstr(message, "exceeds user limit") != nullptr)
+        state->sizeRefused = true;
+}
+
+// libpng tells its errors only in words: its allocation failures all say
+// "memory".
+ImageErrc ErrorKind(const char* message)
+{
+    if (message == nullptr)
+        return ImageErrc::Corrupt;
+    if (std::strstr(message, "memory") != nullptr)
+        return ImageErrc::OutOfMemory;
+    if (std::strcmp(message, kReadPastEnd) == 0)
+        return ImageErrc::Truncated;
+    if (std::strcmp(message, kTooLarge) == 0)
+        return ImageErrc::TooLarge;
+    if (std::strcmp(message, kUnexpectedLayout) == 0)
+        return ImageErrc::Unsupported;
+    return ImageErrc::Corrupt;
+}
 
 [[noreturn]] void PngErrorJump(png_structp png, png_const_charp message)
 {
-    // libpng's allocation failures all say so ("Out of memory", "insufficient memory").
     auto* state = static_cast<PngErrorState*>(png_get_error_ptr(png));
-    if (state != nullptr && message != nullptr && std::strstr(message, "memory") != nullptr)
-        state->outOfMemory = true;
+    if (state != nullptr)
+        state->failure = state->sizeRefused ? ImageErrc::TooLarge : ErrorKind(message);
     png_longjmp(png, 1);
 }
 
-bool DecodePngRaw(const std::uint8_t* data, std::size_t size, std::uint32_t* outW, std::uint32_t* outH,
-                  std::uint8_t** outPixels)
+ImageErrc DecodePngRaw(const std::uint8_t* data, std::size_t size, std::uint32_t* outW, std::uint32_t* outH,
+                       std::uint8_t** outPixels)
 {
-    if (size < 8 || png_sig_cmp(data, 0, 8) != 0)
-        return false;
+    if (png_sig_cmp(data, 0, size < 8 ? size : 8) != 0)
+        return ImageErrc::Corrupt;
+    if (size < 8)
+        return ImageErrc::Truncated;
     PngSource src{data, size, 8};
     PngErrorState errorState;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errorState, PngErrorJump, PngSilentWarning);
-    if (png == nullptr) {
-        errno = ENOMEM;
-        return false;
-    }
+    if (png == nullptr)
+        return ImageErrc::OutOfMemory;
     png_infop info = png_create_info_struct(png);
     if (info == nullptr) {
         png_destroy_read_struct(&png, nullptr, nullptr);
-        errno = ENOMEM;
-        return false;
+        return ImageErrc::OutOfMemory;
     }
     std::uint8_t* volatile pixels = nullptr;
     png_bytep* volatile rows = nullptr;
@@ -66,9 +93,7 @@ bool DecodePngRaw(const std::uint8_t* data, std::size_t size, std::uint32_t* out
         png_destroy_read_struct(&png, &info, nullptr);
         std::free(rows);
         std::free(pixels);
-        if (errorState.outOfMemory)
-            errno = ENOMEM;
-        return false;
+        return errorState.failure;
     }
     png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
     png_set_chunk_cache_max(png, 128);
@@ -80,7 +105,7 @@ bool DecodePngRaw(const std::uint8_t* data, std::size_t size, std::uint32_t* out
     const png_uint_32 w = png_get_image_width(png, info);
     const png_uint_32 h = png_get_image_height(png, info);
     if (!ImageSizeAcceptable(w, h))
-        png_error(png, "too large");
+        png_error(png, kTooLarge);
     const int colorType = png_get_color_type(png, info);
     const int bitDepth = png_get_bit_depth(png, info);
     if (bitDepth == 16)
@@ -97,7 +122,7 @@ bool DecodePngRaw(const std::uint8_t* data, std::size_t size, std::uint32_t* out
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     if (png_get_channels(png, info) != 3 || png_get_rowbytes(png, info) != std::size_t{w} * 3)
-        png_error(png, "unexpected layout");
+        png_error(png, kUnexpectedLayout);
 
     const std::size_t stride = std::size_t{w} * 3;
     pixels = static_cast<std::uint8_t*>(std::malloc(stride * h));
@@ -113,7 +138,7 @@ bool DecodePngRaw(const std::uint8_t* data, std::size_t size, std::uint32_t* out
     *outW = w;
     *outH = h;
     *outPixels = pixels;
-    return true;
+    return ImageErrc::None;
 }
 
 struct PngSink {
@@ -170,15 +195,16 @@ bool EncodePngRaw(const std::uint8_t* topDownRgb, std::uint32_t w, std::uint32_t
 
 namespace imagecodec {
 
-bool DecodePng(const std::uint8_t* data, std::size_t size, Image& out)
+ImageStatus DecodePng(const std::uint8_t* data, std::size_t size, Image& out)
 {
     std::uint32_t w = 0, h = 0;
     std::uint8_t* pixels = nullptr;
-    if (!DecodePngRaw(data, size, &w, &h, &pixels))
-        return false;
-    const bool ok = out.AdoptTopDown(w, h, pixels);
+    const ImageErrc decoded = DecodePngRaw(data, size, &w, &h, &pixels);
+    if (decoded != ImageErrc::None)
+        return {decoded, decoded == ImageErrc::OutOfMemory ? ENOMEM : 0};
+    const ImageStatus adopted = out.AdoptTopDown(w, h, pixels);
     std::free(pixels);
-    return ok;
+    return adopted;
 }
 
 bool EncodePng(const Image& img, std::vector<std::uint8_t>& out)

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ImageError.h"
 #include "platform/ImageFormat.h"
 
 // Decoding an image row by row, for callers that turn rows into something
@@ -23,10 +24,11 @@ public:
 // Decodes the file as Image::Load does (the same pixels, the same files
 // refused), handing its rows to `sink` as they are decoded; JPEG is never
 // held whole. `buffer` holds the file's bytes and keeps its memory for the
-// next call. True when every row was decoded and the file is sound; the
+// next call. Success when every row was decoded and the file is sound; the
 // sink may have had rows of a file that then fails.
-bool LoadImageRows(const std::string& path, ImageFormat format, ImageRowSink& sink, std::vector<std::uint8_t>& buffer);
+ImageStatus LoadImageRows(const std::string& path, ImageFormat format, ImageRowSink& sink,
+                          std::vector<std::uint8_t>& buffer);
 
 namespace imagecodec {
-bool DecodeJpegRows(const std::uint8_t* data, std::size_t size, ImageRowSink& sink);
+ImageStatus DecodeJpegRows(const std::uint8_t* data, std::size_t size, ImageRowSink& sink);
 }  // namespace imagecodec

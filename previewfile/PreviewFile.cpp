@@ -149,45 +149,52 @@ bool ViewsCanBeWritten(const std::vector<Image*>& views)
 
 }  // namespace
 
-bool WritePreviewViews(PreviewFileWriter& writer, const std::vector<Image*>& views,
-                       const std::atomic<bool>& stopRequested, ProgressSink& progress, TextureHeaderTemplate& header)
+PreviewWriteStatus WritePreviewViews(PreviewFileWriter& writer, const std::vector<Image*>& views,
+                                     const std::atomic<bool>& stopRequested, ProgressSink& progress,
+                                     TextureHeaderTemplate& header)
 {
     if (!ViewsCanBeWritten(views))
-        return false;
+        return PreviewWriteErrc::InvalidViews;
     const std::uint32_t w = views.front()->Width();
     const std::uint32_t h = views.front()->Height();
     const std::uint16_t n = static_cast<std::uint16_t>(views.size() / 2);
     const TextureSize texture = ComputeTextureSize(w, h);
     progress.SetRange(0, n);
-    if (!writer.WriteHeader(n, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h)))
-        return false;
+    if (const PreviewWriteStatus written = writer.WriteHeader(n, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h));
+        !written)
+        return written;
 
     for (std::uint32_t k = 0; k < n; ++k) {
         Image& view = *views[2 * std::size_t{n} - 1 - 2 * k];
+        // A view that holds pixels fails to resample only for want of memory.
         if (!view.Resample(texture.width, texture.height))
-            return false;
+            return view.IsValid() ? PreviewWriteStatus{PreviewWriteErrc::OutOfMemory, ENOMEM}
+                                  : PreviewWriteStatus{PreviewWriteErrc::InvalidViews};
         // One blob buffer at a time, released after its write.
         std::unique_ptr<std::uint8_t[]> blob(new (std::nothrow) std::uint8_t[texture.blobSize]);
         if (!blob)
-            return false;
+            return {PreviewWriteErrc::OutOfMemory, ENOMEM};
         EncodeTextureBlob(view, texture.width, texture.height, blob.get(), header);
-        if (!writer.WriteBlob(blob.get(), texture.blobSize))
-            return false;
+        if (const PreviewWriteStatus written = writer.WriteBlob(blob.get(), texture.blobSize); !written)
+            return written;
         blob.reset();
         progress.SetPos(static_cast<int>(k + 1));
         if (stopRequested.load())
-            return false;
+            return PreviewWriteErrc::Stopped;
     }
     return writer.Commit();
 }
 
-bool WritePreviewFile(const std::string& previewPath, const std::vector<Image*>& views,
-                      const std::atomic<bool>& stopRequested, ProgressSink& progress, TextureHeaderTemplate& header)
+PreviewWriteStatus WritePreviewFile(const std::string& previewPath, const std::vector<Image*>& views,
+                                    const std::atomic<bool>& stopRequested, ProgressSink& progress,
+                                    TextureHeaderTemplate& header)
 {
     if (!ViewsCanBeWritten(views))
-        return false;
+        return PreviewWriteErrc::InvalidViews;
     PreviewFileWriter writer;
-    return writer.Open(previewPath) && WritePreviewViews(writer, views, stopRequested, progress, header);
+    if (const PreviewWriteStatus opened = writer.Open(previewPath); !opened)
+        return opened;
+    return WritePreviewViews(writer, views, stopRequested, progress, header);
 }
 
 bool ReadPreviewFileHeader(const std::uint8_t* data, std::size_t size, PreviewFileHeader& header)

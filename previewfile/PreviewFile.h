@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "previewfile/PreviewWriteError.h"
 #include "previewfile/TextureBlob.h"
 
 class Image;
@@ -37,19 +38,19 @@ TextureSize ComputeTextureSize(std::uint32_t viewWidth, std::uint32_t viewHeight
 // Stores every second view (blob k = view 2N - 1 - 2k, N = floor(n / 2)),
 // each resampled in place to the texture size and encoded, through an open
 // writer, and commits it. Progress range 0..N, position k + 1 after blob k;
-// `stopRequested` is read after each blob. Returns true only when the whole
-// file is on disk at the writer's target. On false the target is untouched;
-// the writer still holds its temporary file until it is aborted or goes
-// (Error() says why when a write failed). An empty list, a null entry, more
-// than 131071 views or a first view with a side above 65535 is refused before
-// anything is written. One view (N = 0) gives a valid empty preview: the
-// header alone.
-bool WritePreviewViews(PreviewFileWriter& writer, const std::vector<Image*>& views,
+// `stopRequested` is read after each blob (Stopped). Succeeds only when the
+// whole file is on disk at the writer's target. On a failure the target is
+// untouched; the writer still holds its temporary file until it is aborted
+// or goes (its Error() says why when a write failed). An empty list, a null
+// entry, more than 131071 views or a first view with a side above 65535 is
+// refused before anything is written (InvalidViews). One view (N = 0) gives
+// a valid empty preview: the header alone.
+PreviewWriteStatus WritePreviewViews(PreviewFileWriter& writer, const std::vector<Image*>& views,
                        const std::atomic<bool>& stopRequested, ProgressSink& progress, TextureHeaderTemplate& header);
 
 // The same into a writer of its own opened on previewPath (refused targets
 // as PreviewFileWriter::Open refuses them); nothing is left but the target.
-bool WritePreviewFile(const std::string& previewPath, const std::vector<Image*>& views,
+PreviewWriteStatus WritePreviewFile(const std::string& previewPath, const std::vector<Image*>& views,
                       const std::atomic<bool>& stopRequested, ProgressSink& progress, TextureHeaderTemplate& header);
 
 // Reads the 14-byte header; false when fewer bytes are given.

@@ -186,31 +186,41 @@ int RemoveStaleTemporaryFiles(const std::string& folder)
     return removed;
 }
 
-PreviewFileWriter::~PreviewFileWriter() { Abort(); }
-
-bool PreviewFileWriter::Fail(const std::string& what, const std::string& path, int error)
+PreviewFileWriter::~PreviewFileWriter()
 {
-    errorNumber_ = error;
-    error_ = what + " " + path;
-    if (error != 0)
-        error_ += ": " + SystemReason(error);
-    return false;
+    // Nobody is left to tell that the temporary file stayed.
+    static_cast<void>(Abort());
 }
 
-bool PreviewFileWriter::Open(const std::string& previewPath, const std::vector<std::string>& protectedPaths)
+PreviewWriteStatus PreviewFileWriter::Fail(PreviewWriteErrc code, const std::string& what, int error)
 {
-    Abort();
+    errorNumber_ = error;
+    error_ = what + " " + previewPath_;
+    if (error != 0)
+        error_ += ": " + SystemReason(error);
+    return {code, error};
+}
+
+PreviewWriteStatus PreviewFileWriter::Refuse(const std::string& problem)
+{
+    errorNumber_ = 0;
+    error_ = "Cannot create the preview file " + previewPath_ + ": " + problem + ".";
+    return PreviewWriteErrc::Refused;
+}
+
+PreviewWriteStatus PreviewFileWriter::Open(const std::string& previewPath, const std::vector<std::string>& protectedPaths)
+{
+    // A writer opened again starts afresh; a temporary file of its last
+    // target that cannot be removed now goes with the next clean-up there.
+    static_cast<void>(Abort());
     error_.clear();
     errorNumber_ = 0;
     previewPath_ = previewPath;
     struct stat existing {};
     bool exists = false;
     const std::string problem = CheckTarget(previewPath, protectedPaths, existing, exists);
-    if (!problem.empty()) {
-        errorNumber_ = 0;
-        error_ = "Cannot create the preview file " + previewPath + ": " + problem + ".";
-        return false;
-    }
+    if (!problem.empty())
+        return Refuse(problem);
     const std::string folder = FolderOf(previewPath);
     RemoveStaleTemporaryFiles(folder);
 
@@ -221,7 +231,7 @@ bool PreviewFileWriter::Open(const std::string& previewPath, const std::vector<s
         std::string name = folder + "/" + kTemporaryPrefix + "XXXXXX" + kTemporarySuffix;
         const int fd = ::mkostemps(name.data(), 5, O_CLOEXEC);
         if (fd < 0)
-            return Fail("Cannot create the preview file", previewPath, errno);
+            return Fail(PreviewWriteErrc::Create, "Cannot create the preview file", errno);
         // Locked while it lives, so that no other writer's clean-up takes it.
         // A cleaner that got in first has removed it or holds it: try again.
         struct stat mine {};
@@ -236,16 +246,16 @@ bool PreviewFileWriter::Open(const std::string& previewPath, const std::vector<s
             const int error = errno;
             ::unlink(name.c_str());
             ::close(fd);
-            return Fail("Cannot create the preview file", previewPath, error);
+            return Fail(PreviewWriteErrc::Create, "Cannot create the preview file", error);
         }
         fd_ = fd;
         temporaryPath_ = name;
-        return true;
+        return {};
     }
-    return Fail("Cannot create the preview file", previewPath, EEXIST);
+    return Fail(PreviewWriteErrc::Create, "Cannot create the preview file", EEXIST);
 }
 
-bool PreviewFileWriter::WriteHeader(std::uint16_t viewCount, std::uint16_t viewWidth, std::uint16_t viewHeight)
+PreviewWriteStatus PreviewFileWriter::WriteHeader(std::uint16_t viewCount, std::uint16_t viewWidth, std::uint16_t viewHeight)
 {
     const TextureSize texture = ComputeTextureSize(viewWidth, viewHeight);
     std::uint8_t header[kPreviewFileHeaderSize];
@@ -258,41 +268,38 @@ bool PreviewFileWriter::WriteHeader(std::uint16_t viewCount, std::uint16_t viewW
     return WriteBlob(header, sizeof header);
 }
 
-bool PreviewFileWriter::WriteBlob(const std::uint8_t* data, std::size_t size)
+PreviewWriteStatus PreviewFileWriter::WriteBlob(const std::uint8_t* data, std::size_t size)
 {
     if (fd_ < 0)
-        return Fail("Cannot write the preview file", previewPath_, EBADF);
+        return Fail(PreviewWriteErrc::Write, "Cannot write the preview file", EBADF);
     std::size_t done = 0;
     while (done < size) {
         const ssize_t n = ::write(fd_, data + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return Fail("Cannot write the preview file", previewPath_, n < 0 ? errno : ENOSPC);
+            return Fail(PreviewWriteErrc::Write, "Cannot write the preview file", n < 0 ? errno : ENOSPC);
         done += static_cast<std::size_t>(n);
     }
-    return true;
+    return {};
 }
 
-bool PreviewFileWriter::Commit()
+PreviewWriteStatus PreviewFileWriter::Commit()
 {
     if (fd_ < 0)
-        return Fail("Cannot write the preview file", previewPath_, EBADF);
+        return Fail(PreviewWriteErrc::Write, "Cannot write the preview file", EBADF);
     if (::fsync(fd_) != 0)
-        return Fail("Cannot write the preview file", previewPath_, errno);
+        return Fail(PreviewWriteErrc::Write, "Cannot write the preview file", errno);
     // The target may have changed since Open; a device, pipe or folder put
     // there meanwhile is still never replaced.
     struct stat st {};
     if (::lstat(previewPath_.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
         const std::string kind = RefusedKind(st);
-        if (!kind.empty()) {
-            error_ = "Cannot create the preview file " + previewPath_ + ": " + kind + ".";
-            errorNumber_ = 0;
-            return false;
-        }
+        if (!kind.empty())
+            return Refuse(kind);
     }
     if (::rename(temporaryPath_.c_str(), previewPath_.c_str()) != 0)
-        return Fail("Cannot write the preview file", previewPath_, errno);
+        return Fail(PreviewWriteErrc::Rename, "Cannot write the preview file", errno);
     temporaryPath_.clear();
     // The new name is durable only once the folder is on disk too. A folder
     // that cannot be synced (some file systems refuse) leaves the file in
@@ -304,7 +311,7 @@ bool PreviewFileWriter::Commit()
     }
     ::close(fd_);
     fd_ = -1;
-    return true;
+    return {};
 }
 
 bool PreviewFileWriter::Abort()

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "previewfile/PreviewWriteError.h"
+
 // Writes a preview file so that nothing a user has is lost and no run
 // reports another run's file as its own: the bytes go to a temporary file of
 // this writer's own (unique, in the target's folder, locked while it lives),
@@ -22,24 +24,25 @@ public:
     PreviewFileWriter(const PreviewFileWriter&) = delete;
     PreviewFileWriter& operator=(const PreviewFileWriter&) = delete;
 
-    // Checks the target as CheckPreviewTarget does, then creates the
-    // temporary file. False with Error() set.
-    [[nodiscard]] bool Open(const std::string& previewPath, const std::vector<std::string>& protectedPaths = {});
+    // Checks the target as CheckPreviewTarget does (Refused), then creates
+    // the temporary file (Create). On a failure Error() says it for people.
+    PreviewWriteStatus Open(const std::string& previewPath, const std::vector<std::string>& protectedPaths = {});
 
     // The 14-byte header for viewCount stored views of viewWidth x viewHeight
     // and the texture size the size rule gives them.
-    [[nodiscard]] bool WriteHeader(std::uint16_t viewCount, std::uint16_t viewWidth, std::uint16_t viewHeight);
+    PreviewWriteStatus WriteHeader(std::uint16_t viewCount, std::uint16_t viewWidth, std::uint16_t viewHeight);
 
-    // Appends bytes (blobs in blob order).
-    [[nodiscard]] bool WriteBlob(const std::uint8_t* data, std::size_t size);
+    // Appends bytes (blobs in blob order). Fails with Write.
+    PreviewWriteStatus WriteBlob(const std::uint8_t* data, std::size_t size);
 
-    // Syncs the file, renames it over the target and syncs the folder. True
-    // only when the target is now this writer's file.
-    [[nodiscard]] bool Commit();
+    // Syncs the file (Write), renames it over the target (Refused when a
+    // folder, device or pipe was put there meanwhile; Rename) and syncs the
+    // folder. Succeeds only when the target is now this writer's file.
+    PreviewWriteStatus Commit();
 
     // Removes the temporary file now. False (errno kept in ErrorNumber())
     // when it was there and could not be removed.
-    bool Abort();
+    [[nodiscard]] bool Abort();
 
     bool IsOpen() const { return fd_ >= 0; }
     const std::string& PreviewPath() const { return previewPath_; }
@@ -50,7 +53,8 @@ public:
     int ErrorNumber() const { return errorNumber_; }
 
 private:
-    bool Fail(const std::string& what, const std::string& path, int error);
+    PreviewWriteStatus Fail(PreviewWriteErrc code, const std::string& what, int error);
+    PreviewWriteStatus Refuse(const std::string& problem);
 
     int fd_ = -1;
     std::string previewPath_;

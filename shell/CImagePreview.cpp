@@ -23,7 +23,8 @@ void CImagePreview::SetImage(const Image& image)
     try {
         Image copy = image;
         const auto fit = FitImageToClient(copy.Width(), copy.Height(), clientRect.width(), clientRect.height());
-        copy.Resample(fit.width, fit.height);
+        // One that cannot be resampled is shown as it is.
+        static_cast<void>(copy.Resample(fit.width, fit.height));
         fitted = ToQImage(copy);
     } catch (...) {
         fitted = QImage();  // out of memory: show the grey background alone

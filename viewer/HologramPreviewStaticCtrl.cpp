@@ -135,9 +135,12 @@ void CHologramPreviewStaticCtrl::Initialise(int width, int height)
     controlHeight = height;
     device_->SetWindowSize(width, height);
     renderer_->InitDevice(this, width, height);
-    renderer_->LoadSceneTexture(kFloorTextureId);
-    renderer_->LoadSceneTexture(kFrameTextureId);
-    renderer_->LoadSceneTexture(kWallTextureId);
+    for (const int id : {kFloorTextureId, kFrameTextureId, kWallTextureId}) {
+        // The user has been told which texture failed; the scene is drawn
+        // without it.
+        if (!renderer_->LoadSceneTexture(id))
+            qWarning("scene texture %d was not created", id);
+    }
     frameBorder = 2 * kSizingFrameWidth;
     initialised = true;
 }

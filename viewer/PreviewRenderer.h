@@ -43,7 +43,8 @@ public:
 
     // Device lifecycle and frames.
     void InitDevice(gfx::WindowHandle window, int width, int height);
-    bool LoadSceneTexture(int id);
+    // False (after a message naming the texture) when it cannot be made.
+    [[nodiscard]] bool LoadSceneTexture(int id);
     void RenderFrame();
     bool BeginFrame();
     void WaitForDeviceAndReset();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 
 #include "platform/Image.h"
 #include "platform/LittleEndian.h"
@@ -111,7 +112,8 @@ std::vector<GeneratedFile> GenerateResources()
         files[i].bytes = EncodeBlob(canvas.ToImage());
     });
     files[3].name = "315.bmp";
-    imagecodec::EncodeBmp(PaintSplash().ToImage(), files[3].bytes);
+    if (!imagecodec::EncodeBmp(PaintSplash().ToImage(), files[3].bytes))
+        throw std::runtime_error("the splash cannot be encoded");
     files[4] = {"316.trv", MakeSamplePreview()};
     files[5] = {"128.png", Icon(256)};
     files[6] = {"128-16.png", Icon(16)};

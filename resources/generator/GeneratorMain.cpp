@@ -18,9 +18,9 @@ bool SaveDecoded(const std::vector<std::uint8_t>& blob, std::size_t offset, std:
     if (offset + size > blob.size())
         return false;
     Image image = resgen::DecodeTextureBlob(blob.data() + offset, size);
-    if (shrink > 1)
-        image.Resample(image.Width() / shrink, image.Height() / shrink);
-    return image.Save(path, ImageFormat::PNG);
+    if (shrink > 1 && !image.Resample(image.Width() / shrink, image.Height() / shrink))
+        return false;
+    return static_cast<bool>(image.Save(path, ImageFormat::PNG));
 }
 
 bool WriteDocs(const std::string& folder, const std::vector<resgen::GeneratedFile>& files)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace resgen {
 namespace {
@@ -53,7 +54,8 @@ Image RenderRoomPreview(const Image& wall, const Image& floor, const Image& fram
     const float tanHalf = std::tan(3.14159265f / 8);
 
     Image out;
-    out.Create(kWidth, kHeight);
+    if (!out.Create(kWidth, kHeight))
+        throw std::bad_alloc();
     for (int sy = 0; sy < kHeight; ++sy)
         for (int sx = 0; sx < kWidth; ++sx) {
             const float nx = (2 * (sx + 0.5f) / kWidth - 1) * tanHalf, ny = (1 - 2 * (sy + 0.5f) / kHeight) * tanHalf;

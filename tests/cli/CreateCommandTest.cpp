@@ -189,6 +189,11 @@ TEST_F(CreateCommand, CommandLineTable)
     }
     EXPECT_FALSE(fs::exists(Out("broken.trv")));
     EXPECT_EQ(testsupport::FolderEntries(broken).size(), 4u);  // no channel file left behind
+    // Why, on the line under the message.
+    const Result r = RunCreate({"-q", broken, "-o", Out("broken.trv")});
+    EXPECT_NE(r.err.find("/view3.jpg\nmarnox-create:   the file is damaged or not an image of its kind\n"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST_F(CreateCommand, HelpDocumentsOptionsExitCodesAndOrder)
@@ -281,7 +286,7 @@ TEST_F(CreateCommand, BatchMakesOnePerFolderAndFailsWhenOneFails)
     const std::string second = (dir.Path() / "second").string();
     MakeSet(second, 3, "img");
     // Left-out files of another format are noted.
-    testsupport::MakeTestImage(48, 24).Save(second + "/extra.png", ImageFormat::PNG);
+    ASSERT_TRUE(testsupport::MakeTestImage(48, 24).Save(second + "/extra.png", ImageFormat::PNG));
     const Result r = RunCreate({set, dir.File("empty"), second, "-o", dir.File("out") + "/"});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(testsupport::FolderEntries(dir.Path() / "out"), (std::vector<std::string>{"second.trv", "shot.trv"}));

@@ -160,7 +160,7 @@ TEST(CreationRunThreaded, SmallSetEndToEnd)
             ChannelBlockReader reader(files[ch].data(), files[ch].size());
             for (std::uint32_t k = 1; k <= kWidth; ++k) {
                 std::vector<std::uint8_t> block(bytes);
-                ASSERT_EQ(reader.NextBlock(block.data(), block.size()), Z_OK) << k;
+                ASSERT_TRUE(reader.NextBlock(block.data(), block.size())) << k;
                 const std::uint32_t x = kWidth - k;
                 const std::int32_t firstFilled = kFirstView[k - 1] - kOrigin[k - 1];
                 int previous = 1;
@@ -501,7 +501,7 @@ TEST(CreationRunThreaded, FailuresEndTheRunWithoutSaving)
          {"Image 5 cannot be read: %sview5.png"}},
         {"image of another size",
          [](SmallRun& r) {
-             testsupport::MakeTestImage(kWidth + 1, kHeight).Save(r.dir.File("view3.png"), ImageFormat::PNG);
+             EXPECT_TRUE(testsupport::MakeTestImage(kWidth + 1, kHeight).Save(r.dir.File("view3.png"), ImageFormat::PNG));
          },
          {"Image 3 is 71 x 24 pixels, but the images of this set are 70 x 24: %sview3.png"}},
         {"channel file name taken by a folder", [](SmallRun& r) { fs::create_directory(r.Channel(Colour::Green)); },
@@ -625,7 +625,7 @@ TEST(CreationRunThreaded, CompressionErrorEndsTheRunWithoutMixing)
     TempDir dir;
     std::mt19937 random(7);
     Image image;
-    image.Create(2, 2);
+    ASSERT_TRUE(image.Create(2, 2));
     for (int n = 1; n <= 600; ++n) {
         for (std::uint32_t y = 0; y < 2; ++y)
             for (std::uint8_t* b = image.Row(y); b != image.Row(y) + 6; ++b)
@@ -682,4 +682,61 @@ TEST(CreationRunThreaded, PlantedLinksAreNeverWrittenThrough)
     }
     for (const std::string& link : links)
         EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << link;
+}
+
+// The message stays as it is; which file and why go into its detail.
+TEST(CreationRunThreaded, MessagesCarryTheirCauseInTheDetail)
+{
+    struct Case {
+        const char* failure;
+        std::function<void(SmallRun&)> arrange;
+        std::string message;  // %s stands for the folder
+        std::string detail;   // the start of the detail; %s as above
+    };
+    const auto atMixing = [](std::function<void(SmallRun&)> act) {
+        return [act](SmallRun& r) { r.At(kStatusMixing, [&r, act] { act(r); }); };
+    };
+    const auto unreadable = [](SmallRun& r) { testsupport::WriteFileBytes(r.dir.File("view5.png"), {0x89, 'P', 'N'}); };
+    const Case cases[] = {
+        {"image cut short", unreadable, "Image 5 cannot be read: %sview5.png", "the file ends too early"},
+        {"image cut short, direct engine",
+         [&](SmallRun& r) {
+             unreadable(r);
+             r.state.engine = CreationEngine::Direct;
+         },
+         "Image 5 cannot be read: %sview5.png", "the file ends too early"},
+        {"middle image damaged", [](SmallRun& r) { testsupport::WriteFileBytes(r.dir.File("view4.png"), {1, 2, 3, 4}); },
+         "Cannot create a preview: the middle image of the set cannot be read.",
+         "%sview4.png\nthe file is damaged or not an image of its kind"},
+        {"green channel file missing", atMixing([](SmallRun& r) { fs::remove(r.Channel(Colour::Green)); }),
+         "INVALID_HANDLE_VALUE in Green", "%sgreen.hpd\nthe file cannot be opened: No such file or directory"},
+        {"empty channel file", atMixing([](SmallRun& r) { fs::resize_file(r.Channel(Colour::Blue), 0); }),
+         "Failed to create Blue file mapping object.", "%sblue.hpd\nit is empty or not a regular file"},
+        {"damaged block",
+         atMixing([](SmallRun& r) {
+             std::fstream f(r.Channel(Colour::Blue), std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(112);
+             f.put(static_cast<char>(0xFF));
+         }),
+         "Uncompress error -3 in BLUE..", "%sblue.hpd\na block is damaged (block 1, at byte 108)"},
+        {"channel file cut short",
+         atMixing([](SmallRun& r) { fs::resize_file(r.Channel(Colour::Green), fs::file_size(r.Channel(Colour::Green)) - 10); }),
+         "Uncompress error -3 in GREEN..", "%sgreen.hpd\nthe file ends too early (block 70,"},
+        {"damaged header", atMixing([](SmallRun& r) { fs::resize_file(r.Channel(Colour::Green), 100); }),
+         "Uncompress error -3 in GREEN..", "%sgreen.hpd\nthe file ends too early"},
+    };
+    for (const Case& c : cases) {
+        SmallRun run;
+        c.arrange(run);
+        run.Go();
+        const auto folder = [&run](std::string text) {
+            for (auto at = text.find("%s"); at != std::string::npos; at = text.find("%s"))
+                text.replace(at, 2, run.dir.Folder());
+            return text;
+        };
+        ASSERT_EQ(run.rec.messages.Messages(), std::vector<std::string>{folder(c.message)}) << c.failure;
+        const std::string detail = run.rec.messages.Details().front();
+        EXPECT_EQ(detail.rfind(folder(c.detail), 0), 0u) << c.failure << ": " << detail;
+        run.ExpectIdle(c.failure);
+    }
 }

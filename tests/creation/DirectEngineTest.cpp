@@ -38,7 +38,7 @@ std::string ImageName(int n, ImageFormat f)
 Image SceneImage(int n, std::uint32_t w, std::uint32_t h)
 {
     Image img;
-    img.Create(w, h);
+    EXPECT_TRUE(img.Create(w, h));
     for (std::uint32_t y = 0; y < h; ++y) {
         std::uint8_t* p = img.Row(y);
         for (std::uint32_t x = 0; x < w; ++x, p += 3) {
@@ -138,7 +138,7 @@ TEST(DirectEngine, MapMatchesTheSwapAndTheMixing)
         TempDir dir;
         for (int n = 1; n <= geo.count; ++n) {
             Image img;
-            img.Create(geo.w, geo.h);
+            ASSERT_TRUE(img.Create(geo.w, geo.h));
             for (std::uint32_t y = 0; y < geo.h; ++y)
                 for (std::uint32_t x = 0; x < geo.w; ++x)
                     img.SetPixelColor(x, y, RgbColor{static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(x),

@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <utility>
 #include <zlib.h>
 
 #include "creation/ChannelFile.h"
 #include "creation/ChannelMix.h"
 #include "creation/PixelSwap.h"
 #include "tests/creation/RunRecorder.h"
+#include "tests/support/StatusPrinter.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -171,7 +173,7 @@ TEST(ChannelFile, BlockReaderNeverReadsBeyondTheFileOrTheBlock)
     struct Case {
         const char* name;
         std::vector<std::uint8_t> file;
-        std::vector<int> results;  // of successive NextBlock calls for 12 bytes
+        std::vector<ChannelErrc> results;  // of successive NextBlock calls for 12 bytes
     };
     auto truncatedLength = ChannelBytes({good});
     truncatedLength.insert(truncatedLength.end(), {1, 0});
@@ -179,22 +181,29 @@ TEST(ChannelFile, BlockReaderNeverReadsBeyondTheFileOrTheBlock)
     cut.pop_back();
     auto huge = EncodeChannelHeader({2, 3, 4});
     huge.insert(huge.end(), {0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3});
+    using enum ChannelErrc;
     const Case cases[] = {
-        {"two good blocks, then the end", ChannelBytes({good, good}), {Z_OK, Z_OK, Z_DATA_ERROR}},
-        {"length field cut short", truncatedLength, {Z_OK, Z_DATA_ERROR}},
-        {"block cut short", cut, {Z_DATA_ERROR}},
-        {"length beyond the file", huge, {Z_DATA_ERROR}},
-        {"damaged stream", ChannelBytes({damaged}), {Z_DATA_ERROR}},
-        {"inflates to fewer bytes", ChannelBytes({shorter}), {Z_DATA_ERROR}},
-        {"inflates to more bytes", ChannelBytes({longer}), {Z_BUF_ERROR}},
-        {"header only", EncodeChannelHeader({2, 3, 4}), {Z_DATA_ERROR}},
+        {"two good blocks, then the end", ChannelBytes({good, good}), {None, None, Truncated}},
+        {"length field cut short", truncatedLength, {None, Truncated}},
+        {"block cut short", cut, {Truncated}},
+        {"length beyond the file", huge, {Truncated}},
+        {"damaged stream", ChannelBytes({damaged}), {Corrupt}},
+        {"inflates to fewer bytes", ChannelBytes({shorter}), {TooShort}},
+        {"inflates to more bytes", ChannelBytes({longer}), {TooLong}},
+        {"header only", EncodeChannelHeader({2, 3, 4}), {Truncated}},
     };
+    // What the readers' "Uncompress error %d" shows for each.
+    const std::pair<ChannelErrc, int> zlibCodes[] = {
+        {None, Z_OK}, {Truncated, Z_DATA_ERROR}, {Corrupt, Z_DATA_ERROR}, {TooShort, Z_DATA_ERROR}, {TooLong, Z_BUF_ERROR},
+    };
+    for (const auto& [code, zlib] : zlibCodes)
+        EXPECT_EQ(UncompressCode(code), zlib) << Describe(code);
     for (const Case& c : cases) {
         ChannelBlockReader reader(c.file.data(), c.file.size());
-        for (int expected : c.results) {
+        for (ChannelErrc expected : c.results) {
             std::vector<std::uint8_t> block(12, 0);
             EXPECT_EQ(reader.NextBlock(block.data(), block.size()), expected) << c.name;
-            if (expected == Z_OK) {
+            if (expected == None) {
                 EXPECT_EQ(block, twelve) << c.name;
             }
         }

@@ -68,20 +68,29 @@ private:
 
 class LockedMessageSink final : public MessageSink {
 public:
-    void ShowMessage(const std::string& text) override
+    void ShowMessage(const std::string& text) override { ShowMessageWithDetail(text, {}); }
+    void ShowMessageWithDetail(const std::string& text, const std::string& detail) override
     {
         std::lock_guard<std::mutex> lock(mutex_);
         messages_.push_back(text);
+        details_.push_back(detail);
     }
     std::vector<std::string> Messages() const
     {
         std::lock_guard<std::mutex> lock(mutex_);
         return messages_;
     }
+    // The detail under each message; empty for a message without one.
+    std::vector<std::string> Details() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return details_;
+    }
 
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> messages_;
+    std::vector<std::string> details_;
 };
 
 // The run's events: its steps and its end go to `status` as the texts the
@@ -141,8 +150,8 @@ struct RunRecorder {
 inline void WriteImageSet(const TempDir& dir, int count, std::uint32_t w, std::uint32_t h)
 {
     for (int n = 1; n <= count; ++n)
-        MakeTestImage(w, h, static_cast<std::uint8_t>(n * 20)).Save(dir.File("view" + std::to_string(n) + ".png"),
-                                                                    ImageFormat::PNG);
+        EXPECT_TRUE(MakeTestImage(w, h, static_cast<std::uint8_t>(n * 20))
+                        .Save(dir.File("view" + std::to_string(n) + ".png"), ImageFormat::PNG));
 }
 
 }  // namespace testsupport

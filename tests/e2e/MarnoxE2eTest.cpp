@@ -136,8 +136,8 @@ protected:
     void MakeImageSet()
     {
         for (int i = 1; i <= 6; ++i)
-            testsupport::MakeTestImage(64, 32, static_cast<std::uint8_t>(i * 30))
-                .Save(images.File("view" + std::to_string(i) + ".jpg"), ImageFormat::JPG, 95);
+            EXPECT_TRUE(testsupport::MakeTestImage(64, 32, static_cast<std::uint8_t>(i * 30))
+                            .Save(images.File("view" + std::to_string(i) + ".jpg"), ImageFormat::JPG, 95));
         WriteSetting(settings.File("settings.ini"), kSettingsSection, kSettingsImageFolder, images.Folder());
     }
 

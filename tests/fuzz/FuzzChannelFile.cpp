@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-#include <zlib.h>
-
 #include "creation/ChannelFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -23,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> block(blockSize);
     ChannelBlockReader reader(data, size);
     for (unsigned i = 0; i < header.columns; ++i) {
-        if (reader.NextBlock(block.data(), block.size()) != Z_OK)
+        if (!reader.NextBlock(block.data(), block.size()))
             break;
         if (reader.Position() > size)
             __builtin_trap();

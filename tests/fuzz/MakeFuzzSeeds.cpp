@@ -4,6 +4,7 @@
 //   make-fuzz-seeds ROOT
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -20,7 +21,8 @@ namespace fs = std::filesystem;
 Image Pattern(std::uint32_t w, std::uint32_t h)
 {
     Image img;
-    img.Create(w, h);
+    if (!img.Create(w, h))
+        std::abort();
     for (std::uint32_t y = 0; y < h; ++y)
         for (std::uint32_t x = 0; x < w; ++x)
             img.SetPixelColor(x, y, {static_cast<std::uint8_t>(x * 29), static_cast<std::uint8_t>(y * 53),
@@ -54,9 +56,9 @@ int main(int argc, char** argv)
     for (const Size s : {Size{1, 1}, Size{5, 3}, Size{17, 9}}) {
         const Image img = Pattern(s.w, s.h);
         const std::string stem = std::to_string(s.w) + "x" + std::to_string(s.h);
-        ok &= img.Save((root / "fuzz_bmp" / (stem + ".bmp")).string(), ImageFormat::BMP);
-        ok &= img.Save((root / "fuzz_jpeg" / (stem + ".jpg")).string(), ImageFormat::JPG, 50);
-        ok &= img.Save((root / "fuzz_png" / (stem + ".png")).string(), ImageFormat::PNG);
+        ok &= static_cast<bool>(img.Save((root / "fuzz_bmp" / (stem + ".bmp")).string(), ImageFormat::BMP));
+        ok &= static_cast<bool>(img.Save((root / "fuzz_jpeg" / (stem + ".jpg")).string(), ImageFormat::JPG, 50));
+        ok &= static_cast<bool>(img.Save((root / "fuzz_png" / (stem + ".png")).string(), ImageFormat::PNG));
 
         std::vector<std::uint8_t> blob(TextureBlobSize(static_cast<std::uint16_t>(s.w), static_cast<std::uint16_t>(s.h)));
         TextureHeaderTemplate header;
@@ -73,8 +75,9 @@ int main(int argc, char** argv)
         std::atomic<bool> stop{false};
         NullProgressSink progress;
         TextureHeaderTemplate header;
-        ok &= WritePreviewFile((root / "fuzz_preview_file" / ("views" + std::to_string(n) + ".trv")).string(), views,
-                               stop, progress, header);
+        ok &= static_cast<bool>(WritePreviewFile(
+            (root / "fuzz_preview_file" / ("views" + std::to_string(n) + ".trv")).string(), views, stop, progress,
+            header));
     }
     if (!ok) {
         std::fputs("make-fuzz-seeds: could not write every seed\n", stderr);

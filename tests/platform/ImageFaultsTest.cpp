@@ -1,6 +1,10 @@
-// Damaged JPEGs are unreadable; clean ones of every common kind are read.
-// Running out of memory while decoding is told apart from a bad file.
+// Every way an image fails to load says why: one table per decoder, from a
+// crafted file to the code it gives, and one for files that cannot be read
+// at all. A failure always leaves the empty image. Damaged JPEGs are
+// unreadable; clean ones of every common kind are read. Running out of
+// memory is told apart from a bad file.
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,15 +12,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <jpeglib.h>
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
 #include "platform/Image.h"
 #include "platform/ImageRows.h"
+#include "tests/support/StatusPrinter.h"
 #include "tests/support/TestSupport.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -39,8 +47,11 @@ struct JpegKind {
     int restartRows;
 };
 
-// A JPEG as an ordinary encoder writes it, made with libjpeg itself.
-std::vector<std::uint8_t> EncodeJpeg(const Image& image, const JpegKind& kind)
+// Pixels given top row first, `components` bytes each, compressed by libjpeg
+// itself; `configure` runs after the defaults are set.
+std::vector<std::uint8_t> Compress(std::uint32_t w, std::uint32_t h, int components, J_COLOR_SPACE space,
+                                   const std::vector<std::uint8_t>& pixels,
+                                   const std::function<void(jpeg_compress_struct&)>& configure)
 {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr err;
@@ -49,22 +60,17 @@ std::vector<std::uint8_t> EncodeJpeg(const Image& image, const JpegKind& kind)
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = image.Width();
-    cinfo.image_height = image.Height();
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
+    cinfo.image_width = w;
+    cinfo.image_height = h;
+    cinfo.input_components = components;
+    cinfo.in_color_space = space;
     jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, kind.quality, TRUE);
-    cinfo.comp_info[0].h_samp_factor = kind.hSampling;
-    cinfo.comp_info[0].v_samp_factor = kind.vSampling;
-    cinfo.optimize_coding = kind.optimize ? TRUE : FALSE;
-    cinfo.restart_in_rows = kind.restartRows;
-    if (kind.progressive)
-        jpeg_simple_progression(&cinfo);
+    if (configure)
+        configure(cinfo);
     jpeg_start_compress(&cinfo, TRUE);
-    const std::vector<std::uint8_t> rgb = image.TopDownRgb();
+    const std::size_t stride = std::size_t{w} * static_cast<std::size_t>(components);
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<std::uint8_t*>(rgb.data() + std::size_t{cinfo.next_scanline} * image.Width() * 3);
+        JSAMPROW row = const_cast<std::uint8_t*>(pixels.data() + std::size_t{cinfo.next_scanline} * stride);
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
@@ -72,6 +78,20 @@ std::vector<std::uint8_t> EncodeJpeg(const Image& image, const JpegKind& kind)
     std::vector<std::uint8_t> bytes(buffer, buffer + size);
     std::free(buffer);
     return bytes;
+}
+
+// A JPEG as an ordinary encoder writes it.
+std::vector<std::uint8_t> EncodeJpeg(const Image& image, const JpegKind& kind)
+{
+    return Compress(image.Width(), image.Height(), 3, JCS_RGB, image.TopDownRgb(), [&kind](jpeg_compress_struct& cinfo) {
+        jpeg_set_quality(&cinfo, kind.quality, TRUE);
+        cinfo.comp_info[0].h_samp_factor = kind.hSampling;
+        cinfo.comp_info[0].v_samp_factor = kind.vSampling;
+        cinfo.optimize_coding = kind.optimize ? TRUE : FALSE;
+        cinfo.restart_in_rows = kind.restartRows;
+        if (kind.progressive)
+            jpeg_simple_progression(&cinfo);
+    });
 }
 
 // Where the (last) scan's entropy-coded data starts: just after its SOS segment.
@@ -135,6 +155,214 @@ Image Photo(std::uint32_t w, std::uint32_t h)
     return image;
 }
 
+void Put32(std::vector<std::uint8_t>& v, std::size_t at, std::uint32_t x)
+{
+    for (int i = 0; i < 4; ++i)
+        v[at + i] = static_cast<std::uint8_t>(x >> (8 * i));
+}
+
+void Put32BigEndian(std::vector<std::uint8_t>& v, std::size_t at, std::uint32_t x)
+{
+    for (int i = 0; i < 4; ++i)
+        v[at + i] = static_cast<std::uint8_t>(x >> (24 - 8 * i));
+}
+
+// A PNG whose IHDR declares w x h, its checksum made right again so that the
+// decoder gets as far as the sizes.
+std::vector<std::uint8_t> PngDeclaring(std::vector<std::uint8_t> png, std::uint32_t w, std::uint32_t h)
+{
+    Put32BigEndian(png, 16, w);
+    Put32BigEndian(png, 20, h);
+    Put32BigEndian(png, 29, static_cast<std::uint32_t>(crc32(0, png.data() + 12, 17)));
+    return png;
+}
+
+std::vector<std::uint8_t> Encoded(ImageFormat format)
+{
+    const Image image = Photo(64, 48);
+    std::vector<std::uint8_t> bytes;
+    bool ok = false;
+    switch (format) {
+    case ImageFormat::BMP: ok = imagecodec::EncodeBmp(image, bytes); break;
+    case ImageFormat::PNG: ok = imagecodec::EncodePng(image, bytes); break;
+    case ImageFormat::JPG: bytes = EncodeJpeg(image, {"baseline", 90, 2, 2, false, false, 0}); ok = true; break;
+    }
+    EXPECT_TRUE(ok);
+    return bytes;
+}
+
+std::vector<std::uint8_t> Prefix(const std::vector<std::uint8_t>& bytes, std::size_t n)
+{
+    return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(n, bytes.size()))};
+}
+
+struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    ImageErrc expected;
+};
+
+// Loads each case from a file, as the engines do.
+void ExpectCodes(ImageFormat format, const std::vector<Case>& cases)
+{
+    testsupport::TempDir dir;
+    for (const Case& c : cases) {
+        testsupport::WriteFileBytes(dir.File("case"), c.bytes);
+        Image image;
+        const ImageStatus status = image.Load(dir.File("case"), format);
+        EXPECT_EQ(status.Code(), c.expected) << c.what;
+        if (c.expected != ImageErrc::None) {
+            EXPECT_EQ(image.Width(), 0u) << c.what;
+            EXPECT_EQ(image.Height(), 0u) << c.what;
+        }
+    }
+}
+
+TEST(ImageErrors, BmpTable)
+{
+    const std::vector<std::uint8_t> good = Encoded(ImageFormat::BMP);  // 24 bits, 54-byte headers
+    const auto with = [&good](auto change) {
+        std::vector<std::uint8_t> bytes = good;
+        change(bytes);
+        return bytes;
+    };
+    using enum ImageErrc;
+    ExpectCodes(ImageFormat::BMP, {
+        {"whole", good, None},
+        {"empty", {}, Truncated},
+        {"the signature alone", {'B', 'M'}, Truncated},
+        {"header only", Prefix(good, 30), Truncated},
+        {"cut short", Prefix(good, good.size() / 2), Truncated},
+        {"declares 100000 x 100000 in a tiny file", with([](auto& b) { Put32(b, 18, 100000); Put32(b, 22, 100000); }), TooLarge},
+        // 8 bits per pixel with room for the palette, pixels said to start far beyond the file.
+        {"pixels beyond the file", with([](auto& b) { b[28] = 8; Put32(b, 46, 256); Put32(b, 10, 0xFFFFFFF0); }), Truncated},
+        {"palette cut", with([](auto& b) { b[28] = 8; Put32(b, 46, 256); b.resize(54 + 100); }), Truncated},
+        {"a JPEG read as BMP", Encoded(ImageFormat::JPG), Corrupt},
+        {"info header of 8 bytes", with([](auto& b) { Put32(b, 14, 8); }), Corrupt},
+        {"info header of 24 bytes", with([](auto& b) { Put32(b, 14, 24); }), Unsupported},
+        {"run-length coded", with([](auto& b) { b[28] = 8; Put32(b, 30, 1); }), Unsupported},
+        {"2 bits per pixel", with([](auto& b) { b[28] = 2; }), Unsupported},
+        {"zero width", with([](auto& b) { Put32(b, 18, 0); }), Corrupt},
+    });
+}
+
+TEST(ImageErrors, PngTable)
+{
+    const std::vector<std::uint8_t> good = Encoded(ImageFormat::PNG);
+    std::vector<std::uint8_t> damagedData = good;  // the first IDAT's zlib header, checksum made right
+    for (std::size_t i = 8; i + 12 < damagedData.size(); ++i)
+        if (std::memcmp(damagedData.data() + i + 4, "IDAT", 4) == 0) {
+            const std::uint32_t length = std::uint32_t{damagedData[i]} << 24 | damagedData[i + 1] << 16 |
+                                         damagedData[i + 2] << 8 | damagedData[i + 3];
+            damagedData[i + 8] = 0xFF;
+            Put32BigEndian(damagedData, i + 8 + length,
+                           static_cast<std::uint32_t>(crc32(0, damagedData.data() + i + 4, length + 4)));
+            break;
+        }
+    std::vector<std::uint8_t> hugeUnchecked = good;  // the checksum left as it was
+    Put32BigEndian(hugeUnchecked, 16, 40000);
+    Put32BigEndian(hugeUnchecked, 20, 40000);
+    using enum ImageErrc;
+    ExpectCodes(ImageFormat::PNG, {
+        {"whole", good, None},
+        {"empty", {}, Truncated},
+        {"half a signature", Prefix(good, 4), Truncated},
+        {"the signature alone", Prefix(good, 8), Truncated},
+        {"cut short", Prefix(good, good.size() / 2), Truncated},
+        {"text", {'h', 'e', 'l', 'l', 'o'}, Corrupt},
+        {"a BMP read as PNG", Encoded(ImageFormat::BMP), Corrupt},
+        {"declares 40000 x 40000, header checksum wrong", hugeUnchecked, Corrupt},
+        {"declares 40000 x 40000", PngDeclaring(good, 40000, 40000), TooLarge},
+        {"sides within the caps, pixels beyond", PngDeclaring(good, 20000, 20000), TooLarge},
+        {"zero width", PngDeclaring(good, 0, 48), Corrupt},
+        {"image data damaged", damagedData, Corrupt},
+    });
+}
+
+// A CMYK JPEG, as print work flows write them.
+std::vector<std::uint8_t> CmykJpeg()
+{
+    return Compress(16, 16, 4, JCS_CMYK, std::vector<std::uint8_t>(16 * 16 * 4, 100), {});
+}
+
+// The frame header's sides set to w x h.
+std::vector<std::uint8_t> JpegDeclaring(std::vector<std::uint8_t> jpeg, std::uint16_t w, std::uint16_t h)
+{
+    for (std::size_t i = 0; i + 8 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = static_cast<std::uint8_t>(h >> 8);
+            jpeg[i + 6] = static_cast<std::uint8_t>(h);
+            jpeg[i + 7] = static_cast<std::uint8_t>(w >> 8);
+            jpeg[i + 8] = static_cast<std::uint8_t>(w);
+            break;
+        }
+    return jpeg;
+}
+
+TEST(ImageErrors, JpegTable)
+{
+    const std::vector<std::uint8_t> good = Encoded(ImageFormat::JPG);
+    using enum ImageErrc;
+    ExpectCodes(ImageFormat::JPG, {
+        {"whole", good, None},
+        {"empty", {}, Truncated},
+        {"the start marker alone", {0xFF, 0xD8}, Truncated},
+        {"cut in the tables", Prefix(good, 100), Truncated},
+        {"cut short", Prefix(good, good.size() / 2), Truncated},
+        {"declares 65000 x 65000", JpegDeclaring(good, 65000, 65000), TooLarge},
+        {"zero width", JpegDeclaring(good, 0, 48), Corrupt},
+        {"a PNG read as JPEG", Encoded(ImageFormat::PNG), Corrupt},
+        {"CMYK", CmykJpeg(), Unsupported},
+    });
+}
+
+// Files that are not there or cannot be read give the system's reason.
+TEST(ImageErrors, FilesTable)
+{
+    testsupport::TempDir dir;
+    std::filesystem::create_directory(dir.File("folder.png"));
+    ASSERT_EQ(::mkfifo(dir.File("pipe.png").c_str(), 0600), 0);
+    testsupport::WriteFileBytes(dir.File("empty.png"), {});
+    testsupport::WriteFileBytes(dir.File("locked.png"), Encoded(ImageFormat::PNG));
+    ::chmod(dir.File("locked.png").c_str(), 0);
+    const struct {
+        const char* name;
+        ImageStatus expected;
+    } cases[] = {
+        {"missing.png", {ImageErrc::NotFound, ENOENT}},
+        {"nowhere/missing.png", {ImageErrc::NotFound, ENOENT}},
+        {"empty.png/missing.png", {ImageErrc::NotFound, ENOTDIR}},
+        {"folder.png", {ImageErrc::NotRegularFile, EINVAL}},
+        {"pipe.png", {ImageErrc::NotRegularFile, EINVAL}},
+        {"empty.png", ImageErrc::Truncated},
+        {"locked.png", {ImageErrc::Io, EACCES}},  // root reads it all the same
+    };
+    for (const auto& c : cases) {
+        if (::geteuid() == 0 && c.expected.SystemError() == EACCES)
+            continue;
+        Image image;
+        const ImageStatus status = image.Load(dir.File(c.name), ImageFormat::PNG);
+        EXPECT_EQ(status, c.expected) << c.name;
+        EXPECT_EQ(errno, c.expected.SystemError() != 0 ? c.expected.SystemError() : EILSEQ) << c.name;
+        EXPECT_EQ(image.Width(), 0u) << c.name;
+    }
+}
+
+TEST(ImageErrors, DescribeGivesTheCauseAndTheSystemsReason)
+{
+    const struct {
+        ImageStatus status;
+        const char* text;
+    } cases[] = {
+        {{ImageErrc::Io, EACCES}, "the file cannot be read or written: Permission denied"},
+        {{ImageErrc::NotFound, ENOENT}, "the file does not exist"},
+        {{ImageErrc::OutOfMemory, ENOMEM}, "there is not enough memory"},
+        {ImageErrc::TooLarge, "the image is too large (at most 32768 pixels a side and 268435456 pixels)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Describe(c.status), c.text);
+}
+
 TEST(JpegDecoding, CleanFilesOfEveryKindAreRead)
 {
     const Image photo = Photo(97, 61);  // sides that are no multiple of an MCU
@@ -171,6 +399,7 @@ TEST(JpegDecoding, DamagedScanDataIsUnreadable)
         const char* what;
         JpegKind kind;
         std::vector<std::uint8_t> (*damage)(const std::vector<std::uint8_t>&);
+        ImageErrc expected;
     };
     // Cut the scan data at a third and end the file properly: libjpeg fills
     // the rest with grey and says only that the data is corrupt.
@@ -208,13 +437,13 @@ TEST(JpegDecoding, DamagedScanDataIsUnreadable)
         return out;
     };
     const Case cases[] = {
-        {"scan cut at a third, end marker appended", baseline, +cutAtThirdWithEnd},
-        {"progressive: first scan cut at a third, end marker appended", progressive, +cutAtThirdWithEnd},
-        {"progressive: last scan cut, end marker appended", progressive, +cutLastScanWithEnd},
-        {"file cut without an end marker", baseline, +cutWithoutEnd},
-        {"progressive file cut without an end marker", progressive, +cutWithoutEnd},
-        {"stray bytes before the end marker", baseline, +bytesBeforeEnd},
-        {"a restart marker missing", restarts, +restartMarkerDropped},
+        {"scan cut at a third, end marker appended", baseline, +cutAtThirdWithEnd, ImageErrc::Corrupt},
+        {"progressive: first scan cut at a third, end marker appended", progressive, +cutAtThirdWithEnd, ImageErrc::Truncated},
+        {"progressive: last scan cut, end marker appended", progressive, +cutLastScanWithEnd, ImageErrc::Corrupt},
+        {"file cut without an end marker", baseline, +cutWithoutEnd, ImageErrc::Truncated},
+        {"progressive file cut without an end marker", progressive, +cutWithoutEnd, ImageErrc::Truncated},
+        {"stray bytes before the end marker", baseline, +bytesBeforeEnd, ImageErrc::Corrupt},
+        {"a restart marker missing", restarts, +restartMarkerDropped, ImageErrc::Corrupt},
     };
     for (const Case& c : cases) {
         const std::vector<std::uint8_t> good = EncodeJpeg(photo, c.kind);
@@ -222,7 +451,7 @@ TEST(JpegDecoding, DamagedScanDataIsUnreadable)
         ASSERT_TRUE(decoded.Decode(good.data(), good.size(), ImageFormat::JPG)) << c.what;
         const std::vector<std::uint8_t> bad = c.damage(good);
         ASSERT_NE(bad, good) << c.what;
-        EXPECT_FALSE(decoded.Decode(bad.data(), bad.size(), ImageFormat::JPG)) << c.what;
+        EXPECT_EQ(decoded.Decode(bad.data(), bad.size(), ImageFormat::JPG).Code(), c.expected) << c.what;
         EXPECT_EQ(errno, EILSEQ) << c.what;
         EXPECT_EQ(decoded.Width(), 0u) << c.what;
         // Row by row it fails too, whether the rows are wanted or not.
@@ -258,7 +487,7 @@ TEST(ImageRows, LoadGivesTheRowsOfALoad)
     std::vector<std::uint8_t> buffer;  // kept from file to file, as the engine does
     for (const Case& c : cases) {
         Image loaded;
-        const bool expected = loaded.Load(dir.File(c.name), c.format);
+        const ImageStatus expected = loaded.Load(dir.File(c.name), c.format);
         RowCollector rows(c.wanted);
         EXPECT_EQ(LoadImageRows(dir.File(c.name), c.format, rows, buffer), expected) << c.name;
         if (!expected)
@@ -305,8 +534,8 @@ TEST(ImageDecoding, RunningOutOfMemoryIsToldApart)
             if (pages == 0 || setrlimit(RLIMIT_AS, &rl) != 0)
                 _exit(3);
             Image image;
-            const bool loaded = image.Load(dir.File(f.name), f.format);
-            _exit(loaded ? 1 : errno == ENOMEM ? 0 : 2);
+            const ImageStatus loaded = image.Load(dir.File(f.name), f.format);
+            _exit(loaded ? 1 : loaded.Code() == ImageErrc::OutOfMemory && errno == ENOMEM ? 0 : 2);
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);

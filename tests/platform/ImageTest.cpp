@@ -110,7 +110,10 @@ TEST(Image, SaveAndLoadKeepPixelsInEveryFormat)
     }
 }
 
-TEST(Image, DamagedAndHostileFilesGiveAnEmptyImage)
+// Random damage must never crash or read out of bounds (the sanitizer
+// builds watch that); whatever decodes must be a sane size. Crafted damage,
+// and the code each gives, is in the decoders' tables.
+TEST(Image, RandomDamageGivesNoInsaneImage)
 {
     TempDir dir;
     const Image src = MakeTestImage(64, 48);
@@ -121,60 +124,6 @@ TEST(Image, DamagedAndHostileFilesGiveAnEmptyImage)
         ASSERT_TRUE(src.Save(dir.File(names[i]), formats[i]));
         good[i] = testsupport::ReadFileBytes(dir.File(names[i]));
     }
-
-    // A BMP that declares 100000 x 100000 pixels in a tiny file; a PNG whose
-    // header declares 40000 x 40000; a JPEG whose frame declares 65000 x 65000.
-    auto hugeBmp = good[0];
-    Put32(hugeBmp, 18, 100000);
-    Put32(hugeBmp, 22, 100000);
-    auto hugePng = good[2];
-    Put32(hugePng, 16, 0x409C0000);  // big-endian 40000
-    Put32(hugePng, 20, 0x409C0000);
-    auto hugeJpg = good[1];
-    for (std::size_t i = 0; i + 8 < hugeJpg.size(); ++i)
-        if (hugeJpg[i] == 0xFF && hugeJpg[i + 1] == 0xC0) {
-            hugeJpg[i + 5] = hugeJpg[i + 7] = 0xFD;
-            hugeJpg[i + 6] = hugeJpg[i + 8] = 0xE8;
-            break;
-        }
-    auto paletteOverrun = good[0];  // 8 bits per pixel and no room for a palette
-    paletteOverrun[28] = 8;
-    Put32(paletteOverrun, 46, 256);
-    Put32(paletteOverrun, 10, 0xFFFFFFF0);
-
-    const struct {
-        const char* what;
-        ImageFormat format;
-        std::vector<std::uint8_t> bytes;
-    } cases[] = {
-        {"empty bmp", ImageFormat::BMP, {}},
-        {"empty jpg", ImageFormat::JPG, {}},
-        {"empty png", ImageFormat::PNG, {}},
-        {"bmp cut short", ImageFormat::BMP, {good[0].begin(), good[0].begin() + good[0].size() / 2}},
-        {"jpg cut short", ImageFormat::JPG, {good[1].begin(), good[1].begin() + good[1].size() / 2}},
-        {"png cut short", ImageFormat::PNG, {good[2].begin(), good[2].begin() + good[2].size() / 2}},
-        {"bmp header only", ImageFormat::BMP, {good[0].begin(), good[0].begin() + 30}},
-        {"huge bmp", ImageFormat::BMP, hugeBmp},
-        {"huge jpg", ImageFormat::JPG, hugeJpg},
-        {"huge png", ImageFormat::PNG, hugePng},
-        {"bmp pixels beyond the file", ImageFormat::BMP, paletteOverrun},
-        {"png read as jpg", ImageFormat::JPG, good[2]},
-        {"jpg read as bmp", ImageFormat::BMP, good[1]},
-        {"text as png", ImageFormat::PNG, {'h', 'e', 'l', 'l', 'o'}},
-    };
-    for (const auto& c : cases) {
-        testsupport::WriteFileBytes(dir.File("bad"), c.bytes);
-        Image img;
-        EXPECT_FALSE(img.Load(dir.File("bad"), c.format)) << c.what;
-        EXPECT_EQ(img.Width(), 0u) << c.what;
-        EXPECT_EQ(img.Height(), 0u) << c.what;
-    }
-    Image missing;
-    EXPECT_FALSE(missing.Load(dir.File("no-such-file.png"), ImageFormat::PNG));
-    EXPECT_EQ(missing.Width(), 0u);
-
-    // Random damage must never crash or read out of bounds (the sanitizer
-    // builds watch that); whatever decodes must be a sane size.
     std::mt19937 rng(1234);
     for (int i = 0; i < 3; ++i)
         for (int round = 0; round < 150; ++round) {
@@ -186,6 +135,8 @@ TEST(Image, DamagedAndHostileFilesGiveAnEmptyImage)
             if (img.Decode(bytes.data(), bytes.size(), formats[i])) {
                 EXPECT_LE(img.Width(), kMaxImageSide);
                 EXPECT_EQ(img.Pixels().size(), std::size_t{img.Width()} * img.Height() * 3);
+            } else {
+                EXPECT_EQ(img.Width(), 0u);
             }
         }
 }
@@ -215,7 +166,7 @@ TEST(Image, ResampleShrinksByAreaAndGrowsSmoothly)
 {
     // 4 x 2 -> 2 x 1: each target pixel is the average of a 2 x 2 block.
     Image img;
-    img.Create(4, 2);
+    ASSERT_TRUE(img.Create(4, 2));
     const std::uint8_t values[2][4] = {{0, 100, 200, 40}, {20, 80, 0, 120}};
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 4; ++x)
@@ -228,7 +179,7 @@ TEST(Image, ResampleShrinksByAreaAndGrowsSmoothly)
 
     // A flat image grows flat (edges repeat, nothing dark creeps in).
     Image flat;
-    flat.Create(5, 3);
+    ASSERT_TRUE(flat.Create(5, 3));
     flat.Fill(200);
     ASSERT_TRUE(flat.Resample(13, 8));
     for (std::uint32_t y = 0; y < 8; ++y)

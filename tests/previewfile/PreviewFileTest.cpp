@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -11,6 +12,7 @@
 #include "platform/Sinks.h"
 #include "previewfile/PreviewFile.h"
 #include "tests/previewfile/WriterTestSupport.h"
+#include "tests/support/StatusPrinter.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -26,7 +28,7 @@ using previewtest::WriteRun;
 std::vector<std::uint8_t> EncodeAs(const Image& view, const TextureSize& t)
 {
     Image copy = view;
-    copy.Resample(t.width, t.height);
+    EXPECT_TRUE(copy.Resample(t.width, t.height));
     std::vector<std::uint8_t> blob(t.blobSize);
     TextureHeaderTemplate header;
     EncodeTextureBlob(copy, t.width, t.height, blob.data(), header);
@@ -110,7 +112,7 @@ TEST(PreviewFile, RefusedListsMakeNoFile)
         TempDir dir;
         const std::string path = dir.File("p.trv");
         WriteRun run;
-        EXPECT_FALSE(run.Write(path, list));
+        EXPECT_EQ(run.Write(path, list), PreviewWriteErrc::InvalidViews);
         EXPECT_TRUE(fs::is_empty(dir.Path()));
     }
 }
@@ -137,7 +139,7 @@ TEST(PreviewFile, UnresamplableViewGivesFalse)
     Views views(4, 12, 6);
     views.images[1]->Destroy();
     WriteRun run;
-    EXPECT_FALSE(run.Write(path, views.pointers));
+    EXPECT_EQ(run.Write(path, views.pointers), PreviewWriteErrc::InvalidViews);
     EXPECT_FALSE(fs::exists(path));
     EXPECT_EQ(run.progress.positions, std::vector<int>{1});
 }
@@ -163,7 +165,7 @@ TEST(PreviewFile, StopKeepsTheEarlierFileAndLeavesNothing)
                         written = fs::file_size(e.path());
             }
         };
-        EXPECT_FALSE(run.Write(path, views.pointers));
+        EXPECT_EQ(run.Write(path, views.pointers), PreviewWriteErrc::Stopped);
         EXPECT_EQ(ReadFileBytes(path), earlier);
         EXPECT_EQ(written, 14u + (k + 1u) * 160u);
         EXPECT_EQ(run.progress.positions.back(), k + 1);
@@ -176,7 +178,7 @@ TEST(PreviewFile, FailedCreateGivesFalse)
     TempDir dir;
     Views views(4, 8, 8);
     WriteRun run;
-    EXPECT_FALSE(run.Write(dir.File("missing/p.trv"), views.pointers));
+    EXPECT_EQ(run.Write(dir.File("missing/p.trv"), views.pointers), PreviewWriteErrc::Refused);
 }
 
 // The disk fills up: a file size limit makes a write fail as a full disk does.
@@ -193,11 +195,11 @@ TEST(PreviewFile, FailedWriteGivesFalse)
     rlimit small = old;
     small.rlim_cur = 1000;  // room for the header and a few blobs of 160 bytes
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = run.Write(path, views.pointers);
+    const PreviewWriteStatus written = run.Write(path, views.pointers);
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
 
-    EXPECT_FALSE(written);
+    EXPECT_EQ(written, PreviewWriteStatus(PreviewWriteErrc::Write, EFBIG)) << Describe(written);
     EXPECT_FALSE(fs::exists(path));
     EXPECT_LT(run.progress.positions.size(), 20u);
 }
@@ -215,7 +217,8 @@ TEST(PreviewFile, RemovedFolderGivesFalse)
         if (pos == 2)
             fs::remove_all(folder);
     };
-    EXPECT_FALSE(run.Write(path, views.pointers));
+    const PreviewWriteStatus written = run.Write(path, views.pointers);
+    EXPECT_EQ(written, PreviewWriteStatus(PreviewWriteErrc::Rename, ENOENT)) << Describe(written);
     EXPECT_FALSE(fs::exists(path));
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "previewfile/PreviewFileWriter.h"
+#include "tests/support/StatusPrinter.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -102,8 +104,9 @@ TEST(PreviewFileWriter, TargetsTable)
         EXPECT_EQ(CheckPreviewTarget(c.path, {image}), c.problem);
         PreviewFileWriter writer;
         const std::vector<std::uint8_t> blob(40, 5);
-        const bool opened = writer.Open(c.path, {image});
-        EXPECT_EQ(opened, c.problem.empty()) << writer.Error();
+        const PreviewWriteStatus opened = writer.Open(c.path, {image});
+        EXPECT_EQ(opened.Code(), c.problem.empty() ? PreviewWriteErrc::None : PreviewWriteErrc::Refused)
+            << writer.Error();
         if (!opened) {
             EXPECT_EQ(writer.Error(), "Cannot create the preview file " + c.path + ": " + c.problem + ".");
             continue;
@@ -204,7 +207,8 @@ TEST(PreviewFileWriter, FullDiskSaysWhy)
         PreviewFileWriter writer;
         ASSERT_TRUE(writer.Open(path));
         const std::vector<std::uint8_t> blob(1 << 20, 3);
-        EXPECT_FALSE(writer.WriteHeader(2, 8, 8) && writer.WriteBlob(blob.data(), blob.size()) && writer.Commit());
+        ASSERT_TRUE(writer.WriteHeader(2, 8, 8));
+        EXPECT_EQ(writer.WriteBlob(blob.data(), blob.size()), PreviewWriteStatus(PreviewWriteErrc::Write, ENOSPC));
         EXPECT_EQ(writer.Error(), "Cannot write the preview file " + path + ": No space left on device");
         EXPECT_TRUE(writer.Abort());
     }

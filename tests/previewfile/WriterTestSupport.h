@@ -43,7 +43,7 @@ struct Views {
 
 // What one call of the writer works with, as the creation run holds it.
 struct WriteRun {
-    bool Write(const std::string& path, const std::vector<Image*>& views)
+    PreviewWriteStatus Write(const std::string& path, const std::vector<Image*>& views)
     {
         return WritePreviewFile(path, views, stop, progress, header);
     }

@@ -41,8 +41,8 @@ struct RunFixture {
     {
         guitest::App();
         for (int i = 1; i <= 6; ++i)
-            testsupport::MakeTestImage(48, 24, static_cast<std::uint8_t>(i * 20))
-                .Save(images.File("view" + std::to_string(i) + ".jpg"), ImageFormat::JPG, 95);
+            EXPECT_TRUE(testsupport::MakeTestImage(48, 24, static_cast<std::uint8_t>(i * 20))
+                            .Save(images.File("view" + std::to_string(i) + ".jpg"), ImageFormat::JPG, 95));
         WriteSetting(settings.File("settings.ini"), kSettingsSection, kSettingsImageFolder, images.Folder());
         messages.handler = [this](const std::string& text, ShellMessages::Icon) { shown.push_back(text); };
         dialog = std::make_unique<CCreatePreviewDlg>(settings.File("settings.ini"), messages);

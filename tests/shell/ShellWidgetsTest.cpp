@@ -415,10 +415,10 @@ TEST_F(ShellWidgets, ReverseOrderReversesTheSetAndIsRemembered)
     testsupport::TempDir images;
     // The middle image of three is the first file, or the last one reversed:
     // their sizes tell which was taken.
-    testsupport::MakeTestImage(40, 20).Save(images.File("a1.png"), ImageFormat::PNG);
-    testsupport::MakeTestImage(50, 20).Save(images.File("a2.png"), ImageFormat::PNG);
-    testsupport::MakeTestImage(60, 30).Save(images.File("a3.png"), ImageFormat::PNG);
-    testsupport::MakeTestImage(8, 8).Save(images.File("other.jpg"), ImageFormat::JPG);
+    ASSERT_TRUE(testsupport::MakeTestImage(40, 20).Save(images.File("a1.png"), ImageFormat::PNG));
+    ASSERT_TRUE(testsupport::MakeTestImage(50, 20).Save(images.File("a2.png"), ImageFormat::PNG));
+    ASSERT_TRUE(testsupport::MakeTestImage(60, 30).Save(images.File("a3.png"), ImageFormat::PNG));
+    ASSERT_TRUE(testsupport::MakeTestImage(8, 8).Save(images.File("other.jpg"), ImageFormat::JPG));
     auto f = std::make_unique<DialogFixture>(images.Folder());
     const std::string settings = f->settings;
     auto* info = Find<QPlainTextEdit>(f->dialog.get(), kCtlInfo);

@@ -32,7 +32,7 @@ TempDir::~TempDir()
 Image MakeTestImage(std::uint32_t w, std::uint32_t h, std::uint8_t seed)
 {
     Image img;
-    img.Create(w, h);
+    static_cast<void>(img.Create(w, h));  // a size the kit refuses gives the empty image
     for (std::uint32_t y = 0; y < h; ++y)
         for (std::uint32_t x = 0; x < w; ++x)
             img.SetPixelColor(x, y,

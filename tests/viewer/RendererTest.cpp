@@ -53,9 +53,9 @@ struct Fixture {
     void Initialise(const void* window = &kWindow)
     {
         renderer.InitDevice(window, 1333, 1000);
-        renderer.LoadSceneTexture(312);
-        renderer.LoadSceneTexture(313);
-        renderer.LoadSceneTexture(311);
+        // Tests with a failing device look at the messages instead.
+        for (const int id : {312, 313, 311})
+            static_cast<void>(renderer.LoadSceneTexture(id));
     }
     void AddViews(int n)
     {
@@ -478,7 +478,7 @@ TEST(PreviewRenderer, TeardownReleasesEverything)
         PreviewRenderer renderer(device, messages, resources.Finder());
         renderer.InitDevice(&kWindow, 640, 480);
         for (int id : {312, 313, 311})
-            renderer.LoadSceneTexture(id);
+            EXPECT_TRUE(renderer.LoadSceneTexture(id));
         renderer.SetHologram("x", 10, 10);
         const auto blob = viewertest::MakeBlob(8, 8, 0);
         renderer.AddViewTexture(blob.data(), blob.size(), 8, 8);

@@ -1,0 +1,28 @@
+#include "platform/ImageError.h"
+
+#include <iterator>
+
+#include "platform/Image.h"
+
+namespace {
+
+// In the order of ImageErrc.
+constexpr const char* kWords[] = {
+    "no error", "the file does not exist", "it is not a regular file", "the file ends too early",
+    "the image is too large", "the file uses a kind of image that cannot be read",
+    "the file is damaged or not an image of its kind", "there is not enough memory",
+    "the file cannot be read or written"};
+
+}  // namespace
+
+std::string Describe(const ImageStatus& status)
+{
+    static_assert(std::size(kWords) == static_cast<std::size_t>(ImageErrc::Io) + 1);
+    // The system's words add nothing to "does not exist".
+    if (status.Code() == ImageErrc::NotFound)
+        return kWords[static_cast<int>(ImageErrc::NotFound)];
+    if (status.Code() == ImageErrc::TooLarge)
+        return std::string(kWords[static_cast<int>(ImageErrc::TooLarge)]) + " (at most " +
+               std::to_string(kMaxImageSide) + " pixels a side and " + std::to_string(kMaxImagePixels) + " pixels)";
+    return DescribeStatus(status, kWords, ImageErrc::OutOfMemory);
+}
