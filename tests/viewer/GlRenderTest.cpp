@@ -303,6 +303,19 @@ TEST_F(GlRender, DrawingNearestFirstGivesTheSamePicture)
     }
 }
 
+// Shows the control at the given size and waits (at most 10 s) until its
+// window can be drawn on; the window.
+QWindow* ShowAndExpose(CHologramPreviewStaticCtrl& control, int width, int height)
+{
+    control.resize(width, height);
+    control.show();
+    QWindow* surface = control.Surface();
+    const auto exposed = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!surface->isExposed() && std::chrono::steady_clock::now() < exposed)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return surface;
+}
+
 // The control itself: a paint before Initialise draws nothing; a mouse move
 // puts the new view on screen at once; the wheel zooms.
 TEST(PreviewControl, MouseMoveAndWheel)
@@ -310,12 +323,7 @@ TEST(PreviewControl, MouseMoveAndWheel)
     App();
     RecordingMessageSink messages;
     CHologramPreviewStaticCtrl control(messages);
-    control.resize(kWidth, kHeight);
-    control.show();
-    QWindow* surface = control.Surface();
-    const auto exposed = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!surface->isExposed() && std::chrono::steady_clock::now() < exposed)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QWindow* surface = ShowAndExpose(control, kWidth, kHeight);
     ASSERT_TRUE(surface->isExposed());
     auto moveTo = [&](int x) {
         QMouseEvent move(QEvent::MouseMove, QPointF(x, 300), QPointF(x, 300), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
@@ -382,12 +390,7 @@ TEST(PreviewControl, WindowShowsTheFrame)
         SCOPED_TRACE(c.windowWidth);
         RecordingMessageSink messages;
         CHologramPreviewStaticCtrl control(messages);
-        control.resize(c.windowWidth, c.windowHeight);
-        control.show();
-        QWindow* surface = control.Surface();
-        const auto exposed = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!surface->isExposed() && std::chrono::steady_clock::now() < exposed)
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QWindow* surface = ShowAndExpose(control, c.windowWidth, c.windowHeight);
         ASSERT_TRUE(surface->isExposed());
         ASSERT_EQ(surface->size(), QSize(c.windowWidth, c.windowHeight));
         control.Initialise(c.bufferWidth, c.bufferHeight);
