@@ -371,6 +371,10 @@ void PreviewRenderer::WaitForDeviceAndReset()
             sleep_(1000);
             handleOneMessage_();
             level = device_.TestCooperativeLevel();
+            // A reset that took while the level still read "lost" leaves
+            // nothing to wait for once the device says it is usable.
+            if (level == gfx::D3D_OK)
+                return;
         }
         if (gfx::Succeeded(device_.Reset(presentParameters_)))
             return;

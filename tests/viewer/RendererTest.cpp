@@ -389,6 +389,16 @@ TEST(PreviewRenderer, LostDeviceWaitsASecondPerStepAndHandlesOneMessage)
     EXPECT_EQ(g.device.Count("Reset"), 4);
     EXPECT_EQ(g.sleeps.size(), 2u);
     EXPECT_FALSE(g.renderer.Busy());
+
+    // A reset that took while the level still read "lost": one wait, then the
+    // device is usable again (this used to wait forever for a reset request).
+    Fixture h;
+    h.Initialise();
+    h.device.LoseDevice(1, 1);
+    h.renderer.RenderFrame();
+    EXPECT_EQ(h.sleeps.size(), 1u);
+    EXPECT_FALSE(h.renderer.Busy());
+    EXPECT_EQ(h.device.Count("Reset"), 1);
 }
 
 // A device lost while a preview loads: the end of the wait for the device
