@@ -115,8 +115,9 @@ struct WebPDataGuard {
     ~WebPDataGuard() { WebPDataClear(&data); }
 };
 
-template <typename Export>
-ExportOutcome FromFile(const std::string& previewPath, Export exportBytes)
+}  // namespace
+
+ExportOutcome ExportFromFile(const std::string& previewPath, const ExportBytes& exportBytes)
 {
     MappedFile file;
     switch (file.Open(previewPath)) {
@@ -130,8 +131,6 @@ ExportOutcome FromFile(const std::string& previewPath, Export exportBytes)
         return Failure("too large");
     return exportBytes(file.Data(), static_cast<std::size_t>(file.Size()));
 }
-
-}  // namespace
 
 ExportOutcome DecodePreviewView(const std::uint8_t* data, std::size_t size, std::uint32_t index, DecodedView& view)
 {
@@ -242,7 +241,7 @@ ExportOutcome ExportSweepWebp(const std::uint8_t* data, std::size_t size, const 
 
 ExportOutcome ExportViewPngFromFile(const std::string& previewPath, std::uint32_t index, const std::string& outPath)
 {
-    return FromFile(previewPath, [&](const std::uint8_t* data, std::size_t size) {
+    return ExportFromFile(previewPath, [&](const std::uint8_t* data, std::size_t size) {
         return ExportViewPng(data, size, index, outPath);
     });
 }
@@ -250,7 +249,7 @@ ExportOutcome ExportViewPngFromFile(const std::string& previewPath, std::uint32_
 ExportOutcome ExportSweepWebpFromFile(const std::string& previewPath, const std::string& outPath,
                                       const SweepOptions& options)
 {
-    return FromFile(previewPath, [&](const std::uint8_t* data, std::size_t size) {
+    return ExportFromFile(previewPath, [&](const std::uint8_t* data, std::size_t size) {
         return ExportSweepWebp(data, size, outPath, options);
     });
 }

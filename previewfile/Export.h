@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,10 @@ std::vector<std::uint32_t> SweepViewSequence(std::uint32_t viewCount, const Swee
 // one frame that is shown for as long.
 ExportOutcome ExportSweepWebp(const std::uint8_t* data, std::size_t size, const std::string& outPath,
                               const SweepOptions& options = {});
+
+// Runs `exportBytes` on a preview file's bytes, mapped read-only meanwhile.
+using ExportBytes = std::function<ExportOutcome(const std::uint8_t* data, std::size_t size)>;
+ExportOutcome ExportFromFile(const std::string& previewPath, const ExportBytes& exportBytes);
 
 // The same from a preview file, mapped read-only while it is exported.
 ExportOutcome ExportViewPngFromFile(const std::string& previewPath, std::uint32_t index, const std::string& outPath);

@@ -261,6 +261,18 @@ std::string SuggestedExportPath(const std::string& previewPath, const std::strin
         base.erase(dot);
     return base + suffix;
 }
+
+// Runs an export on the shown preview: its file, or the built-in sample when
+// none is shown.
+ExportOutcome ExportShownPreview(const std::string& source, const ExportBytes& exportBytes)
+{
+    if (!source.empty())
+        return ExportFromFile(source, exportBytes);
+    const auto sample = FindResource("RC_DATA", kSamplePreviewId);
+    if (!sample)
+        return ExportOutcome{false, "the sample preview is missing"};
+    return exportBytes(sample->data, sample->size);
+}
 }  // namespace
 
 void CMarnoxView::OnExportView()
@@ -280,13 +292,9 @@ void CMarnoxView::OnExportView()
     std::string problem;
     const bool ok = RunExport(
         [source, index, out] {
-            if (source.empty()) {
-                const auto sample = FindResource("RC_DATA", kSamplePreviewId);
-                if (!sample)
-                    return ExportOutcome{false, "the sample preview is missing"};
-                return ExportViewPng(sample->data, sample->size, index, out);
-            }
-            return ExportViewPngFromFile(source, index, out);
+            return ExportShownPreview(source, [&](const std::uint8_t* data, std::size_t size) {
+                return ExportViewPng(data, size, index, out);
+            });
         },
         problem);
     if (!ok) {
@@ -311,13 +319,9 @@ void CMarnoxView::OnExportSweep()
     std::string problem;
     const bool ok = RunExport(
         [source, out] {
-            if (source.empty()) {
-                const auto sample = FindResource("RC_DATA", kSamplePreviewId);
-                if (!sample)
-                    return ExportOutcome{false, "the sample preview is missing"};
-                return ExportSweepWebp(sample->data, sample->size, out);
-            }
-            return ExportSweepWebpFromFile(source, out);
+            return ExportShownPreview(source, [&](const std::uint8_t* data, std::size_t size) {
+                return ExportSweepWebp(data, size, out);
+            });
         },
         problem);
     if (!ok) {
