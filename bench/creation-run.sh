@@ -19,15 +19,9 @@
 # on 3200 x 1576 it needs about 19 GB.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=$(realpath "${1:-build/release}")
-work=${2:-${TMPDIR:-/tmp}/marnox-bench}
-runs=${3:-3}
-create="$build/cli/marnox-create"
-make_set="$build/bench/make-image-set"
-floor="$build/bench/creation-floor"
-for tool in "$create" "$make_set" "$floor" /usr/bin/time; do
-  [ -x "$tool" ] || { echo "creation-run: $tool is missing" >&2; exit 2; }
-done
+. bench/creation-common.sh
+floor="$(realpath "${1:-build/release}")/bench/creation-floor"
+bench_setup creation-run "${1:-}" "${2:-}" "${3:-}" -- "$floor" /usr/bin/time
 mkdir -p "$work"
 
 # Runs marnox-create; sets $wall_s and $cpu_s (seconds) and $peak_mb.
@@ -51,12 +45,7 @@ minimum() { sort -g | head -n 1; }
 for size in ${SETS:-1600x788 3200x1576}; do
   w=${size%x*} h=${size#*x}
   set_dir="$work/set93x$size"
-  if [ ! -f "$set_dir/.complete" ]; then
-    echo "== making the image set in $set_dir"
-    rm -rf "$set_dir"
-    "$make_set" "$set_dir" 93 "$w" "$h" jpg
-    touch "$set_dir/.complete"
-  fi
+  ensure_image_set "$set_dir" "$w" "$h"
   decoded_mb=$((93 * w * h * 3 / 1048576))
   echo "== 93 x $w x $h JPEG (decoded images: $decoded_mb MB)"
 

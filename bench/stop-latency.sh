@@ -8,33 +8,23 @@
 #   bench/stop-latency.sh [BUILD_DIR] [WORK_DIR] [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=$(realpath "${1:-build/release}")
-work=${2:-${TMPDIR:-/tmp}/marnox-bench}
-runs=${3:-3}
-create="$build/cli/marnox-create"
-make_set="$build/bench/make-image-set"
-for tool in "$create" "$make_set"; do
-  [ -x "$tool" ] || { echo "stop-latency: $tool is missing" >&2; exit 2; }
-done
+. bench/creation-common.sh
+bench_setup stop-latency "$@"
 
 set_dir="$work/set93x1600x788"
-if [ ! -f "$set_dir/.complete" ]; then
-  echo "== making the image set in $set_dir"
-  rm -rf "$set_dir"
-  "$make_set" "$set_dir" 93 1600 788 jpg
-  touch "$set_dir/.complete"
-fi
+ensure_image_set "$set_dir" 1600 788
 before=$(ls -A "$set_dir" | sort)
 
 now() { date +%s.%N; }
 
-# stage text, seconds to wait after it appears
+# stage as marnox-create names it on a pipe, seconds to wait after its
+# first line appears
 stages=(
-  "Loading Image data.|1.0"
-  "Begin pixelswap.|1.0"
-  "Mixing RGB data.|0.3"
-  "Mixing RGB data.|3.5"
-  "Saving preview file.|1.0"
+  "loading|1.0"
+  "swapping|1.0"
+  "mixing|0.3"
+  "mixing|3.5"
+  "saving|1.0"
 )
 printf '%-24s %6s %10s %10s  %s\n' stage after min_ms median_ms leftovers
 for entry in "${stages[@]}"; do
@@ -46,9 +36,11 @@ for entry in "${stages[@]}"; do
     log="$work/stop.log"
     out="$work/stop.trv"
     rm -f "$out" "$log"
-    "$create" "$set_dir" -o "$out" 2>"$log" >/dev/null &
+    # The stages below are the channel-file engine's; the direct engine
+    # shows neither the pixel swap nor the mixing.
+    "$create" "$set_dir" -o "$out" --engine channel-files 2>"$log" >/dev/null &
     pid=$!
-    while kill -0 "$pid" 2>/dev/null && ! grep -qF "$status" "$log"; do sleep 0.02; done
+    while kill -0 "$pid" 2>/dev/null && ! grep -q "^$status " "$log"; do sleep 0.02; done
     sleep "$delay"
     start=$(now)
     kill -INT "$pid" 2>/dev/null || true
