@@ -7,6 +7,10 @@
 // preview's own blobs decoded). Prints its time for each of RUNS runs, then
 // "floor_min_s" and "floor_median_s", and the share of the stored views'
 // block columns the direct engine copies instead of encoding.
+//
+// Decoding: the set's images decoded row by row on every core, as the
+// direct engine decodes them, the rows dropped ("decode_min_s" and the rest).
+// Every pixel of every image counts in the views, so no run can take less.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -20,6 +24,7 @@
 
 #include "creation/DirectEngine.h"
 #include "creation/ImageSet.h"
+#include "platform/ImageRows.h"
 #include "platform/Sinks.h"
 #include "previewfile/PreviewFile.h"
 #include "previewfile/TextureBlob.h"
@@ -57,6 +62,43 @@ double EncodeAll(const std::vector<std::vector<std::uint8_t>>& textures, std::ui
             }
             EncodeTextureBlob(view, w, h, blob.data(), header);
         }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned i = 0; i < threads; ++i)
+        pool.emplace_back(work);
+    for (auto& t : pool)
+        t.join();
+    cpu = CpuSeconds() - cpuStart;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Takes the rows and drops them.
+class DropRows : public ImageRowSink {
+public:
+    bool Begin(std::uint32_t width, std::uint32_t) noexcept override
+    {
+        row_.resize(std::size_t{width} * 3);
+        return true;
+    }
+    std::uint8_t* NextRow() noexcept override { return row_.data(); }
+    void RowDone() noexcept override {}
+
+private:
+    std::vector<std::uint8_t> row_;
+};
+
+// Wall seconds of decoding every image of the set; `cpu` as above.
+double DecodeAll(const ImageSetState& set, unsigned threads, double& cpu)
+{
+    const double cpuStart = CpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    std::atomic<std::int32_t> next{0};
+    auto work = [&] {
+        DropRows sink;
+        std::vector<std::uint8_t> bytes;
+        for (std::int32_t b = next++; b < set.imageCount; b = next++)
+            if (!LoadImageRows(SetImagePath(set, b + 1), set.imageFormat, sink, bytes))
+                std::abort();  // a set the engine would refuse: nothing to measure
     };
     std::vector<std::thread> pool;
     for (unsigned i = 0; i < threads; ++i)
@@ -116,6 +158,18 @@ int main(int argc, char** argv)
         return 1;
     }
     ComputeGeometry(set);
+    times.clear();
+    cpus.clear();
+    for (int r = 0; r < runs; ++r) {
+        double cpu = 0;
+        times.push_back(DecodeAll(set, threads, cpu));
+        cpus.push_back(cpu);
+        std::printf("decoding run %d: %.3f s, %.3f s of CPU\n", r + 1, times.back(), cpu);
+    }
+    std::sort(times.begin(), times.end());
+    std::sort(cpus.begin(), cpus.end());
+    std::printf("decode_min_s %.3f\ndecode_median_s %.3f\ndecode_cpu_min_s %.3f\ndecode_cpu_median_s %.3f\n",
+                times.front(), times[times.size() / 2], cpus.front(), cpus[cpus.size() / 2]);
     const DirectViews views(set.geometry, set.imageCount);
     std::uint64_t copied = 0, total = 0;
     std::vector<std::int32_t> sources;

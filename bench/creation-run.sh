@@ -6,7 +6,8 @@
 # high-quality DXT1 encoding of the run's stored textures on every core, from
 # memory), the direct engine's time as a ratio to the floor, in wall and in
 # CPU seconds, and the share of block columns the direct engine copies
-# instead of encoding.
+# instead of encoding; and the images' decoding alone on every core, as a
+# ratio to the floor too: no run can take less than that.
 #
 #   bench/creation-run.sh [BUILD_DIR] [WORK_DIR] [RUNS]
 #
@@ -73,6 +74,8 @@ for size in ${SETS:-1600x788 3200x1576}; do
   floor_med=$(sed -n 's/^floor_median_s //p' "$work/floor.log")
   floor_cpu_min=$(sed -n 's/^floor_cpu_min_s //p' "$work/floor.log")
   floor_cpu_med=$(sed -n 's/^floor_cpu_median_s //p' "$work/floor.log")
+  decode_min=$(sed -n 's/^decode_min_s //p' "$work/floor.log")
+  decode_med=$(sed -n 's/^decode_median_s //p' "$work/floor.log")
 
   d_min=$(printf '%s\n' "${direct_times[@]}" | minimum)
   d_med=$(printf '%s\n' "${direct_times[@]}" | median)
@@ -86,6 +89,8 @@ for size in ${SETS:-1600x788 3200x1576}; do
   # On a machine others share, CPU seconds are steadier than wall time.
   awk -v a="$d_cpu_min" -v b="$d_cpu_med" -v f="$floor_cpu_min" -v g="$floor_cpu_med" 'BEGIN {
     printf "direct / floor in CPU time:   min %.2f, median %.2f\n", a / f, b / g }'
+  awk -v a="$decode_min" -v b="$decode_med" -v f="$floor_min" -v g="$floor_med" 'BEGIN {
+    printf "decoding alone / floor:       min %.2f, median %.2f\n", a / f, b / g }'
   direct_sha=$(sha256sum "$direct_out" | cut -d' ' -f1)
   echo "sha256 direct:       $direct_sha"
   if [ -n "$channel_s" ]; then
