@@ -281,6 +281,15 @@ PreviewWriteStatus PreviewFileWriter::WriteBlob(const std::uint8_t* data, std::s
             return Fail(PreviewWriteErrc::Write, "Cannot write the preview file", n < 0 ? errno : ENOSPC);
         done += static_cast<std::size_t>(n);
     }
+    written_ += size;
+    // The disk starts on what is written while the rest is made, so that
+    // the sync at the commit finds little left to do. Only a hint: the sync
+    // is what reports a failure.
+    if (written_ - handedOver_ >= kWritebackBytes) {
+        ::sync_file_range(fd_, static_cast<off_t>(handedOver_), static_cast<off_t>(written_ - handedOver_),
+                          SYNC_FILE_RANGE_WRITE);
+        handedOver_ = written_;
+    }
     return {};
 }
 

@@ -56,6 +56,10 @@ private:
     PreviewWriteStatus Fail(PreviewWriteErrc code, const std::string& what, int error);
     PreviewWriteStatus Refuse(const std::string& problem);
 
+    // Bytes written, and those handed to the disk ahead of the sync.
+    static constexpr std::uint64_t kWritebackBytes = 8u << 20;
+    std::uint64_t written_ = 0;
+    std::uint64_t handedOver_ = 0;
     int fd_ = -1;
     std::string previewPath_;
     std::string temporaryPath_;
