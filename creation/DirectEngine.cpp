@@ -380,61 +380,92 @@ void DirectViews::Plan()
 {
     const std::int32_t n = StoredViews();
     const auto tiles = static_cast<std::size_t>(tilesX_);
-    groupStart_.assign(static_cast<std::size_t>(imageCount_) + 1, 0);
-    reach_.resize(static_cast<std::size_t>(imageCount_));
-    for (std::int32_t b = 0; b < imageCount_; ++b)
-        reach_[static_cast<std::size_t>(b)] = b;
+    const auto count = static_cast<std::size_t>(imageCount_);
+    groupStart_.assign(count + 1, 0);
+    reach_.resize(count);
+    order_.resize(count);
+    position_.resize(count);
+    for (std::int32_t p = 0; p < imageCount_; ++p) {
+        reach_[static_cast<std::size_t>(p)] = p;
+        order_[static_cast<std::size_t>(p)] = position_[static_cast<std::size_t>(p)] = p;
+    }
+    blobNeeds_.assign(static_cast<std::size_t>(n), -1);
     if (tilesX_ == 0 || tilesY_ == 0)
         return;
     planSources_.resize(static_cast<std::size_t>(n) * tiles);
     planSlots_.assign(static_cast<std::size_t>(n) * tiles, -1);
+
+    // The straddles in blob order, and the first blob each image is in.
     std::vector<std::int32_t> sources;
-    std::vector<std::int32_t> lowest;  // per straddle, in view order
-    std::vector<std::int32_t> highest;
+    std::vector<Straddle> inBlobOrder;
+    std::vector<std::int32_t> firstBlob(count, n);
+    const auto tapsOf = [this](const Straddle& st, auto visit) {
+        const std::int32_t v = ViewOfBlob(st.k);
+        for (std::int32_t x = horizontal_axis_.first[static_cast<std::size_t>(4 * st.bx)]; x <= horizontal_axis_.Last(4 * st.bx + 3); ++x)
+            if (const std::int32_t s = map_.Source(v, x); s >= 0)
+                visit(s);
+    };
     for (std::int32_t k = 0; k < n; ++k) {
-        const std::int32_t v = ViewOfBlob(k);
-        BlockColumnSources(v, sources);
+        BlockColumnSources(ViewOfBlob(k), sources);
         std::copy(sources.begin(), sources.end(), planSources_.begin() + static_cast<std::ptrdiff_t>(k * tiles));
         for (std::int32_t bx = 0; bx < tilesX_; ++bx) {
-            if (sources[static_cast<std::size_t>(bx)] != -2)
-                continue;
-            std::int32_t lo = INT32_MAX, hi = -1;
-            for (std::int32_t x = horizontal_axis_.first[static_cast<std::size_t>(4 * bx)];
-                 x <= horizontal_axis_.Last(4 * bx + 3); ++x) {
-                const std::int32_t s = map_.Source(v, x);
-                if (s >= 0) {
-                    lo = std::min(lo, s);
-                    hi = std::max(hi, s);
-                }
+            const std::int32_t s = sources[static_cast<std::size_t>(bx)];
+            if (s >= 0) {
+                firstBlob[static_cast<std::size_t>(s)] = std::min(firstBlob[static_cast<std::size_t>(s)], k);
+            } else if (s == -2) {
+                inBlobOrder.push_back({k, bx});
+                tapsOf(inBlobOrder.back(), [&firstBlob, k](std::int32_t t) {
+                    firstBlob[static_cast<std::size_t>(t)] = std::min(firstBlob[static_cast<std::size_t>(t)], k);
+                });
             }
-            // A straddle has an image on at least one side of its change.
-            if (hi < 0)
-                lo = hi = 0;
-            planSlots_[static_cast<std::size_t>(k) * tiles + static_cast<std::size_t>(bx)] =
-                static_cast<std::int32_t>(lowest.size());
-            lowest.push_back(lo);
-            highest.push_back(hi);
-            ++groupStart_[static_cast<std::size_t>(hi) + 1];
-            reach_[static_cast<std::size_t>(lo)] = std::max(reach_[static_cast<std::size_t>(lo)], hi);
         }
     }
-    // Image b is needed up to the last group of any straddle from an image at or before it.
-    for (std::int32_t b = 1; b < imageCount_; ++b)
-        reach_[static_cast<std::size_t>(b)] = std::max(reach_[static_cast<std::size_t>(b)], reach_[static_cast<std::size_t>(b) - 1]);
+    // Images are taken in the order the blobs first need them, so that the
+    // blobs can be written while later images are still coming in.
+    std::stable_sort(order_.begin(), order_.end(), [&firstBlob](std::int32_t a, std::int32_t b) {
+        return firstBlob[static_cast<std::size_t>(a)] < firstBlob[static_cast<std::size_t>(b)];
+    });
+    for (std::int32_t p = 0; p < imageCount_; ++p)
+        position_[static_cast<std::size_t>(order_[static_cast<std::size_t>(p)])] = p;
+    const auto positionOf = [this](std::int32_t b) { return position_[static_cast<std::size_t>(b)]; };
+
+    for (std::int32_t k = 0; k < n; ++k)
+        for (std::int32_t bx = 0; bx < tilesX_; ++bx)
+            if (const std::int32_t s = planSources_[static_cast<std::size_t>(k) * tiles + static_cast<std::size_t>(bx)]; s >= 0)
+                blobNeeds_[static_cast<std::size_t>(k)] = std::max(blobNeeds_[static_cast<std::size_t>(k)], positionOf(s));
+    // A straddle can be made once the latest image it needs is in: that is
+    // its group. Its earliest image's pass is held until then.
+    std::vector<std::int32_t> groupOf(inBlobOrder.size());
+    for (std::size_t i = 0; i < inBlobOrder.size(); ++i) {
+        const Straddle& st = inBlobOrder[i];
+        std::int32_t lo = INT32_MAX, hi = -1;
+        tapsOf(st, [&](std::int32_t t) {
+            lo = std::min(lo, positionOf(t));
+            hi = std::max(hi, positionOf(t));
+        });
+        // A straddle has an image on at least one side of its change.
+        if (hi < 0)
+            lo = hi = 0;
+        groupOf[i] = hi;
+        ++groupStart_[static_cast<std::size_t>(hi) + 1];
+        reach_[static_cast<std::size_t>(lo)] = std::max(reach_[static_cast<std::size_t>(lo)], hi);
+        blobNeeds_[static_cast<std::size_t>(st.k)] = std::max(blobNeeds_[static_cast<std::size_t>(st.k)], hi);
+    }
+    // The image taken p-th is needed up to the last group of any straddle
+    // from an image taken at or before it.
+    for (std::size_t p = 1; p < count; ++p)
+        reach_[p] = std::max(reach_[p], reach_[p - 1]);
     for (std::size_t m = 1; m < groupStart_.size(); ++m)
         groupStart_[m] += groupStart_[m - 1];
     // Slots in group order, so that a group's blocks lie together.
     std::vector<std::int32_t> fill(groupStart_.begin(), groupStart_.end() - 1);
-    straddles_.resize(lowest.size());
-    for (std::int32_t k = 0; k < n; ++k)
-        for (std::int32_t bx = 0; bx < tilesX_; ++bx) {
-            std::int32_t& slot = planSlots_[static_cast<std::size_t>(k) * tiles + static_cast<std::size_t>(bx)];
-            if (slot < 0)
-                continue;
-            const std::int32_t to = fill[static_cast<std::size_t>(highest[static_cast<std::size_t>(slot)])]++;
-            straddles_[static_cast<std::size_t>(to)] = {k, bx};
-            slot = to;
-        }
+    straddles_.resize(inBlobOrder.size());
+    for (std::size_t i = 0; i < inBlobOrder.size(); ++i) {
+        const Straddle& st = inBlobOrder[i];
+        const std::int32_t to = fill[static_cast<std::size_t>(groupOf[i])]++;
+        straddles_[static_cast<std::size_t>(to)] = st;
+        planSlots_[static_cast<std::size_t>(st.k) * tiles + static_cast<std::size_t>(st.bx)] = to;
+    }
     if (!straddles_.empty())
         straddleStore_.Map(straddles_.size() * static_cast<std::size_t>(tilesY_) * 8);
 }
@@ -560,28 +591,59 @@ enum class LoadFailure { None, Unreadable, WrongSize, Memory };
 // Straddling block columns a thread takes at once.
 constexpr std::int32_t kStraddlesPerTask = 16;
 
+// Assembles the stored views in blob order and writes them; one thread
+// drives it. Write(k) is false when the writer failed.
+class BlobOutput {
+public:
+    BlobOutput(const DirectViews& views, PreviewFileWriter& writer)
+        : views_(views), writer_(writer), blob_(views.Texture().blobSize)
+    {
+    }
+    std::int32_t Written() const { return written_; }
+    const std::string& Error() const { return writer_.Error(); }
+    // Blob Written() into the file.
+    bool WriteNext()
+    {
+        views_.AssembleBlob(written_, blob_.data(), header_);
+        if (!writer_.WriteBlob(blob_.data(), blob_.size()))
+            return false;
+        ++written_;
+        return true;
+    }
+
+private:
+    const DirectViews& views_;
+    PreviewFileWriter& writer_;
+    std::vector<std::uint8_t> blob_;
+    TextureHeaderTemplate header_;
+    std::int32_t written_ = 0;
+};
+
 // Decodes and prepares every image on `threads` threads and, as the images
 // they need come in, makes the block columns of the views that straddle a
 // change of image; an image's vertical pass is given back once no view
-// needs it. False when the run ends here (a failure has been reported, or
-// Stop).
+// needs it. Meanwhile this thread writes each blob once what it needs is
+// made. False when the run ends here (a failure has been reported, or Stop).
 bool PrepareImages(CreationRunState& state, const CreationSinks& sinks, DirectViews& views,
-                   const std::vector<std::string>& paths, unsigned threads)
+                   const std::vector<std::string>& paths, unsigned threads, BlobOutput& output)
 {
     const ImageSetState& set = state.imageSet;
     const std::int32_t count = set.imageCount;
     const auto columns = static_cast<std::int32_t>(set.geometry.columns);
     const auto rows = static_cast<std::int32_t>(set.geometry.rows);
-    // Red: images decoded; green: resampled; blue: encoded.
+    // Red: images decoded; green: resampled; blue: encoded; the fourth:
+    // blobs written.
     for (int bar = 0; bar < 3; ++bar)
         ProgressBar(sinks, bar).SetRange(0, count);
+    ProgressBar(sinks, 3).SetRange(0, views.StoredViews());
 
     std::mutex mutex;
     std::condition_variable changed;
     std::int32_t next = 0;
     std::int32_t done[3] = {0, 0, 0};
-    // Images 0 .. loaded - 1 are in; groups 0 .. made - 1 are made; images
-    // before `released` are given back. Groups below `queued` are in tasks.
+    // Counting in the plan's order of images: images 0 .. loaded - 1 are
+    // in; groups 0 .. made - 1 are made; images before `released` are given
+    // back. Groups below `queued` are in tasks.
     std::vector<char> imageIn(static_cast<std::size_t>(count), 0);
     std::vector<std::int32_t> groupLeft(static_cast<std::size_t>(count), 0);
     std::int32_t loaded = 0, made = 0, released = 0, queued = 0;
@@ -591,6 +653,8 @@ bool PrepareImages(CreationRunState& state, const CreationSinks& sinks, DirectVi
     std::vector<Task> tasks;  // ready straddle work, taken from the back
     bool abort = false;
     bool straddleFailed = false;
+    bool writeFailed = false;
+    unsigned finished = 0;  // workers that returned
     // The first image in set order that failed: the one a run that loads
     // them one by one would have named.
     std::int32_t failedImage = INT32_MAX;
@@ -626,10 +690,10 @@ bool PrepareImages(CreationRunState& state, const CreationSinks& sinks, DirectVi
         while (made < queued && groupLeft[static_cast<std::size_t>(made)] == 0)
             ++made;
         for (; released < loaded && views.Reach(released) < made; ++released)
-            views.ReleaseVertical(released);
+            views.ReleaseVertical(views.ImageAt(released));
     };
 
-    const auto work = [&]() noexcept {
+    const auto prepare = [&]() noexcept {
         // Kept from image to image: the file's bytes and the rows waiting
         // for their pass rows.
         std::vector<std::uint8_t> fileBytes;
@@ -639,9 +703,12 @@ bool PrepareImages(CreationRunState& state, const CreationSinks& sinks, DirectVi
             if (abort || state.stopRequested)
                 return;
             if (failedImage < count) {
-                // Only images before the failed one still matter: one of
-                // them may fail too, and the first is the one named.
-                if (next >= failedImage)
+                // Only images before the failed one in the set still
+                // matter: one of them may fail too, and the first is the
+                // one named.
+                while (next < count && views.ImageAt(next) > failedImage)
+                    ++next;
+                if (next >= count)
                     return;
             } else if (!tasks.empty()) {
                 const Task task = tasks.back();
@@ -667,7 +734,8 @@ bool PrepareImages(CreationRunState& state, const CreationSinks& sinks, DirectVi
                 changed.wait_for(lock, kStopPoll);
                 continue;
             }
-            const std::int32_t b = next++;
+            const std::int32_t p = next++;
+            const std::int32_t b = views.ImageAt(p);
             lock.unlock();
             bool in = false;
             try {
@@ -700,17 +768,51 @@ bool PrepareImages(CreationRunState& state, const CreationSinks& sinks, DirectVi
             }
             lock.lock();
             if (in) {
-                imageIn[static_cast<std::size_t>(b)] = 1;
+                imageIn[static_cast<std::size_t>(p)] = 1;
                 advance();
                 changed.notify_all();
             }
         }
     };
+    const auto work = [&]() noexcept {
+        prepare();
+        std::lock_guard<std::mutex> lock(mutex);
+        ++finished;
+        changed.notify_all();
+    };
+    // With the lock held: writes the blobs that can be written now.
+    const auto writeReady = [&](std::unique_lock<std::mutex>& lock) {
+        while (!abort && !state.stopRequested && output.Written() < views.StoredViews() &&
+               views.BlobNeeds(output.Written()) < made) {
+            lock.unlock();
+            const bool written = output.WriteNext();
+            lock.lock();
+            if (!written) {
+                writeFailed = abort = true;
+                changed.notify_all();
+                return;
+            }
+            ProgressBar(sinks, 3).SetPos(output.Written());
+        }
+    };
     {
         Workers workers;
-        // Without any thread the run's own thread does the work.
-        if (workers.Start(std::min<unsigned>(threads, static_cast<unsigned>(std::max(count, 1))), work) == 0)
-            work();
+        const std::size_t started = workers.Start(std::min<unsigned>(threads, static_cast<unsigned>(std::max(count, 1))), work);
+        if (started == 0) {
+            // Without any thread the run's own thread does the work.
+            prepare();
+        } else {
+            std::unique_lock<std::mutex> lock(mutex);
+            while (finished < started) {
+                writeReady(lock);
+                changed.wait_for(lock, kStopPoll);
+            }
+        }
+    }
+    if (writeFailed) {
+        ShowMessage(sinks, output.Error());
+        state.runFailed = true;
+        return false;
     }
     if (straddleFailed)
         throw std::bad_alloc();
@@ -729,26 +831,19 @@ bool PrepareImages(CreationRunState& state, const CreationSinks& sinks, DirectVi
     return false;
 }
 
-// Writes the stored views in blob order, each copied together from the
-// images' blocks and the straddling block columns. False when the run ends
-// here.
-bool WriteViews(CreationRunState& state, const CreationSinks& sinks, const DirectViews& views, PreviewFileWriter& writer)
+// Writes the stored views not yet written. False when the run ends here.
+bool WriteViews(CreationRunState& state, const CreationSinks& sinks, const DirectViews& views, BlobOutput& output)
 {
-    const std::int32_t n = views.StoredViews();
     ProgressSink& progress = ProgressBar(sinks, 3);
-    progress.SetRange(0, n);
-    std::vector<std::uint8_t> blob(views.Texture().blobSize);
-    TextureHeaderTemplate header;
-    for (std::int32_t k = 0; k < n; ++k) {
+    while (output.Written() < views.StoredViews()) {
         if (state.stopRequested)
             return false;
-        views.AssembleBlob(k, blob.data(), header);
-        if (!writer.WriteBlob(blob.data(), blob.size())) {
-            ShowMessage(sinks, writer.Error());
+        if (!output.WriteNext()) {
+            ShowMessage(sinks, output.Error());
             state.runFailed = true;
             return false;
         }
-        progress.SetPos(k + 1);
+        progress.SetPos(output.Written());
     }
     return !state.stopRequested;
 }
@@ -769,10 +864,6 @@ bool RunDirectEngine(CreationRunState& state, const CreationSinks& sinks, Previe
     const unsigned threads = DirectEngineThreads(state);
     DirectViews views(set.geometry, set.imageCount);
     views.Plan();
-    if (!PrepareImages(state, sinks, views, paths, threads))
-        return false;
-
-    Stage(sinks, RunStep::Saving);
     const auto columns = static_cast<std::uint16_t>(set.geometry.columns);
     const auto rows = static_cast<std::uint16_t>(set.geometry.rows);
     if (!writer.WriteHeader(static_cast<std::uint16_t>(views.StoredViews()), columns, rows)) {
@@ -780,7 +871,12 @@ bool RunDirectEngine(CreationRunState& state, const CreationSinks& sinks, Previe
         state.runFailed = true;
         return false;
     }
-    if (!WriteViews(state, sinks, views, writer))
+    BlobOutput output(views, writer);
+    if (!PrepareImages(state, sinks, views, paths, threads, output))
+        return false;
+
+    Stage(sinks, RunStep::Saving);
+    if (!WriteViews(state, sinks, views, output))
         return false;
     if (!writer.Commit()) {
         ShowMessage(sinks, writer.Error());

@@ -84,24 +84,29 @@ public:
     void BlockColumnSources(std::int32_t v, std::vector<std::int32_t>& out) const;
 
     // The run's order, which holds an image's vertical pass only while
-    // views still need it. Plan() finds, for every stored view, its block
+    // views still need it and lets blobs be written while images still come
+    // in. Plan() orders the images as the blobs first need them (ImageAt(p)
+    // is the image taken p-th) and finds, for every stored view, its block
     // columns that straddle a change of image; those of group m need images
-    // up to m and no later one, so they can be made once images 0..m are in.
-    // Then, as the run schedules them: images (VerticalBuilder, AddBlocks),
-    // groups (MakeStraddles, in ranges from several threads), and
-    // ReleaseVertical(b) once the groups up to Reach(b) are made. Blobs are
-    // then AssembleBlob's copies. Plan throws std::bad_alloc.
+    // up to the one taken m-th and no later one, so they can be made once
+    // those are in. Then, as the run schedules them: images in that order
+    // (VerticalBuilder, AddBlocks), groups (MakeStraddles, in ranges from
+    // several threads), and ReleaseVertical(ImageAt(p)) once the groups up
+    // to Reach(p) are made. Blob k is AssembleBlob's copy once the groups up
+    // to BlobNeeds(k) are made (at once when -1). Plan throws std::bad_alloc.
     void Plan();
+    std::int32_t ImageAt(std::int32_t p) const { return order_[static_cast<std::size_t>(p)]; }
     std::int32_t GroupSize(std::int32_t m) const
     {
         return groupStart_[static_cast<std::size_t>(m) + 1] - groupStart_[static_cast<std::size_t>(m)];
     }
-    std::int32_t Reach(std::int32_t b) const { return reach_[static_cast<std::size_t>(b)]; }
+    std::int32_t Reach(std::int32_t p) const { return reach_[static_cast<std::size_t>(p)]; }
+    std::int32_t BlobNeeds(std::int32_t k) const { return blobNeeds_[static_cast<std::size_t>(k)]; }
     // Straddling block columns begin .. end - 1 of group m. Returns how many
     // of their tiles took a block an image already had.
     std::int32_t MakeStraddles(std::int32_t m, std::int32_t begin, std::int32_t end) const;
     void ReleaseVertical(std::int32_t b);
-    // Blob k (TextureBlobSize bytes) into `out`, once every image and group is made.
+    // Blob k (TextureBlobSize bytes) into `out`, once what it needs is made.
     void AssembleBlob(std::int32_t k, std::uint8_t* out, TextureHeaderTemplate& header) const;
     // Straddling block columns of all stored views.
     std::size_t StraddleCount() const { return straddles_.size(); }
@@ -208,7 +213,10 @@ private:
     std::vector<std::int32_t> planSlots_;
     std::vector<Straddle> straddles_;         // by group
     std::vector<std::int32_t> groupStart_;    // imageCount + 1 entries
-    std::vector<std::int32_t> reach_;
+    std::vector<std::int32_t> reach_;         // by position in the order
+    std::vector<std::int32_t> order_;         // image taken p-th
+    std::vector<std::int32_t> position_;      // where image b is taken
+    std::vector<std::int32_t> blobNeeds_;
     PageStore straddleStore_;
     std::int32_t imageCount_ = 0;
     std::uint8_t blackBlock_[8] = {};
