@@ -4,9 +4,26 @@
 
 #include "platform/DirectoryListing.h"
 #include "platform/Image.h"
+#include "platform/ImageRows.h"
 #include "platform/Sinks.h"
 
 namespace {
+
+// Takes an image's size; the rows are decoded and dropped.
+class SizeOnly final : public ImageRowSink {
+public:
+    bool Begin(std::uint32_t w, std::uint32_t h) noexcept override
+    {
+        width = w;
+        height = h;
+        return false;
+    }
+    std::uint8_t* NextRow() noexcept override { return nullptr; }
+    void RowDone() noexcept override {}
+
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
 
 std::string Format(const char* fmt, double a, double b)
 {
@@ -122,18 +139,30 @@ bool DiscoverImageSet(ImageSetState& state, TextSink& info, ImageSink& preview)
     state.leftOutCount = bmp + jpg + png - count;
 
     const std::int32_t middle = count / 2;
-    Image image;
     // An image that cannot be read is 0 x 0: the report shows that size and
     // the run refuses the set, saying why.
-    state.middleImage = image.Load(SetImagePath(state, middle), format);
-    preview.SetImage(image);
-    const std::uint32_t w = image.Width();
-    const std::uint32_t h = image.Height();
+    std::uint32_t w = 0;
+    std::uint32_t h = 0;
+    if (preview.WantsImage()) {
+        Image image;
+        state.middleImage = image.Load(SetImagePath(state, middle), format);
+        preview.SetImage(image);
+        w = image.Width();
+        h = image.Height();
+    } else {
+        // Only its size and that it reads: decoded row by row, nothing kept.
+        SizeOnly sink;
+        std::vector<std::uint8_t> bytes;
+        state.middleImage = LoadImageRows(SetImagePath(state, middle), format, sink, bytes);
+        if (state.middleImage) {
+            w = sink.width;
+            h = sink.height;
+        }
+    }
 
     HologramGeometry& g = state.geometry;
     g.widthMm = static_cast<float>(static_cast<double>(g.holopixelMm) * w);
     g.heightMm = static_cast<float>(static_cast<double>(g.holopixelMm) * h);
-    image.Destroy();
 
     info.SetText(ImageSetReport(count, format, w, h));
     return true;

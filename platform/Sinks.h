@@ -20,6 +20,9 @@ class ImageSink {
 public:
     virtual ~ImageSink() = default;
     virtual void SetImage(const Image& image) = 0;
+    // False when SetImage does nothing with the picture, so that a caller
+    // can skip making it.
+    virtual bool WantsImage() const { return true; }
 };
 
 // A progress bar: PBM_SETRANGE and PBM_SETPOS.
@@ -52,6 +55,7 @@ public:
 class NullImageSink final : public ImageSink {
 public:
     void SetImage(const Image&) override {}
+    bool WantsImage() const override { return false; }
 };
 class NullProgressSink final : public ProgressSink {
 public:
