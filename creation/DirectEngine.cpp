@@ -13,6 +13,7 @@
 #include <thread>
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include "creation/RunSinks.h"
 #include "platform/Image.h"
@@ -108,6 +109,7 @@ void DirectViews::AcquireVertical(std::int32_t b)
     auto buffer = std::make_unique<PageStore>();
     buffer->Map(ownOffset_ + ownBytes_);
     mine = std::move(buffer);
+    ++buffersMade_;
 }
 
 void DirectViews::ReleaseVertical(std::int32_t b)
@@ -492,29 +494,135 @@ void DirectViews::AssembleBlob(std::int32_t k, std::uint8_t* out, TextureHeaderT
             std::memcpy(to, from[bx] + by * step[bx], 8);
 }
 
-std::uint64_t DirectViews::MemoryPerImage(const HologramGeometry& g)
+std::int32_t DirectViews::HeldPassLimit(unsigned threads) const
 {
-    const TextureSize t = ComputeTextureSize(static_cast<std::uint32_t>(g.columns), static_cast<std::uint32_t>(g.rows));
-    return static_cast<std::uint64_t>(g.columns) * t.height * 3 * sizeof(resample::Intermediate) + t.blobSize;
+    // Images are taken in order; image b's pass is given back once images
+    // 0 .. Reach(b) are in and their groups made, and passes go back in
+    // order. So when images 0 .. L - 1 are in and their groups made, the
+    // passes still held are those from R(L), the first image whose Reach is
+    // L or more, to L - 1; taking image L then makes L - R(L) + 1 held.
+    // Workers are not in step: an image may come in long after later ones,
+    // and until it does nothing from it on is given back. Left alone, one
+    // slow image would let every later pass pile up behind it. So the run
+    // takes no image while the limit is held, and the limit is the gap
+    // above plus twice the working threads and one: room for each thread's
+    // image in hand, as many again finished ahead of a slower one, and the
+    // group of the last image in still being made, so that it holds a run
+    // back only when one image lags far behind the others.
+    // With no thread loading, every pass taken is in and its groups can be
+    // made, so a limit above the largest gap never stalls the run.
+    if (imageCount_ <= 0)
+        return 0;
+    if (reach_.size() != static_cast<std::size_t>(imageCount_))
+        return imageCount_;  // no plan: nothing is known to be given back
+    std::int32_t gap = 0;
+    std::int32_t r = 0;  // R(L); Reach(L) >= L, so it never passes L
+    for (std::int32_t L = 0; L < imageCount_; ++L) {
+        while (r < L && reach_[static_cast<std::size_t>(r)] < L)
+            ++r;
+        gap = std::max(gap, L - r);
+    }
+    const std::int64_t working = std::clamp<std::int64_t>(threads, 1, imageCount_);
+    return static_cast<std::int32_t>(std::min<std::int64_t>(imageCount_, gap + 2 * working + 1));
 }
 
-std::uint64_t DirectViews::MemoryPerThread(const HologramGeometry& g)
+std::uint64_t DirectViews::PlannedMemory(unsigned threads) const
 {
-    const TextureSize t = ComputeTextureSize(static_cast<std::uint32_t>(g.columns), static_cast<std::uint32_t>(g.rows));
-    // A decoded image and the decoder's copy of it (formats not decoded row
-    // by row), a resampled view and three blobs. With MemoryPerImage this
-    // is a generous bound: vertical passes are held only while views need
-    // them, for ordinary sets a few at a time.
-    return 2 * static_cast<std::uint64_t>(g.columns) * static_cast<std::uint64_t>(g.rows) * 3 +
-           std::uint64_t{t.width} * t.height * 3 + 3 * std::uint64_t{t.blobSize};
+    using U = std::uint64_t;
+    // Mappings take whole pages; large pages only where a mapping spans them.
+    const auto pages = [](U bytes) { return (bytes + 4095) / 4096 * 4096; };
+    const auto ints = [](const std::vector<std::int32_t>& v) { return U{v.capacity()} * sizeof(std::int32_t); };
+    const U working = std::clamp<U>(threads, 1, std::max<U>(1, static_cast<U>(imageCount_)));
+    const U tiles = U(tilesX_) * U(tilesY_);
+    U total = 0;
+    if (tiles > 0) {
+        total += pages(U(imageCount_) * blocksBytes_);
+        total += pages(U(straddles_.size()) * U(tilesY_) * 8);
+        total += U(HeldPassLimit(threads)) * pages(ownOffset_ + ownBytes_);
+    }
+    // The plan, with the lowest and highest images Plan gathers per straddle
+    // (grown by doubling), and the per image marks of the run.
+    total += ints(planSources_) + ints(planSlots_) + U{straddles_.capacity()} * sizeof(Straddle) +
+             4 * U{straddles_.size()} * sizeof(std::int32_t) + ints(groupStart_) * 2 + ints(reach_) +
+             U(imageCount_) * (sizeof(std::unique_ptr<PageStore>) + sizeof(PageStore) + 2 * sizeof(std::int32_t) + 32);
+    // The view map and the resampling weights.
+    total += U(map_.Columns()) * (U(map_.StripWidth()) + 1) * sizeof(std::int32_t);
+    for (const resample::Axis* axis : {&vertical_axis_, &horizontal_axis_})
+        total += ints(axis->first) + ints(axis->count) + ints(axis->offset) + ints(axis->weights);
+    // Per thread: the rows waiting for their pass rows and a batch of pass
+    // rows, a block column's pixels and sums, the straddle candidates, and
+    // its stack.
+    std::int32_t widest = 1;
+    for (std::int32_t count : vertical_axis_.count)
+        widest = std::max(widest, count);
+    const U values = U(columns_) * 3;
+    const U height = U(texture_.height);
+    total += working * (U(widest) * values + kBatchRows * values * sizeof(resample::Intermediate) + height * 12 +
+                        height * 3 * sizeof(std::int64_t) + U(columns_) * sizeof(std::int32_t) + (256u << 10));
+    // Writing: one blob and where its block columns come from.
+    total += U(texture_.blobSize) + U(tilesX_) * (sizeof(void*) + sizeof(std::size_t));
+    return total;
 }
+
+namespace {
+
+// Bytes a thread's decoder may take for an image of the set at once: the
+// file's bytes (their buffer grows by doubling and, while it does, the old
+// one is still there) and, once they are read, the decoder's own memory.
+std::uint64_t DecodingMemory(const ImageSetState& set)
+{
+    using U = std::uint64_t;
+    U largest = 0;
+    for (std::int32_t b = 1; b <= set.imageCount; ++b) {
+        struct stat st {};
+        const std::string path = SetImagePath(set, b);
+        if (!path.empty() && ::stat(path.c_str(), &st) == 0 && st.st_size > 0)
+            largest = std::max(largest, static_cast<U>(st.st_size));
+    }
+    const auto w = static_cast<U>(set.geometry.columns);
+    const auto h = static_cast<U>(set.geometry.rows);
+    const U picture = (w * 3 + 3) * h;
+    U decoder = 0;
+    switch (set.imageFormat) {
+    case ImageFormat::JPG:
+        // Decoded a few rows at a time: its tables and row groups.
+        decoder = (1u << 20) + 64 * (w + 64) * 3 * 2;
+        break;
+    case ImageFormat::PNG:
+        // Decoded whole, then copied into the picture handed over, each row
+        // with a pointer; the decoder's rows and inflate window beside them.
+        decoder = 2 * picture + h * sizeof(void*) + (1u << 20) + 4 * w * 8;
+        break;
+    case ImageFormat::BMP: decoder = picture + (1u << 20); break;
+    }
+    return 2 * largest + std::max(2 * largest, decoder);
+}
+
+}  // namespace
 
 std::uint64_t DirectEngineMemory(const ImageSetState& set, unsigned threads)
 {
+    using U = std::uint64_t;
     const HologramGeometry& g = set.geometry;
-    const std::uint64_t map = static_cast<std::uint64_t>(g.columns) * kViewCount * sizeof(std::int32_t);
-    return static_cast<std::uint64_t>(set.imageCount) * DirectViews::MemoryPerImage(g) +
-           threads * DirectViews::MemoryPerThread(g) + map;
+    const U working = std::clamp<U>(threads, 1, std::max<U>(1, static_cast<U>(set.imageCount)));
+    U engine = 0;
+    try {
+        // The same plan the run makes, so the same passes held.
+        DirectViews views(g, set.imageCount);
+        views.Plan();
+        engine = views.PlannedMemory(threads);
+    } catch (const std::exception&) {
+        // The plan does not fit now; a bound without it: every image's pass
+        // held at once.
+        const TextureSize t = ComputeTextureSize(static_cast<std::uint32_t>(g.columns), static_cast<std::uint32_t>(g.rows));
+        const U perImage = static_cast<U>(g.columns) * t.height * 3 * sizeof(resample::Intermediate) +
+                           U{t.width} * t.height * 4 + t.blobSize;
+        engine = static_cast<U>(set.imageCount) * perImage + static_cast<U>(g.columns) * kViewCount * sizeof(std::int32_t) +
+                 working * (U{t.width} * t.height * 3 + 3 * U{t.blobSize});
+    }
+    // The paths of the images.
+    engine += static_cast<U>(set.imageCount) * (set.imageFolder.size() + 64);
+    return engine + working * DecodingMemory(set);
 }
 
 unsigned DirectEngineThreads(const CreationRunState& state)
@@ -559,6 +667,8 @@ enum class LoadFailure { None, Unreadable, WrongSize, Memory };
 
 // Straddling block columns a thread takes at once.
 constexpr std::int32_t kStraddlesPerTask = 16;
+
+}  // namespace
 
 // Decodes and prepares every image on `threads` threads and, as the images
 // they need come in, makes the block columns of the views that straddle a
@@ -728,6 +838,8 @@ bool PrepareImages(CreationRunState& state, const CreationSinks& sinks, DirectVi
     state.runFailed = true;
     return false;
 }
+
+namespace {
 
 // Writes the stored views in blob order, each copied together from the
 // images' blocks and the straddling block columns. False when the run ends

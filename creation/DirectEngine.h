@@ -1,8 +1,10 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "creation/CreationRun.h"
@@ -114,9 +116,18 @@ public:
                            static_cast<std::size_t>(c)];
     }
 
-    // Bytes the engine keeps per image and needs per working thread.
-    static std::uint64_t MemoryPerImage(const HologramGeometry& g);
-    static std::uint64_t MemoryPerThread(const HologramGeometry& g);
+    // After Plan(): the most vertical pass buffers a run on `threads`
+    // threads holds at once. The run takes no further image while this many
+    // are held, and buffers given back are kept for the next images, so it
+    // is also the most that are ever made.
+    std::int32_t HeldPassLimit(unsigned threads) const;
+    // Vertical pass buffers made so far.
+    std::size_t VerticalBuffersMade() const { return buffersMade_.load(); }
+    // After Plan(): bytes of the run's peak on `threads` threads that this
+    // object accounts for: its stores, the plan, the view map, the pass
+    // buffers, each thread's working rows and the blob being written. The
+    // decoders' memory (files, decoded pictures) is not in it.
+    std::uint64_t PlannedMemory(unsigned threads) const;
 
 private:
     // The single source of each output column of view v (-1 black, -2 mixed).
@@ -192,6 +203,7 @@ private:
     std::vector<std::unique_ptr<PageStore>> held_;
     std::vector<std::unique_ptr<PageStore>> spare_;
     std::mutex poolMutex_;
+    std::atomic<std::size_t> buffersMade_{0};
     // Per image its encoded blocks (tile rows from the top), blocksBytes_ apart.
     std::size_t blocksBytes_ = 0;
     PageStore blockStore_;
@@ -225,7 +237,15 @@ class PreviewFileWriter;
 // removes the temporary file.
 bool RunDirectEngine(CreationRunState& state, const CreationSinks& sinks, PreviewFileWriter& writer);
 
-// Bytes the direct engine needs for the set on `threads` threads.
+// The first half of RunDirectEngine: every image of `paths` decoded and
+// prepared into the planned `views` on `threads` threads, with the
+// straddling block columns made. False when the run ends here (a failure
+// has been reported, or Stop); throws std::bad_alloc.
+bool PrepareImages(CreationRunState& state, const CreationSinks& sinks, DirectViews& views,
+                   const std::vector<std::string>& paths, unsigned threads);
+
+// Bytes the direct engine needs for the set on `threads` threads: no less
+// than the run takes at its peak, the program itself apart.
 std::uint64_t DirectEngineMemory(const ImageSetState& set, unsigned threads);
 
 // Threads the direct engine works on: state.threads, or every core.
