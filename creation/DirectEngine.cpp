@@ -695,6 +695,8 @@ bool PrepareImages(CreationRunState& state, const CreationSinks& sinks, DirectVi
     std::vector<char> imageIn(static_cast<std::size_t>(count), 0);
     std::vector<std::int32_t> groupLeft(static_cast<std::size_t>(count), 0);
     std::int32_t loaded = 0, made = 0, released = 0, queued = 0;
+    // Passes taken and not given back, next - released, stay within this.
+    const std::int32_t heldLimit = views.HeldPassLimit(threads);
     struct Task {
         std::int32_t group, begin, end;
     };
@@ -774,6 +776,11 @@ bool PrepareImages(CreationRunState& state, const CreationSinks& sinks, DirectVi
                 if (made == count)
                     return;
                 // The other threads' images bring more work, or the end.
+                changed.wait_for(lock, kStopPoll);
+                continue;
+            } else if (next - released >= heldLimit) {
+                // An image lags behind: its passes are given back once it
+                // is in, and the memory the run was let have is full.
                 changed.wait_for(lock, kStopPoll);
                 continue;
             }
