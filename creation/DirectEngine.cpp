@@ -573,11 +573,15 @@ std::uint64_t DecodingMemory(const ImageSetState& set)
 {
     using U = std::uint64_t;
     U largest = 0;
+    bool wholeJpeg = false;
     for (std::int32_t b = 1; b <= set.imageCount; ++b) {
         struct stat st {};
         const std::string path = SetImagePath(set, b);
-        if (!path.empty() && ::stat(path.c_str(), &st) == 0 && st.st_size > 0)
-            largest = std::max(largest, static_cast<U>(st.st_size));
+        if (path.empty() || ::stat(path.c_str(), &st) != 0 || st.st_size <= 0)
+            continue;  // a file that cannot be read ends the run when its turn comes
+        largest = std::max(largest, static_cast<U>(st.st_size));
+        if (set.imageFormat == ImageFormat::JPG && !wholeJpeg)
+            wholeJpeg = imagecodec::JpegBuffersWholeImage(path);
     }
     const auto w = static_cast<U>(set.geometry.columns);
     const auto h = static_cast<U>(set.geometry.rows);
@@ -585,8 +589,12 @@ std::uint64_t DecodingMemory(const ImageSetState& set)
     U decoder = 0;
     switch (set.imageFormat) {
     case ImageFormat::JPG:
-        // Decoded a few rows at a time: its tables and row groups.
+        // Decoded a few rows at a time: its tables and row groups; a
+        // progressive file holds every block's coefficients (64 of 2 bytes,
+        // up to three colours at full size, blocks rounded up to whole MCUs).
         decoder = (1u << 20) + 64 * (w + 64) * 3 * 2;
+        if (wholeJpeg)
+            decoder += 3 * ((w + 7) / 8 + 4) * ((h + 7) / 8 + 4) * 64 * 2;
         break;
     case ImageFormat::PNG:
         // Decoded whole, then copied into the picture handed over, each row
