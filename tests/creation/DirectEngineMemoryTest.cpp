@@ -121,6 +121,16 @@ TEST(DirectEngineMemory, RealRunsStayWithinTheEstimate)
                 ASSERT_TRUE(Scene(n, kW, kH).Save(path, ImageFormat::JPG));
         }
         EXPECT_EQ(imagecodec::JpegBuffersWholeImage(dir.File("v1.jpg")), progressive);
+        if (progressive) {
+            // Files it cannot tell about: the run's load reports them.
+            TempDir other;
+            std::vector<std::uint8_t> head = testsupport::ReadFileBytes(dir.File("v1.jpg"));
+            head.resize(40);
+            testsupport::WriteFileBytes(other.File("cut.jpg"), head);
+            EXPECT_FALSE(imagecodec::JpegBuffersWholeImage(other.File("cut.jpg")));
+            EXPECT_FALSE(imagecodec::JpegBuffersWholeImage(other.File("missing.jpg")));
+            EXPECT_FALSE(imagecodec::JpegBuffersWholeImage(other.Folder()));
+        }
         for (const unsigned threads : {1u, 3u, 6u}) {
             SCOPED_TRACE((progressive ? "progressive on " : "baseline on ") + std::to_string(threads));
             CreationRunState state;
