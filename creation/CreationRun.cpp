@@ -7,6 +7,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <mutex>
 #include <thread>
 
@@ -105,10 +107,12 @@ bool CheckGeometry(const ImageSetState& set, const CreationSinks& sinks)
 }
 
 // Before loading: the planes, and later the views with the readers' blocks,
-// must fit in the memory there is.
-bool CheckMemory(const CreationRunState& state, const CreationSinks& sinks)
+// must fit in the memory there is. `planned`: the direct engine's views,
+// planned, when it runs.
+bool CheckMemory(const CreationRunState& state, const CreationSinks& sinks, const DirectViews* planned = nullptr)
 {
-    const std::uint64_t need = EstimateRunMemory(state);
+    const std::uint64_t need = planned != nullptr ? DirectEngineMemory(state.imageSet, DirectEngineThreads(state), planned)
+                                                  : EstimateRunMemory(state);
     const std::uint64_t available = state.availableMemory ? state.availableMemory() : AvailableMemoryBytes();
     if (need <= available)
         return true;
@@ -417,19 +421,37 @@ void RunStages(CreationRunState& state, const CreationSinks& sinks)
     if (sinks.events != nullptr)
         sinks.events->RunStarted();
     ComputeGeometry(state.imageSet);
-    if (!CheckGeometry(state.imageSet, sinks) || !CheckMemory(state, sinks))
+    if (!CheckGeometry(state.imageSet, sinks))
+        return;
+    if (state.engine == CreationEngine::Direct) {
+        // Planned once: the memory check counts what this plan holds, and
+        // the run follows it.
+        std::unique_ptr<DirectViews> views;
+        try {
+            views = std::make_unique<DirectViews>(state.imageSet.geometry, state.imageSet.imageCount);
+            views->Plan();
+        } catch (const std::bad_alloc&) {
+            views.reset();  // checked against the bound that needs no plan
+        }
+        if (!CheckMemory(state, sinks, views.get()))
+            return;
+        if (!views)
+            throw std::bad_alloc();
+        PreviewFileWriter writer;
+        if (!OpenPreviewWriter(state, sinks, writer))
+            return;
+        // Writes nothing into the image folder: no lock, and a read-only
+        // folder works.
+        Stage(sinks, RunStep::Begin);
+        if (!RunDirectEngine(state, sinks, writer, *views) && !writer.Abort())
+            ShowMessage(sinks, Format(kDeleteText, writer.ErrorNumber()), TemporaryFileDetail(writer));
+        return;
+    }
+    if (!CheckMemory(state, sinks))
         return;
     PreviewFileWriter writer;
     if (!OpenPreviewWriter(state, sinks, writer))
         return;
-    if (state.engine == CreationEngine::Direct) {
-        // Writes nothing into the image folder: no lock, and a read-only
-        // folder works.
-        Stage(sinks, RunStep::Begin);
-        if (!RunDirectEngine(state, sinks, writer) && !writer.Abort())
-            ShowMessage(sinks, Format(kDeleteText, writer.ErrorNumber()), TemporaryFileDetail(writer));
-        return;
-    }
     // Held until the run ends; it removes whatever channel files are left.
     ChannelFileLock channelLock;
     switch (channelLock.Acquire(state.imageSet.imageFolder)) {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include "creation/RunSinks.h"
 #include "platform/Image.h"
@@ -108,6 +109,7 @@ void DirectViews::AcquireVertical(std::int32_t b)
     auto buffer = std::make_unique<PageStore>();
     buffer->Map(ownOffset_ + ownBytes_);
     mine = std::move(buffer);
+    ++buffersMade_;
 }
 
 void DirectViews::ReleaseVertical(std::int32_t b)
@@ -523,29 +525,149 @@ void DirectViews::AssembleBlob(std::int32_t k, std::uint8_t* out, TextureHeaderT
             std::memcpy(to, from[bx] + by * step[bx], 8);
 }
 
-std::uint64_t DirectViews::MemoryPerImage(const HologramGeometry& g)
+std::int32_t DirectViews::HeldPassLimit(unsigned threads) const
 {
-    const TextureSize t = ComputeTextureSize(static_cast<std::uint32_t>(g.columns), static_cast<std::uint32_t>(g.rows));
-    return static_cast<std::uint64_t>(g.columns) * t.height * 3 * sizeof(resample::Intermediate) + t.blobSize;
+    // Images are taken in order; image b's pass is given back once images
+    // 0 .. Reach(b) are in and their groups made, and passes go back in
+    // order. So when images 0 .. L - 1 are in and their groups made, the
+    // passes still held are those from R(L), the first image whose Reach is
+    // L or more, to L - 1; taking image L then makes L - R(L) + 1 held.
+    // Workers are not in step: an image may come in long after later ones,
+    // and until it does nothing from it on is given back. Left alone, one
+    // slow image would let every later pass pile up behind it. So the run
+    // takes no image while the limit is held, and the limit is the gap
+    // above plus twice the working threads and one: room for each thread's
+    // image in hand, as many again finished ahead of a slower one, and the
+    // group of the last image in still being made, so that it holds a run
+    // back only when one image lags far behind the others.
+    // With no thread loading, every pass taken is in and its groups can be
+    // made, so a limit above the largest gap never stalls the run.
+    if (imageCount_ <= 0)
+        return 0;
+    if (reach_.size() != static_cast<std::size_t>(imageCount_))
+        return imageCount_;  // no plan: nothing is known to be given back
+    std::int32_t gap = 0;
+    std::int32_t r = 0;  // R(L); Reach(L) >= L, so it never passes L
+    for (std::int32_t L = 0; L < imageCount_; ++L) {
+        while (r < L && reach_[static_cast<std::size_t>(r)] < L)
+            ++r;
+        gap = std::max(gap, L - r);
+    }
+    const std::int64_t working = std::clamp<std::int64_t>(threads, 1, imageCount_);
+    return static_cast<std::int32_t>(std::min<std::int64_t>(imageCount_, gap + 2 * working + 1));
 }
 
-std::uint64_t DirectViews::MemoryPerThread(const HologramGeometry& g)
+std::uint64_t DirectViews::PlannedMemory(unsigned threads) const
 {
-    const TextureSize t = ComputeTextureSize(static_cast<std::uint32_t>(g.columns), static_cast<std::uint32_t>(g.rows));
-    // A decoded image and the decoder's copy of it (formats not decoded row
-    // by row), a resampled view and three blobs. With MemoryPerImage this
-    // is a generous bound: vertical passes are held only while views need
-    // them, for ordinary sets a few at a time.
-    return 2 * static_cast<std::uint64_t>(g.columns) * static_cast<std::uint64_t>(g.rows) * 3 +
-           std::uint64_t{t.width} * t.height * 3 + 3 * std::uint64_t{t.blobSize};
+    using U = std::uint64_t;
+    // Mappings take whole pages; large pages only where a mapping spans them.
+    const auto pages = [](U bytes) { return (bytes + 4095) / 4096 * 4096; };
+    const auto ints = [](const std::vector<std::int32_t>& v) { return U{v.capacity()} * sizeof(std::int32_t); };
+    const U working = std::clamp<U>(threads, 1, std::max<U>(1, static_cast<U>(imageCount_)));
+    const U tiles = U(tilesX_) * U(tilesY_);
+    U total = 0;
+    if (tiles > 0) {
+        total += pages(U(imageCount_) * blocksBytes_);
+        total += pages(U(straddles_.size()) * U(tilesY_) * 8);
+        total += U(HeldPassLimit(threads)) * pages(ownOffset_ + ownBytes_);
+    }
+    // The plan, with the straddles in blob order and their groups that Plan
+    // gathers (grown by doubling), the order of the images and the first
+    // blob of each, and the per image marks of the run.
+    total += ints(planSources_) + ints(planSlots_) + U{straddles_.capacity()} * sizeof(Straddle) +
+             U{straddles_.size()} * (2 * sizeof(Straddle) + sizeof(std::int32_t)) + ints(groupStart_) * 2 + ints(reach_) +
+             ints(order_) + ints(position_) * 2 + ints(blobNeeds_) +
+             U(imageCount_) * (sizeof(std::unique_ptr<PageStore>) + sizeof(PageStore) + 2 * sizeof(std::int32_t) + 32);
+    // The view map and the resampling weights.
+    total += U(map_.Columns()) * (U(map_.StripWidth()) + 1) * sizeof(std::int32_t);
+    for (const resample::Axis* axis : {&vertical_axis_, &horizontal_axis_})
+        total += ints(axis->first) + ints(axis->count) + ints(axis->offset) + ints(axis->weights);
+    // Per thread: the rows waiting for their pass rows and a batch of pass
+    // rows, a block column's pixels and sums, the straddle candidates, and
+    // its stack.
+    std::int32_t widest = 1;
+    for (std::int32_t count : vertical_axis_.count)
+        widest = std::max(widest, count);
+    const U values = U(columns_) * 3;
+    const U height = U(texture_.height);
+    total += working * (U(widest) * values + kBatchRows * values * sizeof(resample::Intermediate) + height * 12 +
+                        height * 3 * sizeof(std::int64_t) + U(columns_) * sizeof(std::int32_t) + (256u << 10));
+    // Writing: one blob and where its block columns come from.
+    total += U(texture_.blobSize) + U(tilesX_) * (sizeof(void*) + sizeof(std::size_t));
+    return total;
 }
 
-std::uint64_t DirectEngineMemory(const ImageSetState& set, unsigned threads)
+namespace {
+
+// Bytes a thread's decoder may take for an image of the set at once: the
+// file's bytes (their buffer grows by doubling and, while it does, the old
+// one is still there) and, once they are read, the decoder's own memory.
+std::uint64_t DecodingMemory(const ImageSetState& set)
 {
+    using U = std::uint64_t;
+    U largest = 0;
+    bool wholeJpeg = false;
+    for (std::int32_t b = 1; b <= set.imageCount; ++b) {
+        struct stat st {};
+        const std::string path = SetImagePath(set, b);
+        if (path.empty() || ::stat(path.c_str(), &st) != 0 || st.st_size <= 0)
+            continue;  // a file that cannot be read ends the run when its turn comes
+        largest = std::max(largest, static_cast<U>(st.st_size));
+        if (set.imageFormat == ImageFormat::JPG && !wholeJpeg)
+            wholeJpeg = imagecodec::JpegBuffersWholeImage(path);
+    }
+    const auto w = static_cast<U>(set.geometry.columns);
+    const auto h = static_cast<U>(set.geometry.rows);
+    const U picture = (w * 3 + 3) * h;
+    U decoder = 0;
+    switch (set.imageFormat) {
+    case ImageFormat::JPG:
+        // Decoded a few rows at a time: its tables and row groups; a
+        // progressive file holds every block's coefficients (64 of 2 bytes,
+        // up to three colours at full size, blocks rounded up to whole MCUs).
+        decoder = (1u << 20) + 64 * (w + 64) * 3 * 2;
+        if (wholeJpeg)
+            decoder += 3 * ((w + 7) / 8 + 4) * ((h + 7) / 8 + 4) * 64 * 2;
+        break;
+    case ImageFormat::PNG:
+        // Decoded whole, then copied into the picture handed over, each row
+        // with a pointer; the decoder's rows and inflate window beside them.
+        decoder = 2 * picture + h * sizeof(void*) + (1u << 20) + 4 * w * 8;
+        break;
+    case ImageFormat::BMP: decoder = picture + (1u << 20); break;
+    }
+    return 2 * largest + std::max(2 * largest, decoder);
+}
+
+}  // namespace
+
+std::uint64_t DirectEngineMemory(const ImageSetState& set, unsigned threads, const DirectViews* planned)
+{
+    using U = std::uint64_t;
     const HologramGeometry& g = set.geometry;
-    const std::uint64_t map = static_cast<std::uint64_t>(g.columns) * kViewCount * sizeof(std::int32_t);
-    return static_cast<std::uint64_t>(set.imageCount) * DirectViews::MemoryPerImage(g) +
-           threads * DirectViews::MemoryPerThread(g) + map;
+    const U working = std::clamp<U>(threads, 1, std::max<U>(1, static_cast<U>(set.imageCount)));
+    U engine = 0;
+    try {
+        // The same plan the run makes, so the same passes held.
+        if (planned != nullptr) {
+            engine = planned->PlannedMemory(threads);
+        } else {
+            DirectViews views(g, set.imageCount);
+            views.Plan();
+            engine = views.PlannedMemory(threads);
+        }
+    } catch (const std::exception&) {
+        // The plan does not fit now; a bound without it: every image's pass
+        // held at once.
+        const TextureSize t = ComputeTextureSize(static_cast<std::uint32_t>(g.columns), static_cast<std::uint32_t>(g.rows));
+        const U perImage = static_cast<U>(g.columns) * t.height * 3 * sizeof(resample::Intermediate) +
+                           U{t.width} * t.height * 4 + t.blobSize;
+        engine = static_cast<U>(set.imageCount) * perImage + static_cast<U>(g.columns) * kViewCount * sizeof(std::int32_t) +
+                 working * (U{t.width} * t.height * 3 + 3 * U{t.blobSize});
+    }
+    // The paths of the images.
+    engine += static_cast<U>(set.imageCount) * (set.imageFolder.size() + 64);
+    return engine + working * DecodingMemory(set);
 }
 
 unsigned DirectEngineThreads(const CreationRunState& state)
@@ -591,33 +713,26 @@ enum class LoadFailure { None, Unreadable, WrongSize, Memory };
 // Straddling block columns a thread takes at once.
 constexpr std::int32_t kStraddlesPerTask = 16;
 
-// Assembles the stored views in blob order and writes them; one thread
-// drives it. Write(k) is false when the writer failed.
-class BlobOutput {
-public:
-    BlobOutput(const DirectViews& views, PreviewFileWriter& writer)
-        : views_(views), writer_(writer), blob_(views.Texture().blobSize)
-    {
-    }
-    std::int32_t Written() const { return written_; }
-    const std::string& Error() const { return writer_.Error(); }
-    // Blob Written() into the file.
-    bool WriteNext()
-    {
-        views_.AssembleBlob(written_, blob_.data(), header_);
-        if (!writer_.WriteBlob(blob_.data(), blob_.size()))
-            return false;
-        ++written_;
-        return true;
-    }
+}  // namespace
 
-private:
-    const DirectViews& views_;
-    PreviewFileWriter& writer_;
-    std::vector<std::uint8_t> blob_;
-    TextureHeaderTemplate header_;
-    std::int32_t written_ = 0;
-};
+BlobOutput::BlobOutput(const DirectViews& views, PreviewFileWriter& writer)
+    : views_(views), writer_(writer), blob_(views.Texture().blobSize)
+{
+}
+
+const std::string& BlobOutput::Error() const
+{
+    return writer_.Error();
+}
+
+bool BlobOutput::WriteNext()
+{
+    views_.AssembleBlob(written_, blob_.data(), header_);
+    if (!writer_.WriteBlob(blob_.data(), blob_.size()))
+        return false;
+    ++written_;
+    return true;
+}
 
 // Decodes and prepares every image on `threads` threads and, as the images
 // they need come in, makes the block columns of the views that straddle a
@@ -625,7 +740,7 @@ private:
 // needs it. Meanwhile this thread writes each blob once what it needs is
 // made. False when the run ends here (a failure has been reported, or Stop).
 bool PrepareImages(CreationRunState& state, const CreationSinks& sinks, DirectViews& views,
-                   const std::vector<std::string>& paths, unsigned threads, BlobOutput& output)
+                   const std::vector<std::string>& paths, unsigned threads, BlobOutput* output)
 {
     const ImageSetState& set = state.imageSet;
     const std::int32_t count = set.imageCount;
@@ -647,6 +762,8 @@ bool PrepareImages(CreationRunState& state, const CreationSinks& sinks, DirectVi
     std::vector<char> imageIn(static_cast<std::size_t>(count), 0);
     std::vector<std::int32_t> groupLeft(static_cast<std::size_t>(count), 0);
     std::int32_t loaded = 0, made = 0, released = 0, queued = 0;
+    // Passes taken and not given back, next - released, stay within this.
+    const std::int32_t heldLimit = views.HeldPassLimit(threads);
     struct Task {
         std::int32_t group, begin, end;
     };
@@ -733,6 +850,11 @@ bool PrepareImages(CreationRunState& state, const CreationSinks& sinks, DirectVi
                 // The other threads' images bring more work, or the end.
                 changed.wait_for(lock, kStopPoll);
                 continue;
+            } else if (next - released >= heldLimit) {
+                // An image lags behind: its passes are given back once it
+                // is in, and the memory the run was let have is full.
+                changed.wait_for(lock, kStopPoll);
+                continue;
             }
             const std::int32_t p = next++;
             const std::int32_t b = views.ImageAt(p);
@@ -782,17 +904,17 @@ bool PrepareImages(CreationRunState& state, const CreationSinks& sinks, DirectVi
     };
     // With the lock held: writes the blobs that can be written now.
     const auto writeReady = [&](std::unique_lock<std::mutex>& lock) {
-        while (!abort && !state.stopRequested && output.Written() < views.StoredViews() &&
-               views.BlobNeeds(output.Written()) < made) {
+        while (output != nullptr && !abort && !state.stopRequested && output->Written() < views.StoredViews() &&
+               views.BlobNeeds(output->Written()) < made) {
             lock.unlock();
-            const bool written = output.WriteNext();
+            const bool written = output->WriteNext();
             lock.lock();
             if (!written) {
                 writeFailed = abort = true;
                 changed.notify_all();
                 return;
             }
-            ProgressBar(sinks, 3).SetPos(output.Written());
+            ProgressBar(sinks, 3).SetPos(output->Written());
         }
     };
     {
@@ -810,7 +932,7 @@ bool PrepareImages(CreationRunState& state, const CreationSinks& sinks, DirectVi
         }
     }
     if (writeFailed) {
-        ShowMessage(sinks, output.Error());
+        ShowMessage(sinks, output->Error());
         state.runFailed = true;
         return false;
     }
@@ -831,6 +953,8 @@ bool PrepareImages(CreationRunState& state, const CreationSinks& sinks, DirectVi
     return false;
 }
 
+namespace {
+
 // Writes the stored views not yet written. False when the run ends here.
 bool WriteViews(CreationRunState& state, const CreationSinks& sinks, const DirectViews& views, BlobOutput& output)
 {
@@ -850,7 +974,7 @@ bool WriteViews(CreationRunState& state, const CreationSinks& sinks, const Direc
 
 }  // namespace
 
-bool RunDirectEngine(CreationRunState& state, const CreationSinks& sinks, PreviewFileWriter& writer)
+bool RunDirectEngine(CreationRunState& state, const CreationSinks& sinks, PreviewFileWriter& writer, DirectViews& views)
 {
     const ImageSetState& set = state.imageSet;
     std::vector<std::string> paths;
@@ -862,8 +986,6 @@ bool RunDirectEngine(CreationRunState& state, const CreationSinks& sinks, Previe
     Stage(sinks, RunStep::Loading);
 
     const unsigned threads = DirectEngineThreads(state);
-    DirectViews views(set.geometry, set.imageCount);
-    views.Plan();
     const auto columns = static_cast<std::uint16_t>(set.geometry.columns);
     const auto rows = static_cast<std::uint16_t>(set.geometry.rows);
     if (!writer.WriteHeader(static_cast<std::uint16_t>(views.StoredViews()), columns, rows)) {
@@ -872,7 +994,7 @@ bool RunDirectEngine(CreationRunState& state, const CreationSinks& sinks, Previe
         return false;
     }
     BlobOutput output(views, writer);
-    if (!PrepareImages(state, sinks, views, paths, threads, output))
+    if (!PrepareImages(state, sinks, views, paths, threads, &output))
         return false;
 
     Stage(sinks, RunStep::Saving);

@@ -1,8 +1,10 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "creation/CreationRun.h"
@@ -10,6 +12,7 @@
 #include "platform/ImageRows.h"
 #include "platform/Resample.h"
 #include "previewfile/PreviewFile.h"
+#include "previewfile/TextureBlob.h"
 
 class Image;
 
@@ -119,9 +122,18 @@ public:
                            static_cast<std::size_t>(c)];
     }
 
-    // Bytes the engine keeps per image and needs per working thread.
-    static std::uint64_t MemoryPerImage(const HologramGeometry& g);
-    static std::uint64_t MemoryPerThread(const HologramGeometry& g);
+    // After Plan(): the most vertical pass buffers a run on `threads`
+    // threads holds at once. The run takes no further image while this many
+    // are held, and buffers given back are kept for the next images, so it
+    // is also the most that are ever made.
+    std::int32_t HeldPassLimit(unsigned threads) const;
+    // Vertical pass buffers made so far.
+    std::size_t VerticalBuffersMade() const { return buffersMade_.load(); }
+    // After Plan(): bytes of the run's peak on `threads` threads that this
+    // object accounts for: its stores, the plan, the view map, the pass
+    // buffers, each thread's working rows and the blob being written. The
+    // decoders' memory (files, decoded pictures) is not in it.
+    std::uint64_t PlannedMemory(unsigned threads) const;
 
 private:
     // The single source of each output column of view v (-1 black, -2 mixed).
@@ -197,6 +209,7 @@ private:
     std::vector<std::unique_ptr<PageStore>> held_;
     std::vector<std::unique_ptr<PageStore>> spare_;
     std::mutex poolMutex_;
+    std::atomic<std::size_t> buffersMade_{0};
     // Per image its encoded blocks (tile rows from the top), blocksBytes_ apart.
     std::size_t blocksBytes_ = 0;
     PageStore blockStore_;
@@ -224,17 +237,45 @@ private:
 
 class PreviewFileWriter;
 
-// The direct engine's share of a run, after discovery, the checks and the
-// opening of `writer`: loading and preparing the images on all cores (with
-// the straddling block columns of the views made as the images they need
-// come in), then the stored views copied together in blob order and
-// written, and the commit. Reports its
-// failures; true when the preview file is in place. On false the caller
-// removes the temporary file.
-bool RunDirectEngine(CreationRunState& state, const CreationSinks& sinks, PreviewFileWriter& writer);
+// Assembles the stored views in blob order and writes them; one thread
+// drives it.
+class BlobOutput {
+public:
+    BlobOutput(const DirectViews& views, PreviewFileWriter& writer);
+    std::int32_t Written() const { return written_; }
+    // Blob Written() into the file; false when the writer failed.
+    bool WriteNext();
+    const std::string& Error() const;
 
-// Bytes the direct engine needs for the set on `threads` threads.
-std::uint64_t DirectEngineMemory(const ImageSetState& set, unsigned threads);
+private:
+    const DirectViews& views_;
+    PreviewFileWriter& writer_;
+    std::vector<std::uint8_t> blob_;
+    TextureHeaderTemplate header_;
+    std::int32_t written_ = 0;
+};
+
+// The direct engine's share of a run, after discovery, the checks and the
+// opening of `writer`, with `views` planned (Plan) for the set: loading
+// and preparing the images on all cores (with the straddling block columns
+// of the views made as the images they need come in) while the stored views
+// are written in blob order as soon as what each needs is made, then the
+// rest of them and the commit. Reports its failures; true when the preview
+// file is in place. On false the caller removes the temporary file.
+bool RunDirectEngine(CreationRunState& state, const CreationSinks& sinks, PreviewFileWriter& writer, DirectViews& views);
+
+// The first half of RunDirectEngine: every image of `paths` decoded and
+// prepared into the planned `views` on `threads` threads, with the
+// straddling block columns made and, with `output`, the blobs written that
+// can be. False when the run ends here (a failure has been reported, or
+// Stop); throws std::bad_alloc.
+bool PrepareImages(CreationRunState& state, const CreationSinks& sinks, DirectViews& views,
+                   const std::vector<std::string>& paths, unsigned threads, BlobOutput* output = nullptr);
+
+// Bytes the direct engine needs for the set on `threads` threads: no less
+// than the run takes at its peak, the program itself apart. With `planned`
+// (the set's views, planned) its plan is used; without, one is made.
+std::uint64_t DirectEngineMemory(const ImageSetState& set, unsigned threads, const DirectViews* planned = nullptr);
 
 // Threads the direct engine works on: state.threads, or every core.
 unsigned DirectEngineThreads(const CreationRunState& state);

@@ -8,10 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 #include <jpeglib.h>
 #include <jerror.h>
 
 #include "platform/ImageRows.h"
+#include "platform/SafeFile.h"
 
 namespace {
 
@@ -243,6 +246,40 @@ bool EncodeJpeg(const Image& img, int quality, std::vector<std::uint8_t>& out)
         out.assign(buf, buf + size);
     std::free(buf);
     return ok;
+}
+
+bool JpegBuffersWholeImage(const std::string& path)
+{
+    const int fd = OpenRegularFileForReading(path);
+    if (fd < 0)
+        return false;
+    std::FILE* volatile file = ::fdopen(fd, "rb");
+    if (file == nullptr) {
+        ::close(fd);
+        return false;
+    }
+    jpeg_decompress_struct cinfo;
+    JpegError err;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = JpegErrorExit;
+    err.pub.emit_message = JpegEmitMessage;
+    err.pub.output_message = JpegSilent;
+    err.damaged = false;
+    err.truncated = false;
+    err.failure = ImageErrc::Corrupt;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        std::fclose(file);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, file);
+    // The header ends at the first scan: enough to tell.
+    const bool whole = jpeg_read_header(&cinfo, TRUE) == JPEG_HEADER_OK && jpeg_has_multiple_scans(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    std::fclose(file);
+    return whole;
 }
 
 ImageStatus DecodeJpegRows(const std::uint8_t* data, std::size_t size, ImageRowSink& sink)

@@ -31,4 +31,8 @@ ImageStatus LoadImageRows(const std::string& path, ImageFormat format, ImageRowS
 
 namespace imagecodec {
 ImageStatus DecodeJpegRows(const std::uint8_t* data, std::size_t size, ImageRowSink& sink);
+// True when decoding the JPEG file holds every coefficient of the image at
+// once (progressive, or its colours in separate scans); false for a file
+// decoded a row group at a time, and for one that cannot be read.
+bool JpegBuffersWholeImage(const std::string& path);
 }  // namespace imagecodec

@@ -1,0 +1,169 @@
+// The direct engine's memory estimate against what its runs hold.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "creation/DirectEngine.h"
+#include "platform/Image.h"
+#include "platform/ImageRows.h"
+#include "platform/Resample.h"
+#include "tests/creation/RunRecorder.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using testsupport::RunRecorder;
+using testsupport::TempDir;
+
+HologramGeometry GeometryOf(std::int32_t count, std::uint32_t w, std::uint32_t h, ImageSetState& set)
+{
+    set.imageCount = count;
+    set.imageFormat = ImageFormat::JPG;
+    set.geometry.widthMm = static_cast<float>(static_cast<double>(set.geometry.holopixelMm) * w);
+    set.geometry.heightMm = static_cast<float>(static_cast<double>(set.geometry.holopixelMm) * h);
+    ComputeGeometry(set);
+    return set.geometry;
+}
+
+// A pass buffer: the vertical pass and the image's own tiles.
+std::uint64_t PassBytes(const HologramGeometry& g, const TextureSize& t)
+{
+    return static_cast<std::uint64_t>(g.columns) * t.height * 3 * sizeof(resample::Intermediate) +
+           std::uint64_t{t.width} * t.height * 4;
+}
+
+// Image n: a scene that moves with n, so that neighbouring views differ.
+Image Scene(int n, std::uint32_t w, std::uint32_t h)
+{
+    Image img;
+    EXPECT_TRUE(img.Create(w, h));
+    for (std::uint32_t y = 0; y < h; ++y) {
+        std::uint8_t* p = img.Row(y);
+        for (std::uint32_t x = 0; x < w; ++x, p += 3) {
+            const std::uint32_t s = x + 5 * static_cast<std::uint32_t>(n);
+            p[0] = static_cast<std::uint8_t>(s * 7 + y);
+            p[1] = static_cast<std::uint8_t>(((s / 9 + y / 7) % 2) * 200);
+            p[2] = static_cast<std::uint8_t>(x * y + 30 * n);
+        }
+    }
+    return img;
+}
+
+// The image as a progressive JPEG, which a decoder holds whole.
+void SaveProgressive(const Image& img, const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, file);
+    cinfo.image_width = img.Width();
+    cinfo.image_height = img.Height();
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    for (std::uint32_t r = 0; r < img.Height(); ++r) {
+        JSAMPROW row = const_cast<std::uint8_t*>(img.Row(img.Height() - 1 - r));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::fclose(file);
+}
+
+TEST(DirectEngineMemory, FollowsThePlanFarBelowEveryPassHeld)
+{
+    struct Case {
+        std::uint32_t w, h;
+        unsigned threads;
+    };
+    for (const Case c : {Case{1600, 788, 2}, Case{1600, 788, 4}, Case{3200, 1576, 2}}) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + " on " + std::to_string(c.threads));
+        ImageSetState set;
+        set.imageFolder = "/nonexistent/";
+        const HologramGeometry g = GeometryOf(93, c.w, c.h, set);
+        DirectViews views(g, set.imageCount);
+        views.Plan();
+        const TextureSize t = views.Texture();
+        const std::uint64_t everyPass = std::uint64_t{93} * PassBytes(g, t);
+        const std::uint64_t estimate = DirectEngineMemory(set, c.threads);
+        // The run lets only a few passes be held at once...
+        const std::int32_t held = views.HeldPassLimit(c.threads);
+        EXPECT_GE(held, 1);
+        EXPECT_LE(held, static_cast<std::int32_t>(2 * c.threads + 8));
+        EXPECT_LT(estimate, everyPass / 3);
+        // ...and the estimate has room for them and every image's blocks.
+        EXPECT_GE(estimate, static_cast<std::uint64_t>(held) * PassBytes(g, t) + 93 * std::uint64_t{t.blobSize});
+    }
+}
+
+TEST(DirectEngineMemory, RealRunsStayWithinTheEstimate)
+{
+    constexpr int kCount = 24;
+    constexpr std::uint32_t kW = 200, kH = 120;
+    std::map<unsigned, std::uint64_t> baseline;  // estimates of the baseline set by threads
+    for (const bool progressive : {false, true}) {
+        TempDir dir;
+        for (int n = 1; n <= kCount; ++n) {
+            const std::string path = dir.File("v" + std::to_string(n) + ".jpg");
+            if (progressive)
+                SaveProgressive(Scene(n, kW, kH), path);
+            else
+                ASSERT_TRUE(Scene(n, kW, kH).Save(path, ImageFormat::JPG));
+        }
+        EXPECT_EQ(imagecodec::JpegBuffersWholeImage(dir.File("v1.jpg")), progressive);
+        if (progressive) {
+            // Files it cannot tell about: the run's load reports them.
+            TempDir other;
+            std::vector<std::uint8_t> head = testsupport::ReadFileBytes(dir.File("v1.jpg"));
+            head.resize(40);
+            testsupport::WriteFileBytes(other.File("cut.jpg"), head);
+            EXPECT_FALSE(imagecodec::JpegBuffersWholeImage(other.File("cut.jpg")));
+            EXPECT_FALSE(imagecodec::JpegBuffersWholeImage(other.File("missing.jpg")));
+            EXPECT_FALSE(imagecodec::JpegBuffersWholeImage(other.Folder()));
+        }
+        for (const unsigned threads : {1u, 3u, 6u}) {
+            SCOPED_TRACE((progressive ? "progressive on " : "baseline on ") + std::to_string(threads));
+            CreationRunState state;
+            state.imageSet.imageFolder = dir.Folder();
+            testsupport::RecordingTextSink info;
+            NullImageSink preview;
+            ASSERT_TRUE(DiscoverImageSet(state.imageSet, info, preview));
+            ComputeGeometry(state.imageSet);
+            const ImageSetState& set = state.imageSet;
+            std::vector<std::string> paths;
+            for (int b = 1; b <= kCount; ++b)
+                paths.push_back(SetImagePath(set, b));
+
+            DirectViews views(set.geometry, kCount);
+            views.Plan();
+            RunRecorder rec;
+            ASSERT_TRUE(PrepareImages(state, rec.Sinks(), views, paths, threads));
+            // The pool keeps what it made: its size is the most ever held.
+            const auto made = static_cast<std::int32_t>(views.VerticalBuffersMade());
+            EXPECT_GE(made, 1);
+            EXPECT_LE(made, views.HeldPassLimit(threads));
+            const TextureSize t = views.Texture();
+            const std::uint64_t estimate = DirectEngineMemory(set, threads);
+            EXPECT_GE(estimate, static_cast<std::uint64_t>(made) * PassBytes(set.geometry, t) +
+                                    std::uint64_t{kCount} * t.blobSize);
+            // A progressive file's decoder holds every coefficient, 2 bytes
+            // each: 3 a pixel with the colours at half size.
+            if (progressive)
+                EXPECT_GE(estimate, baseline[threads] + std::uint64_t{threads} * kW * kH * 3);
+            else
+                baseline[threads] = estimate;
+        }
+    }
+}
+
+}  // namespace
