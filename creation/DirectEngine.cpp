@@ -382,92 +382,61 @@ void DirectViews::Plan()
 {
     const std::int32_t n = StoredViews();
     const auto tiles = static_cast<std::size_t>(tilesX_);
-    const auto count = static_cast<std::size_t>(imageCount_);
-    groupStart_.assign(count + 1, 0);
-    reach_.resize(count);
-    order_.resize(count);
-    position_.resize(count);
-    for (std::int32_t p = 0; p < imageCount_; ++p) {
-        reach_[static_cast<std::size_t>(p)] = p;
-        order_[static_cast<std::size_t>(p)] = position_[static_cast<std::size_t>(p)] = p;
-    }
-    blobNeeds_.assign(static_cast<std::size_t>(n), -1);
+    groupStart_.assign(static_cast<std::size_t>(imageCount_) + 1, 0);
+    reach_.resize(static_cast<std::size_t>(imageCount_));
+    for (std::int32_t b = 0; b < imageCount_; ++b)
+        reach_[static_cast<std::size_t>(b)] = b;
     if (tilesX_ == 0 || tilesY_ == 0)
         return;
     planSources_.resize(static_cast<std::size_t>(n) * tiles);
     planSlots_.assign(static_cast<std::size_t>(n) * tiles, -1);
-
-    // The straddles in blob order, and the first blob each image is in.
     std::vector<std::int32_t> sources;
-    std::vector<Straddle> inBlobOrder;
-    std::vector<std::int32_t> firstBlob(count, n);
-    const auto tapsOf = [this](const Straddle& st, auto visit) {
-        const std::int32_t v = ViewOfBlob(st.k);
-        for (std::int32_t x = horizontal_axis_.first[static_cast<std::size_t>(4 * st.bx)]; x <= horizontal_axis_.Last(4 * st.bx + 3); ++x)
-            if (const std::int32_t s = map_.Source(v, x); s >= 0)
-                visit(s);
-    };
+    std::vector<std::int32_t> lowest;  // per straddle, in view order
+    std::vector<std::int32_t> highest;
     for (std::int32_t k = 0; k < n; ++k) {
-        BlockColumnSources(ViewOfBlob(k), sources);
+        const std::int32_t v = ViewOfBlob(k);
+        BlockColumnSources(v, sources);
         std::copy(sources.begin(), sources.end(), planSources_.begin() + static_cast<std::ptrdiff_t>(k * tiles));
         for (std::int32_t bx = 0; bx < tilesX_; ++bx) {
-            const std::int32_t s = sources[static_cast<std::size_t>(bx)];
-            if (s >= 0) {
-                firstBlob[static_cast<std::size_t>(s)] = std::min(firstBlob[static_cast<std::size_t>(s)], k);
-            } else if (s == -2) {
-                inBlobOrder.push_back({k, bx});
-                tapsOf(inBlobOrder.back(), [&firstBlob, k](std::int32_t t) {
-                    firstBlob[static_cast<std::size_t>(t)] = std::min(firstBlob[static_cast<std::size_t>(t)], k);
-                });
+            if (sources[static_cast<std::size_t>(bx)] != -2)
+                continue;
+            std::int32_t lo = INT32_MAX, hi = -1;
+            for (std::int32_t x = horizontal_axis_.first[static_cast<std::size_t>(4 * bx)];
+                 x <= horizontal_axis_.Last(4 * bx + 3); ++x) {
+                const std::int32_t s = map_.Source(v, x);
+                if (s >= 0) {
+                    lo = std::min(lo, s);
+                    hi = std::max(hi, s);
+                }
             }
+            // A straddle has an image on at least one side of its change.
+            if (hi < 0)
+                lo = hi = 0;
+            planSlots_[static_cast<std::size_t>(k) * tiles + static_cast<std::size_t>(bx)] =
+                static_cast<std::int32_t>(lowest.size());
+            lowest.push_back(lo);
+            highest.push_back(hi);
+            ++groupStart_[static_cast<std::size_t>(hi) + 1];
+            reach_[static_cast<std::size_t>(lo)] = std::max(reach_[static_cast<std::size_t>(lo)], hi);
         }
     }
-    // Images are taken in the order the blobs first need them, so that the
-    // blobs can be written while later images are still coming in.
-    std::stable_sort(order_.begin(), order_.end(), [&firstBlob](std::int32_t a, std::int32_t b) {
-        return firstBlob[static_cast<std::size_t>(a)] < firstBlob[static_cast<std::size_t>(b)];
-    });
-    for (std::int32_t p = 0; p < imageCount_; ++p)
-        position_[static_cast<std::size_t>(order_[static_cast<std::size_t>(p)])] = p;
-    const auto positionOf = [this](std::int32_t b) { return position_[static_cast<std::size_t>(b)]; };
-
-    for (std::int32_t k = 0; k < n; ++k)
-        for (std::int32_t bx = 0; bx < tilesX_; ++bx)
-            if (const std::int32_t s = planSources_[static_cast<std::size_t>(k) * tiles + static_cast<std::size_t>(bx)]; s >= 0)
-                blobNeeds_[static_cast<std::size_t>(k)] = std::max(blobNeeds_[static_cast<std::size_t>(k)], positionOf(s));
-    // A straddle can be made once the latest image it needs is in: that is
-    // its group. Its earliest image's pass is held until then.
-    std::vector<std::int32_t> groupOf(inBlobOrder.size());
-    for (std::size_t i = 0; i < inBlobOrder.size(); ++i) {
-        const Straddle& st = inBlobOrder[i];
-        std::int32_t lo = INT32_MAX, hi = -1;
-        tapsOf(st, [&](std::int32_t t) {
-            lo = std::min(lo, positionOf(t));
-            hi = std::max(hi, positionOf(t));
-        });
-        // A straddle has an image on at least one side of its change.
-        if (hi < 0)
-            lo = hi = 0;
-        groupOf[i] = hi;
-        ++groupStart_[static_cast<std::size_t>(hi) + 1];
-        reach_[static_cast<std::size_t>(lo)] = std::max(reach_[static_cast<std::size_t>(lo)], hi);
-        blobNeeds_[static_cast<std::size_t>(st.k)] = std::max(blobNeeds_[static_cast<std::size_t>(st.k)], hi);
-    }
-    // The image taken p-th is needed up to the last group of any straddle
-    // from an image taken at or before it.
-    for (std::size_t p = 1; p < count; ++p)
-        reach_[p] = std::max(reach_[p], reach_[p - 1]);
+    // Image b is needed up to the last group of any straddle from an image at or before it.
+    for (std::int32_t b = 1; b < imageCount_; ++b)
+        reach_[static_cast<std::size_t>(b)] = std::max(reach_[static_cast<std::size_t>(b)], reach_[static_cast<std::size_t>(b) - 1]);
     for (std::size_t m = 1; m < groupStart_.size(); ++m)
         groupStart_[m] += groupStart_[m - 1];
     // Slots in group order, so that a group's blocks lie together.
     std::vector<std::int32_t> fill(groupStart_.begin(), groupStart_.end() - 1);
-    straddles_.resize(inBlobOrder.size());
-    for (std::size_t i = 0; i < inBlobOrder.size(); ++i) {
-        const Straddle& st = inBlobOrder[i];
-        const std::int32_t to = fill[static_cast<std::size_t>(groupOf[i])]++;
-        straddles_[static_cast<std::size_t>(to)] = st;
-        planSlots_[static_cast<std::size_t>(st.k) * tiles + static_cast<std::size_t>(st.bx)] = to;
-    }
+    straddles_.resize(lowest.size());
+    for (std::int32_t k = 0; k < n; ++k)
+        for (std::int32_t bx = 0; bx < tilesX_; ++bx) {
+            std::int32_t& slot = planSlots_[static_cast<std::size_t>(k) * tiles + static_cast<std::size_t>(bx)];
+            if (slot < 0)
+                continue;
+            const std::int32_t to = fill[static_cast<std::size_t>(highest[static_cast<std::size_t>(slot)])]++;
+            straddles_[static_cast<std::size_t>(to)] = {k, bx};
+            slot = to;
+        }
     if (!straddles_.empty())
         straddleStore_.Map(straddles_.size() * static_cast<std::size_t>(tilesY_) * 8);
 }
@@ -571,12 +540,10 @@ std::uint64_t DirectViews::PlannedMemory(unsigned threads) const
         total += pages(U(straddles_.size()) * U(tilesY_) * 8);
         total += U(HeldPassLimit(threads)) * pages(ownOffset_ + ownBytes_);
     }
-    // The plan, with the straddles in blob order and their groups that Plan
-    // gathers (grown by doubling), the order of the images and the first
-    // blob of each, and the per image marks of the run.
+    // The plan, with the lowest and highest images Plan gathers per straddle
+    // (grown by doubling), and the per image marks of the run.
     total += ints(planSources_) + ints(planSlots_) + U{straddles_.capacity()} * sizeof(Straddle) +
-             U{straddles_.size()} * (2 * sizeof(Straddle) + sizeof(std::int32_t)) + ints(groupStart_) * 2 + ints(reach_) +
-             ints(order_) + ints(position_) * 2 + ints(blobNeeds_) +
+             4 * U{straddles_.size()} * sizeof(std::int32_t) + ints(groupStart_) * 2 + ints(reach_) +
              U(imageCount_) * (sizeof(std::unique_ptr<PageStore>) + sizeof(PageStore) + 2 * sizeof(std::int32_t) + 32);
     // The view map and the resampling weights.
     total += U(map_.Columns()) * (U(map_.StripWidth()) + 1) * sizeof(std::int32_t);
@@ -715,50 +682,28 @@ constexpr std::int32_t kStraddlesPerTask = 16;
 
 }  // namespace
 
-BlobOutput::BlobOutput(const DirectViews& views, PreviewFileWriter& writer)
-    : views_(views), writer_(writer), blob_(views.Texture().blobSize)
-{
-}
-
-const std::string& BlobOutput::Error() const
-{
-    return writer_.Error();
-}
-
-bool BlobOutput::WriteNext()
-{
-    views_.AssembleBlob(written_, blob_.data(), header_);
-    if (!writer_.WriteBlob(blob_.data(), blob_.size()))
-        return false;
-    ++written_;
-    return true;
-}
-
 // Decodes and prepares every image on `threads` threads and, as the images
 // they need come in, makes the block columns of the views that straddle a
 // change of image; an image's vertical pass is given back once no view
-// needs it. Meanwhile this thread writes each blob once what it needs is
-// made. False when the run ends here (a failure has been reported, or Stop).
+// needs it. False when the run ends here (a failure has been reported, or
+// Stop).
 bool PrepareImages(CreationRunState& state, const CreationSinks& sinks, DirectViews& views,
-                   const std::vector<std::string>& paths, unsigned threads, BlobOutput* output)
+                   const std::vector<std::string>& paths, unsigned threads)
 {
     const ImageSetState& set = state.imageSet;
     const std::int32_t count = set.imageCount;
     const auto columns = static_cast<std::int32_t>(set.geometry.columns);
     const auto rows = static_cast<std::int32_t>(set.geometry.rows);
-    // Red: images decoded; green: resampled; blue: encoded; the fourth:
-    // blobs written.
+    // Red: images decoded; green: resampled; blue: encoded.
     for (int bar = 0; bar < 3; ++bar)
         ProgressBar(sinks, bar).SetRange(0, count);
-    ProgressBar(sinks, 3).SetRange(0, views.StoredViews());
 
     std::mutex mutex;
     std::condition_variable changed;
     std::int32_t next = 0;
     std::int32_t done[3] = {0, 0, 0};
-    // Counting in the plan's order of images: images 0 .. loaded - 1 are
-    // in; groups 0 .. made - 1 are made; images before `released` are given
-    // back. Groups below `queued` are in tasks.
+    // Images 0 .. loaded - 1 are in; groups 0 .. made - 1 are made; images
+    // before `released` are given back. Groups below `queued` are in tasks.
     std::vector<char> imageIn(static_cast<std::size_t>(count), 0);
     std::vector<std::int32_t> groupLeft(static_cast<std::size_t>(count), 0);
     std::int32_t loaded = 0, made = 0, released = 0, queued = 0;
@@ -770,8 +715,6 @@ bool PrepareImages(CreationRunState& state, const CreationSinks& sinks, DirectVi
     std::vector<Task> tasks;  // ready straddle work, taken from the back
     bool abort = false;
     bool straddleFailed = false;
-    bool writeFailed = false;
-    unsigned finished = 0;  // workers that returned
     // The first image in set order that failed: the one a run that loads
     // them one by one would have named.
     std::int32_t failedImage = INT32_MAX;
@@ -807,10 +750,10 @@ bool PrepareImages(CreationRunState& state, const CreationSinks& sinks, DirectVi
         while (made < queued && groupLeft[static_cast<std::size_t>(made)] == 0)
             ++made;
         for (; released < loaded && views.Reach(released) < made; ++released)
-            views.ReleaseVertical(views.ImageAt(released));
+            views.ReleaseVertical(released);
     };
 
-    const auto prepare = [&]() noexcept {
+    const auto work = [&]() noexcept {
         // Kept from image to image: the file's bytes and the rows waiting
         // for their pass rows.
         std::vector<std::uint8_t> fileBytes;
@@ -820,12 +763,9 @@ bool PrepareImages(CreationRunState& state, const CreationSinks& sinks, DirectVi
             if (abort || state.stopRequested)
                 return;
             if (failedImage < count) {
-                // Only images before the failed one in the set still
-                // matter: one of them may fail too, and the first is the
-                // one named.
-                while (next < count && views.ImageAt(next) > failedImage)
-                    ++next;
-                if (next >= count)
+                // Only images before the failed one still matter: one of
+                // them may fail too, and the first is the one named.
+                if (next >= failedImage)
                     return;
             } else if (!tasks.empty()) {
                 const Task task = tasks.back();
@@ -856,8 +796,7 @@ bool PrepareImages(CreationRunState& state, const CreationSinks& sinks, DirectVi
                 changed.wait_for(lock, kStopPoll);
                 continue;
             }
-            const std::int32_t p = next++;
-            const std::int32_t b = views.ImageAt(p);
+            const std::int32_t b = next++;
             lock.unlock();
             bool in = false;
             try {
@@ -890,51 +829,17 @@ bool PrepareImages(CreationRunState& state, const CreationSinks& sinks, DirectVi
             }
             lock.lock();
             if (in) {
-                imageIn[static_cast<std::size_t>(p)] = 1;
+                imageIn[static_cast<std::size_t>(b)] = 1;
                 advance();
                 changed.notify_all();
             }
         }
     };
-    const auto work = [&]() noexcept {
-        prepare();
-        std::lock_guard<std::mutex> lock(mutex);
-        ++finished;
-        changed.notify_all();
-    };
-    // With the lock held: writes the blobs that can be written now.
-    const auto writeReady = [&](std::unique_lock<std::mutex>& lock) {
-        while (output != nullptr && !abort && !state.stopRequested && output->Written() < views.StoredViews() &&
-               views.BlobNeeds(output->Written()) < made) {
-            lock.unlock();
-            const bool written = output->WriteNext();
-            lock.lock();
-            if (!written) {
-                writeFailed = abort = true;
-                changed.notify_all();
-                return;
-            }
-            ProgressBar(sinks, 3).SetPos(output->Written());
-        }
-    };
     {
         Workers workers;
-        const std::size_t started = workers.Start(std::min<unsigned>(threads, static_cast<unsigned>(std::max(count, 1))), work);
-        if (started == 0) {
-            // Without any thread the run's own thread does the work.
-            prepare();
-        } else {
-            std::unique_lock<std::mutex> lock(mutex);
-            while (finished < started) {
-                writeReady(lock);
-                changed.wait_for(lock, kStopPoll);
-            }
-        }
-    }
-    if (writeFailed) {
-        ShowMessage(sinks, output->Error());
-        state.runFailed = true;
-        return false;
+        // Without any thread the run's own thread does the work.
+        if (workers.Start(std::min<unsigned>(threads, static_cast<unsigned>(std::max(count, 1))), work) == 0)
+            work();
     }
     if (straddleFailed)
         throw std::bad_alloc();
@@ -955,19 +860,26 @@ bool PrepareImages(CreationRunState& state, const CreationSinks& sinks, DirectVi
 
 namespace {
 
-// Writes the stored views not yet written. False when the run ends here.
-bool WriteViews(CreationRunState& state, const CreationSinks& sinks, const DirectViews& views, BlobOutput& output)
+// Writes the stored views in blob order, each copied together from the
+// images' blocks and the straddling block columns. False when the run ends
+// here.
+bool WriteViews(CreationRunState& state, const CreationSinks& sinks, const DirectViews& views, PreviewFileWriter& writer)
 {
+    const std::int32_t n = views.StoredViews();
     ProgressSink& progress = ProgressBar(sinks, 3);
-    while (output.Written() < views.StoredViews()) {
+    progress.SetRange(0, n);
+    std::vector<std::uint8_t> blob(views.Texture().blobSize);
+    TextureHeaderTemplate header;
+    for (std::int32_t k = 0; k < n; ++k) {
         if (state.stopRequested)
             return false;
-        if (!output.WriteNext()) {
-            ShowMessage(sinks, output.Error());
+        views.AssembleBlob(k, blob.data(), header);
+        if (!writer.WriteBlob(blob.data(), blob.size())) {
+            ShowMessage(sinks, writer.Error());
             state.runFailed = true;
             return false;
         }
-        progress.SetPos(output.Written());
+        progress.SetPos(k + 1);
     }
     return !state.stopRequested;
 }
@@ -986,6 +898,10 @@ bool RunDirectEngine(CreationRunState& state, const CreationSinks& sinks, Previe
     Stage(sinks, RunStep::Loading);
 
     const unsigned threads = DirectEngineThreads(state);
+    if (!PrepareImages(state, sinks, views, paths, threads))
+        return false;
+
+    Stage(sinks, RunStep::Saving);
     const auto columns = static_cast<std::uint16_t>(set.geometry.columns);
     const auto rows = static_cast<std::uint16_t>(set.geometry.rows);
     if (!writer.WriteHeader(static_cast<std::uint16_t>(views.StoredViews()), columns, rows)) {
@@ -993,12 +909,7 @@ bool RunDirectEngine(CreationRunState& state, const CreationSinks& sinks, Previe
         state.runFailed = true;
         return false;
     }
-    BlobOutput output(views, writer);
-    if (!PrepareImages(state, sinks, views, paths, threads, &output))
-        return false;
-
-    Stage(sinks, RunStep::Saving);
-    if (!WriteViews(state, sinks, views, output))
+    if (!WriteViews(state, sinks, views, writer))
         return false;
     if (!writer.Commit()) {
         ShowMessage(sinks, writer.Error());

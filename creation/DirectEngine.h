@@ -87,29 +87,24 @@ public:
     void BlockColumnSources(std::int32_t v, std::vector<std::int32_t>& out) const;
 
     // The run's order, which holds an image's vertical pass only while
-    // views still need it and lets blobs be written while images still come
-    // in. Plan() orders the images as the blobs first need them (ImageAt(p)
-    // is the image taken p-th) and finds, for every stored view, its block
+    // views still need it. Plan() finds, for every stored view, its block
     // columns that straddle a change of image; those of group m need images
-    // up to the one taken m-th and no later one, so they can be made once
-    // those are in. Then, as the run schedules them: images in that order
-    // (VerticalBuilder, AddBlocks), groups (MakeStraddles, in ranges from
-    // several threads), and ReleaseVertical(ImageAt(p)) once the groups up
-    // to Reach(p) are made. Blob k is AssembleBlob's copy once the groups up
-    // to BlobNeeds(k) are made (at once when -1). Plan throws std::bad_alloc.
+    // up to m and no later one, so they can be made once images 0..m are in.
+    // Then, as the run schedules them: images (VerticalBuilder, AddBlocks),
+    // groups (MakeStraddles, in ranges from several threads), and
+    // ReleaseVertical(b) once the groups up to Reach(b) are made. Blobs are
+    // then AssembleBlob's copies. Plan throws std::bad_alloc.
     void Plan();
-    std::int32_t ImageAt(std::int32_t p) const { return order_[static_cast<std::size_t>(p)]; }
     std::int32_t GroupSize(std::int32_t m) const
     {
         return groupStart_[static_cast<std::size_t>(m) + 1] - groupStart_[static_cast<std::size_t>(m)];
     }
-    std::int32_t Reach(std::int32_t p) const { return reach_[static_cast<std::size_t>(p)]; }
-    std::int32_t BlobNeeds(std::int32_t k) const { return blobNeeds_[static_cast<std::size_t>(k)]; }
+    std::int32_t Reach(std::int32_t b) const { return reach_[static_cast<std::size_t>(b)]; }
     // Straddling block columns begin .. end - 1 of group m. Returns how many
     // of their tiles took a block an image already had.
     std::int32_t MakeStraddles(std::int32_t m, std::int32_t begin, std::int32_t end) const;
     void ReleaseVertical(std::int32_t b);
-    // Blob k (TextureBlobSize bytes) into `out`, once what it needs is made.
+    // Blob k (TextureBlobSize bytes) into `out`, once every image and group is made.
     void AssembleBlob(std::int32_t k, std::uint8_t* out, TextureHeaderTemplate& header) const;
     // Straddling block columns of all stored views.
     std::size_t StraddleCount() const { return straddles_.size(); }
@@ -226,10 +221,7 @@ private:
     std::vector<std::int32_t> planSlots_;
     std::vector<Straddle> straddles_;         // by group
     std::vector<std::int32_t> groupStart_;    // imageCount + 1 entries
-    std::vector<std::int32_t> reach_;         // by position in the order
-    std::vector<std::int32_t> order_;         // image taken p-th
-    std::vector<std::int32_t> position_;      // where image b is taken
-    std::vector<std::int32_t> blobNeeds_;
+    std::vector<std::int32_t> reach_;
     PageStore straddleStore_;
     std::int32_t imageCount_ = 0;
     std::uint8_t blackBlock_[8] = {};
@@ -237,40 +229,21 @@ private:
 
 class PreviewFileWriter;
 
-// Assembles the stored views in blob order and writes them; one thread
-// drives it.
-class BlobOutput {
-public:
-    BlobOutput(const DirectViews& views, PreviewFileWriter& writer);
-    std::int32_t Written() const { return written_; }
-    // Blob Written() into the file; false when the writer failed.
-    bool WriteNext();
-    const std::string& Error() const;
-
-private:
-    const DirectViews& views_;
-    PreviewFileWriter& writer_;
-    std::vector<std::uint8_t> blob_;
-    TextureHeaderTemplate header_;
-    std::int32_t written_ = 0;
-};
-
 // The direct engine's share of a run, after discovery, the checks and the
-// opening of `writer`, with `views` planned (Plan) for the set: loading
-// and preparing the images on all cores (with the straddling block columns
-// of the views made as the images they need come in) while the stored views
-// are written in blob order as soon as what each needs is made, then the
-// rest of them and the commit. Reports its failures; true when the preview
-// file is in place. On false the caller removes the temporary file.
+// opening of `writer`, with `views` planned (Plan) for the set: loading and
+// preparing the images on all cores (with the straddling block columns of
+// the views made as the images they need come in), then the stored views
+// copied together in blob order and written, and the commit. Reports its
+// failures; true when the preview file is in place. On false the caller
+// removes the temporary file.
 bool RunDirectEngine(CreationRunState& state, const CreationSinks& sinks, PreviewFileWriter& writer, DirectViews& views);
 
 // The first half of RunDirectEngine: every image of `paths` decoded and
 // prepared into the planned `views` on `threads` threads, with the
-// straddling block columns made and, with `output`, the blobs written that
-// can be. False when the run ends here (a failure has been reported, or
-// Stop); throws std::bad_alloc.
+// straddling block columns made. False when the run ends here (a failure
+// has been reported, or Stop); throws std::bad_alloc.
 bool PrepareImages(CreationRunState& state, const CreationSinks& sinks, DirectViews& views,
-                   const std::vector<std::string>& paths, unsigned threads, BlobOutput* output = nullptr);
+                   const std::vector<std::string>& paths, unsigned threads);
 
 // Bytes the direct engine needs for the set on `threads` threads: no less
 // than the run takes at its peak, the program itself apart. With `planned`

@@ -299,10 +299,9 @@ TEST(DirectEngine, CopiedBlockColumnsMatchTheWholeViewEncoded)
 }
 
 // In the run's order, with each vertical pass given back as soon as no view
-// needs it (its buffer then holds a later image) and each blob assembled as
-// soon as the plan says it can be, every blob copied together from the
-// images' blocks and the straddling block columns equals the view made
-// whole; most blobs are ready before the last image.
+// needs it (its buffer then holds a later image), every blob copied together
+// from the images' blocks and the straddling block columns equals the view
+// made whole.
 TEST(DirectEngine, PlannedBlobsMatchTheWholeViews)
 {
     struct Case {
@@ -329,46 +328,32 @@ TEST(DirectEngine, PlannedBlobsMatchTheWholeViews)
         DirectViews whole(set.geometry, set.imageCount);
         DirectViews planned(set.geometry, set.imageCount);
         planned.Plan();
-        const std::size_t size = planned.Texture().blobSize;
-        std::vector<std::vector<std::uint8_t>> blobs;
-        TextureHeaderTemplate header;
         std::size_t made = 0;
         std::int32_t released = 0;
         std::int64_t taken = 0;
-        std::size_t beforeTheLast = 0;  // blobs assembled before the last image came in
-        for (int p = 0; p < set.imageCount; ++p) {
-            const std::int32_t b = planned.ImageAt(p);
+        for (int b = 0; b < set.imageCount; ++b) {
             const Image image = imageOf(b + 1);
             ASSERT_TRUE(whole.AddVertical(b, image));
             ASSERT_TRUE(planned.AddVertical(b, image));
             ASSERT_TRUE(planned.AddBlocks(b));
-            taken += planned.MakeStraddles(p, 0, planned.GroupSize(p));
-            made += static_cast<std::size_t>(planned.GroupSize(p));
-            for (; released <= p && planned.Reach(released) <= p; ++released)
-                planned.ReleaseVertical(planned.ImageAt(released));
-            // Each blob as soon as what it needs is made: later images
-            // then take the buffers of passes given back.
-            for (auto k = static_cast<std::int32_t>(blobs.size()); k < planned.StoredViews() && planned.BlobNeeds(k) <= p; ++k) {
-                blobs.emplace_back(size);
-                planned.AssembleBlob(k, blobs.back().data(), header);
-            }
-            if (p == set.imageCount - 2)
-                beforeTheLast = blobs.size();
+            taken += planned.MakeStraddles(b, 0, planned.GroupSize(b));
+            made += static_cast<std::size_t>(planned.GroupSize(b));
+            for (; released <= b && planned.Reach(released) <= b; ++released)
+                planned.ReleaseVertical(released);
         }
         EXPECT_EQ(made, planned.StraddleCount()) << c.what;
         EXPECT_EQ(released, set.imageCount) << c.what;
-        ASSERT_EQ(blobs.size(), static_cast<std::size_t>(planned.StoredViews())) << c.what;
-        if (c.count >= 9) {
-            EXPECT_GT(beforeTheLast, blobs.size() / 2) << c.what;
-        }
         // Straddling tiles of a still background take the images' blocks.
         if (c.stillTop) {
             EXPECT_GT(taken, 0) << c.what;
         }
-        std::vector<std::uint8_t> expected(size);
+        const std::size_t size = planned.Texture().blobSize;
+        std::vector<std::uint8_t> expected(size), got(size);
+        TextureHeaderTemplate header;
         for (std::int32_t k = 0; k < planned.StoredViews(); ++k) {
             whole.ViewBlob(DirectViews::ViewOfBlob(k), expected.data(), false, header);
-            ASSERT_TRUE(blobs[static_cast<std::size_t>(k)] == expected) << c.what << ", blob " << k;
+            planned.AssembleBlob(k, got.data(), header);
+            ASSERT_TRUE(got == expected) << c.what << ", blob " << k;
         }
     }
 }
@@ -405,8 +390,7 @@ TEST(DirectEngine, StopAtEachStageAndAFailingImageLeaveNothingBehind)
         {"first image resampled", stopAtBar(1), {}, loading},
         {"first image encoded", stopAtBar(2), {}, loading},
         {"saving begins", stopAtStatus(kStatusSaving), {}, saving},
-        // Blobs are written as soon as the images they need are in.
-        {"first blob written", stopAtBar(3), {}, loading},
+        {"first blob written", stopAtBar(3), {}, saving},
         {"unreadable image",
          [](const TempDir& d, CreationRunState&, RunRecorder&) {
              testsupport::WriteFileBytes(d.File("v7.png"), {0x89, 'P', 'N', 'G', 1, 2, 3});
@@ -418,14 +402,6 @@ TEST(DirectEngine, StopAtEachStageAndAFailingImageLeaveNothingBehind)
              ASSERT_TRUE(SceneImage(9, 30, 24).Save(d.File("v9.png"), ImageFormat::PNG));
          },
          {"Image 9 is 30 x 24 pixels, but the images of this set are 40 x 24: $v9.png"},
-         loading},
-        // Images are not taken in set order, yet the first in the set is named.
-        {"two unreadable images",
-         [](const TempDir& d, CreationRunState&, RunRecorder&) {
-             testsupport::WriteFileBytes(d.File("v3.png"), {0x89, 'P', 'N', 'G', 1, 2, 3});
-             testsupport::WriteFileBytes(d.File("v10.png"), {0x89, 'P', 'N', 'G', 1, 2, 3});
-         },
-         {"Image 3 cannot be read: $v3.png"},
          loading},
     };
     for (const Case& c : cases) {
