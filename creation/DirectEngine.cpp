@@ -12,7 +12,6 @@
 #include <system_error>
 #include <thread>
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include "creation/RunSinks.h"
@@ -75,24 +74,6 @@ DirectViews::DirectViews(const HologramGeometry& g, std::int32_t imageCount)
         blockStore_.Map(blocksBytes_ * static_cast<std::size_t>(imageCount));
     std::uint8_t tile[64] = {};
     EncodeDxt1Tile(tile, blackBlock_);
-}
-
-DirectViews::PageStore::~PageStore()
-{
-    if (data_ != nullptr)
-        ::munmap(data_, size_);
-}
-
-void DirectViews::PageStore::Map(std::size_t bytes)
-{
-    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED)
-        throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    ::madvise(p, bytes, MADV_HUGEPAGE);  // a hint; small pages work too
-#endif
-    data_ = static_cast<std::uint8_t*>(p);
-    size_ = bytes;
 }
 
 void DirectViews::AcquireVertical(std::int32_t b)

@@ -10,6 +10,7 @@
 #include "creation/CreationRun.h"
 #include "creation/ViewMap.h"
 #include "platform/ImageRows.h"
+#include "platform/PageStore.h"
 #include "platform/Resample.h"
 #include "previewfile/PreviewFile.h"
 #include "previewfile/TextureBlob.h"
@@ -168,23 +169,6 @@ private:
         return blockStore_.Data() + static_cast<std::size_t>(b) * blocksBytes_;
     }
 
-    // Anonymous memory mapped for large buffers written once: pages are had
-    // when they are first written, with nothing zero-filled ahead of the
-    // writes, and in large pages where the system gives them.
-    class PageStore {
-    public:
-        PageStore() = default;
-        ~PageStore();
-        PageStore(const PageStore&) = delete;
-        PageStore& operator=(const PageStore&) = delete;
-        // Throws std::bad_alloc when the mapping cannot be had.
-        void Map(std::size_t bytes);
-        std::uint8_t* Data() const { return data_; }
-
-    private:
-        std::uint8_t* data_ = nullptr;
-        std::size_t size_ = 0;
-    };
 
     std::int32_t columns_ = 0;
     std::int32_t rows_ = 0;

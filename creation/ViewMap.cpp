@@ -1,6 +1,7 @@
 #include "creation/ViewMap.h"
 
 #include <algorithm>
+#include <thread>
 
 
 ViewSourceMap::ViewSourceMap(const HologramGeometry& g)
@@ -14,17 +15,39 @@ ViewSourceMap::ViewSourceMap(const HologramGeometry& g)
         return;
     }
     offsets_.resize(static_cast<std::size_t>(columns_));
-    strips_.resize(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(stripWidth_));
+    // Several megabytes, each entry written once below.
+    strips_.Map(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(stripWidth_) * sizeof(std::int32_t));
     // Block i of a channel file is hologram column K = i + 1; its offsets come
     // one after the other, as the readers take them.
     BlockOffsets offsets(columns_, stripWidth_);
-    std::vector<std::int32_t> sources;
-    for (std::int32_t i = 0; i < columns_; ++i) {
+    for (std::int32_t i = 0; i < columns_; ++i)
         offsets_[static_cast<std::size_t>(i)] = offsets.Next();
-        strips.StripSources(static_cast<float>(i + 1), stripWidth_, sources);
-        std::copy(sources.begin(), sources.end(),
-                  strips_.begin() + static_cast<std::ptrdiff_t>(i) * stripWidth_);
+    // The strips are independent of each other: made on every core, as the
+    // run waits for them before any image.
+    const auto makeStrips = [this, &strips](std::int32_t begin, std::int32_t end) {
+        std::vector<std::int32_t> sources;
+        for (std::int32_t i = begin; i < end; ++i) {
+            strips.StripSources(static_cast<float>(i + 1), stripWidth_, sources);
+            std::copy(sources.begin(), sources.end(),
+                      reinterpret_cast<std::int32_t*>(strips_.Data()) + static_cast<std::ptrdiff_t>(i) * stripWidth_);
+        }
+    };
+    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    const auto parts = static_cast<std::int32_t>(std::min<std::int64_t>(cores, std::max(1, columns_ / 64)));
+    std::vector<std::thread> helpers;
+    std::int32_t done = 0;  // columns before this are made or being made by a helper
+    for (std::int32_t part = 1; part < parts; ++part) {
+        const std::int32_t end = static_cast<std::int32_t>(std::int64_t{columns_} * part / parts);
+        try {
+            helpers.emplace_back(makeStrips, done, end);
+        } catch (...) {
+            break;  // this thread makes the rest
+        }
+        done = end;
     }
+    makeStrips(done, columns_);
+    for (std::thread& t : helpers)
+        t.join();
 }
 
 std::int32_t ViewSourceMap::Source(std::int32_t v, std::int32_t x) const
@@ -36,7 +59,7 @@ std::int32_t ViewSourceMap::Source(std::int32_t v, std::int32_t x) const
     const std::int32_t c = v - offsets_[static_cast<std::size_t>(i)];
     if (c < 0 || c >= stripWidth_)
         return -1;
-    return strips_[static_cast<std::size_t>(i) * static_cast<std::size_t>(stripWidth_) + static_cast<std::size_t>(c)];
+    return Strips()[static_cast<std::size_t>(i) * static_cast<std::size_t>(stripWidth_) + static_cast<std::size_t>(c)];
 }
 
 void ViewSourceMap::ViewSources(std::int32_t v, std::vector<std::int32_t>& sources) const

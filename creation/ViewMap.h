@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "creation/Geometry.h"
+#include "platform/PageStore.h"
 
 // The pixel swap and the mixing composed: pixel (x, y) of view v is pixel
 // (x, y) of source image Source(v, x), or black where it is -1. Built from
@@ -24,6 +25,8 @@ public:
 private:
     std::int32_t columns_ = 0;
     std::int32_t stripWidth_ = 0;
+    const std::int32_t* Strips() const { return reinterpret_cast<const std::int32_t*>(strips_.Data()); }
+
     std::vector<std::int32_t> offsets_;  // first view of the strip of hologram column i + 1
-    std::vector<std::int32_t> strips_;   // stripWidth sources per hologram column
+    PageStore strips_;                   // stripWidth sources (int32) per hologram column
 };

@@ -1,0 +1,30 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Anonymous memory mapped for large buffers written once: pages are had
+// when they are first written, with nothing zero-filled ahead of the
+// writes. A buffer of 2 MB or more starts on a 2 MB boundary and asks for
+// large pages, so that it is faulted in a few large pages rather than
+// hundreds of small ones (each fault costs far more than its zeroing on a
+// virtual machine). What it takes stays its size rounded up to 4 KB.
+class PageStore {
+public:
+    PageStore() = default;
+    ~PageStore();
+    PageStore(const PageStore&) = delete;
+    PageStore& operator=(const PageStore&) = delete;
+    PageStore(PageStore&& other) noexcept;
+    PageStore& operator=(PageStore&& other) noexcept;
+
+    // Replaces what it held by `bytes` new bytes (none for 0). Throws
+    // std::bad_alloc when the mapping cannot be had.
+    void Map(std::size_t bytes);
+    std::uint8_t* Data() const { return data_; }
+
+private:
+    void Unmap();
+
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
