@@ -510,16 +510,15 @@ std::int32_t DirectViews::HeldPassLimit(unsigned threads) const
 std::uint64_t DirectViews::PlannedMemory(unsigned threads) const
 {
     using U = std::uint64_t;
-    // Mappings take whole pages; large pages only where a mapping spans them.
-    const auto pages = [](U bytes) { return (bytes + 4095) / 4096 * 4096; };
+    // Mappings take whole pages, large ones from 2 MB on.
     const auto ints = [](const std::vector<std::int32_t>& v) { return U{v.capacity()} * sizeof(std::int32_t); };
     const U working = std::clamp<U>(threads, 1, std::max<U>(1, static_cast<U>(imageCount_)));
     const U tiles = U(tilesX_) * U(tilesY_);
     U total = 0;
     if (tiles > 0) {
-        total += pages(U(imageCount_) * blocksBytes_);
-        total += pages(U(straddles_.size()) * U(tilesY_) * 8);
-        total += U(HeldPassLimit(threads)) * pages(ownOffset_ + ownBytes_);
+        total += PageStore::Footprint(U(imageCount_) * blocksBytes_);
+        total += PageStore::Footprint(U(straddles_.size()) * U(tilesY_) * 8);
+        total += U(HeldPassLimit(threads)) * PageStore::Footprint(ownOffset_ + ownBytes_);
     }
     // The plan, with the lowest and highest images Plan gathers per straddle
     // (grown by doubling), and the per image marks of the run.
@@ -527,7 +526,8 @@ std::uint64_t DirectViews::PlannedMemory(unsigned threads) const
              4 * U{straddles_.size()} * sizeof(std::int32_t) + ints(groupStart_) * 2 + ints(reach_) +
              U(imageCount_) * (sizeof(std::unique_ptr<PageStore>) + sizeof(PageStore) + 2 * sizeof(std::int32_t) + 32);
     // The view map and the resampling weights.
-    total += U(map_.Columns()) * (U(map_.StripWidth()) + 1) * sizeof(std::int32_t);
+    total += PageStore::Footprint(U(map_.Columns()) * U(map_.StripWidth()) * sizeof(std::int32_t)) +
+             U(map_.Columns()) * sizeof(std::int32_t);
     for (const resample::Axis* axis : {&vertical_axis_, &horizontal_axis_})
         total += ints(axis->first) + ints(axis->count) + ints(axis->offset) + ints(axis->weights);
     // Per thread: the rows waiting for their pass rows and a batch of pass

@@ -41,6 +41,14 @@ void PageStore::Unmap()
     size_ = 0;
 }
 
+std::size_t PageStore::Footprint(std::size_t bytes)
+{
+    if (bytes > SIZE_MAX - 2 * kLargePage)
+        return SIZE_MAX;
+    const std::size_t page = bytes >= kLargePage ? kLargePage : kSmallPage;
+    return (bytes + page - 1) / page * page;
+}
+
 void PageStore::Map(std::size_t bytes)
 {
     Unmap();
@@ -48,7 +56,7 @@ void PageStore::Map(std::size_t bytes)
         return;
     if (bytes > SIZE_MAX - 2 * kLargePage)
         throw std::bad_alloc();
-    const std::size_t size = (bytes + kSmallPage - 1) / kSmallPage * kSmallPage;
+    const std::size_t size = Footprint(bytes);
     // Room to move the start to a large-page boundary; the rest goes back.
     const std::size_t slack = size >= kLargePage ? kLargePage - kSmallPage : 0;
     void* p = ::mmap(nullptr, size + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);

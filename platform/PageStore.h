@@ -4,10 +4,11 @@
 
 // Anonymous memory mapped for large buffers written once: pages are had
 // when they are first written, with nothing zero-filled ahead of the
-// writes. A buffer of 2 MB or more starts on a 2 MB boundary and asks for
-// large pages, so that it is faulted in a few large pages rather than
-// hundreds of small ones (each fault costs far more than its zeroing on a
-// virtual machine). What it takes stays its size rounded up to 4 KB.
+// writes. A buffer of 2 MB or more is a whole number of 2 MB pages on a
+// 2 MB boundary and asks for large pages, so that it is faulted in a few
+// large pages rather than hundreds of small ones (each fault costs far more
+// than its zeroing on a virtual machine). Footprint(bytes) is the most
+// memory a buffer of `bytes` takes.
 class PageStore {
 public:
     PageStore() = default;
@@ -21,6 +22,8 @@ public:
     // std::bad_alloc when the mapping cannot be had.
     void Map(std::size_t bytes);
     std::uint8_t* Data() const { return data_; }
+
+    static std::size_t Footprint(std::size_t bytes);
 
 private:
     void Unmap();

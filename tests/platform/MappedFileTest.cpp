@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <new>
 
 #include "platform/MappedFile.h"
+#include "platform/PageStore.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -51,6 +54,40 @@ TEST(MappedFile, ReportsWhichStepFailed)
         EXPECT_EQ(file.Data(), nullptr) << c.name;
         EXPECT_EQ(file.Size(), 0u) << c.name;
     }
+}
+
+// Large buffers start on a large-page boundary and take whole large pages;
+// every byte is there, zero, and survives a move; small ones stay small.
+TEST(PageStore, SizesAlignmentAndMoves)
+{
+    constexpr std::size_t kMb = std::size_t{1} << 20;
+    const struct {
+        std::size_t bytes, footprint;
+    } cases[] = {
+        {1, 4096}, {4096, 4096}, {4097, 8192}, {2 * kMb - 1, 2 * kMb}, {2 * kMb, 2 * kMb}, {2 * kMb + 1, 4 * kMb},
+        {7 * kMb + 123, 8 * kMb},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PageStore::Footprint(c.bytes), c.footprint) << c.bytes;
+        PageStore store;
+        store.Map(c.bytes);
+        ASSERT_NE(store.Data(), nullptr) << c.bytes;
+        if (c.bytes >= 2 * kMb) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(store.Data()) % (2 * kMb), 0u) << c.bytes;
+        }
+        EXPECT_EQ(store.Data()[0], 0);
+        EXPECT_EQ(store.Data()[c.bytes - 1], 0);
+        store.Data()[0] = 1;
+        store.Data()[c.bytes - 1] = 2;
+        PageStore moved(std::move(store));
+        EXPECT_EQ(store.Data(), nullptr);
+        EXPECT_EQ(moved.Data()[0], c.bytes > 1 ? 1 : 2);
+        EXPECT_EQ(moved.Data()[c.bytes - 1], 2);
+    }
+    PageStore none;
+    none.Map(0);
+    EXPECT_EQ(none.Data(), nullptr);
+    EXPECT_THROW(none.Map(SIZE_MAX), std::bad_alloc);
 }
 
 }  // namespace
