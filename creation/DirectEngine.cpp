@@ -204,32 +204,34 @@ bool DirectViews::AddVertical(std::int32_t b, const Image& image)
 
 template <typename SourceOf>
 void DirectViews::BlockColumnPixels(std::int32_t bx, SourceOf sourceOf, std::vector<std::uint8_t>& pixels,
-                                    std::vector<std::int64_t>& sums) const
+                                    ColumnScratch& scratch) const
 {
-    // The horizontal pass, one output column at a time: each tap adds its
-    // whole column (contiguous in its image's vertical pass) to the sums.
-    // Integer sums, so the order of the taps does not matter.
+    // The horizontal pass, one output column at a time: each tap weighs its
+    // whole column (contiguous in its image's vertical pass). Integer sums,
+    // so the order of the taps does not matter.
     const std::size_t n = static_cast<std::size_t>(texture_.height) * 3;
     pixels.resize(static_cast<std::size_t>(texture_.height) * 12);
-    sums.resize(n);
+    scratch.sums.resize(2 * n);
+    scratch.column.resize(n);
     for (std::int32_t j = 0; j < 4; ++j) {
         const auto X = static_cast<std::size_t>(4 * bx + j);
         const std::int32_t first = horizontal_axis_.first[X];
         const std::int32_t count = horizontal_axis_.count[X];
-        const std::int32_t* w = horizontal_axis_.weights.data() + horizontal_axis_.offset[X];
-        std::fill(sums.begin(), sums.end(), 0);
+        scratch.taps.resize(static_cast<std::size_t>(count));
         for (std::int32_t t = 0; t < count; ++t) {
             const std::int32_t x = first + t;
             const std::int32_t s = sourceOf(x);
-            if (s < 0)
-                continue;  // black adds nothing
-            resample::AccumulateWeightedWide(sums.data(), Vertical(s) + static_cast<std::size_t>(x) * n, n, w[t]);
+            // Black adds nothing.
+            scratch.taps[static_cast<std::size_t>(t)] = s < 0 ? nullptr : Vertical(s) + static_cast<std::size_t>(x) * n;
         }
+        resample::HorizontalColumn(scratch.taps.data(), horizontal_axis_.weights.data() + horizontal_axis_.offset[X], count, n,
+                                   scratch.column.data(), scratch.sums.data());
+        const std::uint8_t* from = scratch.column.data();
         std::uint8_t* out = pixels.data() + static_cast<std::size_t>(j) * 3;
         for (std::size_t k = 0; k < n; k += 3, out += 12) {
-            out[0] = resample::FinishSample(sums[k]);
-            out[1] = resample::FinishSample(sums[k + 1]);
-            out[2] = resample::FinishSample(sums[k + 2]);
+            out[0] = from[k];
+            out[1] = from[k + 1];
+            out[2] = from[k + 2];
         }
     }
 }
@@ -274,7 +276,7 @@ bool DirectViews::AddBlocks(std::int32_t b)
         return true;
     try {
         std::vector<std::uint8_t> pixels;
-        std::vector<std::int64_t> sums;
+        ColumnScratch sums;
         for (std::int32_t bx = 0; bx < tilesX_; ++bx) {
             BlockColumnPixels(bx, [b](std::int32_t) { return b; }, pixels, sums);
             EncodeBlockColumn(bx, pixels, Blocks(b) + static_cast<std::size_t>(bx) * 8, static_cast<std::size_t>(tilesX_) * 8,
@@ -336,7 +338,7 @@ std::int32_t DirectViews::ViewBlob(std::int32_t v, std::uint8_t* out, bool reuse
     if (reuse)
         BlockColumnSources(v, blockSources);
     std::vector<std::uint8_t> pixels;
-    std::vector<std::int64_t> sums;
+    ColumnScratch sums;
     const auto sourceOf = [&sources](std::int32_t x) { return sources[static_cast<std::size_t>(x)]; };
     std::int32_t copied = 0;
     const std::size_t rowBytes = static_cast<std::size_t>(tilesX_) * 8;
@@ -426,7 +428,7 @@ std::int32_t DirectViews::MakeStraddles(std::int32_t m, std::int32_t begin, std:
 {
     std::int32_t taken = 0;
     std::vector<std::uint8_t> pixels;
-    std::vector<std::int64_t> sums;
+    ColumnScratch sums;
     std::vector<std::int32_t> candidates;
     for (std::int32_t i = groupStart_[static_cast<std::size_t>(m)] + begin; i < groupStart_[static_cast<std::size_t>(m)] + end; ++i) {
         const Straddle& st = straddles_[static_cast<std::size_t>(i)];
@@ -531,15 +533,19 @@ std::uint64_t DirectViews::PlannedMemory(unsigned threads) const
     for (const resample::Axis* axis : {&vertical_axis_, &horizontal_axis_})
         total += ints(axis->first) + ints(axis->count) + ints(axis->offset) + ints(axis->weights);
     // Per thread: the rows waiting for their pass rows and a batch of pass
-    // rows, a block column's pixels and sums, the straddle candidates, and
-    // its stack.
+    // rows, a block column's pixels, its sums, an output column and its
+    // taps, the straddle candidates, and its stack.
     std::int32_t widest = 1;
     for (std::int32_t count : vertical_axis_.count)
         widest = std::max(widest, count);
+    std::int32_t taps = 1;
+    for (std::int32_t count : horizontal_axis_.count)
+        taps = std::max(taps, count);
     const U values = U(columns_) * 3;
     const U height = U(texture_.height);
     total += working * (U(widest) * values + kBatchRows * values * sizeof(resample::Intermediate) + height * 12 +
-                        height * 3 * sizeof(std::int64_t) + U(columns_) * sizeof(std::int32_t) + (256u << 10));
+                        height * 3 * (2 * sizeof(std::int32_t) + 1) + U(taps) * sizeof(void*) +
+                        U(columns_) * sizeof(std::int32_t) + (256u << 10));
     // Writing: one blob and where its block columns come from.
     total += U(texture_.blobSize) + U(tilesX_) * (sizeof(void*) + sizeof(std::size_t));
     return total;

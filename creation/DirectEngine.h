@@ -137,9 +137,15 @@ private:
     // Output columns 4 bx .. 4 bx + 3, every row, into `pixels` (rows from the
     // bottom, 12 bytes a row), the tap in column x taken from image
     // sourceOf(x) (black when negative).
+    // A thread's working memory for BlockColumnPixels, kept between calls.
+    struct ColumnScratch {
+        std::vector<std::int32_t> sums;
+        std::vector<std::uint8_t> column;
+        std::vector<const resample::Intermediate*> taps;
+    };
     template <typename SourceOf>
     void BlockColumnPixels(std::int32_t bx, SourceOf sourceOf, std::vector<std::uint8_t>& pixels,
-                           std::vector<std::int64_t>& sums) const;
+                           ColumnScratch& scratch) const;
     // Encodes block column bx from its pixels, the block of tile row by
     // (from the top) to out + by * stride.
     // With `keep`, the tiles go to keep + by * 64 as well. With candidate

@@ -108,6 +108,73 @@ void AccumulateWeightedWide(std::int64_t* acc, const Intermediate* source, std::
         acc[k] += std::int64_t{weight} * source[k];
 }
 
+namespace {
+
+// A weight w is split into high * 2^kSplitBits + low, low in 0 .. 2^kSplitBits - 1.
+// With |intermediate| < 2^15 and the magnitudes of a tap list's weights
+// summing to at most 1.25 x 2^kWeightBits, the high sums stay below
+// (1.25 x 2^(kWeightBits - kSplitBits) + count) x 2^15 and the low sums,
+// with the rounding half added, below count x 2^(kSplitBits + 15) + 2^27:
+// both within 32 bits for up to kSplitTaps taps.
+constexpr int kSplitBits = 11;
+constexpr std::int32_t kSplitTaps = 29;
+static_assert(kWeightBits + kIntermediateBits > kSplitBits);
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void SplitColumn(const Intermediate* const* columns, const std::int32_t* weights, std::int32_t count, std::size_t n,
+                 std::uint8_t* out, std::int32_t* high, std::int32_t* low)
+{
+    for (std::size_t k = 0; k < n; ++k)
+        high[k] = 0;
+    for (std::size_t k = 0; k < n; ++k)
+        low[k] = std::int32_t{1} << (kWeightBits + kIntermediateBits - 1);
+    for (std::int32_t t = 0; t < count; ++t) {
+        const Intermediate* c = columns[t];
+        if (c == nullptr)
+            continue;
+        const std::int32_t h = weights[t] >> kSplitBits;  // arithmetic: floor
+        const std::int32_t l = weights[t] & ((std::int32_t{1} << kSplitBits) - 1);
+        for (std::size_t k = 0; k < n; ++k) {
+            high[k] += h * c[k];
+            low[k] += l * c[k];
+        }
+    }
+    // floor((2^s H + L') / 2^S) = floor((H + floor(L' / 2^s)) / 2^(S - s)),
+    // L' holding the rounding half already.
+    constexpr int rest = kWeightBits + kIntermediateBits - kSplitBits;
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::int32_t v = (high[k] + (low[k] >> kSplitBits)) >> rest;
+        out[k] = static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    }
+}
+
+}  // namespace
+
+void HorizontalColumn(const Intermediate* const* columns, const std::int32_t* weights, std::int32_t count,
+                      std::size_t n, std::uint8_t* out, std::int32_t* scratch)
+{
+    if (count <= kSplitTaps) {
+        SplitColumn(columns, weights, count, n, out, scratch, scratch + n);
+        return;
+    }
+    // Many taps (a side shrunk many times over): 64-bit sums, a chunk at a time.
+    constexpr std::size_t kChunk = 256;
+    std::int64_t sums[kChunk];
+    for (std::size_t start = 0; start < n; start += kChunk) {
+        const std::size_t m = n - start < kChunk ? n - start : kChunk;
+        for (std::size_t k = 0; k < m; ++k)
+            sums[k] = 0;
+        for (std::int32_t t = 0; t < count; ++t)
+            if (columns[t] != nullptr)
+                AccumulateWeightedWide(sums, columns[t] + start, m, weights[t]);
+        for (std::size_t k = 0; k < m; ++k)
+            out[start + k] = FinishSample(sums[k]);
+    }
+}
+
 void VerticalPass(const Axis& axis, const std::uint8_t* source, std::size_t sourceStride, std::size_t values,
                   Intermediate* target, std::size_t targetStride)
 {

@@ -75,6 +75,14 @@ inline std::uint8_t FinishSample(std::int64_t sum)
     return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
+// The horizontal pass of one output column from whole columns of
+// intermediates: out[k] = FinishSample(sum over t < count of weights[t] x
+// columns[t][k]) for k < n; a null column adds nothing (black). `scratch`
+// holds 2 n values. Exactly the sums above, in 32-bit lanes where the taps
+// are few enough to keep them within 32 bits.
+void HorizontalColumn(const Intermediate* const* columns, const std::int32_t* weights, std::int32_t count,
+                      std::size_t n, std::uint8_t* out, std::int32_t* scratch);
+
 // The horizontal pass of one row of RGB intermediates (axis.sourceSize
 // pixels) to axis.targetSize RGB pixels.
 void HorizontalRow(const Axis& axis, const Intermediate* row, std::uint8_t* out);

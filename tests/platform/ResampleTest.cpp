@@ -1,6 +1,7 @@
 // The resampler against its definition evaluated in double precision.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -99,6 +100,58 @@ TEST(Resample, AreaAverageAndBicubicWorkedValues)
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(same.first[static_cast<std::size_t>(i)], i);
         EXPECT_EQ(same.count[static_cast<std::size_t>(i)], 1);
+    }
+}
+
+// A horizontal column in 32-bit lanes gives exactly the 64-bit sums'
+// bytes: weights of real axes (shrinking, growing with negative lobes, many
+// taps past the 32-bit limit), intermediates over the whole 16-bit range,
+// black taps among them.
+TEST(Resample, HorizontalColumnEqualsTheWideSums)
+{
+    const struct {
+        std::int32_t source, target;
+    } axes[] = {{1600, 720}, {3200, 720}, {37, 720}, {720, 720}, {65535, 720}, {5, 3}};
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> value(-32768, 32767);
+    std::uniform_int_distribution<int> small(-2000, 22000);
+    // Beside the real axes, many small weights on the largest values: the
+    // sum is in range, but its low parts need more than 32 bits.
+    const std::vector<std::int32_t> smallWeights(40, 2047);
+    const std::vector<resample::Intermediate> largest(8, 32767);
+    const std::vector<const resample::Intermediate*> many(40, largest.data());
+    std::uint8_t fromMany[8];
+    std::vector<std::int32_t> manyScratch(16);
+    resample::HorizontalColumn(many.data(), smallWeights.data(), 40, 8, fromMany, manyScratch.data());
+    EXPECT_EQ(fromMany[7], resample::FinishSample(std::int64_t{40} * 2047 * 32767));
+    for (const auto& a : axes) {
+        const resample::Axis axis = resample::Axis::Make(a.source, a.target);
+        for (std::int32_t i = 0; i < a.target; i += std::max(1, a.target / 40)) {
+            const auto count = axis.count[static_cast<std::size_t>(i)];
+            const std::int32_t* w = axis.weights.data() + axis.offset[static_cast<std::size_t>(i)];
+            const std::size_t n = 99;
+            std::vector<std::vector<resample::Intermediate>> data(static_cast<std::size_t>(count));
+            std::vector<const resample::Intermediate*> columns;
+            for (std::int32_t t = 0; t < count; ++t) {
+                auto& c = data[static_cast<std::size_t>(t)];
+                // Extremes in the first values, then what passes make, then anything.
+                for (std::size_t k = 0; k < n; ++k)
+                    c.push_back(static_cast<resample::Intermediate>(k < 2 ? (k == 0 ? 32767 : -32768)
+                                                                            : (k < 60 ? small(random) : value(random))));
+                columns.push_back(t % 5 == 3 ? nullptr : c.data());
+            }
+            std::vector<std::uint8_t> got(n);
+            std::vector<std::int32_t> scratch(2 * n);
+            resample::HorizontalColumn(columns.data(), w, count, n, got.data(), scratch.data());
+            for (std::size_t k = 0; k < n; ++k) {
+                std::int64_t sum = 0;
+                for (std::int32_t t = 0; t < count; ++t)
+                    if (columns[static_cast<std::size_t>(t)] != nullptr)
+                        sum += std::int64_t{w[t]} * columns[static_cast<std::size_t>(t)][k];
+                ASSERT_EQ(got[k], resample::FinishSample(sum)) << a.source << " -> " << a.target << ", output " << i
+                                                               << ", value " << k;
+            }
+        }
     }
 }
 
