@@ -45,8 +45,7 @@ std::size_t PageStore::Footprint(std::size_t bytes)
 {
     if (bytes > SIZE_MAX - 2 * kLargePage)
         return SIZE_MAX;
-    const std::size_t page = bytes >= kLargePage ? kLargePage : kSmallPage;
-    return (bytes + page - 1) / page * page;
+    return (bytes + kSmallPage - 1) / kSmallPage * kSmallPage;
 }
 
 void PageStore::Map(std::size_t bytes)

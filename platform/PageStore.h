@@ -4,11 +4,11 @@
 
 // Anonymous memory mapped for large buffers written once: pages are had
 // when they are first written, with nothing zero-filled ahead of the
-// writes. A buffer of 2 MB or more is a whole number of 2 MB pages on a
-// 2 MB boundary and asks for large pages, so that it is faulted in a few
-// large pages rather than hundreds of small ones (each fault costs far more
-// than its zeroing on a virtual machine). Footprint(bytes) is the most
-// memory a buffer of `bytes` takes.
+// writes. A buffer of 2 MB or more starts on a 2 MB boundary and asks for
+// large pages, so that it is faulted in a few large pages rather than
+// hundreds of small ones (each fault costs far more than its zeroing on a
+// virtual machine); its end, short of a whole large page, takes small ones.
+// Footprint(bytes) is the most memory a buffer of `bytes` takes.
 class PageStore {
 public:
     PageStore() = default;

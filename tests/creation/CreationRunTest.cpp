@@ -56,7 +56,7 @@ TEST(CreationRun, RefusesSetsThatCannotMakeAPreview)
          CreationEngine::ChannelFiles},
         {"more than the memory there is, by the direct engine's own estimate",
          [](const TempDir& d) { testsupport::WriteImageSet(d, 3, 2000, 24); }, 1024 * 1024,
-         "Not enough memory to create this preview: it needs about 13 MB, but only 1 MB are available."},
+         "Not enough memory to create this preview: it needs about 12 MB, but only 1 MB are available."},
     };
     for (const Case& c : cases) {
         TempDir dir;

@@ -56,16 +56,16 @@ TEST(MappedFile, ReportsWhichStepFailed)
     }
 }
 
-// Large buffers start on a large-page boundary and take whole large pages;
-// every byte is there, zero, and survives a move; small ones stay small.
+// Large buffers start on a large-page boundary; every byte is there, zero,
+// and survives a move; none takes more than its size in small pages.
 TEST(PageStore, SizesAlignmentAndMoves)
 {
     constexpr std::size_t kMb = std::size_t{1} << 20;
     const struct {
         std::size_t bytes, footprint;
     } cases[] = {
-        {1, 4096}, {4096, 4096}, {4097, 8192}, {2 * kMb - 1, 2 * kMb}, {2 * kMb, 2 * kMb}, {2 * kMb + 1, 4 * kMb},
-        {7 * kMb + 123, 8 * kMb},
+        {1, 4096}, {4096, 4096}, {4097, 8192}, {2 * kMb - 1, 2 * kMb}, {2 * kMb, 2 * kMb},
+        {2 * kMb + 1, 2 * kMb + 4096}, {7 * kMb + 123, 7 * kMb + 4096},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(PageStore::Footprint(c.bytes), c.footprint) << c.bytes;
