@@ -38,6 +38,20 @@ double CpuSeconds()
     return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
 }
 
+// Runs `work` on `threads` threads; returns the wall seconds from `start`
+// and sets `cpu` to the CPU seconds of all threads since `cpuStart`.
+template <typename Work>
+double RunOnAllCores(unsigned threads, Work& work, double cpuStart, std::chrono::steady_clock::time_point start, double& cpu)
+{
+    std::vector<std::thread> pool;
+    for (unsigned i = 0; i < threads; ++i)
+        pool.emplace_back(work);
+    for (auto& t : pool)
+        t.join();
+    cpu = CpuSeconds() - cpuStart;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // Wall seconds; `cpu` gets the CPU seconds of all threads.
 double EncodeAll(const std::vector<std::vector<std::uint8_t>>& textures, std::uint16_t w, std::uint16_t h,
                  unsigned threads, double& cpu)
@@ -63,13 +77,7 @@ double EncodeAll(const std::vector<std::vector<std::uint8_t>>& textures, std::ui
             EncodeTextureBlob(view, w, h, blob.data(), header);
         }
     };
-    std::vector<std::thread> pool;
-    for (unsigned i = 0; i < threads; ++i)
-        pool.emplace_back(work);
-    for (auto& t : pool)
-        t.join();
-    cpu = CpuSeconds() - cpuStart;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return RunOnAllCores(threads, work, cpuStart, start, cpu);
 }
 
 // Takes the rows and drops them.
@@ -100,13 +108,7 @@ double DecodeAll(const ImageSetState& set, unsigned threads, double& cpu)
             if (!LoadImageRows(SetImagePath(set, b + 1), set.imageFormat, sink, bytes))
                 std::abort();  // a set the engine would refuse: nothing to measure
     };
-    std::vector<std::thread> pool;
-    for (unsigned i = 0; i < threads; ++i)
-        pool.emplace_back(work);
-    for (auto& t : pool)
-        t.join();
-    cpu = CpuSeconds() - cpuStart;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return RunOnAllCores(threads, work, cpuStart, start, cpu);
 }
 
 }  // namespace

@@ -86,6 +86,23 @@ void JpegEmitMessage(j_common_ptr cinfo, int level)
 
 void JpegSilent(j_common_ptr) {}
 
+// Clears `info` (a libjpeg compress or decompress struct) and points it at
+// `err`, set up to jump back on an error and to keep every message quiet;
+// a decoder also notes damage from warnings.
+template <typename Info>
+void UseJpegError(Info& info, JpegError& err, bool decoding, ImageErrc failure)
+{
+    std::memset(&info, 0, sizeof info);
+    info.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = JpegErrorExit;
+    if (decoding)
+        err.pub.emit_message = JpegEmitMessage;
+    err.pub.output_message = JpegSilent;
+    err.damaged = false;
+    err.truncated = false;
+    err.failure = failure;
+}
+
 // Plain-data decode, row by row into the sink's buffers. Rows of a size the
 // sink refuses go to a scratch row, so that damage further on still fails the
 // file.
@@ -94,14 +111,7 @@ ImageErrc DecodeJpegRowsRaw(const std::uint8_t* data, std::size_t size, ImageRow
     jpeg_decompress_struct cinfo;
     JpegError err;
     std::uint8_t* volatile scratch = nullptr;
-    std::memset(&cinfo, 0, sizeof cinfo);
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = JpegErrorExit;
-    err.pub.emit_message = JpegEmitMessage;
-    err.pub.output_message = JpegSilent;
-    err.damaged = false;
-    err.truncated = false;
-    err.failure = ImageErrc::Corrupt;
+    UseJpegError(cinfo, err, true, ImageErrc::Corrupt);
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         std::free(scratch);
@@ -190,13 +200,7 @@ bool EncodeJpegRaw(const std::uint8_t* topDownRgb, std::uint32_t w, std::uint32_
 {
     jpeg_compress_struct cinfo;
     JpegError err;
-    std::memset(&cinfo, 0, sizeof cinfo);
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = JpegErrorExit;
-    err.pub.output_message = JpegSilent;
-    err.damaged = false;
-    err.truncated = false;
-    err.failure = ImageErrc::None;
+    UseJpegError(cinfo, err, false, ImageErrc::None);
     if (setjmp(err.jump)) {
         jpeg_destroy_compress(&cinfo);
         return false;
@@ -260,14 +264,7 @@ bool JpegBuffersWholeImage(const std::string& path)
     }
     jpeg_decompress_struct cinfo;
     JpegError err;
-    std::memset(&cinfo, 0, sizeof cinfo);
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = JpegErrorExit;
-    err.pub.emit_message = JpegEmitMessage;
-    err.pub.output_message = JpegSilent;
-    err.damaged = false;
-    err.truncated = false;
-    err.failure = ImageErrc::Corrupt;
+    UseJpegError(cinfo, err, true, ImageErrc::Corrupt);
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         std::fclose(file);
