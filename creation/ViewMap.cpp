@@ -1,7 +1,6 @@
 #include "creation/ViewMap.h"
 
 #include <algorithm>
-#include <thread>
 
 
 ViewSourceMap::ViewSourceMap(const HologramGeometry& g)
@@ -20,34 +19,13 @@ ViewSourceMap::ViewSourceMap(const HologramGeometry& g)
     // Block i of a channel file is hologram column K = i + 1; its offsets come
     // one after the other, as the readers take them.
     BlockOffsets offsets(columns_, stripWidth_);
-    for (std::int32_t i = 0; i < columns_; ++i)
+    std::vector<std::int32_t> sources;
+    auto* to = reinterpret_cast<std::int32_t*>(strips_.Data());
+    for (std::int32_t i = 0; i < columns_; ++i) {
         offsets_[static_cast<std::size_t>(i)] = offsets.Next();
-    // The strips are independent of each other: made on every core, as the
-    // run waits for them before any image.
-    const auto makeStrips = [this, &strips](std::int32_t begin, std::int32_t end) {
-        std::vector<std::int32_t> sources;
-        for (std::int32_t i = begin; i < end; ++i) {
-            strips.StripSources(static_cast<float>(i + 1), stripWidth_, sources);
-            std::copy(sources.begin(), sources.end(),
-                      reinterpret_cast<std::int32_t*>(strips_.Data()) + static_cast<std::ptrdiff_t>(i) * stripWidth_);
-        }
-    };
-    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    const auto parts = static_cast<std::int32_t>(std::min<std::int64_t>(cores, std::max(1, columns_ / 64)));
-    std::vector<std::thread> helpers;
-    std::int32_t done = 0;  // columns before this are made or being made by a helper
-    for (std::int32_t part = 1; part < parts; ++part) {
-        const std::int32_t end = static_cast<std::int32_t>(std::int64_t{columns_} * part / parts);
-        try {
-            helpers.emplace_back(makeStrips, done, end);
-        } catch (...) {
-            break;  // this thread makes the rest
-        }
-        done = end;
+        strips.StripSources(static_cast<float>(i + 1), stripWidth_, sources);
+        std::copy(sources.begin(), sources.end(), to + static_cast<std::ptrdiff_t>(i) * stripWidth_);
     }
-    makeStrips(done, columns_);
-    for (std::thread& t : helpers)
-        t.join();
 }
 
 std::int32_t ViewSourceMap::Source(std::int32_t v, std::int32_t x) const
