@@ -361,6 +361,14 @@ std::int32_t DirectViews::ViewBlob(std::int32_t v, std::uint8_t* out, bool reuse
     return copied;
 }
 
+template <typename Visit>
+void DirectViews::ForEachTapImage(std::int32_t v, std::int32_t bx, Visit visit) const
+{
+    for (std::int32_t x = horizontal_axis_.first[static_cast<std::size_t>(4 * bx)]; x <= horizontal_axis_.Last(4 * bx + 3); ++x)
+        if (const std::int32_t s = map_.Source(v, x); s >= 0)
+            visit(s);
+}
+
 void DirectViews::Plan()
 {
     const std::int32_t n = StoredViews();
@@ -374,8 +382,7 @@ void DirectViews::Plan()
     planSources_.resize(static_cast<std::size_t>(n) * tiles);
     planSlots_.assign(static_cast<std::size_t>(n) * tiles, -1);
     std::vector<std::int32_t> sources;
-    std::vector<std::int32_t> lowest;  // per straddle, in view order
-    std::vector<std::int32_t> highest;
+    std::vector<std::int32_t> highest;  // per straddle, in view order
     for (std::int32_t k = 0; k < n; ++k) {
         const std::int32_t v = ViewOfBlob(k);
         BlockColumnSources(v, sources);
@@ -384,20 +391,15 @@ void DirectViews::Plan()
             if (sources[static_cast<std::size_t>(bx)] != -2)
                 continue;
             std::int32_t lo = INT32_MAX, hi = -1;
-            for (std::int32_t x = horizontal_axis_.first[static_cast<std::size_t>(4 * bx)];
-                 x <= horizontal_axis_.Last(4 * bx + 3); ++x) {
-                const std::int32_t s = map_.Source(v, x);
-                if (s >= 0) {
-                    lo = std::min(lo, s);
-                    hi = std::max(hi, s);
-                }
-            }
+            ForEachTapImage(v, bx, [&lo, &hi](std::int32_t s) {
+                lo = std::min(lo, s);
+                hi = std::max(hi, s);
+            });
             // A straddle has an image on at least one side of its change.
             if (hi < 0)
                 lo = hi = 0;
             planSlots_[static_cast<std::size_t>(k) * tiles + static_cast<std::size_t>(bx)] =
-                static_cast<std::int32_t>(lowest.size());
-            lowest.push_back(lo);
+                static_cast<std::int32_t>(highest.size());
             highest.push_back(hi);
             ++groupStart_[static_cast<std::size_t>(hi) + 1];
             reach_[static_cast<std::size_t>(lo)] = std::max(reach_[static_cast<std::size_t>(lo)], hi);
@@ -410,7 +412,7 @@ void DirectViews::Plan()
         groupStart_[m] += groupStart_[m - 1];
     // Slots in group order, so that a group's blocks lie together.
     std::vector<std::int32_t> fill(groupStart_.begin(), groupStart_.end() - 1);
-    straddles_.resize(lowest.size());
+    straddles_.resize(highest.size());
     for (std::int32_t k = 0; k < n; ++k)
         for (std::int32_t bx = 0; bx < tilesX_; ++bx) {
             std::int32_t& slot = planSlots_[static_cast<std::size_t>(k) * tiles + static_cast<std::size_t>(bx)];
@@ -434,11 +436,10 @@ std::int32_t DirectViews::MakeStraddles(std::int32_t m, std::int32_t begin, std:
         const Straddle& st = straddles_[static_cast<std::size_t>(i)];
         const std::int32_t v = ViewOfBlob(st.k);
         candidates.clear();
-        for (std::int32_t x = horizontal_axis_.first[static_cast<std::size_t>(4 * st.bx)]; x <= horizontal_axis_.Last(4 * st.bx + 3); ++x) {
-            const std::int32_t s = map_.Source(v, x);
-            if (s >= 0 && std::find(candidates.begin(), candidates.end(), s) == candidates.end())
+        ForEachTapImage(v, st.bx, [&candidates](std::int32_t s) {
+            if (std::find(candidates.begin(), candidates.end(), s) == candidates.end())
                 candidates.push_back(s);
-        }
+        });
         BlockColumnPixels(st.bx, [this, v](std::int32_t x) { return map_.Source(v, x); }, pixels, sums);
         taken += EncodeBlockColumn(st.bx, pixels,
                                    straddleStore_.Data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(tilesY_) * 8,
@@ -522,10 +523,10 @@ std::uint64_t DirectViews::PlannedMemory(unsigned threads) const
         total += PageStore::Footprint(U(straddles_.size()) * U(tilesY_) * 8);
         total += U(HeldPassLimit(threads)) * PageStore::Footprint(ownOffset_ + ownBytes_);
     }
-    // The plan, with the lowest and highest images Plan gathers per straddle
-    // (grown by doubling), and the per image marks of the run.
+    // The plan, with the highest image Plan gathers per straddle (grown by
+    // doubling), and the per image marks of the run.
     total += ints(planSources_) + ints(planSlots_) + U{straddles_.capacity()} * sizeof(Straddle) +
-             4 * U{straddles_.size()} * sizeof(std::int32_t) + ints(groupStart_) * 2 + ints(reach_) +
+             2 * U{straddles_.size()} * sizeof(std::int32_t) + ints(groupStart_) * 2 + ints(reach_) +
              U(imageCount_) * (sizeof(std::unique_ptr<PageStore>) + sizeof(PageStore) + 2 * sizeof(std::int32_t) + 32);
     // The view map and the resampling weights.
     total += PageStore::Footprint(U(map_.Columns()) * U(map_.StripWidth()) * sizeof(std::int32_t)) +

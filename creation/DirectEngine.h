@@ -137,6 +137,10 @@ private:
     // Output columns 4 bx .. 4 bx + 3, every row, into `pixels` (rows from the
     // bottom, 12 bytes a row), the tap in column x taken from image
     // sourceOf(x) (black when negative).
+    // visit(s) for the image s (black left out) of every source column that
+    // the taps of block column bx of view v read, in column order.
+    template <typename Visit>
+    void ForEachTapImage(std::int32_t v, std::int32_t bx, Visit visit) const;
     // A thread's working memory for BlockColumnPixels, kept between calls.
     struct ColumnScratch {
         std::vector<std::int32_t> sums;
