@@ -13,11 +13,13 @@
 #include "platform/ImageRows.h"
 #include "platform/Resample.h"
 #include "tests/creation/RunRecorder.h"
+#include "tests/creation/SceneImage.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
 using testsupport::RunRecorder;
+using testsupport::SceneImage;
 using testsupport::TempDir;
 
 HologramGeometry GeometryOf(std::int32_t count, std::uint32_t w, std::uint32_t h, ImageSetState& set)
@@ -35,23 +37,6 @@ std::uint64_t PassBytes(const HologramGeometry& g, const TextureSize& t)
 {
     return static_cast<std::uint64_t>(g.columns) * t.height * 3 * sizeof(resample::Intermediate) +
            std::uint64_t{t.width} * t.height * 4;
-}
-
-// Image n: a scene that moves with n, so that neighbouring views differ.
-Image Scene(int n, std::uint32_t w, std::uint32_t h)
-{
-    Image img;
-    EXPECT_TRUE(img.Create(w, h));
-    for (std::uint32_t y = 0; y < h; ++y) {
-        std::uint8_t* p = img.Row(y);
-        for (std::uint32_t x = 0; x < w; ++x, p += 3) {
-            const std::uint32_t s = x + 5 * static_cast<std::uint32_t>(n);
-            p[0] = static_cast<std::uint8_t>(s * 7 + y);
-            p[1] = static_cast<std::uint8_t>(((s / 9 + y / 7) % 2) * 200);
-            p[2] = static_cast<std::uint8_t>(x * y + 30 * n);
-        }
-    }
-    return img;
 }
 
 // The image as a progressive JPEG, which a decoder holds whole.
@@ -116,9 +101,9 @@ TEST(DirectEngineMemory, RealRunsStayWithinTheEstimate)
         for (int n = 1; n <= kCount; ++n) {
             const std::string path = dir.File("v" + std::to_string(n) + ".jpg");
             if (progressive)
-                SaveProgressive(Scene(n, kW, kH), path);
+                SaveProgressive(SceneImage(n, kW, kH), path);
             else
-                ASSERT_TRUE(Scene(n, kW, kH).Save(path, ImageFormat::JPG));
+                ASSERT_TRUE(SceneImage(n, kW, kH).Save(path, ImageFormat::JPG));
         }
         EXPECT_EQ(imagecodec::JpegBuffersWholeImage(dir.File("v1.jpg")), progressive);
         if (progressive) {

@@ -16,12 +16,14 @@
 #include "previewfile/PreviewFile.h"
 #include "previewfile/TextureBlob.h"
 #include "tests/creation/RunRecorder.h"
+#include "tests/creation/SceneImage.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testsupport::RunRecorder;
+using testsupport::SceneImage;
 using testsupport::TempDir;
 
 // "v<n>" with the format's extension.
@@ -31,24 +33,6 @@ std::string ImageName(int n, ImageFormat f)
     name += std::to_string(n);
     name += f == ImageFormat::PNG ? ".png" : f == ImageFormat::BMP ? ".bmp" : ".jpg";
     return name;
-}
-
-// Image n of a set: a smooth scene that moves with n, with sharp edges, so
-// that columns of neighbouring images differ and blocks have real work.
-Image SceneImage(int n, std::uint32_t w, std::uint32_t h)
-{
-    Image img;
-    EXPECT_TRUE(img.Create(w, h));
-    for (std::uint32_t y = 0; y < h; ++y) {
-        std::uint8_t* p = img.Row(y);
-        for (std::uint32_t x = 0; x < w; ++x, p += 3) {
-            const std::uint32_t shifted = x + 3 * static_cast<std::uint32_t>(n);
-            p[0] = static_cast<std::uint8_t>(shifted * 5 + y * 3);
-            p[1] = static_cast<std::uint8_t>(((shifted / 6 + y / 5) % 2) * 180 + n);
-            p[2] = static_cast<std::uint8_t>((x * y + 40 * n) & 0xFF);
-        }
-    }
-    return img;
 }
 
 void WriteSet(const TempDir& dir, ImageFormat format, int count, std::uint32_t w, std::uint32_t h)
