@@ -215,6 +215,7 @@ PreviewWriteStatus PreviewFileWriter::Open(const std::string& previewPath, const
     static_cast<void>(Abort());
     error_.clear();
     errorNumber_ = 0;
+    written_ = handedOver_ = 0;
     previewPath_ = previewPath;
     struct stat existing {};
     bool exists = false;
