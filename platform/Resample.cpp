@@ -5,6 +5,15 @@
 #include <cstdlib>
 #include <new>
 
+// The inner loops are built twice, picked when the program loads. Not under
+// the sanitizers, whose runtimes are not ready when the choice is made.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
+#define MARNOX_WIDE_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define MARNOX_WIDE_LOOP
+#endif
+
 namespace resample {
 
 std::vector<std::pair<std::int32_t, double>> ExactTaps(std::int32_t sourceSize, std::int32_t targetSize,
@@ -86,22 +95,14 @@ Axis Axis::Make(std::int32_t sourceSize, std::int32_t targetSize)
     return axis;
 }
 
-// Built twice, picked when the program loads. Not under the sanitizers,
-// whose runtimes are not ready when the choice is made.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
-    !defined(__SANITIZE_THREAD__)
-__attribute__((target_clones("avx2", "default")))
-#endif
+MARNOX_WIDE_LOOP
 void AccumulateWeighted(std::int32_t* acc, const std::uint8_t* source, std::size_t n, std::int32_t weight)
 {
     for (std::size_t k = 0; k < n; ++k)
         acc[k] += weight * static_cast<std::int32_t>(source[k]);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
-    !defined(__SANITIZE_THREAD__)
-__attribute__((target_clones("avx2", "default")))
-#endif
+MARNOX_WIDE_LOOP
 void AccumulateWeightedWide(std::int64_t* acc, const Intermediate* source, std::size_t n, std::int32_t weight)
 {
     for (std::size_t k = 0; k < n; ++k)
@@ -120,10 +121,7 @@ constexpr int kSplitBits = 11;
 constexpr std::int32_t kSplitTaps = 29;
 static_assert(kWeightBits + kIntermediateBits > kSplitBits);
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
-    !defined(__SANITIZE_THREAD__)
-__attribute__((target_clones("avx2", "default")))
-#endif
+MARNOX_WIDE_LOOP
 void SplitColumn(const Intermediate* const* columns, const std::int32_t* weights, std::int32_t count, std::size_t n,
                  std::uint8_t* out, std::int32_t* high, std::int32_t* low)
 {
