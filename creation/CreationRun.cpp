@@ -111,8 +111,7 @@ bool CheckGeometry(const ImageSetState& set, const CreationSinks& sinks)
 // planned, when it runs.
 bool CheckMemory(const CreationRunState& state, const CreationSinks& sinks, const DirectViews* planned = nullptr)
 {
-    const std::uint64_t need = planned != nullptr ? DirectEngineMemory(state.imageSet, DirectEngineThreads(state), planned)
-                                                  : EstimateRunMemory(state);
+    const std::uint64_t need = EstimateRunMemory(state, planned);
     const std::uint64_t available = state.availableMemory ? state.availableMemory() : AvailableMemoryBytes();
     if (need <= available)
         return true;
@@ -508,11 +507,11 @@ std::string Format(const char* format, ...)
 
 }  // namespace creation_detail
 
-std::uint64_t EstimateRunMemory(const CreationRunState& state)
+std::uint64_t EstimateRunMemory(const CreationRunState& state, const DirectViews* planned)
 {
     const ImageSetState& set = state.imageSet;
     if (state.engine == CreationEngine::Direct)
-        return DirectEngineMemory(set, DirectEngineThreads(state));
+        return DirectEngineMemory(set, DirectEngineThreads(state), planned);
     const HologramGeometry& g = set.geometry;
     const auto pixels = static_cast<std::uint64_t>(g.columns) * static_cast<std::uint64_t>(g.rows);
     const auto w = static_cast<std::uint64_t>(StripMap(g).StripWidth());

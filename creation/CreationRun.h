@@ -18,6 +18,7 @@ class ImageSink;
 class ProgressSink;
 class MessageSink;
 class RunEvents;
+class DirectViews;
 
 // The three colour channels, in the order in which their threads start.
 enum class Colour : int { Red = 0, Green = 1, Blue = 2 };
@@ -156,7 +157,9 @@ void ResetCreationState(CreationRunState& state, const CreationSinks& sinks, Run
 
 // Bytes of memory a run of the state's engine on its image set needs at its
 // peak; the geometry must have been computed (ComputeGeometry) and checked.
-std::uint64_t EstimateRunMemory(const CreationRunState& state);
+// With `planned` (the direct engine's views for the set, planned) its plan is
+// counted; without, the direct engine makes one to count.
+std::uint64_t EstimateRunMemory(const CreationRunState& state, const DirectViews* planned = nullptr);
 
 // The folder followed by red.hpd, green.hpd or blue.hpd.
 std::string ChannelFilePath(const std::string& imageFolder, Colour colour);
