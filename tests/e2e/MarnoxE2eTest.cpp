@@ -684,3 +684,16 @@ TEST_F(MarnoxE2e, SplashIsPaintedWhileTheViewIsPrepared)
     EXPECT_EQ(view.SplashWindow(), nullptr);
     EXPECT_TRUE(view.SplashShown());
 }
+
+// A settings file that cannot be written: the choice holds for the session
+// and the status bar says that it was not saved.
+TEST_F(MarnoxE2e, SettingsThatCannotBeSavedAreToldOnTheStatusBar)
+{
+    const std::string path = settings.File("settings.ini");
+    ASSERT_TRUE(std::filesystem::create_directory(path));
+    Start({});
+    app->Frame().MenuAction(kCmdHolopixel16)->trigger();
+    EXPECT_EQ(Renderer().HolopixelSize(), 1.6f);
+    EXPECT_EQ(app->Frame().statusBar()->currentMessage().toStdString(),
+              "The settings could not be saved to " + path + ".");
+}
