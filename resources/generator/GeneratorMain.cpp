@@ -1,5 +1,5 @@
 // marnox-resources OUTDIR [--docs DOCDIR]: writes the built-in resources into
-// OUTDIR; with --docs also decoded pictures of them for the documentation.
+// OUTDIR, with the icons the desktop integration installs; with --docs also decoded pictures of them for the documentation.
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -50,7 +50,8 @@ bool WriteDocs(const std::string& folder, const std::vector<resgen::GeneratedFil
     std::string problem;
     return ok && resgen::WriteFiles(folder, {{"icon-128.png", files[5].bytes}, {"icon-128-16.png", files[6].bytes},
                                              {"icon-128-32.png", files[7].bytes}},
-                                    problem);
+                                    problem) &&
+           resgen::WriteFiles(folder, resgen::GenerateDesktopFiles(), problem);
 }
 
 }  // namespace
@@ -69,7 +70,8 @@ int main(int argc, char** argv)
         return 1;
     }
     std::string problem;
-    if (!resgen::WriteFiles(argv[1], files, problem)) {
+    if (!resgen::WriteFiles(argv[1], files, problem) ||
+        !resgen::WriteFiles(argv[1], resgen::GenerateDesktopFiles(), problem)) {
         std::fprintf(stderr, "marnox-resources: %s\n", problem.c_str());
         return 1;
     }
