@@ -23,6 +23,18 @@ bool SaveDecoded(const std::vector<std::uint8_t>& blob, std::size_t offset, std:
     return static_cast<bool>(image.Save(path, ImageFormat::PNG));
 }
 
+// The preview file's icon at three sizes, and the scalable program icon.
+bool WriteDesktopPictures(const std::string& folder)
+{
+    std::vector<resgen::GeneratedFile> shown;
+    for (resgen::GeneratedFile& f : resgen::GenerateDesktopFiles())
+        if (f.name.find("-128.") != std::string::npos || f.name.find("-32.") != std::string::npos ||
+            f.name.find("-16.") != std::string::npos || f.name == "marnox.svg")
+            shown.push_back(std::move(f));
+    std::string problem;
+    return resgen::WriteFiles(folder, shown, problem);
+}
+
 bool WriteDocs(const std::string& folder, const std::vector<resgen::GeneratedFile>& files)
 {
     bool ok = SaveDecoded(files[0].bytes, 0, files[0].bytes.size(), 2, folder + "/wall-311.png") &&
@@ -51,7 +63,7 @@ bool WriteDocs(const std::string& folder, const std::vector<resgen::GeneratedFil
     return ok && resgen::WriteFiles(folder, {{"icon-128.png", files[5].bytes}, {"icon-128-16.png", files[6].bytes},
                                              {"icon-128-32.png", files[7].bytes}},
                                     problem) &&
-           resgen::WriteFiles(folder, resgen::GenerateDesktopFiles(), problem);
+           WriteDesktopPictures(folder);
 }
 
 }  // namespace

@@ -1,15 +1,23 @@
 // wayland_frame_check DESKTOP.png SCREEN.png: succeeds when the middle of
 // SCREEN shows a picture that is not on DESKTOP: most of its pixels differ
 // from the bare desktop, and few of them are black.
+// wayland_frame_check --moved BEFORE.png AFTER.png: succeeds when a tenth of
+// the middle changed between the two.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/Image.h"
 
 int main(int argc, char** argv)
 {
+    const bool moved = argc == 4 && std::strcmp(argv[1], "--moved") == 0;
+    if (moved) {
+        ++argv;
+        --argc;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: wayland_frame_check DESKTOP.png SCREEN.png\n");
+        std::fprintf(stderr, "usage: wayland_frame_check [--moved] DESKTOP.png SCREEN.png\n");
         return 2;
     }
     Image desktop, screen;
@@ -31,5 +39,7 @@ int main(int argc, char** argv)
         }
     std::printf("%lld of %lld pixels changed, %lld black\n", static_cast<long long>(changed),
                 static_cast<long long>(total), static_cast<long long>(black));
+    if (moved)
+        return changed * 10 > total ? 0 : 1;
     return changed * 2 > total && black * 4 < total ? 0 : 1;
 }
