@@ -48,6 +48,11 @@ done
 /usr/bin/marnox-create --info "$work/set.trv" >/dev/null || fail "the new preview does not check"
 
 desktop-file-validate /usr/share/applications/marnox.desktop
+# Debian's triggers have taught the MIME database the file type.
+grep -q '^application/x-marnox-preview:application-x-marnox-preview$' /usr/share/mime/icons ||
+  fail "the MIME database does not know the file type's icon"
+grep -q ':application/x-marnox-preview:\*\.trv' /usr/share/mime/globs2 ||
+  fail "the MIME database does not know *.trv"
 appstreamcli validate --no-net /usr/share/metainfo/io.github.marnox.Marnox.metainfo.xml >/dev/null ||
   appstreamcli validate --no-net /usr/share/metainfo/io.github.marnox.Marnox.metainfo.xml
 # Minimal systems exclude man pages from packages (dpkg path-exclude).
