@@ -273,14 +273,9 @@ const char* HelpText()
         "  143  stopped by SIGTERM\n"
         "\n"
         "Examples:\n"
-        "  marnox-create renders/\n"
-        "                 write renders.trv in the current folder.\n"
-        "  marnox-create renders/ -o shot.trv --force\n"
-        "                 write shot.trv, replacing an older one.\n"
-        "  marnox-create --reverse right-to-left/\n"
-        "                 take a set rendered from right to left.\n"
-        "  marnox-create set1 set2 set3 -o previews/\n"
-        "                 write previews/set1.trv, set2.trv and set3.trv.\n"
-        "  marnox-create --info shot.trv\n"
-        "                 check shot.trv.\n";
+        "  marnox-create renders/                   write renders.trv here\n"
+        "  marnox-create renders/ -o shot.trv -f    write shot.trv, replacing it\n"
+        "  marnox-create --reverse right-to-left/   take a right-to-left set\n"
+        "  marnox-create set1 set2 -o previews/     one preview per folder\n"
+        "  marnox-create --info shot.trv            check shot.trv\n";
 }
