@@ -300,6 +300,7 @@ void RunChannelFileEngine(const ImageSetState& set, const RunControl& run, Previ
     std::vector<ViewEntry> views;
     MixingStage(set, run, hooks, views);
     SavingStage(set, run, writer, textureHeader, views);
+    DestroyViewImages(views);
 }
 
 std::uint64_t ChannelFileEngineMemory(const ImageSetState& set)
