@@ -1,4 +1,5 @@
-// marnox-create --info: the header fields, the verdict and the exit status.
+// marnox-create --info: the header fields (of a header that agrees with
+// itself), the verdict and the exit status.
 #include <array>
 #include <cstdio>
 #include <string>
@@ -57,6 +58,28 @@ TEST(InfoCommand, PrintsTheHeaderAndTheVerdict)
     Outcome missing = RunInfo(dir.File("none.trv"));
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.output.rfind("viewCount", 0), std::string::npos);
+
+    // Another kind of file under a preview's name: its first bytes are no
+    // header, so the verdict comes alone.
+    const std::string png = dir.File("x.trv");
+    ASSERT_TRUE(testsupport::MakeTestImage(8, 8).Save(png, ImageFormat::PNG));
+    Outcome other = RunInfo(png);
+    EXPECT_EQ(other.status, 1);
+    EXPECT_EQ(other.output.rfind("not a preview file: blobSize ", 0), 0u) << other.output;
+    EXPECT_EQ(other.output.find('\n'), other.output.size() - 1) << other.output;
+}
+
+TEST(InfoCommand, SaysHowManyOfTheViewsAreStored)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.File("p.trv");
+    previewtest::Views views(1280, 4, 4);
+    previewtest::WriteRun run;
+    ASSERT_TRUE(run.Write(path, views.pointers));
+    Outcome o = RunInfo(path);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.output.substr(0, o.output.find('\n')),
+              "viewCount: 640 (640 of the 1280 views are stored, every second one)");
 }
 
 }  // namespace
