@@ -67,18 +67,14 @@ TEST(InfoCommand, PrintsTheHeaderAndTheVerdict)
     EXPECT_EQ(other.status, 1);
     EXPECT_EQ(other.output.rfind("not a preview file: blobSize ", 0), 0u) << other.output;
     EXPECT_EQ(other.output.find('\n'), other.output.size() - 1) << other.output;
-}
 
-TEST(InfoCommand, SaysHowManyOfTheViewsAreStored)
-{
-    testsupport::TempDir dir;
-    const std::string path = dir.File("p.trv");
-    previewtest::Views views(1280, 4, 4);
-    previewtest::WriteRun run;
-    ASSERT_TRUE(run.Write(path, views.pointers));
-    Outcome o = RunInfo(path);
-    EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.output.substr(0, o.output.find('\n')),
+    // A preview as the creator makes it: every second one of 1280 views.
+    const std::string made = dir.File("made.trv");
+    previewtest::Views all(1280, 4, 4);
+    ASSERT_TRUE(run.Write(made, all.pointers));
+    Outcome stored = RunInfo(made);
+    EXPECT_EQ(stored.status, 0);
+    EXPECT_EQ(stored.output.substr(0, stored.output.find('\n')),
               "viewCount: 640 (640 of the 1280 views are stored, every second one)");
 }
 
