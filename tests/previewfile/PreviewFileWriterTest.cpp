@@ -177,10 +177,10 @@ TEST(PreviewFileWriter, TargetsTable)
     EXPECT_TRUE(fs::is_fifo(dir.File("pipe.trv")));
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
     EXPECT_EQ(fs::status(dir.File("old.trv")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
-    for (const char* name : {"new.trv", "dangling.trv"})
-        EXPECT_EQ(fs::status(dir.File(name)).permissions(),
-                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read)
-            << name;
+    for (const char* name : {"new.trv", "dangling.trv"}) {
+        const auto mode = static_cast<unsigned>(fs::status(dir.File(name)).permissions());
+        EXPECT_EQ(mode, 0644u) << name << " has mode " << std::oct << mode;
+    }
     for (const std::string& name : FolderEntries(dir.Path()))
         EXPECT_EQ(name.find(".marnox-"), std::string::npos) << name;
 }
