@@ -291,28 +291,40 @@ TEST(PreviewFileWriter, SyncsTheFileBeforeTheRenameAndTheFolderAfter)
                         .Save(dir.File("set/view" + std::to_string(n) + ".png"), ImageFormat::PNG));
     fs::create_directory(dir.File("out"));
     const std::string folder = fs::canonical(dir.File("out")).string();
-    const std::string target = folder + "/p.trv";
-    for (const bool replace : {false, true}) {
-        SCOPED_TRACE(replace ? "replacing a file" : "a new file");
-        if (replace)
+    const std::string create = std::string(MARNOX_CREATE_PATH) + " --quiet --force '" + dir.File("set") + "' -o '" +
+                               folder + "/p.trv'";
+    const struct {
+        const char* what;
+        std::string command;
+        std::string name;  // of the file written, in `folder`
+        bool replaces;
+    } cases[] = {
+        {"a new preview", create, "p.trv", false},
+        {"a preview replaced", create, "p.trv", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = folder + "/" + c.name;
+        if (c.replaces)
             WriteFileBytes(target, {1, 2, 3});
+        else
+            fs::remove(target);
         bool ok = false;
-        const std::vector<DiskCall> calls =
-            TraceDiskCalls(dir, std::string(MARNOX_CREATE_PATH) + " --quiet --force '" + dir.File("set") + "' -o '" +
-                                    target + "'", ok);
+        const std::vector<DiskCall> calls = TraceDiskCalls(dir, c.command, ok);
         ASSERT_TRUE(ok);
-        // The rename that gave the preview its name, from a temporary file.
-        const auto renamed = std::find_if(calls.begin(), calls.end(), [](const DiskCall& c) {
-            return !c.sync && NameOf(c.to) == "p.trv";
+        // The rename that gave the file its name, from a temporary file.
+        const auto renamed = std::find_if(calls.begin(), calls.end(), [&](const DiskCall& call) {
+            return !call.sync && NameOf(call.to) == c.name;
         });
         ASSERT_NE(renamed, calls.end());
         const std::string temporary = NameOf(renamed->path);
-        EXPECT_NE(temporary, "p.trv");
-        EXPECT_TRUE(std::any_of(calls.begin(), renamed, [&](const DiskCall& c) {
-            return c.sync && c.path == folder + "/" + temporary;
+        EXPECT_NE(temporary, c.name);
+        EXPECT_TRUE(std::any_of(calls.begin(), renamed, [&](const DiskCall& call) {
+            return call.sync && call.path == folder + "/" + temporary;
         })) << "the file " << temporary << " was not synced before the rename";
-        EXPECT_TRUE(std::any_of(renamed + 1, calls.end(), [&](const DiskCall& c) { return c.sync && c.path == folder; }))
-            << "the folder was not synced after the rename";
+        EXPECT_TRUE(std::any_of(renamed + 1, calls.end(), [&](const DiskCall& call) {
+            return call.sync && call.path == folder;
+        })) << "the folder was not synced after the rename";
         EXPECT_GT(ReadFileBytes(target).size(), 3u);
     }
 }
