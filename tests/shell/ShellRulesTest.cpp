@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "shell/ShellRules.h"
+#include "creation/ImageSet.h"
+#include "shell/CommandLine.h"
+#include "shell/Layout.h"
+#include "shell/RunControls.h"
 
 TEST(ParseCommandLinePreview, FromArgumentsToPreviewPath)
 {
