@@ -6,6 +6,7 @@
 #include "cli/CreateRun.h"
 #include "cli/Options.h"
 #include "previewfile/Export.h"
+#include "previewfile/LitViews.h"
 #include "previewfile/PreviewFileReader.h"
 #include "previewfile/PreviewLimits.h"
 
@@ -28,6 +29,21 @@ int Info(const std::string& path)
     std::printf("%s\n", Printable(verdict.text).c_str());
     std::fflush(stdout);
     return verdict.ok ? 0 : 1;
+}
+
+// The middle lit view (of all views with allViews) as a PNG.
+ExportOutcome ExportMiddleView(const std::string& previewPath, const std::string& outPath, bool allViews)
+{
+    return ExportFromFile(previewPath, [&](const std::uint8_t* data, std::size_t size) {
+        const PreviewFileReader reader(data, size);
+        if (!reader.Status())
+            return ExportOutcome{false, PreviewReadMessage(reader.Status())};
+        LitRange lit;
+        std::string problem;
+        if (!allViews && !FindLitRange(reader, lit, problem))
+            return ExportOutcome{false, problem};
+        return ExportViewPng(data, size, lit.Middle(reader.ViewCount()), outPath);
+    });
 }
 
 // An export's outcome: nothing on success, the reason on standard error.
@@ -63,10 +79,16 @@ int main(int argc, char** argv)
     case CliMode::Report:
         return ReportFolders(options);
     case CliMode::ExportView:
+        if (!options.viewGiven)
+            return Exported(ExportMiddleView(options.operands[0], options.operands[1], options.allViews),
+                            options.operands[0]);
         return Exported(ExportViewPngFromFile(options.operands[0], options.viewIndex, options.operands[1]),
                         options.operands[0]);
-    case CliMode::ExportSweep:
-        return Exported(ExportSweepWebpFromFile(options.operands[0], options.operands[1]), options.operands[0]);
+    case CliMode::ExportSweep: {
+        SweepOptions sweep;
+        sweep.allViews = options.allViews;
+        return Exported(ExportSweepWebpFromFile(options.operands[0], options.operands[1], sweep), options.operands[0]);
+    }
     case CliMode::Create:
         break;
     }

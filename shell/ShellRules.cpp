@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/DirectoryListing.h"
 #include "platform/IniFile.h"
 
 std::string BuildCommandLine(const std::vector<std::string>& args)
@@ -124,6 +125,7 @@ PixelRect DialogUnitsToPixels(int x, int y, int width, int height)
 namespace {
 constexpr const char* kRecentFileKey = "Recent File ";
 constexpr const char* kHolopixelSizeKey = "Holopixel Size";
+constexpr const char* kWheelUpZoomsInKey = "Wheel Up Zooms In";
 constexpr const char* kSection = "settings";
 }  // namespace
 
@@ -177,6 +179,34 @@ bool WriteHolopixelSize(const std::string& settingsPath, float size)
     return WriteSetting(settingsPath, kSection, kHolopixelSizeKey, text);
 }
 
+bool ReadWheelUpZoomsIn(const std::string& settingsPath)
+{
+    return ReadSetting(settingsPath, kSection, kWheelUpZoomsInKey, "0") == "1";
+}
+
+bool WriteWheelUpZoomsIn(const std::string& settingsPath, bool on)
+{
+    return WriteSetting(settingsPath, kSection, kWheelUpZoomsInKey, on ? "1" : "0");
+}
+
+std::string NeighbourPreview(const std::string& current, int step)
+{
+    const std::size_t slash = current.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : current.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? current : current.substr(slash + 1);
+    std::vector<std::string> files;
+    for (std::string& entry : ListMatchingEntries((folder.empty() ? "./" : folder) + "*.trv"))
+        if (entry == name || KindOfPath(folder + entry) == PathKind::RegularFile)
+            files.push_back(std::move(entry));
+    const auto at = std::find(files.begin(), files.end(), name);
+    if (at == files.end() || step == 0)
+        return {};
+    const std::ptrdiff_t index = (at - files.begin()) + step;
+    if (index < 0 || index >= static_cast<std::ptrdiff_t>(files.size()))
+        return {};
+    return folder + files[static_cast<std::size_t>(index)];
+}
+
 std::string WindowTitleFor(const std::string& previewPath)
 {
     constexpr const char* kTitle = "Marnox Viewer v2.1";
@@ -223,7 +253,7 @@ ViewerArguments CheckViewerArguments(const std::vector<std::string>& args)
         }
         if (a == "--version") {
             result.action = ViewerArguments::Action::Version;
-            result.message = "Marnox Viewer v2.1\n";
+            result.message = "marnox (Marnox) " MARNOX_VERSION "\n";
             return result;
         }
         if (a.size() > 1 && a[0] == '-') {

@@ -84,6 +84,17 @@ bool WriteRecentFiles(const std::string& settingsPath, const std::vector<std::st
 float ReadHolopixelSize(const std::string& settingsPath);
 bool WriteHolopixelSize(const std::string& settingsPath, float size);
 
+// Whether the wheel's turn away from the user comes nearer (key "Wheel Up
+// Zooms In", "1" or "0"; off when missing).
+bool ReadWheelUpZoomsIn(const std::string& settingsPath);
+bool WriteWheelUpZoomsIn(const std::string& settingsPath, bool on);
+
+// The preview file `step` places after `current` (before it for a negative
+// step) among the .trv files of its folder in name order (digit runs as
+// numbers), as image viewers go through a folder; empty at either end, and
+// for a file that is not in the folder's list.
+std::string NeighbourPreview(const std::string& current, int step);
+
 // The main window's title: the open preview's file name before the
 // program's title, or the program's title alone for the sample.
 std::string WindowTitleFor(const std::string& previewPath);
