@@ -205,10 +205,10 @@ const char* HelpText()
 {
     return
         "Usage: marnox-create [OPTION]... FOLDER...\n"
-        "       marnox-create --report FOLDER...\n"
-        "       marnox-create --info FILE.trv\n"
-        "       marnox-create --export-view [K] FILE.trv OUT.png\n"
-        "       marnox-create --export-sweep FILE.trv OUT.webp\n"
+        "  or:  marnox-create --report FOLDER...\n"
+        "  or:  marnox-create --info FILE.trv\n"
+        "  or:  marnox-create --export-view [K] FILE.trv OUT.png\n"
+        "  or:  marnox-create --export-sweep FILE.trv OUT.webp\n"
         "\n"
         "Makes a hologram preview file (.trv) from a folder of viewpoint images,\n"
         "as the Create Preview dialog of Marnox does, without a display.\n"
@@ -244,9 +244,9 @@ const char* HelpText()
         "                 file.\n"
         "  -q, --quiet    print errors only.\n"
         "\n"
-        "  Everything is checked before the first image is decoded: the output's\n"
-        "  folder must exist and be writable, and the output must not be a folder,\n"
-        "  a device, a FIFO or one of the set's images.\n"
+        "Everything is checked before the first image is decoded: the output's\n"
+        "folder must exist and be writable, and the output must not be a folder,\n"
+        "a device, a FIFO or one of the set's images.\n"
         "\n"
         "Examining:\n"
         "      --report   print each folder's image set report: image count,\n"
@@ -290,9 +290,9 @@ const char* HelpText()
         "  143  stopped by SIGTERM\n"
         "\n"
         "Examples:\n"
-        "  marnox-create renders/                 # writes renders.trv here\n"
-        "  marnox-create renders/ -o shot.trv --force\n"
-        "  marnox-create --reverse right-to-left/\n"
-        "  marnox-create set1 set2 set3 -o previews/\n"
-        "  marnox-create --info shot.trv\n";
+        "  marnox-create renders/                   write renders.trv here\n"
+        "  marnox-create renders/ -o shot.trv -f    write shot.trv, replacing it\n"
+        "  marnox-create --reverse right-to-left/   take a right-to-left set\n"
+        "  marnox-create set1 set2 -o previews/     one preview per folder\n"
+        "  marnox-create --info shot.trv            check shot.trv\n";
 }

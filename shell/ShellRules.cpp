@@ -237,7 +237,7 @@ ViewerArguments CheckViewerArguments(const std::vector<std::string>& args)
             result.action = ViewerArguments::Action::Help;
             result.message =
                 "Usage: marnox [FILE.trv]\n"
-                "       marnox --create-preview\n"
+                "  or:  marnox --create-preview\n"
                 "\n"
                 "Shows a hologram preview: the built-in sample, or the preview file FILE.trv.\n"
                 "\n"
@@ -247,8 +247,11 @@ ViewerArguments CheckViewerArguments(const std::vector<std::string>& args)
                 "\n"
                 "In the viewer: move the mouse sideways to look around the hologram, turn\n"
                 "the wheel (or press + and -) to come nearer or go farther; Left and Right\n"
-                "step through the views, Home and End go to the first and last, Space\n"
-                "starts and stops an automatic sweep, F11 shows the viewer full screen.\n";
+                "step through the views, Home and End go to the first and last lit view\n"
+                "(inside the viewing zone), Space starts and stops a sweep across them,\n"
+                "0 resets the view, Page Down and Page Up open the next and previous\n"
+                "preview of the folder, F11 shows the viewer full screen and Esc leaves\n"
+                "it. F1 lists every key.\n";
             return result;
         }
         if (a == "--version") {
