@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QMenu>
 #include <QCloseEvent>
@@ -58,6 +59,24 @@ CMainFrame::CMainFrame()
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Hide && watched->isWidgetType()) {
+        // A dialog or message box of this window closes: the window takes
+        // the keyboard back, even where the window manager gives it to no
+        // window.
+        auto* closing = static_cast<QWidget*>(watched);
+        if (closing != this && closing->isWindow() && closing->parentWidget() != nullptr &&
+            closing->parentWidget()->window() == this && isVisible()) {
+            QPointer<QWidget> gone(closing);
+            QTimer::singleShot(0, this, [this, gone] {
+                QWidget* active = QApplication::activeWindow();
+                if (QApplication::activeModalWidget() == nullptr && QApplication::activePopupWidget() == nullptr &&
+                    (active == nullptr || active == gone)) {
+                    activateWindow();
+                    FocusView();
+                }
+            });
+        }
+    }
     if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->window() == this && QApplication::activePopupWidget() == nullptr &&
         QApplication::activeModalWidget() == nullptr && TakeKey(static_cast<QKeyEvent*>(event)))
