@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "previewfile/PreviewFacts.h"
 #include "tests/previewfile/WriterTestSupport.h"
 #include "tests/support/TestSupport.h"
 
