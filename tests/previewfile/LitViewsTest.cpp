@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "platform/Image.h"
@@ -13,6 +14,15 @@
 #include "previewfile/PreviewFacts.h"
 #include "previewfile/PreviewFileReader.h"
 #include "tests/previewfile/WriterTestSupport.h"
+
+// Read by gtest in its messages.
+void PrintTo(const LitRange& range, std::ostream* out)
+{
+    if (!range.any)
+        *out << "none lit";
+    else
+        *out << "lit " << range.first << ".." << range.last;
+}
 
 namespace {
 
