@@ -17,6 +17,7 @@
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QTimer>
 #include <QWindow>
 
 #include "platform/Sinks.h"
@@ -155,9 +156,12 @@ int main(int argc, char** argv)
         QApplication::sendEvent(surface, &move);
         // The move asks for a frame; it is drawn when the window system is
         // ready for it (Qt's update timer, about 5 ms, is part of the time).
+        // Sleeps until the next event rather than polling (the poll's CPU
+        // time would count as the frame's); the timer bounds the wait.
         const auto asked = Clock::now();
+        QTimer::singleShot(5000, &app, [] {});
         while (control.Device().FramesShown() == shown && Clock::now() - asked < std::chrono::seconds(5))
-            app.processEvents(QEventLoop::AllEvents, 1);
+            app.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         device->makeCurrent(device->surface());
         device->functions()->glFinish();
         frames.push_back(Ms(Clock::now() - t0));
