@@ -238,3 +238,14 @@ TEST(NeighbourPreview, WalksTheFolderInNameOrder)
         EXPECT_EQ(NeighbourPreview(dir.File(c.from), c.step), expected);
     }
 }
+
+TEST(WheelUpZoomsIn, RememberedInTheSettings)
+{
+    testsupport::TempDir dir;
+    const std::string settings = dir.File("settings.ini");
+    EXPECT_FALSE(ReadWheelUpZoomsIn(settings));  // no file: the usual direction
+    ASSERT_TRUE(WriteWheelUpZoomsIn(settings, true));
+    EXPECT_TRUE(ReadWheelUpZoomsIn(settings));
+    ASSERT_TRUE(WriteWheelUpZoomsIn(settings, false));
+    EXPECT_FALSE(ReadWheelUpZoomsIn(settings));
+}

@@ -369,12 +369,20 @@ TEST(PreviewControl, MouseMoveAndWheel)
     QApplication::sendEvent(surface, &wheel);
     EXPECT_NEAR(control.Renderer().GetCamera().Distance(), 2.4f, 1e-6);
     EXPECT_EQ(frameFollows(shown + 3), shown + 3);  // the wheel's alone
+    // Turned round (View > Wheel Up Zooms In), the same turn goes farther.
+    control.wheelUpZoomsIn = true;
+    QApplication::sendEvent(surface, &wheel);
+    EXPECT_NEAR(control.Renderer().GetCamera().Distance(), 2.6f, 1e-6);
+    control.wheelUpZoomsIn = false;
+    QApplication::sendEvent(surface, &wheel);
+    EXPECT_NEAR(control.Renderer().GetCamera().Distance(), 2.4f, 1e-6);
+    EXPECT_EQ(frameFollows(shown + 4), shown + 4);  // the two turns asked for one frame
 
     control.SetHolopixelSize(1.6f);
-    EXPECT_EQ(frameFollows(shown + 4), shown + 4);
+    EXPECT_EQ(frameFollows(shown + 5), shown + 5);
     control.SetHolopixelSize(1.6f);  // the same size again: nothing new to show
     control.Invalidate();            // an invalidation brings a frame
-    EXPECT_EQ(frameFollows(shown + 5), shown + 5);
+    EXPECT_EQ(frameFollows(shown + 6), shown + 6);
 }
 
 // What the window shows is the frame the device draws: drawn straight into
