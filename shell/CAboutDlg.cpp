@@ -27,7 +27,7 @@ CAboutDlg::CAboutDlg(QWidget* parent, const QString& renderer) : QDialog(parent)
     setWindowTitle(kAboutCaption);
     setFont(DialogFont());
     // The template's box, taller by the lines of details.
-    const auto size = DialogUnitsToPixels(0, 0, 173, 62 + 44);
+    const auto size = DialogUnitsToPixels(0, 0, 173, 62 + 64);
     setFixedSize(size.width, size.height);
 
     auto* icon = new QLabel(this);
@@ -44,7 +44,7 @@ CAboutDlg::CAboutDlg(QWidget* parent, const QString& renderer) : QDialog(parent)
 
     auto* ok = new QPushButton("OK", this);
     ok->setObjectName(QString::number(kCtlOk));
-    Place(ok, 116, 41 + 44, 50, 14);
+    Place(ok, 116, 41 + 64, 50, 14);
 
     auto* details = new QLabel(this);
     details->setObjectName(QStringLiteral("about-details"));
@@ -52,7 +52,7 @@ CAboutDlg::CAboutDlg(QWidget* parent, const QString& renderer) : QDialog(parent)
     details->setTextInteractionFlags(Qt::TextSelectableByMouse);
     details->setWordWrap(true);
     details->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Place(details, 42, 26, 124, 56);
+    Place(details, 42, 26, 124, 74);
     details->setText(Details(renderer));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);

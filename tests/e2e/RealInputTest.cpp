@@ -18,6 +18,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -275,6 +276,22 @@ TEST_F(RealInput, StatusPanePropertiesAndShortcuts)
     ASSERT_TRUE(WaitFor([&] { return rows > 0; }, 10000));
     ASSERT_TRUE(WaitFor([&] { return Frame().isActiveWindow(); }, 5000));
     EXPECT_TRUE(Frame().MenuAction(kCmdExit)->text().endsWith("Ctrl+Q"));
+
+    // The About box names the version, Qt, and the OpenGL renderer in use.
+    QString about;
+    guitest::OnNextModal(&Frame(), [&](QWidget* modal) {
+        if (auto* details = modal->findChild<QLabel*>("about-details"))
+            about = details->text();
+        WaitFor([&] { return modal->isActiveWindow(); }, 5000);
+        WaitFor([] { return false; }, 200);
+        Screenshot("about");
+        Xdo({"key", "Escape"});
+        WaitFor([&] { return !modal->isVisible(); }, 5000);
+    });
+    Frame().MenuAction(kCmdAbout)->trigger();
+    EXPECT_TRUE(about.startsWith("Version 2.1\nQt 6.")) << about.toStdString();
+    EXPECT_TRUE(about.contains(QRegularExpression("\\nOpenGL: .+, OpenGL [0-9]+\\.[0-9]+"))) << about.toStdString();
+    ASSERT_TRUE(WaitFor([&] { return Frame().isActiveWindow(); }, 5000));
     const std::size_t before = Shown();
     Key("Right", [&] { return Shown() == before + 1; }, "the keys did not come back after the shortcuts");
 }
