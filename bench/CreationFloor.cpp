@@ -22,7 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "creation/DirectEngine.h"
+#include "creation/DirectViews.h"
+#include "platform/Image.h"
 #include "creation/ImageSet.h"
 #include "platform/ImageRows.h"
 #include "platform/Sinks.h"

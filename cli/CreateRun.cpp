@@ -356,11 +356,6 @@ private:
             wake_.wait_for(lock, std::chrono::milliseconds(250));
             if (finished_)
                 break;
-            // The run clears its stop request as it starts: a signal that
-            // came just before must not be lost.
-            if (g_signal != 0)
-                if (std::atomic<bool>* flag = g_stopFlag.load())
-                    flag->store(true);
             const auto now = Clock::now();
             if (quiet_) {
             } else if (interactive_) {
@@ -455,12 +450,15 @@ bool RunEngine(CreationRunState& state, const CliOptions& options, std::string& 
     sinks.loading = &bars[4];
     sinks.message = &messages;
 
-    g_stopFlag.store(&state.stopRequested);
-    if (g_signal != 0)
-        state.stopRequested = true;
     {
         RunController run(state);
+        // From here on a signal sets the flag the run reads; Start clears it
+        // before the run's thread exists, so a signal that came before it
+        // is passed on once Start has returned.
+        g_stopFlag.store(&state.stopRequested);
         run.Start(sinks);
+        if (g_signal != 0)
+            run.RequestStop();
         run.Join();
     }
     g_stopFlag.store(nullptr);

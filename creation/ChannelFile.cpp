@@ -6,6 +6,12 @@
 
 #include "platform/LittleEndian.h"
 
+std::string ChannelFilePath(const std::string& imageFolder, Colour colour)
+{
+    static const char* const kChannelNames[3] = {"red", "green", "blue"};
+    return imageFolder + kChannelNames[ColourIndex(colour)] + ".hpd";
+}
+
 std::vector<std::uint8_t> EncodeChannelHeader(const ChannelFileHeader& header)
 {
     std::vector<std::uint8_t> bytes(kChannelHeaderSize, 0);

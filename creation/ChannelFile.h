@@ -1,9 +1,20 @@
 #pragma once
 #include <cstddef>
+#include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "creation/ChannelFileError.h"
+
+// The three colour channels, in the order in which their threads start.
+enum class Colour : int { Red = 0, Green = 1, Blue = 2 };
+inline constexpr std::array<Colour, 3> kColours = {Colour::Red, Colour::Green, Colour::Blue};
+
+inline int ColourIndex(Colour colour) { return static_cast<int>(colour); }
+
+// The folder followed by red.hpd, green.hpd or blue.hpd.
+std::string ChannelFilePath(const std::string& imageFolder, Colour colour);
 
 // A ChannelFile: a 108-byte header (columns 16 bits, rows 16 bits, stripWidth
 // 32 bits, 100 zero bytes; little-endian) and one block per hologram column:

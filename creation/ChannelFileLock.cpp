@@ -8,16 +8,20 @@
 #include <cerrno>
 #include <cstring>
 
-#include "creation/CreationRun.h"
+#include "creation/ChannelFile.h"
 
-namespace {
-
-std::string Reason(const std::string& path, int error)
+std::string Describe(const ChannelLockStatus& status, const std::string& imageFolder)
 {
-    return "Cannot create the temporary file " + path + ": " + std::strerror(error);
+    switch (status.Code()) {
+    case ChannelLockErrc::None: return {};
+    case ChannelLockErrc::Busy:
+        return "Another preview is being created from the images in " + imageFolder +
+               ". Wait until it has finished, then try again.";
+    case ChannelLockErrc::Failed: break;
+    }
+    return "Cannot create the temporary file " + ChannelLockPath(imageFolder) + ": " +
+           std::strerror(status.SystemError());
 }
-
-}  // namespace
 
 std::string ChannelLockPath(const std::string& imageFolder)
 {
@@ -34,25 +38,23 @@ void RemoveChannelFilesQuietly(const std::string& imageFolder)
     }
 }
 
-ChannelFileLock::Result ChannelFileLock::Acquire(const std::string& imageFolder)
+ChannelLockStatus ChannelFileLock::Acquire(const std::string& imageFolder)
 {
     folder_ = imageFolder;
     path_ = ChannelLockPath(imageFolder);
-    error_.clear();
     // A run that ends removes the lock file; one that opened it just before
     // may then hold a lock on a file that has no name any more. The lock
     // counts only when it is on the file the name holds now.
     for (int attempt = 0; attempt < 8; ++attempt) {
         const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
         if (fd < 0) {
-            error_ = Reason(path_, errno);
-            return Result::Failed;
+            return {ChannelLockErrc::Failed, errno};
         }
         struct stat mine {};
         if (::fstat(fd, &mine) != 0 || !S_ISREG(mine.st_mode)) {
-            error_ = Reason(path_, S_ISREG(mine.st_mode) ? errno : EINVAL);
+            const int error = S_ISREG(mine.st_mode) ? errno : EINVAL;
             ::close(fd);
-            return Result::Failed;
+            return {ChannelLockErrc::Failed, error};
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
@@ -61,15 +63,14 @@ ChannelFileLock::Result ChannelFileLock::Acquire(const std::string& imageFolder)
                 // ones): the run goes on unguarded, as it would have without
                 // the lock, and cannot tell leftovers from a live run's files.
                 fd_ = fd;
-                return Result::Locked;
+                return {};
             }
             ::close(fd);
             if (error == EWOULDBLOCK)
-                return Result::Busy;
+                return ChannelLockErrc::Busy;
             if (error == EINTR)
                 continue;
-            error_ = Reason(path_, error);
-            return Result::Failed;
+            return {ChannelLockErrc::Failed, error};
         }
         struct stat named {};
         if (::stat(path_.c_str(), &named) == 0 && named.st_dev == mine.st_dev && named.st_ino == mine.st_ino) {
@@ -77,12 +78,11 @@ ChannelFileLock::Result ChannelFileLock::Acquire(const std::string& imageFolder)
             // No live run holds the folder: channel files found now were left
             // by a run that was killed.
             RemoveChannelFilesQuietly(folder_);
-            return Result::Locked;
+            return {};
         }
         ::close(fd);
     }
-    error_ = Reason(path_, EAGAIN);
-    return Result::Failed;
+    return {ChannelLockErrc::Failed, EAGAIN};
 }
 
 ChannelFileLock::~ChannelFileLock()

@@ -1,6 +1,21 @@
 #pragma once
 #include <string>
 
+#include "platform/Status.h"
+
+// Why a run did not get an image folder's lock.
+enum class ChannelLockErrc {
+    None,
+    Busy,    // a live run holds it
+    Failed,  // the lock file cannot be made; SystemError() says why
+};
+
+using ChannelLockStatus = Status<ChannelLockErrc>;
+
+// For people: the refusal of a run on `imageFolder`, with the lock file
+// and the system's reason when it could not be made.
+std::string Describe(const ChannelLockStatus& status, const std::string& imageFolder);
+
 // Keeps one run at a time on an image folder's channel files. The channel
 // files have fixed names (red.hpd, green.hpd, blue.hpd in the image folder),
 // so two runs on one folder would overwrite and delete each other's files
@@ -12,13 +27,6 @@
 // channel files found then are that run's leftovers and are removed.
 class ChannelFileLock {
 public:
-    enum class Result {
-        Locked,  // ours now; leftovers of a dead run removed (on a file system
-                 // without locks: the run goes on unguarded, nothing removed)
-        Busy,    // a live run holds it
-        Failed,  // the lock file cannot be made (see Error())
-    };
-
     ChannelFileLock() = default;
     // Removes the channel files that are still there, then the lock file,
     // then lets go of the lock.
@@ -27,16 +35,15 @@ public:
     ChannelFileLock& operator=(const ChannelFileLock&) = delete;
 
     // `imageFolder` ends in a separator, as ImageSetState::imageFolder does.
-    Result Acquire(const std::string& imageFolder);
-    // For people: which file and the system's reason, after Failed.
-    const std::string& Error() const { return error_; }
+    // Success: the lock is ours now, leftovers of a dead run removed (on a
+    // file system without locks the run goes on unguarded, nothing removed).
+    ChannelLockStatus Acquire(const std::string& imageFolder);
     bool Held() const { return fd_ >= 0; }
 
 private:
     int fd_ = -1;
     std::string folder_;
     std::string path_;
-    std::string error_;
 };
 
 // The lock file of an image folder.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "creation/ChannelFile.h"
+#include "creation/Geometry.h"
 #include "creation/RunSinks.h"
 #include "platform/MappedFile.h"
 
@@ -206,8 +207,8 @@ void MixChannel(const std::string& path, std::vector<ViewEntry>& views, const Ru
     }
 }
 
-void DestroyViewImages(CreationRunState& state)
+void DestroyViewImages(std::vector<ViewEntry>& views)
 {
-    state.viewImages.clear();
-    state.viewImages.shrink_to_fit();
+    views.clear();
+    views.shrink_to_fit();
 }

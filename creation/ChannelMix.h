@@ -1,8 +1,18 @@
 #pragma once
-#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
-#include "creation/CreationRun.h"
-#include "creation/Geometry.h"
+#include "creation/ChannelFile.h"
+#include "creation/RunContext.h"
+#include "platform/Event.h"
+#include "platform/Image.h"
+
+// One view of the hologram under assembly. `image` is null when the view
+// could not be created; such a view is never written to or handed on.
+struct ViewEntry {
+    std::unique_ptr<Image> image;
+};
 
 // The body of a channel-reader thread: reads the colour's channel file at
 // `path` into its channel of every view. Always sets `done` when it ends; a
@@ -11,4 +21,4 @@ void MixChannel(const std::string& path, std::vector<ViewEntry>& views, const Ru
                 Event& done);
 
 // Destroys every view image and empties the list.
-void DestroyViewImages(CreationRunState& state);
+void DestroyViewImages(std::vector<ViewEntry>& views);

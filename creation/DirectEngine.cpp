@@ -1,910 +1,341 @@
 #include "creation/DirectEngine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <stdexcept>
 #include <string>
-#include <system_error>
-#include <thread>
+#include <vector>
 
-#include <sys/stat.h>
-
+#include "creation/DirectViews.h"
 #include "creation/RunSinks.h"
-#include "platform/Image.h"
+#include "platform/ImageRows.h"
 #include "platform/Sinks.h"
+#include "platform/ThreadGroup.h"
 #include "previewfile/PreviewFileWriter.h"
-#include "previewfile/TextureBlob.h"
 
 using namespace creation_detail;
 
 namespace {
 
-// Vertical pass rows stored at once.
-constexpr std::size_t kBatchRows = 16;
 // How often a waiting thread looks at the Stop flag.
 constexpr std::chrono::milliseconds kStopPoll{20};
-
-// The tile of block (bx, by) of a picture of `height` rows stored from the
-// bottom (pixel(x, y) gives its three bytes): rows from the top, alpha 0, as
-// the blob encoder gathers it.
-template <typename Pixel>
-void GatherTile(std::int32_t bx, std::int32_t by, std::int32_t height, Pixel pixel, std::uint8_t* tile)
-{
-    for (std::int32_t i = 0; i < 4; ++i) {
-        const std::int32_t y = height - 1 - (4 * by + i);
-        for (std::int32_t j = 0; j < 4; ++j, tile += 4) {
-            const std::uint8_t* p = pixel(4 * bx + j, y);
-            tile[0] = p[0];
-            tile[1] = p[1];
-            tile[2] = p[2];
-            tile[3] = 0;
-        }
-    }
-}
-
-}  // namespace
-
-DirectViews::DirectViews(const HologramGeometry& g, std::int32_t imageCount)
-    : columns_(static_cast<std::int32_t>(g.columns)),
-      rows_(static_cast<std::int32_t>(g.rows)),
-      texture_(ComputeTextureSize(static_cast<std::uint32_t>(g.columns), static_cast<std::uint32_t>(g.rows))),
-      map_(g)
-{
-    // Sides are multiples of 8, so tiles are whole; a side of 0 leaves the
-    // blobs with their header alone.
-    tilesX_ = texture_.width / 4;
-    tilesY_ = texture_.height / 4;
-    if (tilesX_ > 0 && tilesY_ > 0) {
-        vertical_axis_ = resample::Axis::Make(rows_, texture_.height);
-        horizontal_axis_ = resample::Axis::Make(columns_, texture_.width);
-    }
-    verticalBytes_ = static_cast<std::size_t>(columns_) * static_cast<std::size_t>(texture_.height) * 3 *
-                     sizeof(resample::Intermediate);
-    blocksBytes_ = static_cast<std::size_t>(tilesX_) * static_cast<std::size_t>(tilesY_) * 8;
-    ownOffset_ = (verticalBytes_ + 63) / 64 * 64;
-    ownBytes_ = static_cast<std::size_t>(tilesX_) * static_cast<std::size_t>(tilesY_) * 64;
-    imageCount_ = imageCount;
-    held_.resize(static_cast<std::size_t>(imageCount));
-    if (tilesX_ > 0 && tilesY_ > 0 && imageCount > 0)
-        blockStore_.Map(blocksBytes_ * static_cast<std::size_t>(imageCount));
-    std::uint8_t tile[64] = {};
-    EncodeDxt1Tile(tile, blackBlock_);
-}
-
-void DirectViews::AcquireVertical(std::int32_t b)
-{
-    std::lock_guard<std::mutex> lock(poolMutex_);
-    auto& mine = held_[static_cast<std::size_t>(b)];
-    if (mine)
-        return;
-    if (!spare_.empty()) {
-        mine = std::move(spare_.back());
-        spare_.pop_back();
-        return;
-    }
-    auto buffer = std::make_unique<PageStore>();
-    buffer->Map(ownOffset_ + ownBytes_);
-    mine = std::move(buffer);
-    ++buffersMade_;
-}
-
-void DirectViews::ReleaseVertical(std::int32_t b)
-{
-    std::lock_guard<std::mutex> lock(poolMutex_);
-    auto& mine = held_[static_cast<std::size_t>(b)];
-    if (mine)
-        spare_.push_back(std::move(mine));
-}
-
-void DirectViews::StoreVerticalRows(std::int32_t b, std::int32_t low, std::int32_t n, const resample::Intermediate* rows)
-{
-    const std::size_t height = texture_.height;
-    const std::size_t values = static_cast<std::size_t>(columns_) * 3;
-    resample::Intermediate* to = Vertical(b) + static_cast<std::size_t>(low) * 3;
-    for (std::size_t x = 0; x < static_cast<std::size_t>(columns_); ++x, to += height * 3) {
-        const resample::Intermediate* from = rows + static_cast<std::size_t>(n - 1) * values + x * 3;
-        for (std::int32_t j = 0; j < n; ++j, from -= values) {
-            to[j * 3] = from[0];
-            to[j * 3 + 1] = from[1];
-            to[j * 3 + 2] = from[2];
-        }
-    }
-}
-
-DirectViews::VerticalBuilder::VerticalBuilder(DirectViews& views) : views_(views)
-{
-    if (views.tilesX_ == 0 || views.tilesY_ == 0)
-        return;
-    // A pass row needs its taps' rows at once; rows come top row first and
-    // the taps move down with the pass rows, so the last `widest` rows do.
-    std::int32_t widest = 1;
-    for (std::int32_t count : views.vertical_axis_.count)
-        widest = std::max(widest, count);
-    ringRows_ = static_cast<std::size_t>(widest);
-    const std::size_t values = static_cast<std::size_t>(views.columns_) * 3;
-    ring_.resize(ringRows_ * values);
-    values_ = values;
-    batch_.resize(kBatchRows * values);
-}
-
-void DirectViews::VerticalBuilder::Start(std::int32_t b)
-{
-    if (!ring_.empty())
-        views_.AcquireVertical(b);
-    image_ = b;
-    width_ = height_ = 0;
-    sizeMatches_ = false;
-    received_ = 0;
-    batched_ = 0;
-    nextRow_ = views_.texture_.height - 1;
-}
-
-bool DirectViews::VerticalBuilder::Begin(std::uint32_t width, std::uint32_t height) noexcept
-{
-    width_ = width;
-    height_ = height;
-    sizeMatches_ = width == static_cast<std::uint32_t>(views_.columns_) && height == static_cast<std::uint32_t>(views_.rows_);
-    // Without tiles there is no pass to make.
-    return sizeMatches_ && !ring_.empty();
-}
-
-std::uint8_t* DirectViews::VerticalBuilder::NextRow() noexcept
-{
-    // Source rows count from the bottom; they arrive from the top.
-    const auto y = static_cast<std::size_t>(views_.rows_ - 1 - received_);
-    return ring_.data() + (y % ringRows_) * values_;
-}
-
-void DirectViews::VerticalBuilder::RowDone() noexcept
-{
-    const std::int32_t arrived = views_.rows_ - 1 - received_;
-    ++received_;
-    const resample::Axis& axis = views_.vertical_axis_;
-    const std::size_t values = values_;
-    const auto rowAt = [this, values](std::int32_t y) {
-        return ring_.data() + (static_cast<std::size_t>(y) % ringRows_) * values;
-    };
-    // Every pass row whose lowest tap has arrived has all of its taps.
-    while (nextRow_ >= 0 && axis.first[static_cast<std::size_t>(nextRow_)] >= arrived) {
-        resample::VerticalRow(axis, nextRow_, rowAt, values, batch_.data() + static_cast<std::size_t>(batched_) * values);
-        ++batched_;
-        --nextRow_;
-        if (batched_ == static_cast<std::int32_t>(kBatchRows) || nextRow_ < 0) {
-            views_.StoreVerticalRows(image_, nextRow_ + 1, batched_, batch_.data());
-            batched_ = 0;
-        }
-    }
-}
-
-bool DirectViews::AddVertical(std::int32_t b, const Image& image)
-{
-    if (tilesX_ == 0 || tilesY_ == 0)
-        return true;
-    try {
-        VerticalBuilder builder(*this);
-        builder.Start(b);
-        if (!builder.Begin(image.Width(), image.Height()))
-            return false;
-        const std::size_t stride = std::size_t{image.Width()} * 3;
-        for (std::uint32_t r = 0; r < image.Height(); ++r) {
-            const std::uint8_t* from = image.Row(image.Height() - 1 - r);
-            std::copy(from, from + stride, builder.NextRow());
-            builder.RowDone();
-        }
-        return builder.Complete();
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-}
-
-template <typename SourceOf>
-void DirectViews::BlockColumnPixels(std::int32_t bx, SourceOf sourceOf, std::vector<std::uint8_t>& pixels,
-                                    ColumnScratch& scratch) const
-{
-    // The horizontal pass, one output column at a time: each tap weighs its
-    // whole column (contiguous in its image's vertical pass). Integer sums,
-    // so the order of the taps does not matter.
-    const std::size_t n = static_cast<std::size_t>(texture_.height) * 3;
-    pixels.resize(static_cast<std::size_t>(texture_.height) * 12);
-    scratch.sums.resize(2 * n);
-    scratch.column.resize(n);
-    for (std::int32_t j = 0; j < 4; ++j) {
-        const auto X = static_cast<std::size_t>(4 * bx + j);
-        const std::int32_t first = horizontal_axis_.first[X];
-        const std::int32_t count = horizontal_axis_.count[X];
-        scratch.taps.resize(static_cast<std::size_t>(count));
-        for (std::int32_t t = 0; t < count; ++t) {
-            const std::int32_t x = first + t;
-            const std::int32_t s = sourceOf(x);
-            // Black adds nothing.
-            scratch.taps[static_cast<std::size_t>(t)] = s < 0 ? nullptr : Vertical(s) + static_cast<std::size_t>(x) * n;
-        }
-        resample::HorizontalColumn(scratch.taps.data(), horizontal_axis_.weights.data() + horizontal_axis_.offset[X], count, n,
-                                   scratch.column.data(), scratch.sums.data());
-        const std::uint8_t* from = scratch.column.data();
-        std::uint8_t* out = pixels.data() + static_cast<std::size_t>(j) * 3;
-        for (std::size_t k = 0; k < n; k += 3, out += 12) {
-            out[0] = from[k];
-            out[1] = from[k + 1];
-            out[2] = from[k + 2];
-        }
-    }
-}
-
-std::int32_t DirectViews::EncodeBlockColumn(std::int32_t bx, const std::vector<std::uint8_t>& pixels, std::uint8_t* out,
-                                            std::size_t stride, std::uint8_t* keep,
-                                            const std::vector<std::int32_t>* candidates) const
-{
-    std::int32_t taken = 0;
-    const auto pixel = [&pixels, bx](std::int32_t x, std::int32_t y) {
-        return pixels.data() + (static_cast<std::size_t>(y) * 4 + static_cast<std::size_t>(x - 4 * bx)) * 3;
-    };
-    const auto tilesY = static_cast<std::size_t>(tilesY_);
-    alignas(8) std::uint8_t tile[64];
-    for (std::size_t by = 0; by < tilesY; ++by) {
-        GatherTile(bx, static_cast<std::int32_t>(by), texture_.height, pixel, tile);
-        std::uint8_t* block = out + by * stride;
-        if (keep != nullptr)
-            std::memcpy(keep + by * 64, tile, 64);
-        bool known = false;
-        if (candidates != nullptr) {
-            for (std::int32_t s : *candidates) {
-                const std::size_t at = static_cast<std::size_t>(bx) * tilesY + by;
-                if (std::memcmp(OwnTiles(s) + at * 64, tile, 64) == 0) {
-                    std::memcpy(block, Blocks(s) + (by * static_cast<std::size_t>(tilesX_) + static_cast<std::size_t>(bx)) * 8, 8);
-                    known = true;
-                    break;
-                }
-            }
-        }
-        if (known)
-            ++taken;
-        else
-            EncodeDxt1Tile(tile, block);
-    }
-    return taken;
-}
-
-bool DirectViews::AddBlocks(std::int32_t b)
-{
-    if (tilesX_ == 0 || tilesY_ == 0)
-        return true;
-    try {
-        std::vector<std::uint8_t> pixels;
-        ColumnScratch sums;
-        for (std::int32_t bx = 0; bx < tilesX_; ++bx) {
-            BlockColumnPixels(bx, [b](std::int32_t) { return b; }, pixels, sums);
-            EncodeBlockColumn(bx, pixels, Blocks(b) + static_cast<std::size_t>(bx) * 8, static_cast<std::size_t>(tilesX_) * 8,
-                              OwnTiles(b) + static_cast<std::size_t>(bx) * static_cast<std::size_t>(tilesY_) * 64);
-        }
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
-}
-
-void DirectViews::ColumnSources(const std::vector<std::int32_t>& sources, std::vector<std::int32_t>& out) const
-{
-    // nextChange[x]: the first column after x whose source differs from x's.
-    std::vector<std::int32_t> nextChange(static_cast<std::size_t>(columns_));
-    std::int32_t change = columns_;
-    for (std::int32_t x = columns_ - 1; x >= 0; --x) {
-        if (x + 1 < columns_ && sources[static_cast<std::size_t>(x + 1)] != sources[static_cast<std::size_t>(x)])
-            change = x + 1;
-        nextChange[static_cast<std::size_t>(x)] = change;
-    }
-    out.resize(static_cast<std::size_t>(texture_.width));
-    for (std::int32_t X = 0; X < texture_.width; ++X) {
-        const std::int32_t first = horizontal_axis_.first[static_cast<std::size_t>(X)];
-        const std::int32_t last = horizontal_axis_.Last(X);
-        out[static_cast<std::size_t>(X)] =
-            nextChange[static_cast<std::size_t>(first)] > last ? sources[static_cast<std::size_t>(first)] : -2;
-    }
-}
-
-void DirectViews::BlockColumnSources(std::int32_t v, std::vector<std::int32_t>& out) const
-{
-    out.assign(static_cast<std::size_t>(tilesX_), -2);
-    if (tilesX_ == 0 || tilesY_ == 0)
-        return;
-    std::vector<std::int32_t> sources;
-    std::vector<std::int32_t> columnSources;
-    map_.ViewSources(v, sources);
-    ColumnSources(sources, columnSources);
-    for (std::int32_t bx = 0; bx < tilesX_; ++bx) {
-        const std::int32_t s = columnSources[static_cast<std::size_t>(4 * bx)];
-        bool whole = s != -2;
-        for (std::int32_t j = 1; j < 4 && whole; ++j)
-            whole = columnSources[static_cast<std::size_t>(4 * bx + j)] == s;
-        out[static_cast<std::size_t>(bx)] = whole ? s : -2;
-    }
-}
-
-std::int32_t DirectViews::ViewBlob(std::int32_t v, std::uint8_t* out, bool reuse, TextureHeaderTemplate& header) const
-{
-    header.Stamp(texture_.width, texture_.height);
-    std::memcpy(out, header.bytes.data(), kTextureHeaderSize);
-    if (tilesX_ == 0 || tilesY_ == 0)
-        return 0;
-    std::uint8_t* blocks = out + kTextureHeaderSize;
-    std::vector<std::int32_t> sources;
-    map_.ViewSources(v, sources);
-    std::vector<std::int32_t> blockSources(static_cast<std::size_t>(tilesX_), -2);
-    if (reuse)
-        BlockColumnSources(v, blockSources);
-    std::vector<std::uint8_t> pixels;
-    ColumnScratch sums;
-    const auto sourceOf = [&sources](std::int32_t x) { return sources[static_cast<std::size_t>(x)]; };
-    std::int32_t copied = 0;
-    const std::size_t rowBytes = static_cast<std::size_t>(tilesX_) * 8;
-    for (std::int32_t bx = 0; bx < tilesX_; ++bx) {
-        const std::int32_t s = blockSources[static_cast<std::size_t>(bx)];
-        if (s == -2) {
-            BlockColumnPixels(bx, sourceOf, pixels, sums);
-            EncodeBlockColumn(bx, pixels, blocks + static_cast<std::size_t>(bx) * 8, rowBytes);
-            continue;
-        }
-        ++copied;
-        const std::uint8_t* from = s >= 0 ? Blocks(s) + static_cast<std::size_t>(bx) * 8
-                                          : blackBlock_;
-        for (std::int32_t by = 0; by < tilesY_; ++by) {
-            std::memcpy(blocks + static_cast<std::size_t>(by) * rowBytes + static_cast<std::size_t>(bx) * 8, from, 8);
-            if (s >= 0)
-                from += rowBytes;
-        }
-    }
-    return copied;
-}
-
-template <typename Visit>
-void DirectViews::ForEachTapImage(std::int32_t v, std::int32_t bx, Visit visit) const
-{
-    for (std::int32_t x = horizontal_axis_.first[static_cast<std::size_t>(4 * bx)]; x <= horizontal_axis_.Last(4 * bx + 3); ++x)
-        if (const std::int32_t s = map_.Source(v, x); s >= 0)
-            visit(s);
-}
-
-void DirectViews::Plan()
-{
-    const std::int32_t n = StoredViews();
-    const auto tiles = static_cast<std::size_t>(tilesX_);
-    groupStart_.assign(static_cast<std::size_t>(imageCount_) + 1, 0);
-    reach_.resize(static_cast<std::size_t>(imageCount_));
-    for (std::int32_t b = 0; b < imageCount_; ++b)
-        reach_[static_cast<std::size_t>(b)] = b;
-    if (tilesX_ == 0 || tilesY_ == 0)
-        return;
-    planSources_.resize(static_cast<std::size_t>(n) * tiles);
-    planSlots_.assign(static_cast<std::size_t>(n) * tiles, -1);
-    std::vector<std::int32_t> sources;
-    std::vector<std::int32_t> highest;  // per straddle, in view order
-    for (std::int32_t k = 0; k < n; ++k) {
-        const std::int32_t v = ViewOfBlob(k);
-        BlockColumnSources(v, sources);
-        std::copy(sources.begin(), sources.end(), planSources_.begin() + static_cast<std::ptrdiff_t>(k * tiles));
-        for (std::int32_t bx = 0; bx < tilesX_; ++bx) {
-            if (sources[static_cast<std::size_t>(bx)] != -2)
-                continue;
-            std::int32_t lo = INT32_MAX, hi = -1;
-            ForEachTapImage(v, bx, [&lo, &hi](std::int32_t s) {
-                lo = std::min(lo, s);
-                hi = std::max(hi, s);
-            });
-            // A straddle has an image on at least one side of its change.
-            if (hi < 0)
-                lo = hi = 0;
-            planSlots_[static_cast<std::size_t>(k) * tiles + static_cast<std::size_t>(bx)] =
-                static_cast<std::int32_t>(highest.size());
-            highest.push_back(hi);
-            ++groupStart_[static_cast<std::size_t>(hi) + 1];
-            reach_[static_cast<std::size_t>(lo)] = std::max(reach_[static_cast<std::size_t>(lo)], hi);
-        }
-    }
-    // Image b is needed up to the last group of any straddle from an image at or before it.
-    for (std::int32_t b = 1; b < imageCount_; ++b)
-        reach_[static_cast<std::size_t>(b)] = std::max(reach_[static_cast<std::size_t>(b)], reach_[static_cast<std::size_t>(b) - 1]);
-    for (std::size_t m = 1; m < groupStart_.size(); ++m)
-        groupStart_[m] += groupStart_[m - 1];
-    // Slots in group order, so that a group's blocks lie together.
-    std::vector<std::int32_t> fill(groupStart_.begin(), groupStart_.end() - 1);
-    straddles_.resize(highest.size());
-    for (std::int32_t k = 0; k < n; ++k)
-        for (std::int32_t bx = 0; bx < tilesX_; ++bx) {
-            std::int32_t& slot = planSlots_[static_cast<std::size_t>(k) * tiles + static_cast<std::size_t>(bx)];
-            if (slot < 0)
-                continue;
-            const std::int32_t to = fill[static_cast<std::size_t>(highest[static_cast<std::size_t>(slot)])]++;
-            straddles_[static_cast<std::size_t>(to)] = {k, bx};
-            slot = to;
-        }
-    if (!straddles_.empty())
-        straddleStore_.Map(straddles_.size() * static_cast<std::size_t>(tilesY_) * 8);
-}
-
-std::int32_t DirectViews::MakeStraddles(std::int32_t m, std::int32_t begin, std::int32_t end) const
-{
-    std::int32_t taken = 0;
-    std::vector<std::uint8_t> pixels;
-    ColumnScratch sums;
-    std::vector<std::int32_t> candidates;
-    for (std::int32_t i = groupStart_[static_cast<std::size_t>(m)] + begin; i < groupStart_[static_cast<std::size_t>(m)] + end; ++i) {
-        const Straddle& st = straddles_[static_cast<std::size_t>(i)];
-        const std::int32_t v = ViewOfBlob(st.k);
-        candidates.clear();
-        ForEachTapImage(v, st.bx, [&candidates](std::int32_t s) {
-            if (std::find(candidates.begin(), candidates.end(), s) == candidates.end())
-                candidates.push_back(s);
-        });
-        BlockColumnPixels(st.bx, [this, v](std::int32_t x) { return map_.Source(v, x); }, pixels, sums);
-        taken += EncodeBlockColumn(st.bx, pixels,
-                                   straddleStore_.Data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(tilesY_) * 8,
-                                   8, nullptr, &candidates);
-    }
-    return taken;
-}
-
-void DirectViews::AssembleBlob(std::int32_t k, std::uint8_t* out, TextureHeaderTemplate& header) const
-{
-    header.Stamp(texture_.width, texture_.height);
-    std::memcpy(out, header.bytes.data(), kTextureHeaderSize);
-    if (tilesX_ == 0 || tilesY_ == 0)
-        return;
-    const auto tiles = static_cast<std::size_t>(tilesX_);
-    // Where block column bx's blocks are, and how far apart.
-    std::vector<const std::uint8_t*> from(tiles);
-    std::vector<std::size_t> step(tiles);
-    for (std::size_t bx = 0; bx < tiles; ++bx) {
-        const std::size_t at = static_cast<std::size_t>(k) * tiles + bx;
-        const std::int32_t s = planSources_[at];
-        if (s == -2) {
-            from[bx] = straddleStore_.Data() + static_cast<std::size_t>(planSlots_[at]) * static_cast<std::size_t>(tilesY_) * 8;
-            step[bx] = 8;
-        } else if (s >= 0) {
-            from[bx] = Blocks(s) + bx * 8;
-            step[bx] = tiles * 8;
-        } else {
-            from[bx] = blackBlock_;
-            step[bx] = 0;
-        }
-    }
-    std::uint8_t* to = out + kTextureHeaderSize;
-    for (std::size_t by = 0; by < static_cast<std::size_t>(tilesY_); ++by)
-        for (std::size_t bx = 0; bx < tiles; ++bx, to += 8)
-            std::memcpy(to, from[bx] + by * step[bx], 8);
-}
-
-std::int32_t DirectViews::HeldPassLimit(unsigned threads) const
-{
-    // Images are taken in order; image b's pass is given back once images
-    // 0 .. Reach(b) are in and their groups made, and passes go back in
-    // order. So when images 0 .. L - 1 are in and their groups made, the
-    // passes still held are those from R(L), the first image whose Reach is
-    // L or more, to L - 1; taking image L then makes L - R(L) + 1 held.
-    // Workers are not in step: an image may come in long after later ones,
-    // and until it does nothing from it on is given back. Left alone, one
-    // slow image would let every later pass pile up behind it. So the run
-    // takes no image while the limit is held, and the limit is the gap
-    // above plus twice the working threads and one: room for each thread's
-    // image in hand, as many again finished ahead of a slower one, and the
-    // group of the last image in still being made, so that it holds a run
-    // back only when one image lags far behind the others.
-    // With no thread loading, every pass taken is in and its groups can be
-    // made, so a limit above the largest gap never stalls the run.
-    if (imageCount_ <= 0)
-        return 0;
-    if (reach_.size() != static_cast<std::size_t>(imageCount_))
-        return imageCount_;  // no plan: nothing is known to be given back
-    std::int32_t gap = 0;
-    std::int32_t r = 0;  // R(L); Reach(L) >= L, so it never passes L
-    for (std::int32_t L = 0; L < imageCount_; ++L) {
-        while (r < L && reach_[static_cast<std::size_t>(r)] < L)
-            ++r;
-        gap = std::max(gap, L - r);
-    }
-    const std::int64_t working = std::clamp<std::int64_t>(threads, 1, imageCount_);
-    return static_cast<std::int32_t>(std::min<std::int64_t>(imageCount_, gap + 2 * working + 1));
-}
-
-std::uint64_t DirectViews::PlannedMemory(unsigned threads) const
-{
-    using U = std::uint64_t;
-    // Mappings take whole pages, large ones from 2 MB on.
-    const auto ints = [](const std::vector<std::int32_t>& v) { return U{v.capacity()} * sizeof(std::int32_t); };
-    const U working = std::clamp<U>(threads, 1, std::max<U>(1, static_cast<U>(imageCount_)));
-    const U tiles = U(tilesX_) * U(tilesY_);
-    U total = 0;
-    if (tiles > 0) {
-        total += PageStore::Footprint(U(imageCount_) * blocksBytes_);
-        total += PageStore::Footprint(U(straddles_.size()) * U(tilesY_) * 8);
-        total += U(HeldPassLimit(threads)) * PageStore::Footprint(ownOffset_ + ownBytes_);
-    }
-    // The plan, with the highest image Plan gathers per straddle (grown by
-    // doubling), and the per image marks of the run.
-    total += ints(planSources_) + ints(planSlots_) + U{straddles_.capacity()} * sizeof(Straddle) +
-             2 * U{straddles_.size()} * sizeof(std::int32_t) + ints(groupStart_) * 2 + ints(reach_) +
-             U(imageCount_) * (sizeof(std::unique_ptr<PageStore>) + sizeof(PageStore) + 2 * sizeof(std::int32_t) + 32);
-    // The view map and the resampling weights.
-    total += PageStore::Footprint(U(map_.Columns()) * U(map_.StripWidth()) * sizeof(std::int32_t)) +
-             U(map_.Columns()) * sizeof(std::int32_t);
-    for (const resample::Axis* axis : {&vertical_axis_, &horizontal_axis_})
-        total += ints(axis->first) + ints(axis->count) + ints(axis->offset) + ints(axis->weights);
-    // Per thread: the rows waiting for their pass rows and a batch of pass
-    // rows, a block column's pixels, its sums, an output column and its
-    // taps, the straddle candidates, and its stack.
-    std::int32_t widest = 1;
-    for (std::int32_t count : vertical_axis_.count)
-        widest = std::max(widest, count);
-    std::int32_t taps = 1;
-    for (std::int32_t count : horizontal_axis_.count)
-        taps = std::max(taps, count);
-    const U values = U(columns_) * 3;
-    const U height = U(texture_.height);
-    total += working * (U(widest) * values + kBatchRows * values * sizeof(resample::Intermediate) + height * 12 +
-                        height * 3 * (2 * sizeof(std::int32_t) + 1) + U(taps) * sizeof(void*) +
-                        U(columns_) * sizeof(std::int32_t) + (256u << 10));
-    // Writing: one blob and where its block columns come from.
-    total += U(texture_.blobSize) + U(tilesX_) * (sizeof(void*) + sizeof(std::size_t));
-    return total;
-}
-
-namespace {
-
-// Bytes a thread's decoder may take for an image of the set at once: the
-// file's bytes (their buffer grows by doubling and, while it does, the old
-// one is still there) and, once they are read, the decoder's own memory.
-std::uint64_t DecodingMemory(const ImageSetState& set)
-{
-    using U = std::uint64_t;
-    U largest = 0;
-    bool wholeJpeg = false;
-    for (std::int32_t b = 1; b <= set.imageCount; ++b) {
-        struct stat st {};
-        const std::string path = SetImagePath(set, b);
-        if (path.empty() || ::stat(path.c_str(), &st) != 0 || st.st_size <= 0)
-            continue;  // a file that cannot be read ends the run when its turn comes
-        largest = std::max(largest, static_cast<U>(st.st_size));
-        if (set.imageFormat == ImageFormat::JPG && !wholeJpeg)
-            wholeJpeg = imagecodec::JpegBuffersWholeImage(path);
-    }
-    const auto w = static_cast<U>(set.geometry.columns);
-    const auto h = static_cast<U>(set.geometry.rows);
-    const U picture = (w * 3 + 3) * h;
-    U decoder = 0;
-    switch (set.imageFormat) {
-    case ImageFormat::JPG:
-        // Decoded a few rows at a time: its tables and row groups; a
-        // progressive file holds every block's coefficients (64 of 2 bytes,
-        // up to three colours at full size, blocks rounded up to whole MCUs).
-        decoder = (1u << 20) + 64 * (w + 64) * 3 * 2;
-        if (wholeJpeg)
-            decoder += 3 * ((w + 7) / 8 + 4) * ((h + 7) / 8 + 4) * 64 * 2;
-        break;
-    case ImageFormat::PNG:
-        // Decoded whole, then copied into the picture handed over, each row
-        // with a pointer; the decoder's rows and inflate window beside them.
-        decoder = 2 * picture + h * sizeof(void*) + (1u << 20) + 4 * w * 8;
-        break;
-    case ImageFormat::BMP: decoder = picture + (1u << 20); break;
-    }
-    return 2 * largest + std::max(2 * largest, decoder);
-}
-
-}  // namespace
-
-std::uint64_t DirectEngineMemory(const ImageSetState& set, unsigned threads, const DirectViews* planned)
-{
-    using U = std::uint64_t;
-    const HologramGeometry& g = set.geometry;
-    const U working = std::clamp<U>(threads, 1, std::max<U>(1, static_cast<U>(set.imageCount)));
-    U engine = 0;
-    try {
-        // The same plan the run makes, so the same passes held.
-        if (planned != nullptr) {
-            engine = planned->PlannedMemory(threads);
-        } else {
-            DirectViews views(g, set.imageCount);
-            views.Plan();
-            engine = views.PlannedMemory(threads);
-        }
-    } catch (const std::exception&) {
-        // The plan does not fit now; a bound without it: every image's pass
-        // held at once.
-        const TextureSize t = ComputeTextureSize(static_cast<std::uint32_t>(g.columns), static_cast<std::uint32_t>(g.rows));
-        const U perImage = static_cast<U>(g.columns) * t.height * 3 * sizeof(resample::Intermediate) +
-                           U{t.width} * t.height * 4 + t.blobSize;
-        engine = static_cast<U>(set.imageCount) * perImage + static_cast<U>(g.columns) * kViewCount * sizeof(std::int32_t) +
-                 working * (U{t.width} * t.height * 3 + 3 * U{t.blobSize});
-    }
-    // The paths of the images.
-    engine += static_cast<U>(set.imageCount) * (set.imageFolder.size() + 64);
-    return engine + working * DecodingMemory(set);
-}
-
-unsigned DirectEngineThreads(const CreationRunState& state)
-{
-    if (state.threads > 0)
-        return state.threads;
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : std::min(cores, 64u);
-}
-
-namespace {
-
-// Starts up to n threads running body(); joins them when it goes.
-class Workers {
-public:
-    ~Workers() { Join(); }
-    // Returns how many started.
-    template <typename F>
-    std::size_t Start(unsigned n, F body)
-    {
-        for (unsigned i = 0; i < n; ++i) {
-            try {
-                threads_.emplace_back(body);
-            } catch (...) {
-                break;
-            }
-        }
-        return threads_.size();
-    }
-    void Join()
-    {
-        for (std::thread& t : threads_)
-            t.join();
-        threads_.clear();
-    }
-
-private:
-    std::vector<std::thread> threads_;
-};
-
-enum class LoadFailure { None, Unreadable, WrongSize, Memory };
 
 // Straddling block columns a thread takes at once.
 constexpr std::int32_t kStraddlesPerTask = 16;
 
-}  // namespace
+enum class LoadFailure { None, Unreadable, WrongSize, Memory };
 
-// Decodes and prepares every image on `threads` threads and, as the images
-// they need come in, makes the block columns of the views that straddle a
-// change of image; an image's vertical pass is given back once no view
-// needs it. False when the run ends here (a failure has been reported, or
-// Stop).
-bool PrepareImages(CreationRunState& state, const CreationSinks& sinks, DirectViews& views,
+// Hands the work of preparing the images to the threads: the images in set
+// order, and the straddling block columns of a group as soon as the images
+// it needs are in. An image's vertical pass is given back once no view needs
+// it, and no image is taken while the passes held are at their limit. Every
+// member below mutex_ is guarded by it.
+class ImageScheduler {
+public:
+    ImageScheduler(const ImageSetState& set, const RunControl& run, DirectViews& views,
                    const std::vector<std::string>& paths, unsigned threads)
-{
-    const ImageSetState& set = state.imageSet;
-    const std::int32_t count = set.imageCount;
-    const auto columns = static_cast<std::int32_t>(set.geometry.columns);
-    const auto rows = static_cast<std::int32_t>(set.geometry.rows);
-    // Red: images decoded; green: resampled; blue: encoded.
-    for (int bar = 0; bar < 3; ++bar)
-        ProgressBar(sinks, bar).SetRange(0, count);
+        : set_(set), run_(run), views_(views), paths_(paths), count_(set.imageCount),
+          heldLimit_(views.HeldPassLimit(threads)), imageIn_(static_cast<std::size_t>(count_), 0),
+          groupLeft_(static_cast<std::size_t>(count_), 0)
+    {
+    }
 
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::int32_t next = 0;
-    std::int32_t done[3] = {0, 0, 0};
-    // Images 0 .. loaded - 1 are in; groups 0 .. made - 1 are made; images
-    // before `released` are given back. Groups below `queued` are in tasks.
-    std::vector<char> imageIn(static_cast<std::size_t>(count), 0);
-    std::vector<std::int32_t> groupLeft(static_cast<std::size_t>(count), 0);
-    std::int32_t loaded = 0, made = 0, released = 0, queued = 0;
-    // Passes taken and not given back, next - released, stay within this.
-    const std::int32_t heldLimit = views.HeldPassLimit(threads);
+    // The body of every working thread; returns when there is nothing left
+    // for it, the run is stopped, or an image failed.
+    void Work() noexcept;
+    // After every thread has ended: false when the run ends here (after the
+    // message, or at a Stop); throws std::bad_alloc when memory ran out
+    // outside any one image.
+    bool Finish() const;
+
+private:
     struct Task {
         std::int32_t group, begin, end;
     };
-    std::vector<Task> tasks;  // ready straddle work, taken from the back
-    bool abort = false;
-    bool straddleFailed = false;
+
+    // One more image through stage `bar` (0 decoded, 1 resampled, 2
+    // encoded). Outside the scheduling lock: a bar the UI thread shows
+    // must not hold up the threads that wait for work.
+    void Step(int bar);
+    // Remembers the failure of image b when it comes before every earlier one.
+    void Fail(std::int32_t b, LoadFailure f, std::uint32_t w = 0, std::uint32_t h = 0, ImageStatus why = {});
+    // With the lock held: moves the marks on after an image or a task is done.
+    void Advance();
+    // Decodes and prepares image b; true when it is in.
+    bool Prepare(std::int32_t b, DirectViews::VerticalBuilder& builder, std::vector<std::uint8_t>& fileBytes);
+
+    const ImageSetState& set_;
+    const RunControl& run_;
+    DirectViews& views_;
+    const std::vector<std::string>& paths_;
+    const std::int32_t count_;
+    // Passes taken and not given back, next_ - released_, stay within this.
+    const std::int32_t heldLimit_;
+
+    std::mutex progressMutex_;
+    std::int32_t done_[3] = {0, 0, 0};
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::int32_t next_ = 0;
+    // Images 0 .. loaded_ - 1 are in; groups 0 .. made_ - 1 are made; images
+    // before released_ are given back. Groups below queued_ are in tasks.
+    std::vector<char> imageIn_;
+    std::vector<std::int32_t> groupLeft_;
+    std::int32_t loaded_ = 0, made_ = 0, released_ = 0, queued_ = 0;
+    std::vector<Task> tasks_;  // ready straddle work, taken from the back
+    bool abort_ = false;
+    bool straddleFailed_ = false;
     // The first image in set order that failed: the one a run that loads
     // them one by one would have named.
-    std::int32_t failedImage = INT32_MAX;
-    LoadFailure failure = LoadFailure::None;
-    std::uint32_t failedWidth = 0, failedHeight = 0;
-    ImageStatus failedLoad;  // why an unreadable image was not read
+    std::int32_t failedImage_ = INT32_MAX;
+    LoadFailure failure_ = LoadFailure::None;
+    std::uint32_t failedWidth_ = 0, failedHeight_ = 0;
+    ImageStatus failedLoad_;  // why an unreadable image was not read
+};
 
-    const auto step = [&](int bar) {
-        std::lock_guard<std::mutex> lock(mutex);
-        ProgressBar(sinks, bar).SetPos(++done[bar]);
-    };
-    const auto fail = [&](std::int32_t b, LoadFailure f, std::uint32_t w, std::uint32_t h, ImageStatus why = {}) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (b < failedImage) {
-            failedImage = b;
-            failure = f;
-            failedLoad = why;
-            failedWidth = w;
-            failedHeight = h;
-        }
-        changed.notify_all();
-    };
-    // With the lock held: moves the marks on after an image or a task is done.
-    const auto advance = [&] {
-        while (loaded < count && imageIn[static_cast<std::size_t>(loaded)])
-            ++loaded;
-        for (; queued < loaded; ++queued) {
-            const std::int32_t size = views.GroupSize(queued);
-            groupLeft[static_cast<std::size_t>(queued)] = (size + kStraddlesPerTask - 1) / kStraddlesPerTask;
-            for (std::int32_t begin = 0; begin < size; begin += kStraddlesPerTask)
-                tasks.push_back({queued, begin, std::min(size, begin + kStraddlesPerTask)});
-        }
-        while (made < queued && groupLeft[static_cast<std::size_t>(made)] == 0)
-            ++made;
-        for (; released < loaded && views.Reach(released) < made; ++released)
-            views.ReleaseVertical(released);
-    };
-
-    const auto work = [&]() noexcept {
-        // Kept from image to image: the file's bytes and the rows waiting
-        // for their pass rows.
-        std::vector<std::uint8_t> fileBytes;
-        std::unique_ptr<DirectViews::VerticalBuilder> builder;
-        std::unique_lock<std::mutex> lock(mutex);
-        for (;;) {
-            if (abort || state.stopRequested)
-                return;
-            if (failedImage < count) {
-                // Only images before the failed one still matter: one of
-                // them may fail too, and the first is the one named.
-                if (next >= failedImage)
-                    return;
-            } else if (!tasks.empty()) {
-                const Task task = tasks.back();
-                tasks.pop_back();
-                lock.unlock();
-                try {
-                    views.MakeStraddles(task.group, task.begin, task.end);
-                } catch (...) {
-                    lock.lock();
-                    straddleFailed = abort = true;
-                    changed.notify_all();
-                    return;
-                }
-                lock.lock();
-                --groupLeft[static_cast<std::size_t>(task.group)];
-                advance();
-                changed.notify_all();
-                continue;
-            } else if (next >= count) {
-                if (made == count)
-                    return;
-                // The other threads' images bring more work, or the end.
-                changed.wait_for(lock, kStopPoll);
-                continue;
-            } else if (next - released >= heldLimit) {
-                // An image lags behind: its passes are given back once it
-                // is in, and the memory the run was let have is full.
-                changed.wait_for(lock, kStopPoll);
-                continue;
-            }
-            const std::int32_t b = next++;
-            lock.unlock();
-            bool in = false;
-            try {
-                if (!builder)
-                    builder = std::make_unique<DirectViews::VerticalBuilder>(views);
-                // Decoding and the vertical pass go together, row by row.
-                builder->Start(b);
-                if (const ImageStatus loaded =
-                        LoadImageRows(paths[static_cast<std::size_t>(b)], set.imageFormat, *builder, fileBytes);
-                    !loaded) {
-                    fail(b, LoadFailure::Unreadable, 0, 0, loaded);
-                } else if (!builder->Complete()) {
-                    fail(b, LoadFailure::WrongSize, builder->Width(), builder->Height());
-                } else {
-                    step(0);
-                    if (state.stopRequested)
-                        return;
-                    step(1);
-                    if (state.stopRequested)
-                        return;
-                    if (!views.AddBlocks(b)) {
-                        fail(b, LoadFailure::Memory, 0, 0);
-                    } else {
-                        step(2);
-                        in = true;
-                    }
-                }
-            } catch (...) {
-                fail(b, LoadFailure::Memory, 0, 0);
-            }
-            lock.lock();
-            if (in) {
-                imageIn[static_cast<std::size_t>(b)] = 1;
-                advance();
-                changed.notify_all();
-            }
-        }
-    };
-    {
-        Workers workers;
-        // Without any thread the run's own thread does the work.
-        if (workers.Start(std::min<unsigned>(threads, static_cast<unsigned>(std::max(count, 1))), work) == 0)
-            work();
-    }
-    if (straddleFailed)
-        throw std::bad_alloc();
-    const std::string path = failedImage < count ? paths[static_cast<std::size_t>(failedImage)] : std::string();
-    switch (failure) {
-    case LoadFailure::None: return !state.stopRequested && made == count;
-    case LoadFailure::Unreadable:
-        ShowMessage(sinks, Format(kImageUnreadableText, failedImage + 1, path.c_str()), Describe(failedLoad));
-        break;
-    case LoadFailure::WrongSize:
-        ShowMessage(sinks, Format(kImageSizeText, failedImage + 1, failedWidth, failedHeight, columns, rows, path.c_str()));
-        break;
-    case LoadFailure::Memory: throw std::bad_alloc();
-    }
-    state.runFailed = true;
-    return false;
+void ImageScheduler::Step(int bar)
+{
+    // A lock of the bars' own, so that a bar never goes back.
+    std::lock_guard<std::mutex> lock(progressMutex_);
+    ProgressBar(run_.sinks, bar).SetPos(++done_[bar]);
 }
 
-namespace {
+void ImageScheduler::Fail(std::int32_t b, LoadFailure f, std::uint32_t w, std::uint32_t h, ImageStatus why)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (b < failedImage_) {
+        failedImage_ = b;
+        failure_ = f;
+        failedLoad_ = why;
+        failedWidth_ = w;
+        failedHeight_ = h;
+    }
+    changed_.notify_all();
+}
+
+void ImageScheduler::Advance()
+{
+    while (loaded_ < count_ && imageIn_[static_cast<std::size_t>(loaded_)])
+        ++loaded_;
+    for (; queued_ < loaded_; ++queued_) {
+        const std::int32_t size = views_.GroupSize(queued_);
+        groupLeft_[static_cast<std::size_t>(queued_)] = (size + kStraddlesPerTask - 1) / kStraddlesPerTask;
+        for (std::int32_t begin = 0; begin < size; begin += kStraddlesPerTask)
+            tasks_.push_back({queued_, begin, std::min(size, begin + kStraddlesPerTask)});
+    }
+    while (made_ < queued_ && groupLeft_[static_cast<std::size_t>(made_)] == 0)
+        ++made_;
+    for (; released_ < loaded_ && views_.Reach(released_) < made_; ++released_)
+        views_.ReleaseVertical(released_);
+}
+
+bool ImageScheduler::Prepare(std::int32_t b, DirectViews::VerticalBuilder& builder, std::vector<std::uint8_t>& fileBytes)
+{
+    try {
+        // Decoding and the vertical pass go together, row by row.
+        builder.Start(b);
+        if (const ImageStatus read =
+                LoadImageRows(paths_[static_cast<std::size_t>(b)], set_.imageFormat, builder, fileBytes);
+            !read) {
+            Fail(b, LoadFailure::Unreadable, 0, 0, read);
+            return false;
+        }
+        if (!builder.Complete()) {
+            Fail(b, LoadFailure::WrongSize, builder.Width(), builder.Height());
+            return false;
+        }
+        Step(0);
+        if (run_.stopRequested)
+            return false;
+        Step(1);
+        if (run_.stopRequested)
+            return false;
+        if (!views_.AddBlocks(b)) {
+            Fail(b, LoadFailure::Memory);
+            return false;
+        }
+        Step(2);
+        return true;
+    } catch (...) {
+        Fail(b, LoadFailure::Memory);
+        return false;
+    }
+}
+
+void ImageScheduler::Work() noexcept
+{
+    // Kept from image to image: the file's bytes and the rows waiting for
+    // their pass rows.
+    std::vector<std::uint8_t> fileBytes;
+    std::unique_ptr<DirectViews::VerticalBuilder> builder;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        if (abort_ || run_.stopRequested)
+            return;
+        if (failedImage_ < count_) {
+            // Only images before the failed one still matter: one of them
+            // may fail too, and the first is the one named.
+            if (next_ >= failedImage_)
+                return;
+        } else if (!tasks_.empty()) {
+            const Task task = tasks_.back();
+            tasks_.pop_back();
+            lock.unlock();
+            try {
+                views_.MakeStraddles(task.group, task.begin, task.end);
+            } catch (...) {
+                lock.lock();
+                straddleFailed_ = abort_ = true;
+                changed_.notify_all();
+                return;
+            }
+            lock.lock();
+            --groupLeft_[static_cast<std::size_t>(task.group)];
+            Advance();
+            changed_.notify_all();
+            continue;
+        } else if (next_ >= count_) {
+            if (made_ == count_)
+                return;
+            // The other threads' images bring more work, or the end.
+            changed_.wait_for(lock, kStopPoll);
+            continue;
+        } else if (next_ - released_ >= heldLimit_) {
+            // An image lags behind: its passes are given back once it is
+            // in, and the memory the run was let have is full.
+            changed_.wait_for(lock, kStopPoll);
+            continue;
+        }
+        const std::int32_t b = next_++;
+        lock.unlock();
+        if (!builder) {
+            try {
+                builder = std::make_unique<DirectViews::VerticalBuilder>(views_);
+            } catch (...) {
+                Fail(b, LoadFailure::Memory);
+                lock.lock();
+                continue;
+            }
+        }
+        const bool in = Prepare(b, *builder, fileBytes);
+        if (!in && run_.stopRequested)
+            return;
+        lock.lock();
+        if (in) {
+            imageIn_[static_cast<std::size_t>(b)] = 1;
+            Advance();
+            changed_.notify_all();
+        }
+    }
+}
+
+bool ImageScheduler::Finish() const
+{
+    if (straddleFailed_)
+        throw std::bad_alloc();
+    const std::string path = failedImage_ < count_ ? paths_[static_cast<std::size_t>(failedImage_)] : std::string();
+    const auto columns = static_cast<std::int32_t>(set_.geometry.columns);
+    const auto rows = static_cast<std::int32_t>(set_.geometry.rows);
+    switch (failure_) {
+    case LoadFailure::None: return !run_.stopRequested && made_ == count_;
+    case LoadFailure::Unreadable: {
+        // Memory that ran out is not a fault of the image.
+        const bool memory = failedLoad_.Code() == ImageErrc::OutOfMemory;
+        ShowMessage(run_.sinks,
+                    Format(memory ? kImageMemoryText : kImageUnreadableText, failedImage_ + 1, path.c_str()),
+                    Describe(failedLoad_));
+        break;
+    }
+    case LoadFailure::WrongSize:
+        ShowMessage(run_.sinks, Format(kImageSizeText, failedImage_ + 1, failedWidth_, failedHeight_, columns, rows,
+                                       path.c_str()));
+        break;
+    case LoadFailure::Memory: ShowMessage(run_.sinks, Format(kImageMemoryText, failedImage_ + 1, path.c_str())); break;
+    }
+    run_.runFailed = true;
+    return false;
+}
 
 // Writes the stored views in blob order, each copied together from the
 // images' blocks and the straddling block columns. False when the run ends
 // here.
-bool WriteViews(CreationRunState& state, const CreationSinks& sinks, const DirectViews& views, PreviewFileWriter& writer)
+bool WriteViews(const RunControl& run, const DirectViews& views, PreviewFileWriter& writer)
 {
     const std::int32_t n = views.StoredViews();
-    ProgressSink& progress = ProgressBar(sinks, 3);
+    ProgressSink& progress = ProgressBar(run.sinks, 3);
     progress.SetRange(0, n);
     std::vector<std::uint8_t> blob(views.Texture().blobSize);
     TextureHeaderTemplate header;
     for (std::int32_t k = 0; k < n; ++k) {
-        if (state.stopRequested)
+        if (run.stopRequested)
             return false;
         views.AssembleBlob(k, blob.data(), header);
         if (!writer.WriteBlob(blob.data(), blob.size())) {
-            ShowMessage(sinks, writer.Error());
-            state.runFailed = true;
+            ShowMessage(run.sinks, writer.Error());
+            run.runFailed = true;
             return false;
         }
         progress.SetPos(k + 1);
     }
-    return !state.stopRequested;
+    return !run.stopRequested;
 }
 
 }  // namespace
 
-bool RunDirectEngine(CreationRunState& state, const CreationSinks& sinks, PreviewFileWriter& writer, DirectViews& views)
+bool PrepareImages(const ImageSetState& set, const RunControl& run, DirectViews& views,
+                   const std::vector<std::string>& paths, unsigned threads)
 {
-    const ImageSetState& set = state.imageSet;
+    const std::int32_t count = set.imageCount;
+    // Red: images decoded; green: resampled; blue: encoded.
+    for (int bar = 0; bar < 3; ++bar)
+        ProgressBar(run.sinks, bar).SetRange(0, count);
+    ImageScheduler scheduler(set, run, views, paths, threads);
+    {
+        ThreadGroup workers;
+        // Without any thread the run's own thread does the work.
+        if (workers.StartCopies(std::min<unsigned>(threads, static_cast<unsigned>(std::max(count, 1))),
+                                [&scheduler] { scheduler.Work(); }) == 0)
+            scheduler.Work();
+    }
+    return scheduler.Finish();
+}
+
+bool RunDirectEngine(const ImageSetState& set, unsigned threads, const RunControl& run, PreviewFileWriter& writer,
+                     DirectViews& views)
+{
+    Stage(run.sinks, RunStep::Begin);
     std::vector<std::string> paths;
     for (std::int32_t b = 0; b < set.imageCount; ++b)
         paths.push_back(SetImagePath(set, b + 1));
 
-    if (state.stopRequested)
+    if (run.stopRequested)
         return false;
-    Stage(sinks, RunStep::Loading);
+    Stage(run.sinks, RunStep::Loading);
 
-    const unsigned threads = DirectEngineThreads(state);
-    if (!PrepareImages(state, sinks, views, paths, threads))
+    if (!PrepareImages(set, run, views, paths, threads))
         return false;
 
-    Stage(sinks, RunStep::Saving);
+    Stage(run.sinks, RunStep::Saving);
     const auto columns = static_cast<std::uint16_t>(set.geometry.columns);
     const auto rows = static_cast<std::uint16_t>(set.geometry.rows);
     if (!writer.WriteHeader(static_cast<std::uint16_t>(views.StoredViews()), columns, rows)) {
-        ShowMessage(sinks, writer.Error());
-        state.runFailed = true;
+        ShowMessage(run.sinks, writer.Error());
+        run.runFailed = true;
         return false;
     }
-    if (!WriteViews(state, sinks, views, writer))
+    if (!WriteViews(run, views, writer))
         return false;
     if (!writer.Commit()) {
-        ShowMessage(sinks, writer.Error());
-        state.runFailed = true;
+        ShowMessage(run.sinks, writer.Error());
+        run.runFailed = true;
         return false;
     }
-    if (sinks.previewReady != nullptr)
-        sinks.previewReady->PreviewReady();
+    if (run.sinks.previewReady != nullptr)
+        run.sinks.previewReady->PreviewReady();
     return true;
 }

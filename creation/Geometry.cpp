@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "creation/ImageSet.h"
 #include "platform/Rounding.h"
 
 namespace {
@@ -25,9 +24,8 @@ const char* const kNoStripText = "Cannot create a preview: images %d pixels wide
 
 }  // namespace
 
-void ComputeGeometry(ImageSetState& state)
+void ComputeGeometry(HologramGeometry& g, std::int32_t imageCount)
 {
-    HologramGeometry& g = state.geometry;
     const double hp = g.holopixelMm;
     g.spanXMm = static_cast<float>(static_cast<double>(g.widthMm) - hp);
     const float t = static_cast<float>(std::tan(static_cast<double>(kViewAngle)));
@@ -37,7 +35,7 @@ void ComputeGeometry(ImageSetState& state)
     g.rows = static_cast<float>(RoundHalfUp(g.heightMm / hp));
     const double d = static_cast<double>(g.spanXMm) + static_cast<double>(g.sweepMm);
     g.viewSpan = static_cast<float>((d / kViewDistance) * kLastView / static_cast<double>(t) + 1.0);
-    g.imageCountF = static_cast<float>(state.imageCount);
+    g.imageCountF = static_cast<float>(imageCount);
 }
 
 StripMap::StripMap(const HologramGeometry& g)

@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-struct ImageSetState;
-
 // Views a run assembles.
 inline constexpr int kViewCount = 1280;
 
@@ -27,8 +25,9 @@ struct HologramGeometry {
     float viewSpan = 0.0f;
 };
 
-// Fills the remaining geometry fields; follows a successful DiscoverImageSet.
-void ComputeGeometry(ImageSetState& state);
+// Fills the remaining geometry fields of a set of `imageCount` images whose
+// size fields are known (ImageSet.h has the form that takes the whole set).
+void ComputeGeometry(HologramGeometry& g, std::int32_t imageCount);
 
 // The strip of views that sees the scene through hologram column K, and the
 // map from views to source images, in the system's own precision: every

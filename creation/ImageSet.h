@@ -61,6 +61,9 @@ std::string LeftOutText(const ImageSetState& set);
 // text to `info` and returns false, leaving the count and sizes alone.
 bool DiscoverImageSet(ImageSetState& state, TextSink& info, ImageSink& preview);
 
+// Fills the remaining geometry fields; follows a successful DiscoverImageSet.
+inline void ComputeGeometry(ImageSetState& state) { ComputeGeometry(state.geometry, state.imageCount); }
+
 // The report of an image set as the info box shows it (with \r\n line ends).
 std::string ImageSetReport(std::int32_t count, ImageFormat format, std::uint32_t width, std::uint32_t height);
 

@@ -14,6 +14,7 @@
 
 #include "creation/ChannelFile.h"
 #include "creation/RunSinks.h"
+#include "platform/Image.h"
 #include "platform/LittleEndian.h"
 #include "platform/SafeFile.h"
 

@@ -1,9 +1,18 @@
 #pragma once
+#include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
-#include "creation/CreationRun.h"
+#include "creation/ChannelFile.h"
 #include "creation/Geometry.h"
+#include "creation/ImageSet.h"
+#include "creation/RunContext.h"
+#include "platform/Event.h"
+
+// One byte per pixel of one colour of one source image: rows from the bottom,
+// each row from the rightmost pixel to the leftmost, ColorPlanes::size bytes.
+using ColorPlane = std::vector<std::uint8_t>;
 
 // Columns a swap thread fills before it compresses and writes them.
 inline constexpr std::int32_t kSwapColumnsPerBatch = 16;

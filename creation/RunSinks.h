@@ -2,11 +2,18 @@
 // Calls into the run's sinks that tolerate missing ones; internal to creation.
 #include <string>
 
-#include "creation/CreationRun.h"
-#include "creation/RunController.h"
+#include "creation/RunContext.h"
 #include "platform/Sinks.h"
 
+class PreviewFileWriter;
+
 namespace creation_detail {
+
+inline constexpr const char* kDeleteText = "Failed to delete Preview File. Error code: %d";
+
+// Removes the writer's temporary file; when that fails, says so with which
+// file and why.
+void AbortWriter(PreviewFileWriter& writer, const CreationSinks& sinks);
 
 inline void SetText(TextSink* sink, const std::string& text)
 {
@@ -36,8 +43,6 @@ inline void ShowMessage(const CreationSinks& sinks, const std::string& text, con
 // Progress bar 0..3 (red, green, blue, saving); a sink that drops everything when
 // the caller gave none.
 ProgressSink& ProgressBar(const CreationSinks& sinks, int bar);
-
-inline int ColourIndex(Colour colour) { return static_cast<int>(colour); }
 
 // printf-style formatting into a string.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -4,7 +4,7 @@
 #include <QPushButton>
 
 #include "shell/ShellIds.h"
-#include "shell/ShellRules.h"
+#include "shell/Layout.h"
 #include "shell/Theme.h"
 
 namespace {

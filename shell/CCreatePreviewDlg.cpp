@@ -20,7 +20,9 @@
 #include "shell/CImagePreview.h"
 #include "shell/Messages.h"
 #include "shell/ShellIds.h"
-#include "shell/ShellRules.h"
+#include "creation/ImageSet.h"
+#include "shell/Layout.h"
+#include "shell/RunControls.h"
 #include "shell/Theme.h"
 #include "shell/UiThread.h"
 

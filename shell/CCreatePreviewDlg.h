@@ -10,7 +10,7 @@
 #include "creation/RunController.h"
 #include "creation/RunProgress.h"
 #include "platform/Sinks.h"
-#include "shell/ShellRules.h"
+#include "shell/RunControls.h"
 
 class CImagePreview;
 class QCheckBox;

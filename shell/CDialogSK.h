@@ -5,7 +5,7 @@
 #include <QImage>
 #include <QPoint>
 
-#include "shell/ShellRules.h"
+#include "shell/Layout.h"
 
 // A dialog whose client area is painted with a bitmap in one of five draw
 // modes and which can be moved by dragging anywhere in its client area.

@@ -4,7 +4,7 @@
 
 #include "platform/Image.h"
 #include "shell/QtImage.h"
-#include "shell/ShellRules.h"
+#include "shell/Layout.h"
 #include "shell/UiThread.h"
 
 namespace {

@@ -28,7 +28,7 @@
 #include "shell/CMainFrame.h"
 #include "shell/CMarnoxView.h"
 #include "shell/ShellIds.h"
-#include "shell/ShellRules.h"
+#include "shell/CommandLine.h"
 #include "shell/Theme.h"
 #include "viewer/HologramPreviewStaticCtrl.h"
 

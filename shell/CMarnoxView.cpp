@@ -37,7 +37,10 @@
 #include "shell/CMainFrame.h"
 #include "shell/Messages.h"
 #include "shell/ShellIds.h"
-#include "shell/ShellRules.h"
+#include "shell/CommandLine.h"
+#include "shell/Layout.h"
+#include "shell/RunControls.h"
+#include "shell/SettingsKeys.h"
 #include "shell/UiThread.h"
 #include "viewer/HologramPreviewStaticCtrl.h"
 #include "viewer/PreviewLoader.h"
@@ -60,6 +63,7 @@ constexpr int kMinSplashMs = 1000;
 
 constexpr const char* kNotPreviewOrFolder = "Only preview files (.trv) and folders of images can be opened here.";
 constexpr const char* kRecentFileGone = "The preview file no longer exists.";
+constexpr int kStatusMessageMs = 5000;
 constexpr const char* kNothingToExport = "There is no preview to export.";
 constexpr const char* kExportFailed = "Failed to export the preview.";
 
@@ -220,7 +224,7 @@ void CMarnoxView::OnRecentFile(const std::string& path)
     }
     std::vector<std::string> list = ReadRecentFiles(settingsPath_);
     list.erase(std::remove(list.begin(), list.end(), path), list.end());
-    WriteRecentFiles(settingsPath_, list);
+    TellIfSettingsNotSaved(WriteRecentFiles(settingsPath_, list));
     frame_.SetRecentFiles(list);
     messages_.ShowMessageWithDetail(kRecentFileGone, path + "\nIt was taken off the list of recent files.");
 }
@@ -232,7 +236,7 @@ void CMarnoxView::PreviewShown(const std::string& path)
     if (path.empty())
         return;
     const std::vector<std::string> list = WithRecentFile(ReadRecentFiles(settingsPath_), path);
-    WriteRecentFiles(settingsPath_, list);
+    TellIfSettingsNotSaved(WriteRecentFiles(settingsPath_, list));
     frame_.SetRecentFiles(list);
 }
 
@@ -429,7 +433,7 @@ void CMarnoxView::OnExportView()
         return;
     }
     frame_.statusBar()->showMessage(QStringLiteral("View %1 saved as %2").arg(index).arg(QString::fromStdString(out)),
-                                    5000);
+                                    kStatusMessageMs);
 }
 
 void CMarnoxView::OnExportSweep()
@@ -455,7 +459,8 @@ void CMarnoxView::OnExportSweep()
         messages_.ShowMessageWithDetail(kExportFailed, out + "\n" + problem);
         return;
     }
-    frame_.statusBar()->showMessage(QStringLiteral("Sweep saved as %1").arg(QString::fromStdString(out)), 5000);
+    frame_.statusBar()->showMessage(QStringLiteral("Sweep saved as %1").arg(QString::fromStdString(out)),
+                                    kStatusMessageMs);
 }
 
 void CMarnoxView::StartPreviewLoad(const std::string& path)
@@ -469,7 +474,15 @@ void CMarnoxView::OnHolopixelSize(float size)
     holopixelChoice = size;
     previewControl_->SetHolopixelSize(size);
     UpdateHolopixelChecks();
-    WriteHolopixelSize(settingsPath_, size);
+    TellIfSettingsNotSaved(WriteHolopixelSize(settingsPath_, size));
+}
+
+void CMarnoxView::TellIfSettingsNotSaved(bool saved)
+{
+    if (!saved)
+        frame_.statusBar()->showMessage(
+            QStringLiteral("The settings could not be saved to %1.").arg(QString::fromStdString(settingsPath_)),
+            kStatusMessageMs);
 }
 
 void CMarnoxView::UpdateHolopixelChecks()

@@ -99,6 +99,9 @@ protected:
 private:
     class FrameCloseBlock;
 
+    // A settings file that could not be written is told on the status bar:
+    // what the user chose still holds for this session.
+    void TellIfSettingsNotSaved(bool saved);
     void LayoutPreviewControl();
     void RunStartSequence();
     void SplashCloser();

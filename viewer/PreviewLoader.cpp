@@ -148,7 +148,7 @@ void PreviewLoader::LoadClaimedPreviewFile(const std::string& path)
         const PreviewFileReader reader(path);
         PreviewReadStatus status = reader.Status();
         if (status)
-            status = reader.CheckLimits(availableMemory ? availableMemory() : 0, gfx::kMaxDdsSide);
+            status = reader.CheckLimits(availableMemory ? availableMemory() : 0, kMaxViewerTextureSide);
         if (status) {
             const PreviewFileHeader header = reader.Header();
             const std::string name = PreviewNameFromPath(path);

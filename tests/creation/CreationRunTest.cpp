@@ -64,11 +64,11 @@ TEST(CreationRun, RefusesSetsThatCannotMakeAPreview)
         CreationRunState state;
         state.imageSet.imageFolder = dir.Folder();
         state.previewPath = dir.File("out.trv");
-        state.mixStartDelay = std::chrono::milliseconds(0);
+        state.hooks.mixStartDelay = std::chrono::milliseconds(0);
         state.engine = c.engine;
         state.threads = 2;
         if (c.availableMemory != 0)
-            state.availableMemory = [m = c.availableMemory] { return m; };
+            state.hooks.availableMemory = [m = c.availableMemory] { return m; };
         RunRecorder rec;
         RunPreviewCreation(state, rec.Sinks());
 
@@ -97,7 +97,8 @@ TEST(CreationRun, FolderWithoutImagesEndsAtOnce)
     EXPECT_TRUE(rec.messages.Messages().empty());
     for (const auto& bar : rec.progress)
         EXPECT_EQ(bar.Calls(), std::vector<std::string>{"pos 0"});
-    EXPECT_FALSE(state.stopRequested);
+    // The stop flag is the owner's: the run reads it and leaves it as it was.
+    EXPECT_TRUE(state.stopRequested);
 }
 
 }  // namespace

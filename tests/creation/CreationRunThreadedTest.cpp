@@ -55,7 +55,7 @@ struct SmallRun {
         testsupport::WriteImageSet(dir, kImages, kWidth, kHeight);
         state.imageSet.imageFolder = dir.Folder();
         state.previewPath = dir.File("out.trv");
-        state.mixStartDelay = std::chrono::milliseconds(0);
+        state.hooks.mixStartDelay = std::chrono::milliseconds(0);
         state.engine = CreationEngine::ChannelFiles;
     }
     std::string Channel(Colour c) const { return ChannelFilePath(dir.Folder(), c); }
@@ -72,9 +72,7 @@ struct SmallRun {
     void ExpectIdle(const std::string& what) const
     {
         EXPECT_FALSE(state.inProgress) << what;
-        EXPECT_FALSE(state.stopRequested) << what;
         EXPECT_FALSE(state.runFailed) << what;
-        EXPECT_TRUE(state.viewImages.empty()) << what;
         const auto statuses = rec.status.Texts();
         ASSERT_FALSE(statuses.empty()) << what;
         EXPECT_EQ(statuses.back(), kStatusReady) << what;
@@ -220,11 +218,12 @@ TEST(CreationRunThreaded, SmallSetEndToEnd)
         if (text == kStatusMixing) {
             for (Colour c : kColours)
                 files[static_cast<std::size_t>(c)] = testsupport::ReadFileBytes(run.Channel(c));
-        } else if (text == kStatusSaving) {
-            ASSERT_EQ(run.state.viewImages.size(), 1280u);
-            for (const ViewEntry& e : run.state.viewImages)
-                views.push_back(*e.image);
         }
+    };
+    run.state.hooks.viewsMixed = [&](const std::vector<ViewEntry>& mixed) {
+        ASSERT_EQ(mixed.size(), 1280u);
+        for (const ViewEntry& e : mixed)
+            views.push_back(*e.image);
     };
     run.Go();
     ASSERT_EQ(views.size(), 1280u);
@@ -312,8 +311,6 @@ TEST(CreationRunThreaded, StopAtEachStage)
         return [status](SmallRun& r) { r.At(status, [&r] { r.state.stopRequested = true; }); };
     };
     const Case cases[] = {
-        // The run clears a request made before it starts.
-        {"before the run", [](SmallRun& r) { r.state.stopRequested = true; }, false, true, kAllStatuses},
         {"loading", stopAt(kStatusLoading), false, false, {kStatusSwapping, kStatusLoading, kStatusReady}},
         // A stopped swap leaves no channel file behind.
         {"pixel swap", stopAt(kStatusPixelswap), true, false,
@@ -358,21 +355,45 @@ TEST(CreationRunThreaded, StopAtEachStage)
 // go and nothing is saved.
 TEST(CreationRunThreaded, ControllerRunsTheRunOnItsThreadAndAStopHolds)
 {
+    enum class Stop { None, LeftFromBefore, WhileDiscovering, RightAfterStart };
     const struct {
         const char* what;
-        bool stopWhileDiscovering;  // before the run clears its flags
+        Stop stop;
         RunOutcome outcome;
         std::vector<std::string> statuses;
     } cases[] = {
-        {"no stop", false, RunOutcome::Written, kAllStatuses},
-        {"stop while discovering", true, RunOutcome::Stopped, {kStatusSwapping, kStatusReady}},
+        {"no stop", Stop::None, RunOutcome::Written, kAllStatuses},
+        // Start clears what an earlier run's stop left.
+        {"stop left from before Start", Stop::LeftFromBefore, RunOutcome::Written, kAllStatuses},
+        {"stop while discovering", Stop::WhileDiscovering, RunOutcome::Stopped, {kStatusSwapping, kStatusReady}},
+        // From the owner's thread while the run is still finding its images:
+        // the run never clears the flag, so nothing re-applies the stop.
+        {"stop right after Start", Stop::RightAfterStart, RunOutcome::Stopped, {kStatusSwapping, kStatusReady}},
     };
     for (const auto& c : cases) {
         SmallRun run;
         RunController controller(run.state);
-        if (c.stopWhileDiscovering)
+        std::mutex gateMutex;
+        std::condition_variable gateOpened;
+        bool gateOpen = false;
+        if (c.stop == Stop::LeftFromBefore)
+            run.state.stopRequested = true;
+        if (c.stop == Stop::WhileDiscovering)
             run.rec.info.onText = [&controller](const std::string&) { controller.RequestStop(); };
+        if (c.stop == Stop::RightAfterStart) {
+            // Holds the run in its discovery until the stop has been asked for.
+            run.rec.info.onText = [&](const std::string&) {
+                std::unique_lock<std::mutex> lock(gateMutex);
+                gateOpened.wait(lock, [&] { return gateOpen; });
+            };
+        }
         ASSERT_TRUE(controller.Start(run.rec.Sinks()));
+        if (c.stop == Stop::RightAfterStart) {
+            controller.RequestStop();
+            std::lock_guard<std::mutex> lock(gateMutex);
+            gateOpen = true;
+            gateOpened.notify_all();
+        }
         controller.Join();
         EXPECT_FALSE(controller.Running()) << c.what;
         EXPECT_FALSE(controller.Joinable()) << c.what;
@@ -474,7 +495,7 @@ TEST(CreationRunThreaded, FailuresEndTheRunWithoutSaving)
         {"a view that cannot be created",
          [](SmallRun& r) {
              auto made = std::make_shared<std::atomic<int>>(0);
-             r.state.createView = [made](Image& image, std::uint32_t w, std::uint32_t h) {
+             r.state.hooks.createView = [made](Image& image, std::uint32_t w, std::uint32_t h) {
                  return ++*made != 700 && image.Create(w, h);
              };
          },
@@ -495,7 +516,7 @@ TEST(CreationRunThreaded, FailuresEndTheRunWithoutSaving)
          },
          {"Cannot write the preview file %oout.trv: No such file or directory"}},
         {"an unexpected failure in the run's thread",
-         [](SmallRun& r) { r.state.availableMemory = []() -> std::uint64_t { throw std::bad_alloc(); }; },
+         [](SmallRun& r) { r.state.hooks.availableMemory = []() -> std::uint64_t { throw std::bad_alloc(); }; },
          {"PreviewCreationThread exception."}},
         {"unreadable image", [](SmallRun& r) { testsupport::WriteFileBytes(r.dir.File("view5.png"), {0x89, 'P', 'N'}); },
          {"Image 5 cannot be read: %sview5.png"}},
@@ -611,7 +632,6 @@ TEST(CreationRunThreaded, ChannelFilesThatCannotBeDeleted)
         EXPECT_TRUE(CheckPreviewFile(run.state.previewPath).ok) << c.failure;
         EXPECT_EQ(run.rec.status.Texts(), kAllStatuses) << c.failure;
         EXPECT_FALSE(run.state.inProgress) << c.failure;
-        EXPECT_TRUE(run.state.viewImages.empty()) << c.failure;
         for (Colour col : kColours)
             EXPECT_TRUE(fs::is_regular_file(run.Channel(col))) << c.failure;
     }
@@ -635,7 +655,7 @@ TEST(CreationRunThreaded, CompressionErrorEndsTheRunWithoutMixing)
     CreationRunState state;
     state.imageSet.imageFolder = dir.Folder();
     state.previewPath = dir.File("out.trv");
-    state.mixStartDelay = std::chrono::milliseconds(0);
+    state.hooks.mixStartDelay = std::chrono::milliseconds(0);
     state.engine = CreationEngine::ChannelFiles;
     RunRecorder rec;
     RunPreviewCreation(state, rec.Sinks());

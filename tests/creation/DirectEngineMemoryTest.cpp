@@ -9,6 +9,8 @@
 #include <jpeglib.h>
 
 #include "creation/DirectEngine.h"
+#include "creation/DirectMemory.h"
+#include "creation/DirectViews.h"
 #include "platform/Image.h"
 #include "platform/ImageRows.h"
 #include "platform/Resample.h"
@@ -132,7 +134,8 @@ TEST(DirectEngineMemory, RealRunsStayWithinTheEstimate)
             DirectViews views(set.geometry, kCount);
             views.Plan();
             RunRecorder rec;
-            ASSERT_TRUE(PrepareImages(state, rec.Sinks(), views, paths, threads));
+            const CreationSinks sinks = rec.Sinks();
+            ASSERT_TRUE(PrepareImages(state.imageSet, state.Control(sinks), views, paths, threads));
             // The pool keeps what it made: its size is the most ever held.
             const auto made = static_cast<std::int32_t>(views.VerticalBuffersMade());
             EXPECT_GE(made, 1);

@@ -10,6 +10,8 @@
 
 #include "creation/ChannelMix.h"
 #include "creation/DirectEngine.h"
+#include "creation/DirectMemory.h"
+#include "creation/DirectViews.h"
 #include "creation/PixelSwap.h"
 #include "creation/ViewMap.h"
 #include "platform/Resample.h"
@@ -59,7 +61,7 @@ std::vector<std::uint8_t> Create(const TempDir& images, const TempDir& output, C
     CreationRunState state;
     state.imageSet.imageFolder = images.Folder();
     state.previewPath = output.File(engine == CreationEngine::Direct ? "direct.trv" : "channel.trv");
-    state.mixStartDelay = std::chrono::milliseconds(0);
+    state.hooks.mixStartDelay = std::chrono::milliseconds(0);
     state.engine = engine;
     state.threads = 3;  // more threads than this machine may have cores, to mix the order
     if (arrange)
@@ -133,26 +135,26 @@ TEST(DirectEngine, MapMatchesTheSwapAndTheMixing)
         state.imageSet = Discover(dir);
         RunRecorder rec;
         const CreationSinks sinks = rec.Sinks();
-        const RunControl run(state, sinks);
+        const RunControl run = state.Control(sinks);
         const LoadedPlanes loaded = LoadColorPlanes(state.imageSet, run);
         ASSERT_EQ(loaded.result, PlaneLoad::Loaded);
         const StripMap strips(state.imageSet.geometry);
         Event done;
         for (Colour c : kColours)
             SwapChannel(loaded.planes, strips, ChannelFilePath(dir.Folder(), c), run, c, done);
-        state.viewImages.resize(kViewCount);
-        for (ViewEntry& e : state.viewImages) {
+        std::vector<ViewEntry> views(kViewCount);
+        for (ViewEntry& e : views) {
             e.image = std::make_unique<Image>();
             ASSERT_TRUE(e.image->Create(geo.w, geo.h));
         }
         for (Colour c : kColours)
-            MixChannel(ChannelFilePath(dir.Folder(), c), state.viewImages, run, c, done);
+            MixChannel(ChannelFilePath(dir.Folder(), c), views, run, c, done);
         ASSERT_FALSE(state.runFailed);
 
         const ViewSourceMap map(state.imageSet.geometry);
         int black = 0, mapped = 0;
         for (std::int32_t v = 0; v < kViewCount; ++v) {
-            const Image& view = *state.viewImages[static_cast<std::size_t>(v)].image;
+            const Image& view = *views[static_cast<std::size_t>(v)].image;
             for (std::uint32_t y = 0; y < geo.h; ++y)
                 for (std::uint32_t x = 0; x < geo.w; ++x) {
                     const RgbColor p = view.GetPixelColor(x, y);

@@ -40,7 +40,7 @@ TEST(LoadColorPlanes, PlaneLayoutRowsFromBottomPixelsRightToLeft)
     UseTwoPngImagesOf4x2(state, dir);
     testsupport::RunRecorder rec;
     const CreationSinks sinks = rec.Sinks();
-    LoadedPlanes loaded = LoadColorPlanes(state.imageSet, RunControl(state, sinks));
+    LoadedPlanes loaded = LoadColorPlanes(state.imageSet, state.Control(sinks));
     ASSERT_EQ(loaded.result, PlaneLoad::Loaded);
     const ColorPlanes& planes = loaded.planes;
     EXPECT_EQ(planes.stride, 4);
@@ -72,7 +72,7 @@ TEST(LoadColorPlanes, RefusesAnImageOfAnotherSizeBeforeTouchingItsPlanes)
     UseTwoPngImagesOf4x2(state, dir);
     testsupport::RunRecorder rec;
     const CreationSinks sinks = rec.Sinks();
-    const LoadedPlanes loaded = LoadColorPlanes(state.imageSet, RunControl(state, sinks));
+    const LoadedPlanes loaded = LoadColorPlanes(state.imageSet, state.Control(sinks));
     EXPECT_EQ(loaded.result, PlaneLoad::Refused);
     EXPECT_EQ(rec.messages.Messages(),
               std::vector<std::string>{"Image 2 is 5 x 2 pixels, but the images of this set are 4 x 2: " +
@@ -114,7 +114,7 @@ TEST(SwapChannel, PlanesThatDoNotFitTheStripMapFailTheRun)
         testsupport::RunRecorder rec;
         const CreationSinks sinks = rec.Sinks();
         Event done;
-        SwapChannel(planes, strips, dir.File("red.hpd"), RunControl(state, sinks), Colour::Red, done);
+        SwapChannel(planes, strips, dir.File("red.hpd"), state.Control(sinks), Colour::Red, done);
         EXPECT_TRUE(done.IsSet()) << c.what;
         EXPECT_EQ(state.runFailed.load(), c.fails) << c.what;
         EXPECT_EQ(rec.messages.Messages(),

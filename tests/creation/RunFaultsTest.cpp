@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "creation/ChannelFile.h"
 #include "creation/ChannelFileLock.h"
 #include "creation/CreationRun.h"
 #include "previewfile/PreviewFile.h"
@@ -47,7 +48,7 @@ struct TestRun {
     {
         state.imageSet.imageFolder = folder;
         state.previewPath = output;
-        state.mixStartDelay = std::chrono::milliseconds(0);
+        state.hooks.mixStartDelay = std::chrono::milliseconds(0);
         state.engine = CreationEngine::ChannelFiles;  // the faults of the channel files
     }
     void At(const std::string& status, std::function<void()> act)
@@ -87,7 +88,7 @@ TEST(CreationRunFaults, StopAtAnyStageLeavesNothing)
         // The readers would wait an hour before starting: a Stop must not.
         {"mixing, readers waiting to start",
          [&](TestRun& r) {
-             r.state.mixStartDelay = std::chrono::hours(1);
+             r.state.hooks.mixStartDelay = std::chrono::hours(1);
              r.At(kStatusMixing, [&r, stopAtPos] { stopAtPos(0, 5)(r); });
          }},
         {"saving", stopAtPos(3, 1)},
@@ -124,7 +125,7 @@ TEST(CreationRunFaults, NextRunCleansUpAfterAKilledOne)
     ASSERT_GE(child, 0);
     if (child == 0) {
         ChannelFileLock lock;
-        if (lock.Acquire(images.Folder()) != ChannelFileLock::Result::Locked)
+        if (!lock.Acquire(images.Folder()))
             _exit(1);
         for (Colour c : kColours) {
             const int fd = ::open(ChannelFilePath(images.Folder(), c).c_str(), O_WRONLY | O_CREAT, 0644);
@@ -170,7 +171,7 @@ TEST(CreationRunFaults, TwoRunsOnOneFolderNeverMixTheirFiles)
         // A live run holds the folder: the second refuses before it loads an
         // image, and touches nothing of the first.
         ChannelFileLock first;
-        ASSERT_EQ(first.Acquire(images.Folder()), ChannelFileLock::Result::Locked);
+        ASSERT_TRUE(first.Acquire(images.Folder()));
         testsupport::WriteFileBytes(ChannelFilePath(images.Folder(), Colour::Red), {7, 7, 7});
         TestRun second(images.Folder(), output.File("second.trv"));
         second.Go();

@@ -38,7 +38,8 @@
 #include "shell/CMarnoxApp.h"
 #include "shell/CMarnoxView.h"
 #include "shell/ShellIds.h"
-#include "shell/ShellRules.h"
+#include "shell/Layout.h"
+#include "shell/SettingsKeys.h"
 #include "platform/Image.h"
 #include "platform/IniFile.h"
 #include "previewfile/Export.h"
@@ -683,4 +684,17 @@ TEST_F(MarnoxE2e, SplashIsPaintedWhileTheViewIsPrepared)
     ASSERT_TRUE(WaitFor([&] { return view.StartupFinished(); }));
     EXPECT_EQ(view.SplashWindow(), nullptr);
     EXPECT_TRUE(view.SplashShown());
+}
+
+// A settings file that cannot be written: the choice holds for the session
+// and the status bar says that it was not saved.
+TEST_F(MarnoxE2e, SettingsThatCannotBeSavedAreToldOnTheStatusBar)
+{
+    const std::string path = settings.File("settings.ini");
+    ASSERT_TRUE(std::filesystem::create_directory(path));
+    Start({});
+    app->Frame().MenuAction(kCmdHolopixel16)->trigger();
+    EXPECT_EQ(Renderer().HolopixelSize(), 1.6f);
+    EXPECT_EQ(app->Frame().statusBar()->currentMessage().toStdString(),
+              "The settings could not be saved to " + path + ".");
 }

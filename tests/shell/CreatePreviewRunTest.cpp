@@ -47,7 +47,7 @@ struct RunFixture {
         messages.handler = [this](const std::string& text, ShellMessages::Icon) { shown.push_back(text); };
         dialog = std::make_unique<CCreatePreviewDlg>(settings.File("settings.ini"), messages);
         dialog->CreateHidden(&view, &closeBlock);
-        dialog->RunState().mixStartDelay = std::chrono::milliseconds(0);
+        dialog->RunState().hooks.mixStartDelay = std::chrono::milliseconds(0);
         dialog->pickSavePath = [this](const std::string& suggested, const std::string&) {
             suggestedName = suggested;
             return output.File(suggested);
@@ -133,7 +133,7 @@ TEST(CreatePreviewRun, CancelWarnsStopEndsAndExitWaits)
     RunFixture f;
     // The channel readers' start delays keep each run going long enough to
     // be caught under way.
-    f.dialog->RunState().mixStartDelay = std::chrono::milliseconds(1000);
+    f.dialog->RunState().hooks.mixStartDelay = std::chrono::milliseconds(1000);
     f.Button()->click();
     ASSERT_TRUE(WaitFor([&] { return f.dialog->RunState().inProgress.load(); }));
     f.dialog->OnCancel();

@@ -2,7 +2,11 @@
 
 #include <filesystem>
 
-#include "shell/ShellRules.h"
+#include "creation/ImageSet.h"
+#include "shell/CommandLine.h"
+#include "shell/Layout.h"
+#include "shell/RunControls.h"
+#include "shell/SettingsKeys.h"
 #include "tests/support/TestSupport.h"
 
 TEST(ParseCommandLinePreview, FromArgumentsToPreviewPath)

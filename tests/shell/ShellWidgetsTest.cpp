@@ -38,7 +38,7 @@
 #include "shell/CMainFrame.h"
 #include "shell/Messages.h"
 #include "shell/ShellIds.h"
-#include "shell/ShellRules.h"
+#include "shell/Layout.h"
 #include "tests/shell/GuiTestSupport.h"
 #include "tests/support/TestSupport.h"
 

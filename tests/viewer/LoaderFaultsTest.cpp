@@ -155,8 +155,9 @@ TEST(NoWaitOnPipes, EveryReaderRefusesANamedPipe)
     ASSERT_EQ(::mkfifo(lock.c_str(), 0644), 0);
     EXPECT_TRUE(EndsWithoutWaitingOn(lock, [&] {
         ChannelFileLock channelLock;
-        EXPECT_EQ(channelLock.Acquire(dir.Folder()), ChannelFileLock::Result::Failed);
-        EXPECT_EQ(channelLock.Error(), "Cannot create the temporary file " + lock + ": Invalid argument");
+        const ChannelLockStatus locked = channelLock.Acquire(dir.Folder());
+        EXPECT_EQ(locked.Code(), ChannelLockErrc::Failed);
+        EXPECT_EQ(Describe(locked, dir.Folder()), "Cannot create the temporary file " + lock + ": Invalid argument");
     }));
 }
 

@@ -31,7 +31,7 @@ HResult ParseDxt1Dds(const std::uint8_t* data, std::size_t size, Dxt1Image& imag
         return D3DXERR_INVALIDDATA;
     const std::uint32_t height = Get32(data + 12);
     const std::uint32_t width = Get32(data + 16);
-    if (width == 0 || height == 0 || width > kMaxDdsSide || height > kMaxDdsSide)
+    if (width == 0 || height == 0 || width > kMaxViewerTextureSide || height > kMaxViewerTextureSide)
         return D3DXERR_INVALIDDATA;
     const std::size_t blockBytes = BlockBytes(width, height);
     if (size - kHeaderSize < blockBytes)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "previewfile/PreviewLimits.h"
 #include "viewer/gfx/Result.h"
 
 namespace gfx {
@@ -16,11 +17,9 @@ struct Dxt1Image {
     std::size_t blockBytes = 0;  // 8 * ceil(width / 4) * ceil(height / 4)
 };
 
-// Sides above this are refused: no texture of the viewer comes near it.
-inline constexpr std::uint32_t kMaxDdsSide = 8192;
-
 // Parses any DXT1 DDS image (extra mip levels after the first are ignored).
-// D3DXERR_INVALIDDATA for anything else or for too few bytes.
+// D3DXERR_INVALIDDATA for anything else, for too few bytes, or for a side
+// above kMaxViewerTextureSide, the largest texture the viewer creates.
 HResult ParseDxt1Dds(const std::uint8_t* data, std::size_t size, Dxt1Image& image);
 
 // The same, for a blob that must be exactly width x height with no bytes
