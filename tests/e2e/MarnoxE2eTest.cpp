@@ -449,9 +449,9 @@ TEST(MarnoxProgram, AnswersAndRefusesArgumentsBeforeAWindowOpens)
         const char* errHas;  // in standard error
     } cases[] = {
         {{"--help"}, true, 0, "Usage: marnox [FILE.trv]", ""},
-        {{"--version"}, true, 0, "Marnox Viewer v2.1\n", ""},
+        {{"--version"}, true, 0, "marnox (Marnox) 2.1\n", ""},
         {{"--help"}, false, 0, "Usage: marnox", ""},
-        {{"--version"}, false, 0, "Marnox Viewer v2.1", ""},
+        {{"--version"}, false, 0, "marnox (Marnox) 2.1", ""},
         {{}, false, 1, "", "no display"},
         {{QString::fromStdString(dir.Folder())}, true, 2, "", "is a folder"},
         {{QString::fromStdString(dir.File("missing.trv"))}, true, 2, "", "no such file"},

@@ -277,4 +277,48 @@ TEST(Export, SweepWebpLoopsThroughTheViews)
     EXPECT_LT(error / (40 * 24 * 3), 12.0);  // lossy, but close to the first view
 }
 
+// A preview of 8 stored views whose first two and last two are black (their
+// viewpoints outside the viewing zone): the exports keep to views 2 to 5
+// unless told to take all.
+TEST(Export, ExportsKeepToTheLitViews)
+{
+    testsupport::TempDir dir;
+    const std::string preview = dir.File("dark-ends.trv");
+    {
+        previewtest::Views views(16, 40, 24);
+        for (std::size_t v = 0; v < 16; ++v) {
+            const std::size_t blob = (16 - 1 - v) / 2;  // blob k holds view 2N - 1 - 2k
+            if (blob < 2 || blob > 5)
+                views.images[v]->Fill(0);
+        }
+        previewtest::WriteRun run;
+        ASSERT_TRUE(run.Write(preview, views.pointers));
+    }
+    const auto brightness = [](const std::vector<std::uint8_t>& rgba) {
+        double sum = 0;
+        for (std::size_t i = 0; i < rgba.size(); i += 4)
+            sum += rgba[i] + rgba[i + 1] + rgba[i + 2];
+        return rgba.empty() ? 0.0 : sum / (rgba.size() / 4 * 3);
+    };
+    const std::string lit = dir.File("lit.webp"), all = dir.File("all.webp");
+    ASSERT_EQ(RunCreate("--export-sweep '" + preview + "' '" + lit + "'"), 0);
+    ASSERT_EQ(RunCreate("--export-sweep --all-views '" + preview + "' '" + all + "'"), 0);
+    const AnimInfo litInfo = DecodeAnimation(testsupport::ReadFileBytes(lit));
+    const AnimInfo allInfo = DecodeAnimation(testsupport::ReadFileBytes(all));
+    EXPECT_EQ(litInfo.frames, 7);   // 2 3 4 5 4 3 2
+    EXPECT_GT(allInfo.frames, litInfo.frames);  // black runs are joined into one frame each
+    EXPECT_GT(brightness(litInfo.firstFrameRgba), 20.0);
+    EXPECT_LT(brightness(allInfo.firstFrameRgba), 2.0);
+
+    // Without a view number, the middle lit view: (2 + 5) / 2 = 3.
+    const std::string middle = dir.File("middle.png"), three = dir.File("three.png"), half = dir.File("half.png");
+    ASSERT_EQ(RunCreate("--export-view '" + preview + "' '" + middle + "'"), 0);
+    ASSERT_EQ(RunCreate("--export-view 3 '" + preview + "' '" + three + "'"), 0);
+    EXPECT_EQ(testsupport::ReadFileBytes(middle), testsupport::ReadFileBytes(three));
+    ASSERT_EQ(RunCreate("--all-views --export-view '" + preview + "' '" + half + "'"), 0);
+    const std::string four = dir.File("four.png");
+    ASSERT_EQ(RunCreate("--export-view 4 '" + preview + "' '" + four + "'"), 0);
+    EXPECT_EQ(testsupport::ReadFileBytes(half), testsupport::ReadFileBytes(four));  // 8 / 2
+}
+
 }  // namespace
