@@ -307,8 +307,8 @@ TEST(Export, ExportsKeepToTheLitViews)
     const AnimInfo allInfo = DecodeAnimation(testsupport::ReadFileBytes(all));
     EXPECT_EQ(litInfo.frames, 7);   // 2 3 4 5 4 3 2
     EXPECT_GT(allInfo.frames, litInfo.frames);  // black runs are joined into one frame each
-    EXPECT_GT(brightness(litInfo.firstFrameRgba), 20.0);
-    EXPECT_LT(brightness(allInfo.firstFrameRgba), 2.0);
+    EXPECT_GT(brightness(litInfo.framesRgba.at(0)), 20.0);
+    EXPECT_LT(brightness(allInfo.framesRgba.at(0)), 2.0);
 
     // Without a view number, the middle lit view: (2 + 5) / 2 = 3.
     const std::string middle = dir.File("middle.png"), three = dir.File("three.png"), half = dir.File("half.png");
