@@ -160,15 +160,13 @@ std::string CannotWrite(const std::string& path, const std::string& why)
 // not known before discovery: every image file of the folder is protected.
 std::string OutputProblem(const std::string& path, bool force, const std::string& imageFolder)
 {
-    std::vector<std::string> images;
+    WriteTargetRules rules;
     for (const ImageFormat f : {ImageFormat::BMP, ImageFormat::JPG, ImageFormat::PNG})
         for (const std::string& entry : ListMatchingEntries(imageFolder + PatternOf(f)))
-            images.push_back(imageFolder + entry);
-    if (const std::string problem = CheckPreviewTarget(path, images); !problem.empty())
-        return CannotWrite(path, problem);
-    struct stat st {};
-    if (!force && stat(path.c_str(), &st) == 0)
-        return CannotWrite(path, "it already exists; use --force to replace it");
+            rules.setImages.push_back(imageFolder + entry);
+    rules.replace = force;
+    if (const TargetStatus target = CheckPreviewTarget(path, rules); !target)
+        return CannotWrite(path, Describe(target) + (target.Code() == TargetErrc::Exists ? "; use --force to replace it" : ""));
     return {};
 }
 
@@ -496,6 +494,7 @@ FolderResult CreateOne(const std::string& arg, const CliOptions& options, bool b
     state.imageSet.imageFolder = folder;
     state.imageSet.reverseOrder = options.reverse;
     state.previewPath = output;
+    state.replaceExisting = options.force;
     state.engine = options.engine;
     CollectText report;
     NullImageSink noPreview;

@@ -30,12 +30,15 @@ int Info(const std::string& path)
     return verdict.ok ? 0 : 1;
 }
 
-// An export's outcome: nothing on success, the reason on standard error.
-int Exported(const ExportOutcome& outcome, const std::string& previewPath)
+// An export's outcome: nothing on success, the reason on standard error
+// (naming the file it concerns: the preview, or the output).
+int Exported(const ExportStatus& status, const std::string& problem)
 {
-    if (!outcome.ok) {
-        std::fprintf(stderr, "%s: %s: %s\n", kProgramName, Printable(previewPath).c_str(),
-                     Printable(outcome.problem).c_str());
+    if (!status) {
+        std::string text = problem;
+        if (status.Code() == ExportErrc::Exists)
+            text += " Use --force to replace it.";
+        std::fprintf(stderr, "%s: %s\n", kProgramName, Printable(text).c_str());
         return 1;
     }
     return 0;
@@ -62,11 +65,18 @@ int main(int argc, char** argv)
         return Info(options.operands.front());
     case CliMode::Report:
         return ReportFolders(options);
-    case CliMode::ExportView:
-        return Exported(ExportViewPngFromFile(options.operands[0], options.viewIndex, options.operands[1]),
-                        options.operands[0]);
-    case CliMode::ExportSweep:
-        return Exported(ExportSweepWebpFromFile(options.operands[0], options.operands[1]), options.operands[0]);
+    case CliMode::ExportView: {
+        std::string problem;
+        const ExportStatus status =
+            ExportViewPngFromFile(options.operands[0], options.viewIndex, options.operands[1], options.force, problem);
+        return Exported(status, problem);
+    }
+    case CliMode::ExportSweep: {
+        std::string problem;
+        const ExportStatus status =
+            ExportSweepWebpFromFile(options.operands[0], options.operands[1], options.force, problem);
+        return Exported(status, problem);
+    }
     case CliMode::Create:
         break;
     }

@@ -354,10 +354,11 @@ void SavingStage(CreationRunState& state, const CreationSinks& sinks, PreviewFil
 bool OpenPreviewWriter(const CreationRunState& state, const CreationSinks& sinks, PreviewFileWriter& writer)
 {
     const ImageSetState& set = state.imageSet;
-    std::vector<std::string> images;
+    WriteTargetRules rules;
     for (const std::string& name : ListMatchingEntries(set.imageFolder + set.Pattern()))
-        images.push_back(set.imageFolder + name);
-    if (writer.Open(state.previewPath, images))
+        rules.setImages.push_back(set.imageFolder + name);
+    rules.replace = state.replaceExisting;
+    if (writer.Open(state.previewPath, rules))
         return true;
     ShowMessage(sinks, writer.Error());
     return false;

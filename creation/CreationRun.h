@@ -92,6 +92,9 @@ struct CreationRunState {
     std::atomic<bool> runFailed{false};
 
     std::string previewPath;
+    // An existing file at previewPath may be replaced: the dialog's save
+    // box has asked; marnox-create allows it only with --force.
+    bool replaceExisting = true;
     TextureHeaderTemplate textureHeader;
 
     CreationEngine engine = CreationEngine::Direct;

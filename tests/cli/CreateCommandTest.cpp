@@ -229,7 +229,7 @@ TEST_F(CreateCommand, OutputsAreCheckedBeforeAnyImageIsDecoded)
     };
     const std::vector<Case> cases = {
         {{set, "-o", locked + "/p.trv"}, asUser, 1, "is not writable", false},
-        {{set, "-o", dir.File("gone") + "/p.trv"}, {}, 1, "gone does not exist", false},
+        {{set, "-o", dir.File("gone") + "/p.trv"}, {}, 1, "its folder does not exist", false},
         {{set, "-o", dir.File("out")}, {}, 1, "it is a folder", false},
         {{set, "-o", "/dev/null", "--force"}, {}, 1, "it is a device", false},
         {{set, "-o", set + "/view2.jpg", "--force"}, {}, 1, "it is one of the images of the set", false},
