@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -65,6 +66,18 @@ void InstallSignalHandlers()
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<std::atomic<bool>*>::is_always_lock_free);
 
 int StopStatus() { return g_signal != 0 ? 128 + g_signal.load() : 0; }
+
+std::function<void()> g_previewWrittenHook;
+
+// The run's word that the preview file is committed under its name.
+class WrittenMark final : public PreviewReadySink {
+public:
+    void PreviewReady() override
+    {
+        if (g_previewWrittenHook)
+            g_previewWrittenHook();
+    }
+};
 
 void Error(const std::string& text)
 {
@@ -428,6 +441,8 @@ bool RunEngine(CreationRunState& state, const CliOptions& options, std::string& 
         sinks.progress[static_cast<std::size_t>(i)] = &bars[i];
     sinks.loading = &bars[4];
     sinks.message = &messages;
+    WrittenMark written;
+    sinks.previewReady = &written;
 
     g_stopFlag.store(&state.stopRequested);
     if (g_signal != 0)
@@ -533,6 +548,9 @@ FolderResult CreateOne(const std::string& arg, const CliOptions& options, bool b
     }
     if (RunEngine(state, options, result.reason)) {
         result.outcome = Outcome::Written;
+        // Committed is done: a stop that came later cannot take it back.
+        if (g_signal != 0)
+            Error("the signal came too late to stop the run; the preview file is written: " + Quoted(output));
         if (!options.quiet) {
             std::printf("Preview file written: %s\n", Printable(output).c_str());
             std::fflush(stdout);
@@ -630,7 +648,14 @@ int CreatePreviews(const CliOptions& options)
                         r.outcome == Outcome::Skipped ? "skipped" : "failed", Printable(r.reason).c_str());
     }
     std::fflush(stdout);
-    if (const int stopped = StopStatus(); stopped != 0)
+    // A signal stops the run only where it kept a preview from being
+    // written; one that came after every file was committed changes nothing.
+    if (const int stopped = StopStatus(); stopped != 0 && failed)
         return stopped;
     return failed ? 1 : 0;
+}
+
+void SetPreviewWrittenHook(std::function<void()> hook)
+{
+    g_previewWrittenHook = std::move(hook);
 }
