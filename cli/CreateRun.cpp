@@ -183,6 +183,35 @@ std::string OutputProblem(const std::string& path, bool force, const std::string
     return {};
 }
 
+// Why no preview can be made of a discovered set, before any work: too few
+// images, an image that cannot be read or has another size, a geometry that
+// leaves nothing to show. "" when it can be made; the geometry is computed.
+std::string SetProblem(ImageSetState& set, const std::string& folder, std::string& detail)
+{
+    detail.clear();
+    if (set.imageCount < 2)
+        return "a preview needs at least 2 images; " + Quoted(folder) + " holds 1";
+    if (!set.imageProblem.empty()) {
+        detail = set.imageProblemDetail;
+        return set.imageProblem;
+    }
+    ComputeGeometry(set);
+    if (const GeometryFault fault = CheckGeometry(set.geometry); fault != GeometryFault::None)
+        return GeometryFaultText(fault, set.geometry);
+    return {};
+}
+
+// The reason, then each line of its detail indented under it.
+void ErrorWithDetail(const std::string& text, const std::string& detail)
+{
+    Error(text);
+    for (std::size_t begin = 0; begin < detail.size();) {
+        const std::size_t end = std::min(detail.find('\n', begin), detail.size());
+        Error("  " + detail.substr(begin, end - begin));
+        begin = end + 1;
+    }
+}
+
 // A rough time for a run on a 2-core machine. The channel-file engine's
 // decoding grows with the images' pixels, its views with 1280 views' pixels;
 // the direct engine's time is mostly the images' (93 images of 1600 x 788
@@ -514,34 +543,32 @@ FolderResult CreateOne(const std::string& arg, const CliOptions& options, bool b
     CollectText report;
     NullImageSink noPreview;
     const bool found = DiscoverImageSet(state.imageSet, report, noPreview);
-    if (!options.quiet) {
-        PrintReport(report.text);
-        if (found)
-            PrintReport(ViewpointOrderText(state.imageSet));
-    }
     if (!found) {
+        if (!options.quiet)
+            PrintReport(report.text);
         error = "no BMP, JPEG or PNG images in " + Quoted(folder);
         Error(error);
         result.reason = error;
         return result;
     }
-    if (!options.quiet && state.imageSet.leftOutCount > 0)
-        Error(LeftOutNote(state.imageSet));
-    if (state.imageSet.imageCount < 2) {
-        error = "a preview needs at least 2 images; " + Quoted(folder) + " holds 1";
-        Error(error);
-        result.reason = error;
+    std::string detail;
+    if (const std::string problem = SetProblem(state.imageSet, folder, detail); !problem.empty()) {
+        // No report of a set that cannot be made: only why.
+        ErrorWithDetail(problem, detail);
+        result.reason = problem;
         return result;
     }
+    if (!options.quiet) {
+        PrintReport(report.text);
+        PrintReport(ViewpointOrderText(state.imageSet));
+        if (state.imageSet.leftOutCount > 0 || state.imageSet.skippedCount > 0)
+            Error(LeftOutNote(state.imageSet));
+    }
     if (options.dryRun) {
-        ComputeGeometry(state.imageSet);
-        const HologramGeometry& g = state.imageSet.geometry;
         std::printf("Output: %s\n", Printable(output).c_str());
-        if (g.columns >= 2 && g.rows >= 2 && g.columns <= 65535 && g.rows <= 65535) {
-            constexpr double kMb = 1024.0 * 1024.0;
-            std::printf("Memory: about %.0f MB\nTime: about %s\n", EstimateRunMemory(state) / kMb,
-                        FormatDuration(EstimateRunSeconds(state)).c_str());
-        }
+        constexpr double kMb = 1024.0 * 1024.0;
+        std::printf("Memory: about %.0f MB\nTime: about %s\n", EstimateRunMemory(state) / kMb,
+                    FormatDuration(EstimateRunSeconds(state)).c_str());
         std::fflush(stdout);
         result.outcome = Outcome::Written;
         return result;
@@ -605,12 +632,22 @@ int ReportFolders(const CliOptions& options)
         if (options.operands.size() > 1)
             std::printf("%s:\n", Printable(folder).c_str());
         const bool found = DiscoverImageSet(state, report, preview);
-        PrintReport(report.text);
-        if (found) {
+        std::string detail;
+        const std::string problem = found ? SetProblem(state, folder, detail) : std::string();
+        // The report needs the set's size; without one only the reason is
+        // shown.
+        if (!found || state.setWidth != 0)
+            PrintReport(report.text);
+        if (!found) {
+            status = 1;
+            continue;
+        }
+        if (state.setWidth != 0)
             PrintReport(ViewpointOrderText(state));
-            if (state.leftOutCount > 0)
-                Error(LeftOutNote(state));
-        } else {
+        if (state.leftOutCount > 0 || state.skippedCount > 0)
+            Error(LeftOutNote(state));
+        if (!problem.empty()) {
+            ErrorWithDetail(problem, detail);
             status = 1;
         }
     }

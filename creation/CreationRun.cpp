@@ -421,6 +421,15 @@ void RunStages(CreationRunState& state, const CreationSinks& sinks)
     if (sinks.events != nullptr)
         sinks.events->RunStarted();
     ComputeGeometry(state.imageSet);
+    // Every image's header was read by the discovery: an image that cannot
+    // be read or has another size is named before any work.
+    if (!state.imageSet.imageProblem.empty()) {
+        if (state.imageSet.imageProblemDetail.empty())
+            ShowMessage(sinks, state.imageSet.imageProblem);
+        else
+            ShowMessage(sinks, state.imageSet.imageProblem, state.imageSet.imageProblemDetail);
+        return;
+    }
     if (!CheckGeometry(state.imageSet, sinks))
         return;
     if (state.engine == CreationEngine::Direct) {
