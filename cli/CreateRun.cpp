@@ -191,14 +191,7 @@ std::string SetProblem(ImageSetState& set, const std::string& folder, std::strin
     detail.clear();
     if (set.imageCount < 2)
         return "a preview needs at least 2 images; " + Quoted(folder) + " holds 1";
-    if (!set.imageProblem.empty()) {
-        detail = set.imageProblemDetail;
-        return set.imageProblem;
-    }
-    ComputeGeometry(set);
-    if (const GeometryFault fault = CheckGeometry(set.geometry); fault != GeometryFault::None)
-        return GeometryFaultText(fault, set.geometry);
-    return {};
+    return ImageSetProblem(set, detail);
 }
 
 // The reason, then each line of its detail indented under it.

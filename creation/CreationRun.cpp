@@ -409,6 +409,23 @@ private:
     std::string last_;
 };
 
+}  // namespace
+
+std::string ImageSetProblem(ImageSetState& set, std::string& detail)
+{
+    detail.clear();
+    if (!set.imageProblem.empty()) {
+        detail = set.imageProblemDetail;
+        return set.imageProblem;
+    }
+    ComputeGeometry(set);
+    if (const GeometryFault fault = CheckGeometry(set.geometry); fault != GeometryFault::None)
+        return GeometryFaultText(fault, set.geometry);
+    return {};
+}
+
+namespace {
+
 void RunStages(CreationRunState& state, const CreationSinks& sinks)
 {
     NullTextSink noInfo;

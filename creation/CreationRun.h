@@ -154,6 +154,12 @@ void ResetCreationState(CreationRunState& state, const CreationSinks& sinks);
 void ResetCreationState(CreationRunState& state, const CreationSinks& sinks, RunOutcome outcome,
                         const std::string& reason);
 
+// Why no preview can be made of a discovered set of at least 2 images, as a
+// run would refuse it before any work: an image that cannot be read or has
+// another size (`detail` then names the others), or a geometry that leaves
+// nothing to show. Computes the geometry. "" when it can be made.
+std::string ImageSetProblem(ImageSetState& set, std::string& detail);
+
 // Bytes of memory a run of the state's engine on its image set needs at its
 // peak; the geometry must have been computed (ComputeGeometry) and checked.
 // With `planned` (the direct engine's views for the set, planned) its plan is

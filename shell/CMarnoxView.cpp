@@ -357,8 +357,10 @@ void CMarnoxView::OnExportSweep()
     frame_.statusBar()->showMessage(QStringLiteral("Sweep saved as %1").arg(QString::fromStdString(out)), 5000);
 }
 
-void CMarnoxView::StartPreviewLoad(const std::string& path)
+void CMarnoxView::StartPreviewLoad(const std::string& given)
 {
+    // Shown, remembered and exported beside by its absolute name.
+    const std::string path = AbsolutePath(given);
     currentPreviewPath = path;
     loaderHost_->Loader().StartPreviewLoad(path);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "shell/ShellRules.h"
 
 TEST(ParseCommandLinePreview, FromArgumentsToPreviewPath)
@@ -210,4 +212,16 @@ TEST(RunControls, PhaseLabelAndCloseBlockFollowTheRun)
         EXPECT_STREQ(next.button, c.label) << what;
         EXPECT_EQ(next.closeBlocked, c.nextBlocked) << what;
     }
+}
+
+// Recent files are stored by absolute name: a relative one would open
+// another folder's file later.
+TEST(ShellRules, RecentFilesAreAbsolute)
+{
+    const std::string here = std::filesystem::current_path().string();
+    const std::vector<std::string> list = WithRecentFile({"/a/one.trv"}, "s1.trv");
+    EXPECT_EQ(list, (std::vector<std::string>{here + "/s1.trv", "/a/one.trv"}));
+    EXPECT_EQ(WithRecentFile(list, "./sub/../s1.trv"), list);  // the same file, not a second entry
+    EXPECT_EQ(AbsolutePath("/b/./c/../p.trv"), "/b/p.trv");
+    EXPECT_EQ(AbsolutePath(""), "");
 }
