@@ -220,8 +220,8 @@ double EstimateRunSeconds(const CreationRunState& state)
 
 // The progress of a run on standard error. On a terminal: one bar per stage
 // (name, per cent, time spent, the time left for the whole run), redrawn in
-// place below everything else; finished bars stay. Otherwise: a line at each
-// stage change and every 5 s. Called from the run's threads at once, and
+// place below everything else; finished bars stay. Otherwise: a line as each
+// stage begins and ends (with its time) and every 5 s between. Called from the run's threads at once, and
 // from a ticker, hence the lock.
 class Terminal {
 public:
@@ -237,12 +237,27 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex_);
         const auto now = Clock::now();
+        const int before = progress_.CurrentStage();
         if (progress_.OnStatus(text, now) && !quiet_) {
-            if (interactive_)
+            if (interactive_) {
                 Draw(now);
-            else
+            } else {
+                if (before >= 0)
+                    DoneLine(before, now);
                 Line(now);
+            }
         }
+    }
+    // The run has ended; only a run that wrote its file finished its last
+    // stage (a failure or a stop says so itself).
+    void Ended(bool written)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto now = Clock::now();
+        progress_.OnStatus(kStatusReady, now);
+        ended_ = true;
+        if (written && !quiet_ && !interactive_ && progress_.CurrentStage() >= 0)
+            DoneLine(progress_.CurrentStage(), now);
     }
     // The message, then each line of its detail (which file, and why)
     // indented under it.
@@ -359,6 +374,14 @@ private:
         lastLine_ = now;
     }
 
+    void DoneLine(int stage, Clock::time_point now)
+    {
+        std::fprintf(stderr, "%-9s done in %s\n", RunProgress::StageName(stage),
+                     FormatDuration(progress_.StageSeconds(stage, now)).c_str());
+        std::fflush(stderr);
+        lastLine_ = now;
+    }
+
     void Tick()
     {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -376,7 +399,7 @@ private:
             } else if (interactive_) {
                 if (drawn_ > 0 && now - lastDraw_ >= std::chrono::milliseconds(500))
                     Draw(now);
-            } else if (now - lastLine_ >= std::chrono::seconds(5)) {
+            } else if (!ended_ && now - lastLine_ >= std::chrono::seconds(5)) {
                 Line(now);
             }
         }
@@ -390,6 +413,7 @@ private:
     RunProgress progress_;
     int drawn_ = 0;
     bool finished_ = false;
+    bool ended_ = false;
     Clock::time_point lastDraw_{};
     Clock::time_point lastLine_{};
 };
@@ -402,7 +426,7 @@ public:
     void StageChanged(RunStep step) override { terminal_.Status(StatusText(step)); }
     void RunEnded(RunOutcome how, const std::string& why) override
     {
-        terminal_.Status(kStatusReady);
+        terminal_.Ended(how == RunOutcome::Written);
         outcome = how;
         reason = why;
     }

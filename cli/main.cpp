@@ -5,27 +5,36 @@
 
 #include "cli/CreateRun.h"
 #include "cli/Options.h"
+#include "creation/Geometry.h"
 #include "previewfile/Export.h"
 #include "previewfile/PreviewFileReader.h"
 #include "previewfile/PreviewLimits.h"
 
 namespace {
 
-// The header fields of a preview file, one a line, then the verdict.
+// The header fields of a preview file, one a line, then the verdict. The
+// fields only of a header that agrees with itself: of any other file they
+// would be invented numbers, so the verdict stands alone.
 int Info(const std::string& path)
 {
     const PreviewFileReader reader(path);
-    // The verdict says what is wrong, from the check itself; the header is
-    // shown whenever it could be read, even of a damaged file.
     const PreviewFileCheck& check = reader.Check();
-    if (check.headerRead) {
+    if (check.headerConsistent) {
         const PreviewFileHeader& h = check.header;
-        std::printf("viewCount: %u\nviewWidth: %u\nviewHeight: %u\nblobSize: %u\ntextureWidth: %u\ntextureHeight: %u\n",
-                    unsigned{h.viewCount}, unsigned{h.viewWidth}, unsigned{h.viewHeight}, unsigned{h.blobSize},
-                    unsigned{h.textureWidth}, unsigned{h.textureHeight});
+        // What the creator stores: every second one of the views it makes.
+        const std::string stored = h.viewCount == kViewCount / 2
+                                       ? " (" + std::to_string(kViewCount / 2) + " of the " +
+                                             std::to_string(kViewCount) + " views are stored, every second one)"
+                                       : std::string();
+        std::printf("viewCount: %u%s\nviewWidth: %u\nviewHeight: %u\nblobSize: %u\ntextureWidth: %u\n"
+                    "textureHeight: %u\n",
+                    unsigned{h.viewCount}, stored.c_str(), unsigned{h.viewWidth}, unsigned{h.viewHeight},
+                    unsigned{h.blobSize}, unsigned{h.textureWidth}, unsigned{h.textureHeight});
     }
     const PreviewVerdict verdict = JudgePreviewFile(check, AvailableMemoryBytes());
-    std::printf("%s\n", Printable(verdict.text).c_str());
+    const std::string text = check.headerRead && !check.headerConsistent ? "not a preview file: " + verdict.text
+                                                                          : verdict.text;
+    std::printf("%s\n", Printable(text).c_str());
     std::fflush(stdout);
     return verdict.ok ? 0 : 1;
 }

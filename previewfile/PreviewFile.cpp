@@ -81,6 +81,7 @@ PreviewFileCheck CheckPreview(std::uint64_t size, const ReadAt& read)
                         std::to_string(textureBytes) + " bytes)";
         return check;
     }
+    check.headerConsistent = true;
     // At most 65535 blobs of under 4 GiB each: the 64-bit product cannot wrap.
     const std::uint64_t expected = kPreviewFileHeaderSize + std::uint64_t{h.viewCount} * h.blobSize;
     if (size != expected) {

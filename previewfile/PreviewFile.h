@@ -60,6 +60,10 @@ bool ReadPreviewFileHeader(const std::uint8_t* data, std::size_t size, PreviewFi
 struct PreviewFileCheck {
     bool ok = false;
     bool headerRead = false;  // header holds the file's first 14 bytes
+    // The header agrees with itself (blobSize is the size of a DXT1 texture
+    // of its texture sides): it describes a preview, whole or not. Any other
+    // file's first 14 bytes only look like fields.
+    bool headerConsistent = false;
     PreviewFileHeader header;
     std::string problem;  // for people: what is wrong, empty when ok
 };

@@ -9,6 +9,8 @@ PACKAGES=(
   qt6-base-dev libqt6opengl6-dev libgl-dev libgl1-mesa-dri libegl-mesa0 fonts-liberation
   libgtest-dev googletest libbenchmark-dev
   xvfb xauth x11-utils clang libclang-rt-14-dev time
+  qt6-wayland hicolor-icon-theme weston xdotool
+  dpkg-dev file help2man mandoc appstream desktop-file-utils zsh fish
 )
 
 missing=()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds Marnox and runs every test: the release build (window tests under a
-# virtual display), the display-free tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the threaded stages under ThreadSanitizer, and
-# each parser's fuzzer for a short while.
+# virtual display, the viewer under a headless Wayland compositor), the
+# Debian package installed, used and removed again, the display-free tests
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, the threaded
+# stages under ThreadSanitizer, and each parser's fuzzer for a short while.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -17,6 +18,14 @@ scripts/build.sh release -DCMAKE_BUILD_TYPE=Release
 # connections of the tests that start meanwhile.
 # --timeout: the limit of a test registered without one of its own.
 xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --test-dir build/release --output-on-failure --timeout 600 -j "$jobs"
+
+echo "== Debian package: build, install, use, remove"
+scripts/package.sh
+if [ "$(id -u)" -eq 0 ] || command -v sudo >/dev/null; then
+  scripts/package-test.sh
+else
+  echo "(not installed: installing a package needs root or sudo)"
+fi
 
 echo "== address and undefined-behaviour sanitizers"
 scripts/build.sh asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARNOX_GUI=OFF -DMARNOX_BENCH=OFF \

@@ -26,6 +26,8 @@
 
 namespace {
 
+constexpr int kInfoBoxHeight = 66;  // dialog units
+
 void Place(QWidget* w, int x, int y, int width, int height)
 {
     const auto r = DialogUnitsToPixels(x, y, width, height);
@@ -169,9 +171,14 @@ CCreatePreviewDlg::CCreatePreviewDlg(std::string settingsPath, ShellMessages& me
     : QDialog(parent), settingsPath_(std::move(settingsPath)), messages_(messages)
 {
     pickFolder = [this](const std::string& start) {
-        return QFileDialog::getExistingDirectory(this, kBrowseTitle, QString::fromStdString(start),
-                                                 QFileDialog::ShowDirsOnly)
-            .toStdString();
+        // The title says "Then click OK.": so does the button.
+        QFileDialog dialog(this, kBrowseTitle, QString::fromStdString(start));
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        dialog.setLabelText(QFileDialog::Accept, kBrowseAccept);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::string();
+        return dialog.selectedFiles().front().toStdString();
     };
     pickSavePath = [](const std::string& suggested, const std::string& startFolder) {
         QFileDialog dialog(nullptr, QString(), QString::fromStdString(startFolder),
@@ -237,7 +244,10 @@ void CCreatePreviewDlg::BuildControls()
 
     infoEdit_ = Control(kCtlInfo, new QPlainTextEdit(this));
     infoEdit_->setReadOnly(true);
-    Place(infoEdit_, 358, 11, 135, 56);
+    // Taller than the template's 56 units, down to just above the first
+    // bar: the report's seven lines (the six of the set and the viewpoint
+    // order) show without a scroll.
+    Place(infoEdit_, 358, 11, 135, kInfoBoxHeight);
 
     statusEdit_ = Control(kCtlStatus, new QLineEdit(this));
     statusEdit_->setReadOnly(true);
@@ -281,10 +291,15 @@ void CCreatePreviewDlg::CreateHidden(PreviewReadySink* view, CloseBlockSink* fra
 
 void CCreatePreviewDlg::Initialise()
 {
-    state_.imageSet.imageFolder =
-        ReadSetting(settingsPath_, kSettingsSection, kSettingsImageFolder, DefaultImageFolder());
+    // No value read from the file can hold a line end: this default tells a
+    // missing key from any value, the empty one included.
+    const std::string kMissing = "\n";
+    state_.imageSet.imageFolder = ReadSetting(settingsPath_, kSettingsSection, kSettingsImageFolder, kMissing);
+    firstUse_ = state_.imageSet.imageFolder == kMissing;
+    if (firstUse_)
+        state_.imageSet.imageFolder = DefaultImageFolder();
     runStatus_ = kStatusReady;
-    statusEdit_->setText(kStatusReady);
+    statusEdit_->setText(firstUse_ ? kFirstUseHint : kStatusReady);
     {
         const bool reversed = ReadSetting(settingsPath_, kSettingsSection, kSettingsReverseOrder, "0") == "1";
         const QSignalBlocker quiet(reverseBox_);
@@ -304,9 +319,13 @@ void CCreatePreviewDlg::Discover()
 {
     state_.imageSet.leftOutCount = 0;
     DiscoverImageSet(state_.imageSet, *sinks_->bundle.info, *imagePreview_);
-    // Files of another format are left out: say so where the user looks.
+    // Files of another format are left out: say so where the user looks,
+    // unless the folder was not the user's choice.
     const std::string leftOut = LeftOutText(state_.imageSet);
-    statusEdit_->setText(leftOut.empty() ? runStatus_ : QString::fromStdString(leftOut));
+    if (firstUse_)
+        statusEdit_->setText(kFirstUseHint);
+    else
+        statusEdit_->setText(leftOut.empty() ? runStatus_ : QString::fromStdString(leftOut));
     statusEdit_->setCursorPosition(0);
 }
 
@@ -386,6 +405,7 @@ void CCreatePreviewDlg::OnCreatePreview()
         return;
 
     Apply(RunEvent{RunEvent::StartRequested});
+    firstUse_ = false;  // the folder it opened on was taken as it is
     // The run reads the folder and the set at every stage: no Browse until it ends.
     browseButton_->setEnabled(false);
     reverseBox_->setEnabled(false);
@@ -439,6 +459,7 @@ bool CCreatePreviewDlg::ChooseImageFolder(const std::string& folder)
     if (run_->Running() || state_.inProgress || folder.empty())
         return false;
     state_.imageSet.imageFolder = WithOneTrailingSeparator(folder);
+    firstUse_ = false;
     folderEdit_->setText(QString::fromStdString(state_.imageSet.imageFolder));
     Discover();
     return true;

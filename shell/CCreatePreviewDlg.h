@@ -113,4 +113,7 @@ private:
     std::unique_ptr<ControlSinks> sinks_;
     std::unique_ptr<RunController> run_;
     bool settingsWritten_ = false;
+    // No image folder was ever chosen (none in the settings): the status
+    // line shows the first-use hint until one is.
+    bool firstUse_ = false;
 };

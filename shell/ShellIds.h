@@ -58,6 +58,11 @@ inline constexpr const char* kIdleStatusText = "Ready";
 inline constexpr const char* kCreateDialogCaption = "Create Preview";
 inline constexpr const char* kPreviewFilter = "Hologram Preview Files(*.trv)";
 inline constexpr const char* kBrowseTitle = "Please select directory.  Then click OK.";
+// The folder picker's accept button, as its title tells the user to click.
+inline constexpr const char* kBrowseAccept = "OK";
+// The status line until the user has chosen an image folder for the first
+// time: the home folder it opens on was not the user's choice.
+inline constexpr const char* kFirstUseHint = "Choose a folder of numbered images with Browse...";
 inline constexpr const char* kFailedToGetPath = "Failed to get path...";
 inline constexpr const char* kCreationInProgress = "Preview creation is in progress.";
 inline constexpr const char* kSettingsSection = "settings";

@@ -220,7 +220,7 @@ ViewerArguments CheckViewerArguments(const std::vector<std::string>& args)
             result.action = ViewerArguments::Action::Help;
             result.message =
                 "Usage: marnox [FILE.trv]\n"
-                "       marnox --create-preview\n"
+                "  or:  marnox --create-preview\n"
                 "\n"
                 "Shows a hologram preview: the built-in sample, or the preview file FILE.trv.\n"
                 "\n"

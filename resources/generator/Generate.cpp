@@ -122,6 +122,17 @@ std::vector<GeneratedFile> GenerateResources()
     return files;
 }
 
+std::vector<GeneratedFile> GenerateDesktopFiles()
+{
+    std::vector<GeneratedFile> files;
+    for (int size : kFileIconSizes)
+        files.push_back({"application-x-marnox-preview-" + std::to_string(size) + ".png",
+                         EncodeRgbaPng(PaintFileIcon(size), size, size)});
+    const std::string svg = IconSvg();
+    files.push_back({"marnox.svg", std::vector<std::uint8_t>(svg.begin(), svg.end())});
+    return files;
+}
+
 bool WriteFiles(const std::string& folder, const std::vector<GeneratedFile>& files, std::string& problem)
 {
     for (const GeneratedFile& f : files) {

@@ -23,6 +23,14 @@ inline constexpr std::uint16_t kSampleViewWidth = 1600, kSampleViewHeight = 788;
 // 128-48.png.
 std::vector<GeneratedFile> GenerateResources();
 
+// The sizes of the preview file's icon in the icon theme.
+inline constexpr int kFileIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+
+// The files of the desktop integration, installed but not embedded:
+// application-x-marnox-preview-SIZE.png for each of kFileIconSizes, and
+// marnox.svg, the program's icon as a scalable drawing.
+std::vector<GeneratedFile> GenerateDesktopFiles();
+
 // Writes the files into `folder`; false with a reason when one cannot be
 // written.
 bool WriteFiles(const std::string& folder, const std::vector<GeneratedFile>& files, std::string& problem);

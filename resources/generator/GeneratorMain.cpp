@@ -1,5 +1,5 @@
 // marnox-resources OUTDIR [--docs DOCDIR]: writes the built-in resources into
-// OUTDIR; with --docs also decoded pictures of them for the documentation.
+// OUTDIR, with the icons the desktop integration installs; with --docs also decoded pictures of them for the documentation.
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -21,6 +21,18 @@ bool SaveDecoded(const std::vector<std::uint8_t>& blob, std::size_t offset, std:
     if (shrink > 1 && !image.Resample(image.Width() / shrink, image.Height() / shrink))
         return false;
     return static_cast<bool>(image.Save(path, ImageFormat::PNG));
+}
+
+// The preview file's icon at three sizes, and the scalable program icon.
+bool WriteDesktopPictures(const std::string& folder)
+{
+    std::vector<resgen::GeneratedFile> shown;
+    for (resgen::GeneratedFile& f : resgen::GenerateDesktopFiles())
+        if (f.name.find("-128.") != std::string::npos || f.name.find("-32.") != std::string::npos ||
+            f.name.find("-16.") != std::string::npos || f.name == "marnox.svg")
+            shown.push_back(std::move(f));
+    std::string problem;
+    return resgen::WriteFiles(folder, shown, problem);
 }
 
 bool WriteDocs(const std::string& folder, const std::vector<resgen::GeneratedFile>& files)
@@ -50,7 +62,8 @@ bool WriteDocs(const std::string& folder, const std::vector<resgen::GeneratedFil
     std::string problem;
     return ok && resgen::WriteFiles(folder, {{"icon-128.png", files[5].bytes}, {"icon-128-16.png", files[6].bytes},
                                              {"icon-128-32.png", files[7].bytes}},
-                                    problem);
+                                    problem) &&
+           WriteDesktopPictures(folder);
 }
 
 }  // namespace
@@ -69,7 +82,8 @@ int main(int argc, char** argv)
         return 1;
     }
     std::string problem;
-    if (!resgen::WriteFiles(argv[1], files, problem)) {
+    if (!resgen::WriteFiles(argv[1], files, problem) ||
+        !resgen::WriteFiles(argv[1], resgen::GenerateDesktopFiles(), problem)) {
         std::fprintf(stderr, "marnox-resources: %s\n", problem.c_str());
         return 1;
     }

@@ -393,11 +393,11 @@ TEST_F(CreateCommand, SignalsStopTheRunAndLeaveNothing)
 
 TEST_F(CreateCommand, ProgressOnAPipeAndOnATerminal)
 {
-    // Piped: one line per stage, plain text; the direct engine has no
-    // swapping or mixing stage.
+    // Piped: a line as each stage begins and ends, plain text; the direct
+    // engine has no swapping or mixing stage.
     const Result direct = RunCreate({set, "-o", Out("direct.trv")});
     ASSERT_EQ(direct.status, 0) << direct.err;
-    for (const char* stage : {"loading ", "saving "})
+    for (const char* stage : {"loading ", "saving ", "loading   done in ", "saving    done in "})
         EXPECT_NE(("\n" + direct.err).find(std::string("\n") + stage), std::string::npos) << stage << direct.err;
     for (const char* stage : {"swapping ", "mixing "})
         EXPECT_EQ(("\n" + direct.err).find(std::string("\n") + stage), std::string::npos) << stage << direct.err;

@@ -1,4 +1,5 @@
-// marnox-create --info: the header fields, the verdict and the exit status.
+// marnox-create --info: the header fields (of a header that agrees with
+// itself), the verdict and the exit status.
 #include <array>
 #include <cstdio>
 #include <string>
@@ -57,6 +58,24 @@ TEST(InfoCommand, PrintsTheHeaderAndTheVerdict)
     Outcome missing = RunInfo(dir.File("none.trv"));
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.output.rfind("viewCount", 0), std::string::npos);
+
+    // Another kind of file under a preview's name: its first bytes are no
+    // header, so the verdict comes alone.
+    const std::string png = dir.File("x.trv");
+    ASSERT_TRUE(testsupport::MakeTestImage(8, 8).Save(png, ImageFormat::PNG));
+    Outcome other = RunInfo(png);
+    EXPECT_EQ(other.status, 1);
+    EXPECT_EQ(other.output.rfind("not a preview file: blobSize ", 0), 0u) << other.output;
+    EXPECT_EQ(other.output.find('\n'), other.output.size() - 1) << other.output;
+
+    // A preview as the creator makes it: every second one of 1280 views.
+    const std::string made = dir.File("made.trv");
+    previewtest::Views all(1280, 4, 4);
+    ASSERT_TRUE(run.Write(made, all.pointers));
+    Outcome stored = RunInfo(made);
+    EXPECT_EQ(stored.status, 0);
+    EXPECT_EQ(stored.output.substr(0, stored.output.find('\n')),
+              "viewCount: 640 (640 of the 1280 views are stored, every second one)");
 }
 
 }  // namespace

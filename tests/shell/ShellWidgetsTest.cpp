@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,8 +24,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include "platform/IniFile.h"
@@ -235,8 +239,9 @@ TEST_F(ShellWidgets, CreatePreviewDialogTemplate)
         {1007, nullptr, 165, 122, 327, 12, true},
         {1008, nullptr, 165, 142, 327, 12, true},
         {1009, "Create Preview", 203, 167, 94, 21, true},
-        {1010, nullptr, 358, 11, 135, 56, true},
-        {1011, "Ready.", 166, 56, 182, 12, true},
+        {1010, nullptr, 358, 11, 135, 66, true},  // taller: the report's seven lines
+        // No image folder chosen yet: a hint instead of "Ready.".
+        {1011, "Choose a folder of numbered images with Browse...", 166, 56, 182, 12, true},
         {-1, " Image Folder ", 7, 7, 341, 42, true},
         {1012, "Reverse order", 7, 170, 90, 12, true},
     };
@@ -268,6 +273,46 @@ TEST_F(ShellWidgets, CreatePreviewDialogTemplate)
     EXPECT_TRUE(Find<QPlainTextEdit>(&dlg, 1010)->isReadOnly());
     // The image preview's client area is its inside, fixed at initialisation.
     EXPECT_EQ(dlg.ImagePreview()->clientRect, dlg.ImagePreview()->contentsRect());
+    // The hint goes once a folder is chosen.
+    ASSERT_TRUE(dlg.ChooseImageFolder(f.dir.Path().string()));
+    EXPECT_EQ(Find<QLineEdit>(&dlg, 1011)->text(), "Ready.");
+}
+
+TEST_F(ShellWidgets, ReportShowsItsSevenLinesWithoutAScroll)
+{
+    testsupport::TempDir images;
+    // The middle image of three is the first: four-digit sizes make the
+    // widest lines a real set gives.
+    ASSERT_TRUE(testsupport::MakeTestImage(2000, 1000).Save(images.File("a1.jpg"), ImageFormat::JPG));
+    for (const char* name : {"a2.jpg", "a3.jpg"})
+        ASSERT_TRUE(testsupport::MakeTestImage(8, 8).Save(images.File(name), ImageFormat::JPG));
+    DialogFixture f(images.Folder());
+    f.dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.dialog.get()));
+    auto* info = Find<QPlainTextEdit>(f.dialog.get(), kCtlInfo);
+    EXPECT_EQ(info->document()->blockCount(), 7) << info->toPlainText().toStdString();
+    EXPECT_EQ(info->document()->lineCount(), 7);  // no line wraps
+    EXPECT_EQ(info->verticalScrollBar()->maximum(), 0);
+}
+
+TEST_F(ShellWidgets, FolderPickerButtonSaysWhatItsTitleSays)
+{
+    DialogFixture f;
+    QString title, accept;
+    QTimer::singleShot(0, [&] {
+        auto* picker = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (picker == nullptr)
+            return;
+        title = picker->windowTitle();
+        if (auto* box = picker->findChild<QDialogButtonBox*>())
+            for (QAbstractButton* b : box->buttons())
+                if (box->buttonRole(b) == QDialogButtonBox::AcceptRole)
+                    accept = b->text();
+        picker->reject();
+    });
+    EXPECT_EQ(f.dialog->pickFolder(f.dir.Folder()), "");
+    EXPECT_EQ(title, "Please select directory.  Then click OK.");
+    EXPECT_EQ(accept, "OK");
 }
 
 TEST_F(ShellWidgets, EnterDoesNothingEscHidesOrWarnsDuringARun)
@@ -403,6 +448,7 @@ TEST_F(ShellWidgets, SettingsReadAtCreationWrittenAtDestruction)
         CCreatePreviewDlg dlg(path, messages);
         dlg.CreateHidden(nullptr, nullptr);
         EXPECT_EQ(dlg.ImageFolder(), "");
+        EXPECT_EQ(Find<QLineEdit>(&dlg, kCtlStatus)->text(), "Ready.");  // a value, though empty: no hint
         dlg.pickFolder = [&](const std::string&) { return dir.Path().string(); };
         dlg.OnBrowse();
     }

@@ -1,0 +1,17 @@
+# Fish completion of marnox-create.
+complete -c marnox-create -s o -l output -r -F -d 'Write the preview to this file, or into this folder'
+complete -c marnox-create -s f -l force -d 'Replace an existing preview file'
+complete -c marnox-create -s q -l quiet -d 'Print errors only'
+complete -c marnox-create -l reverse -d 'Take the images in the opposite order'
+complete -c marnox-create -l dry-run -d 'Report what a run would make, and make nothing'
+complete -c marnox-create -l engine -x -a 'direct channel-files' -d 'The creation engine'
+complete -c marnox-create -l report -d "Print each folder's image set report"
+complete -c marnox-create -l info -d "Print a preview file's header and check it"
+complete -c marnox-create -l export-view -x -d 'Write view K of a preview file as a PNG image'
+complete -c marnox-create -l export-sweep -d 'Write an animated WebP image of all views'
+complete -c marnox-create -s h -l help -d 'Show the help and exit'
+complete -c marnox-create -l version -d 'Show the version and exit'
+
+# Operands: image folders; with --info and the exports, a preview file.
+complete -c marnox-create -n 'not __fish_seen_argument -l info -l export-view -l export-sweep' -f -a '(__fish_complete_directories)'
+complete -c marnox-create -n '__fish_seen_argument -l info -l export-view -l export-sweep' -k -a '(__fish_complete_suffix .trv)'

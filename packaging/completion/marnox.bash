@@ -1,0 +1,70 @@
+# Bash completion of marnox and marnox-create, installed under both names.
+
+# Preview files, and folders to find them in.
+_marnox_previews()
+{
+    local cur=$1
+    compopt -o filenames 2>/dev/null
+    COMPREPLY=($(compgen -d -- "$cur") $(compgen -f -X '!*.[tT][rR][vV]' -- "$cur"))
+}
+
+_marnox()
+{
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W '--create-preview --help --version' -- "$cur"))
+        return
+    fi
+    _marnox_previews "$cur"
+}
+
+_marnox_create()
+{
+    local cur=${COMP_WORDS[COMP_CWORD]} option=${COMP_WORDS[COMP_CWORD-1]}
+    # "--engine=" is split at the '=' by bash.
+    if [[ $cur == = ]]; then
+        cur=
+    elif [[ $option == = && $COMP_CWORD -ge 2 ]]; then
+        option=${COMP_WORDS[COMP_CWORD-2]}
+    fi
+    case $option in
+    -o | --output)
+        compopt -o filenames 2>/dev/null
+        COMPREPLY=($(compgen -f -- "$cur"))
+        return
+        ;;
+    --engine)
+        COMPREPLY=($(compgen -W 'direct channel-files' -- "$cur"))
+        return
+        ;;
+    esac
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W '-o --output -f --force -q --quiet --reverse --dry-run --engine
+            --report --info --export-view --export-sweep -h --help --version' -- "$cur"))
+        return
+    fi
+    # With --info and the exports the operands are a preview file (and the
+    # export's output); otherwise image folders.
+    local word previews=0 preview_named=0 i
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        word=${COMP_WORDS[i]}
+        case $word in
+        --info | --export-view | --export-view=* | --export-sweep) previews=1 ;;
+        *.[tT][rR][vV]) preview_named=1 ;;
+        esac
+    done
+    if ((previews)); then
+        if ((preview_named)); then
+            compopt -o filenames 2>/dev/null
+            COMPREPLY=($(compgen -f -- "$cur"))
+        else
+            _marnox_previews "$cur"
+        fi
+        return
+    fi
+    compopt -o filenames 2>/dev/null
+    COMPREPLY=($(compgen -d -- "$cur"))
+}
+
+complete -F _marnox marnox
+complete -F _marnox_create marnox-create
