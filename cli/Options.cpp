@@ -118,6 +118,11 @@ bool ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& e
             break;
         switch (c) {
         case 'o':
+            // "--output=" names nothing, as "-o" without a value does.
+            if (*optarg == '\0') {
+                error = std::string("option '") + (longIndex >= 0 ? "--output" : "-o") + "' requires an argument";
+                return false;
+            }
             options.output = optarg;
             options.outputGiven = true;
             break;

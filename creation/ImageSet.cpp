@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <map>
 #include <utility>
@@ -32,11 +33,18 @@ public:
     std::uint32_t height = 0;
 };
 
-std::string Format(const char* fmt, double a, double b)
+// One decimal, always with a point: the report's numbers do not follow the
+// user's locale (a decimal comma would sit beside the points elsewhere).
+std::string OneDecimal(double value)
 {
-    char buf[128];
-    std::snprintf(buf, sizeof buf, fmt, a, b);
-    return buf;
+    char buf[64];
+    const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 1);
+    return std::string(buf, result.ptr);
+}
+
+std::string Format(const char* label, double a, double b)
+{
+    return std::string(label) + OneDecimal(a) + " x " + OneDecimal(b) + "\r\n";
 }
 
 bool IsContinuation(char c)
@@ -140,9 +148,9 @@ std::string ImageSetReport(std::int32_t count, ImageFormat format, std::uint32_t
     std::snprintf(line, sizeof line, " %u x %u, px\r\n", w, h);
     report += line;
     report += "Hologram size (W x H), mm:\r\n";
-    report += Format("   0.5mm pixel: %.1f x %.1f\r\n", w * 0.5, h * 0.5);
-    report += Format("   0.8mm pixel: %.1f x %.1f\r\n", w * 0.8, h * 0.8);
-    report += Format("   1.6mm pixel: %.1f x %.1f\r\n", w * 1.6, h * 1.6);
+    report += Format("   0.5mm pixel: ", w * 0.5, h * 0.5);
+    report += Format("   0.8mm pixel: ", w * 0.8, h * 0.8);
+    report += Format("   1.6mm pixel: ", w * 1.6, h * 1.6);
     return report;
 }
 

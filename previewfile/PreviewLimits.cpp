@@ -51,7 +51,7 @@ std::string PreviewOpenProblem(const PreviewFileHeader& header, std::uint64_t av
     const std::uint64_t need = PreviewTextureBytes(header);
     if (availableBytes > 0 && need > availableBytes / kTextureMemoryDivisor)
         return "its " + std::to_string(header.viewCount) + " textures need " + Megabytes(need) +
-               " of memory, but only " + Megabytes(availableBytes) + " are available";
+               " of memory, more than half of the " + Megabytes(availableBytes) + " available";
     return {};
 }
 

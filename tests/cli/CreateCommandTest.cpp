@@ -148,6 +148,7 @@ TEST_F(CreateCommand, CommandLineTable)
         {{"--bogus", set}, 2, false, "marnox-create: unknown option '--bogus'", {}, {}},
         {{set, "-x"}, 2, false, "marnox-create: unknown option '-x'", {}, {}},
         {{set, "-o"}, 2, false, "marnox-create: option '-o' requires an argument", {}, {}},
+        {{set, "--output="}, 2, false, "marnox-create: option '--output' requires an argument", {}, {}},
         {{set, "--output"}, 2, false, "marnox-create: option '--output' requires an argument", {}, {}},
         {{"--force=yes", set}, 2, false, "marnox-create: option '--force' takes no argument", {}, {}},
         {{"--re", set}, 2, false, "marnox-create: option '--re' is ambiguous", {}, {}},

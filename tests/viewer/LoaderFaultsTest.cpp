@@ -201,7 +201,7 @@ TEST(HostilePreviewHeaders, ViewerRefusesBeforeAnythingChanges)
         {"fits", MakePreviewBytes(40, 300, 200, 64, 64), 64 * kMb, ""},
         // 40 textures of 64 x 64 DXT1 take 40 x 2176 bytes.
         {"beyond memory", MakePreviewBytes(40, 300, 200, 64, 64), 2 * 40 * 2176 - 1,
-         "Its 40 textures need 1 MB of memory, but only 1 MB are available."},
+         "Its 40 textures need 1 MB of memory, more than half of the 1 MB available."},
         {"cut short", CutShort(MakePreviewBytes(5, 300, 200, 8, 16)), 64 * kMb,
          "This is not a preview file, or it was cut short: the file has 973 bytes, but its header describes "
          "14 + 5 x 192 = 974 bytes."},
