@@ -11,12 +11,15 @@
 #include <thread>
 #include <vector>
 
+#include <zlib.h>
+
 #include "creation/ChannelFile.h"
 #include "creation/ChannelFileLock.h"
 #include "creation/ChannelMix.h"
 #include "creation/PixelSwap.h"
 #include "creation/RunSinks.h"
 #include "platform/LittleEndian.h"
+#include "platform/Resample.h"
 #include "platform/SafeFile.h"
 #include "platform/ThreadGroup.h"
 #include "previewfile/PreviewFile.h"
@@ -284,13 +287,34 @@ void RunChannelFileEngine(const ImageSetState& set, const RunControl& run, Previ
 
 std::uint64_t ChannelFileEngineMemory(const ImageSetState& set)
 {
+    using U = std::uint64_t;
     const HologramGeometry& g = set.geometry;
-    const auto pixels = static_cast<std::uint64_t>(g.columns) * static_cast<std::uint64_t>(g.rows);
-    const auto w = static_cast<std::uint64_t>(StripMap(g).StripWidth());
+    const auto columns = static_cast<U>(g.columns);
+    const auto rows = static_cast<U>(g.rows);
+    const U pixels = columns * rows;
+    const auto w = static_cast<U>(StripMap(g).StripWidth());
+    const U block = rows * w;
     // The planes, and beside them each swap thread's batch of uncompressed
     // blocks and one compressed block.
-    const std::uint64_t planes = 3 * static_cast<std::uint64_t>(set.imageCount) * pixels +
-                                 3 * (kSwapColumnsPerBatch + 1) * static_cast<std::uint64_t>(g.rows) * w;
-    const std::uint64_t views = kViewCount * pixels * 3 + 3 * 64 * static_cast<std::uint64_t>(g.rows) * w;
-    return std::max(planes, views);
+    const U planes = 3 * static_cast<U>(set.imageCount) * pixels + 3 * (kSwapColumnsPerBatch + 1) * block;
+    const U views = kViewCount * pixels * 3;
+    // While mixing, each reader holds a batch of 64 blocks twice: inflated,
+    // and as the part of its mapped channel file that it has not released
+    // yet (a block that does not compress is stored a little larger than it
+    // is; the part starts and ends within a page).
+    constexpr U kMixBatch = kMixBlocksPerBatch;
+    constexpr U kPage = 4096;
+    const U mapped = kChannelHeaderSize + kMixBatch * (4 + compressBound(static_cast<uLong>(block))) + 2 * kPage;
+    const U mixing = 3 * (mapped + kMixBatch * block);
+    // While saving: every written view is resampled to the texture size into
+    // a new buffer. The buffer it leaves was made by the other thread that
+    // created the views and stays with that thread's heap, so the new ones
+    // add up: half the views at texture size, plus one resampling's
+    // intermediate rows and one blob.
+    const TextureSize t = ComputeTextureSize(static_cast<std::uint32_t>(g.columns), static_cast<std::uint32_t>(g.rows));
+    const U texture = U{t.width} * t.height * 3;
+    const U saving = kViewCount / 2 * texture + columns * t.height * 3 * sizeof(resample::Intermediate) + t.blobSize;
+    // The program's own code, libraries and small allocations.
+    constexpr U kProgram = U{32} << 20;
+    return kProgram + std::max(planes, views + std::max(mixing, saving));
 }
