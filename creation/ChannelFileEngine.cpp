@@ -235,13 +235,21 @@ void MixingStage(const ImageSetState& set, const RunControl& run, const RunHooks
 }
 
 void SavingStage(const ImageSetState& set, const RunControl& run, PreviewFileWriter& writer,
-                 TextureHeaderTemplate& textureHeader, const std::vector<ViewEntry>& viewImages,
+                 TextureHeaderTemplate& textureHeader, std::vector<ViewEntry>& viewImages,
                  ChannelFileLock& lock)
 {
     Stage(run.sinks, RunStep::Saving);
     DeleteChannelFiles(lock, set.imageFolder, run.sinks);
     if (run.Ending())
         return;
+    // The file stores every second view (the odd ones), each resampled into
+    // a new buffer. The other views are let go now, all but the first, which
+    // gives the sizes, so that the texture copies take their place instead
+    // of adding to the peak.
+    for (std::size_t v = 2; v < viewImages.size(); v += 2) {
+        if (viewImages[v].image)
+            *viewImages[v].image = Image();
+    }
     std::vector<Image*> views;
     views.reserve(viewImages.size());
     for (const ViewEntry& e : viewImages)
@@ -306,15 +314,15 @@ std::uint64_t ChannelFileEngineMemory(const ImageSetState& set)
     constexpr U kPage = 4096;
     const U mapped = kChannelHeaderSize + kMixBatch * (4 + compressBound(static_cast<uLong>(block))) + 2 * kPage;
     const U mixing = 3 * (mapped + kMixBatch * block);
-    // While saving: every written view is resampled to the texture size into
-    // a new buffer. The buffer it leaves was made by the other thread that
-    // created the views and stays with that thread's heap, so the new ones
-    // add up: half the views at texture size, plus one resampling's
-    // intermediate rows and one blob.
+    // While saving: the written half of the views and the first, each
+    // written view resampled to the texture size into a new buffer (the
+    // buffer it leaves was made by another thread and may stay with that
+    // thread's heap), one resampling's intermediate rows and one blob.
     const TextureSize t = ComputeTextureSize(static_cast<std::uint32_t>(g.columns), static_cast<std::uint32_t>(g.rows));
     const U texture = U{t.width} * t.height * 3;
-    const U saving = kViewCount / 2 * texture + columns * t.height * 3 * sizeof(resample::Intermediate) + t.blobSize;
+    const U saving = (kViewCount / 2 + 1) * pixels * 3 + kViewCount / 2 * texture +
+                     columns * t.height * 3 * sizeof(resample::Intermediate) + t.blobSize;
     // The program's own code, libraries and small allocations.
     constexpr U kProgram = U{32} << 20;
-    return kProgram + std::max(planes, views + std::max(mixing, saving));
+    return kProgram + std::max({planes, views + mixing, saving});
 }
