@@ -17,6 +17,7 @@
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QTimer>
 #include <QWindow>
 
 #include "platform/Sinks.h"
@@ -140,9 +141,9 @@ int main(int argc, char** argv)
     const double loadMs = Ms(Clock::now() - start);
     const double loadCpuMs = CpuMs() - loadCpu0;
 
-    // Mouse moves over the control: each draws the frame and puts it on
-    // screen before the handler returns; timed until every drawing command
-    // has finished.
+    // Mouse moves over the control: each asks for a frame, which is drawn
+    // and put on screen at the next update; timed from the move until every
+    // drawing command has finished.
     std::vector<double> frames, drawn, frameCpu;
     QOpenGLContext* device = control.Device().Context();
     QWindow* surface = control.Surface();
@@ -153,6 +154,14 @@ int main(int argc, char** argv)
         const auto t0 = Clock::now();
         const double c0 = CpuMs();
         QApplication::sendEvent(surface, &move);
+        // The move asks for a frame; it is drawn when the window system is
+        // ready for it (Qt's update timer, about 5 ms, is part of the time).
+        // Sleeps until the next event rather than polling (the poll's CPU
+        // time would count as the frame's); the timer bounds the wait.
+        const auto asked = Clock::now();
+        QTimer::singleShot(5000, &app, [] {});
+        while (control.Device().FramesShown() == shown && Clock::now() - asked < std::chrono::seconds(5))
+            app.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         device->makeCurrent(device->surface());
         device->functions()->glFinish();
         frames.push_back(Ms(Clock::now() - t0));
@@ -168,6 +177,7 @@ int main(int argc, char** argv)
         QMouseEvent move(QEvent::MouseMove, QPointF(600, y), QPointF(600, y), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(surface, &move);
     }
+    app.processEvents(QEventLoop::AllEvents, 50);
     const std::uint64_t idleFrames = control.Device().FramesShown() - beforeIdle;
 
     // The drawing alone, finished in the back buffer (nothing shown).

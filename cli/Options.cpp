@@ -16,6 +16,7 @@ enum : int {
     kOptVersion,
     kOptExportView,
     kOptExportSweep,
+    kOptAllViews,
 };
 
 // One row per option; a new option is a row here and a case below.
@@ -30,6 +31,7 @@ const option kLongOptions[] = {
     {"info", no_argument, nullptr, kOptInfo},
     {"export-view", required_argument, nullptr, kOptExportView},
     {"export-sweep", no_argument, nullptr, kOptExportSweep},
+    {"all-views", no_argument, nullptr, kOptAllViews},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kOptVersion},
     {nullptr, 0, nullptr, 0},
@@ -109,6 +111,7 @@ bool ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& e
     options = CliOptions{};
     bool help = false;
     bool version = false;
+    std::string leadingOperand;
     optind = 0;  // 0 restarts getopt's scan completely (GNU)
     opterr = 0;  // we word the messages ourselves
     for (;;) {
@@ -144,11 +147,19 @@ bool ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& e
         case kOptExportView:
             if (!SetMode(options, CliMode::ExportView, error))
                 return false;
+            // The view number may be left out: a word that does not start
+            // like a number is the preview file.
+            if (std::strchr("0123456789+-", optarg[0]) == nullptr || optarg[0] == '\0') {
+                leadingOperand = optarg;
+                break;
+            }
             if (!ParseViewIndex(optarg, options.viewIndex)) {
                 error = std::string("'") + optarg + "' is not a view number";
                 return false;
             }
+            options.viewGiven = true;
             break;
+        case kOptAllViews: options.allViews = true; break;
         case kOptExportSweep:
             if (!SetMode(options, CliMode::ExportSweep, error))
                 return false;
@@ -161,6 +172,8 @@ bool ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& e
             return false;
         }
     }
+    if (!leadingOperand.empty())
+        options.operands.push_back(leadingOperand);
     for (int i = optind; i < argc; ++i)
         options.operands.emplace_back(argv[i]);
     if (help) {
@@ -194,7 +207,7 @@ const char* HelpText()
         "Usage: marnox-create [OPTION]... FOLDER...\n"
         "  or:  marnox-create --report FOLDER...\n"
         "  or:  marnox-create --info FILE.trv\n"
-        "  or:  marnox-create --export-view K FILE.trv OUT.png\n"
+        "  or:  marnox-create --export-view [K] FILE.trv OUT.png\n"
         "  or:  marnox-create --export-sweep FILE.trv OUT.webp\n"
         "\n"
         "Makes a hologram preview file (.trv) from a folder of viewpoint images,\n"
@@ -240,17 +253,23 @@ const char* HelpText()
         "                 format, size in pixels and the hologram's size in\n"
         "                 millimetres for the holopixel sizes 0.5, 0.8 and 1.6 mm.\n"
         "      --info FILE.trv\n"
-        "                 print a preview file's header fields and whether the file\n"
-        "                 is whole and consistent; for a file that is no preview,\n"
+        "                 print a preview file's header fields, what it holds as\n"
+        "                 File > Properties in the viewer shows it (file, size on\n"
+        "                 disk, views, lit views, hologram sizes, date), and whether\n"
+        "                 the file is whole and consistent; for a file that is no preview,\n"
         "                 only why not. A preview holds 640 of the 1280 views the\n"
         "                 run assembles (every second one): viewCount 640.\n"
-        "      --export-view K FILE.trv OUT.png\n"
+        "      --export-view [K] FILE.trv OUT.png\n"
         "                 write view K of a preview file (0 is the first) as a PNG\n"
-        "                 image at the size of its texture.\n"
+        "                 image at the size of its texture; without K the middle\n"
+        "                 of the lit views (those inside the viewing zone).\n"
         "      --export-sweep FILE.trv OUT.webp\n"
         "                 write a looping animated WebP image that sweeps from the\n"
-        "                 first view to the last and back, 3 s each way at 30\n"
+        "                 first lit view to the last and back, 3 s each way at 30\n"
         "                 frames a second.\n"
+        "      --all-views\n"
+        "                 with the exports: every view counts, the dark ones\n"
+        "                 outside the viewing zone too.\n"
         "\n"
         "  -h, --help     show this text and exit.\n"
         "      --version  show the version and exit.\n"

@@ -19,6 +19,8 @@ struct CliOptions {
     bool dryRun = false;
     CreationEngine engine = CreationEngine::Direct;
     std::uint32_t viewIndex = 0;  // --export-view K
+    bool viewGiven = false;       // K was given (else: the middle lit view)
+    bool allViews = false;        // --all-views
 };
 
 inline constexpr const char* kProgramName = "marnox-create";

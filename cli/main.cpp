@@ -7,6 +7,8 @@
 #include "cli/Options.h"
 #include "creation/Geometry.h"
 #include "previewfile/Export.h"
+#include "previewfile/LitViews.h"
+#include "previewfile/PreviewFacts.h"
 #include "previewfile/PreviewFileReader.h"
 #include "previewfile/PreviewLimits.h"
 
@@ -32,11 +34,37 @@ int Info(const std::string& path)
                     unsigned{h.blobSize}, unsigned{h.textureWidth}, unsigned{h.textureHeight});
     }
     const PreviewVerdict verdict = JudgePreviewFile(check, AvailableMemoryBytes());
+    // Of a whole file, what it holds as people read it (the viewer's File >
+    // Properties shows the same), between the fields and the verdict.
+    PreviewFacts facts;
+    std::string problem;
+    if (verdict.ok && GatherPreviewFacts(path, facts, problem)) {
+        const std::string lines = PreviewFactsText(facts);
+        std::printf("\n");
+        for (std::size_t begin = 0, end; (end = lines.find('\n', begin)) != std::string::npos; begin = end + 1)
+            std::printf("%s\n", Printable(lines.substr(begin, end - begin)).c_str());
+        std::printf("\n");
+    }
     const std::string text = check.headerRead && !check.headerConsistent ? "not a preview file: " + verdict.text
                                                                           : verdict.text;
     std::printf("%s\n", Printable(text).c_str());
     std::fflush(stdout);
     return verdict.ok ? 0 : 1;
+}
+
+// The middle lit view (of all views with allViews) as a PNG.
+ExportOutcome ExportMiddleView(const std::string& previewPath, const std::string& outPath, bool allViews)
+{
+    return ExportFromFile(previewPath, [&](const std::uint8_t* data, std::size_t size) {
+        const PreviewFileReader reader(data, size);
+        if (!reader.Status())
+            return ExportOutcome{false, PreviewReadMessage(reader.Status())};
+        LitRange lit;
+        std::string problem;
+        if (!allViews && !FindLitRange(reader, lit, problem))
+            return ExportOutcome{false, problem};
+        return ExportViewPng(data, size, lit.Middle(reader.ViewCount()), outPath);
+    });
 }
 
 // An export's outcome: nothing on success, the reason on standard error.
@@ -72,10 +100,16 @@ int main(int argc, char** argv)
     case CliMode::Report:
         return ReportFolders(options);
     case CliMode::ExportView:
+        if (!options.viewGiven)
+            return Exported(ExportMiddleView(options.operands[0], options.operands[1], options.allViews),
+                            options.operands[0]);
         return Exported(ExportViewPngFromFile(options.operands[0], options.viewIndex, options.operands[1]),
                         options.operands[0]);
-    case CliMode::ExportSweep:
-        return Exported(ExportSweepWebpFromFile(options.operands[0], options.operands[1]), options.operands[0]);
+    case CliMode::ExportSweep: {
+        SweepOptions sweep;
+        sweep.allViews = options.allViews;
+        return Exported(ExportSweepWebpFromFile(options.operands[0], options.operands[1], sweep), options.operands[0]);
+    }
     case CliMode::Create:
         break;
     }

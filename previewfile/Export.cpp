@@ -1,5 +1,8 @@
 #include "previewfile/Export.h"
 
+#include "previewfile/LitViews.h"
+#include "previewfile/PreviewFileReader.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -163,15 +166,23 @@ ExportOutcome ExportViewPng(const std::uint8_t* data, std::size_t size, std::uin
 
 std::vector<std::uint32_t> SweepViewSequence(std::uint32_t viewCount, const SweepOptions& options)
 {
-    std::vector<std::uint32_t> views;
     if (viewCount == 0)
+        return {};
+    return SweepViewSequence(0, viewCount - 1, options);
+}
+
+std::vector<std::uint32_t> SweepViewSequence(std::uint32_t first, std::uint32_t last, const SweepOptions& options)
+{
+    std::vector<std::uint32_t> views;
+    if (last < first)
         return views;
+    const std::uint32_t span = last - first;
     const double wanted = std::round(options.framesPerSecond * options.secondsOneWay);
     // At least both ends; never an absurd count from odd options.
     const std::uint32_t oneWay = static_cast<std::uint32_t>(std::clamp(wanted, 2.0, 100000.0));
     for (std::uint32_t i = 0; i < oneWay; ++i)
-        views.push_back(static_cast<std::uint32_t>(
-            std::lround(static_cast<double>(i) * (viewCount - 1) / static_cast<double>(oneWay - 1))));
+        views.push_back(first + static_cast<std::uint32_t>(
+                                    std::lround(static_cast<double>(i) * span / static_cast<double>(oneWay - 1))));
     // Back, leaving out the last view (just shown) and the first (the loop
     // starts with it again).
     for (std::uint32_t i = oneWay - 2; i >= 1; --i)
@@ -188,7 +199,18 @@ ExportOutcome ExportSweepWebp(const std::uint8_t* data, std::size_t size, const 
         return outcome;
     if (options.framesPerSecond <= 0 || !(options.secondsOneWay > 0.0))
         return Failure("the sweep needs a positive frame rate and duration");
-    const std::vector<std::uint32_t> sequence = SweepViewSequence(header.viewCount, options);
+    std::vector<std::uint32_t> sequence = SweepViewSequence(header.viewCount, options);
+    if (!options.allViews) {
+        // The views outside the viewing zone are black: the sweep keeps to
+        // the lit ones (all of them when none is lit).
+        const PreviewFileReader reader(data, size);
+        LitRange lit;
+        std::string problem;
+        if (!reader.Status() || !FindLitRange(reader, lit, problem))
+            return Failure(reader.Status() ? problem : PreviewReadMessage(reader.Status()));
+        if (lit.any)
+            sequence = SweepViewSequence(lit.first, lit.last, options);
+    }
 
     WebPAnimEncoderOptions animOptions;
     WebPConfig config;

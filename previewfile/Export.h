@@ -35,6 +35,8 @@ struct SweepOptions {
     int framesPerSecond = 30;
     double secondsOneWay = 3.0;
     float quality = 85.0f;  // lossy WebP quality, 0..100
+    // Every view; by default the sweep keeps to the lit views (LitViews.h).
+    bool allViews = false;
 };
 
 // The views shown by a sweep across `viewCount` views: framesPerSecond x
@@ -42,6 +44,8 @@ struct SweepOptions {
 // then back, without showing either end twice in a row, so that the loop is
 // seamless. Runs of the same view are left in; the encoder joins them.
 std::vector<std::uint32_t> SweepViewSequence(std::uint32_t viewCount, const SweepOptions& options);
+// The same from view `first` to view `last` (none when last < first).
+std::vector<std::uint32_t> SweepViewSequence(std::uint32_t first, std::uint32_t last, const SweepOptions& options);
 
 // Writes the sweep of the preview bytes as a looping animated WebP at
 // `outPath`, at the texture size. Consecutive frames of the same view become

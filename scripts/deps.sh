@@ -8,7 +8,7 @@ PACKAGES=(
   zlib1g-dev libjpeg-dev libpng-dev libstb-dev libglm-dev libwebp-dev
   qt6-base-dev libqt6opengl6-dev libgl-dev libgl1-mesa-dri libegl-mesa0 fonts-liberation
   libgtest-dev googletest libbenchmark-dev
-  xvfb xauth x11-utils clang libclang-rt-14-dev time
+  xvfb xauth x11-utils openbox clang libclang-rt-14-dev time strace
   qt6-wayland hicolor-icon-theme weston xdotool
   dpkg-dev file help2man mandoc appstream desktop-file-utils zsh fish
 )

@@ -15,11 +15,19 @@ void Place(QWidget* w, int x, int y, int width, int height)
 }
 }  // namespace
 
-CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
+QString CAboutDlg::Details(const QString& renderer)
+{
+    return QStringLiteral("Version %1\nQt %2\nOpenGL: %3\n%4")
+        .arg(QStringLiteral(MARNOX_VERSION), QString::fromLatin1(qVersion()),
+             renderer.isEmpty() ? QStringLiteral("not started") : renderer, QString::fromUtf8(kLicenceLine));
+}
+
+CAboutDlg::CAboutDlg(QWidget* parent, const QString& renderer) : QDialog(parent)
 {
     setWindowTitle(kAboutCaption);
     setFont(DialogFont());
-    const auto size = DialogUnitsToPixels(0, 0, 173, 62);
+    // The template's box, taller by the lines of details.
+    const auto size = DialogUnitsToPixels(0, 0, 173, 62 + 64);
     setFixedSize(size.width, size.height);
 
     auto* icon = new QLabel(this);
@@ -36,7 +44,16 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
 
     auto* ok = new QPushButton("OK", this);
     ok->setObjectName(QString::number(kCtlOk));
-    Place(ok, 116, 41, 50, 14);
+    Place(ok, 116, 41 + 64, 50, 14);
+
+    auto* details = new QLabel(this);
+    details->setObjectName(QStringLiteral("about-details"));
+    details->setTextFormat(Qt::PlainText);
+    details->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    details->setWordWrap(true);
+    details->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Place(details, 42, 26, 124, 74);
+    details->setText(Details(renderer));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }

@@ -3,6 +3,10 @@
 #include <algorithm>
 
 #include <QAction>
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
+#include <QMenu>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -29,6 +33,12 @@ const char* PromptOf(int command)
     case kCmdExit: return "Quit the application; prompts to save documents";
     case kCmdStatusBar: return "Show or hide the status bar";
     case kCmdAbout: return "Display program information, version number and copyright";
+    case kCmdProperties: return "Show what the preview file holds";
+    case kCmdShortcuts: return "List every key and mouse action of the viewer";
+    case kCmdResetView: return "Put the camera back to the centre at the start distance";
+    case kCmdWheelUpZoomsIn: return "Turn the mouse wheel's zoom direction round";
+    case kCmdNextPreview: return "Open the next preview file of the folder";
+    case kCmdPreviousPreview: return "Open the previous preview file of the folder";
     default: return nullptr;
     }
 }
@@ -42,6 +52,72 @@ CMainFrame::CMainFrame()
     CreateAccelerators();
     CreateStatusBar();
     setAcceptDrops(true);
+    // Keys are looked at before any widget of the window takes them, so that
+    // the menu bar cannot keep the viewer's keys after a menu was closed.
+    qApp->installEventFilter(this);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Hide && watched->isWidgetType()) {
+        // A dialog or message box of this window closes: the window takes
+        // the keyboard back, even where the window manager gives it to no
+        // window.
+        auto* closing = static_cast<QWidget*>(watched);
+        if (closing != this && closing->isWindow() && closing->parentWidget() != nullptr &&
+            closing->parentWidget()->window() == this && isVisible()) {
+            QPointer<QWidget> gone(closing);
+            QTimer::singleShot(0, this, [this, gone] {
+                QWidget* active = QApplication::activeWindow();
+                if (QApplication::activeModalWidget() == nullptr && QApplication::activePopupWidget() == nullptr &&
+                    (active == nullptr || active == gone)) {
+                    activateWindow();
+                    FocusView();
+                }
+            });
+        }
+    }
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this && QApplication::activePopupWidget() == nullptr &&
+        QApplication::activeModalWidget() == nullptr && TakeKey(static_cast<QKeyEvent*>(event)))
+        return true;
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool CMainFrame::TakeKey(QKeyEvent* event)
+{
+    const int key = event->key();
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    bool taken = false;
+    if (key == Qt::Key_F11 && mods == Qt::NoModifier) {
+        ToggleFullScreen();
+        taken = true;
+    } else if (key == Qt::Key_Escape && mods == Qt::NoModifier && fullScreen_) {
+        ToggleFullScreen();
+        taken = true;
+    } else if (key == Qt::Key_Q && mods == Qt::ControlModifier) {
+        OnCommand(kCmdExit);
+        return true;
+    } else {
+        taken = routeKey && routeKey(event);
+    }
+    if (taken)
+        FocusView();
+    return taken;
+}
+
+void CMainFrame::FocusView()
+{
+    // Moving the focus off the menu bar ends its keyboard mode.
+    QWidget* focus = focusWidget();
+    if (centralWidget() != nullptr && (focus == nullptr || focus == menuBar()))
+        centralWidget()->setFocus(Qt::OtherFocusReason);
+}
+
+void CMainFrame::SetWheelUpZoomsIn(bool on)
+{
+    if (QAction* item = MenuAction(kCmdWheelUpZoomsIn))
+        item->setChecked(on);
 }
 
 // Local files of a drag, or none when it carries something else.
@@ -123,21 +199,9 @@ void CMainFrame::ToggleFullScreen()
 
 void CMainFrame::keyPressEvent(QKeyEvent* event)
 {
-    const int key = event->key();
-    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-    if (key == Qt::Key_F11 && mods == Qt::NoModifier) {
-        ToggleFullScreen();
-        return;
-    }
-    if (key == Qt::Key_Escape && mods == Qt::NoModifier && fullScreen_) {
-        ToggleFullScreen();
-        return;
-    }
-    if (key == Qt::Key_Q && mods == Qt::ControlModifier) {
-        OnCommand(kCmdExit);
-        return;
-    }
-    if (routeKey && routeKey(event))
+    // Reached when the filter let the key pass (a modal box was up when it
+    // was sent, or it is no key of the window's).
+    if (TakeKey(event))
         return;
     QMainWindow::keyPressEvent(event);
 }
@@ -163,10 +227,14 @@ void CMainFrame::CreateMenu()
     add(file, kExportViewItem, kCmdExportView);
     add(file, kExportSweepItem, kCmdExportSweep);
     file->addSeparator();
+    add(file, "P&roperties...", kCmdProperties)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    add(file, "&Next Preview in Folder\tPage Down", kCmdNextPreview);
+    add(file, "Pre&vious Preview in Folder\tPage Up", kCmdPreviousPreview);
+    file->addSeparator();
     // The recent files go above this separator (SetRecentFiles).
     recentSeparator_ = file->addSeparator();
     recentSeparator_->setVisible(false);
-    add(file, "E&xit", kCmdExit);
+    add(file, "E&xit\tCtrl+Q", kCmdExit);
 
     QMenu* holopixel = menuBar()->addMenu("Holopixel Size");
     for (const auto& [text, command] :
@@ -177,9 +245,18 @@ void CMainFrame::CreateMenu()
     QAction* statusBarItem = add(view, "&Status Bar", kCmdStatusBar);
     statusBarItem->setCheckable(true);
     statusBarItem->setChecked(true);
+    view->addSeparator();
+    add(view, "&Reset View\t0", kCmdResetView);
+    add(view, "&Wheel Up Zooms In", kCmdWheelUpZoomsIn)->setCheckable(true);
 
     QMenu* help = menuBar()->addMenu("&Help");
+    add(help, "&Keyboard Shortcuts", kCmdShortcuts)->setShortcut(QKeySequence(Qt::Key_F1));
     add(help, "&About", kCmdAbout);
+
+    // When a menu closes, the keys go back to the view at once.
+    for (QAction* top : menuBar()->actions())
+        if (QMenu* menu = top->menu())
+            connect(menu, &QMenu::aboutToHide, this, [this] { QTimer::singleShot(0, this, [this] { FocusView(); }); });
 }
 
 void CMainFrame::CreateAccelerators()
@@ -217,6 +294,10 @@ void CMainFrame::CreateStatusBar()
     messagePane_ = new QLabel(kIdleStatusText, bar);
     messagePane_->setObjectName("0");
     bar->addWidget(messagePane_, 1);
+    viewPane_ = new QLabel(bar);
+    viewPane_->setObjectName(QString::number(kViewStatusPane));
+    viewPane_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    bar->addPermanentWidget(viewPane_);
     for (const auto& [id, text] :
          {std::pair{kIndicatorCaps, "CAP"}, {kIndicatorNum, "NUM"}, {kIndicatorScroll, "SCRL"}}) {
         auto* pane = new QLabel(text, bar);

@@ -50,13 +50,25 @@ public:
     QAction* MenuAction(int command) const;
     QAction* Accelerator(int command) const;
     QLabel* MessagePane() const { return messagePane_; }
+    // The pane that says which view is on show.
+    QLabel* ViewPane() const { return viewPane_; }
 
     // Runs a command as the menu or an accelerator would.
     void OnCommand(int command);
     // File > Exit: closes the window even while closeBlocked is set.
     void Exit();
 
+    // Whether the wheel's turn away from the user comes nearer (View > Wheel
+    // Up Zooms In); the check mark follows.
+    void SetWheelUpZoomsIn(bool on);
+
+    // A key meant for the main window, whichever of its widgets has the
+    // focus (the menu bar too): F11, Esc in full screen, Ctrl+Q and the
+    // viewer's keys. True when taken.
+    bool TakeKey(QKeyEvent* event);
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -66,10 +78,13 @@ private:
     void CreateMenu();
     void CreateAccelerators();
     void CreateStatusBar();
+    // Gives the keyboard back to the view (out of the menu bar).
+    void FocusView();
 
     std::map<int, QAction*> menuActions_;
     std::map<int, QAction*> accelerators_;
     QLabel* messagePane_ = nullptr;
+    QLabel* viewPane_ = nullptr;
     QMenu* fileMenu_ = nullptr;
     QAction* recentSeparator_ = nullptr;
     std::vector<QAction*> recentActions_;

@@ -16,6 +16,14 @@
 #include "platform/IniFile.h"
 #include "platform/SafeFile.h"
 #include "shell/CAboutDlg.h"
+#include "viewer/HologramPreviewStaticCtrl.h"
+#include "viewer/gfx/GlDevice.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QTableWidget>
+#include <QVBoxLayout>
 #include "shell/CCreatePreviewDlg.h"
 #include "shell/CMainFrame.h"
 #include "shell/CMarnoxView.h"
@@ -61,6 +69,10 @@ bool CMarnoxApp::InitInstance(std::vector<std::string> args)
             OnAbout();
             return true;
         }
+        if (command == kCmdShortcuts) {
+            OnShortcuts();
+            return true;
+        }
         return view_->OnCommand(command);
     };
     frame_->beforeClose = [this] { view_->PrepareExit(); };
@@ -85,8 +97,67 @@ bool CMarnoxApp::InitInstance(std::vector<std::string> args)
 
 void CMarnoxApp::OnAbout()
 {
-    CAboutDlg about(frame_.get());
+    QString renderer;
+    if (CHologramPreviewStaticCtrl* control = view_->PreviewControl(); control && control->initialised)
+        renderer = QString::fromStdString(control->Device().RendererDescription());
+    CAboutDlg about(frame_.get(), renderer);
     about.exec();
+}
+
+namespace {
+// Every key and mouse action of the main window, for Help > Keyboard Shortcuts.
+constexpr std::pair<const char*, const char*> kShortcuts[] = {
+    {"Mouse left and right", "Look around the hologram (picks the view)"},
+    {"Mouse wheel", "Come nearer or go farther (View > Wheel Up Zooms In turns it round)"},
+    {"Left, Right", "The previous or next view"},
+    {"Home, End", "The first or last lit view"},
+    {"Space", "Start or stop the sweep across the lit views"},
+    {"+, -", "Come nearer, go farther"},
+    {"0", "Reset the view: the centre, at the start distance"},
+    {"Page Down, Page Up", "The next or previous preview of the folder"},
+    {"F11", "Full screen on or off"},
+    {"Esc", "Leave full screen"},
+    {"Ctrl+O", "Open a preview"},
+    {"Ctrl+N", "Create a preview from a folder of images"},
+    {"Ctrl+I", "Properties of the preview on show"},
+    {"F1", "This list"},
+    {"Ctrl+Q", "Exit"},
+    {"Drop a .trv file", "Open it"},
+    {"Drop a folder", "Make it the Create Preview dialog's image folder"},
+};
+}  // namespace
+
+void CMarnoxApp::OnShortcuts()
+{
+    QDialog dialog(frame_.get());
+    dialog.setWindowTitle(QStringLiteral("Keyboard Shortcuts"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* table = new QTableWidget(static_cast<int>(std::size(kShortcuts)), 2, &dialog);
+    table->setObjectName(QStringLiteral("shortcuts"));
+    table->setHorizontalHeaderLabels({QStringLiteral("Key or mouse"), QStringLiteral("What it does")});
+    table->verticalHeader()->hide();
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    int row = 0;
+    for (const auto& [keys, action] : kShortcuts) {
+        table->setItem(row, 0, new QTableWidgetItem(QString::fromUtf8(keys)));
+        table->setItem(row, 1, new QTableWidgetItem(QString::fromUtf8(action)));
+        ++row;
+    }
+    table->resizeColumnsToContents();
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->resizeRowsToContents();
+    // Tall enough for every row: the list is read at a glance, not scrolled.
+    int height = table->horizontalHeader()->height() + 2 * table->frameWidth();
+    for (int r = 0; r < table->rowCount(); ++r)
+        height += table->rowHeight(r);
+    table->setMinimumSize(640, height);
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    layout->addWidget(table);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    dialog.exec();
 }
 
 namespace {

@@ -26,6 +26,8 @@ public:
     bool InitInstance(std::vector<std::string> args);
 
     void OnAbout();
+    // Help > Keyboard Shortcuts (F1).
+    void OnShortcuts();
 
     CMainFrame& Frame() { return *frame_; }
     CMarnoxView& View() { return *view_; }

@@ -1,6 +1,14 @@
 #include "shell/CMarnoxView.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -17,6 +25,9 @@
 
 #include "platform/IniFile.h"
 #include "previewfile/Export.h"
+#include "previewfile/PreviewFacts.h"
+#include "previewfile/PreviewFileReader.h"
+#include "viewer/ViewerKeys.h"
 #include "resources/Resources.h"
 #include "viewer/PreviewRenderer.h"
 #include "viewer/SceneMath.h"
@@ -89,6 +100,7 @@ CMarnoxView::CMarnoxView(CMainFrame& frame, ShellMessages& messages, std::string
             .toStdString();
     };
     loaderHost_->Loader().previewShown = [this](const std::string& path) { PreviewShown(path); };
+    previewControl_->frameDrawn = [this] { UpdateViewPane(); };
 
     startTimer_.setSingleShot(true);
     startTimer_.setInterval(kStartSettleMs);
@@ -112,6 +124,8 @@ void CMarnoxView::OnInitialUpdate(const std::string& commandLine)
     frame_.closeBlocked = 1;
     currentPreviewPath = ParseCommandLinePreview(commandLine);
     holopixelChoice = ReadHolopixelSize(settingsPath_);
+    previewControl_->wheelUpZoomsIn = ReadWheelUpZoomsIn(settingsPath_);
+    frame_.SetWheelUpZoomsIn(previewControl_->wheelUpZoomsIn);
     frame_.SetRecentFiles(ReadRecentFiles(settingsPath_));
     frame_.routeKey = [this](QKeyEvent* event) { return OnKey(event); };
     frame_.routeDrop = [this](const std::vector<std::string>& paths) { OnDrop(paths); };
@@ -145,6 +159,21 @@ bool CMarnoxView::OnCommand(int command)
         return true;
     case kCmdHolopixel16:
         OnHolopixelSize(1.6f);
+        return true;
+    case kCmdResetView:
+        OnResetView();
+        return true;
+    case kCmdWheelUpZoomsIn:
+        OnWheelUpZoomsIn();
+        return true;
+    case kCmdProperties:
+        OnProperties();
+        return true;
+    case kCmdNextPreview:
+        OnNeighbourPreview(1);
+        return true;
+    case kCmdPreviousPreview:
+        OnNeighbourPreview(-1);
         return true;
     default:
         return false;
@@ -211,8 +240,106 @@ void CMarnoxView::PreviewShown(const std::string& path)
     frame_.SetRecentFiles(list);
 }
 
+void CMarnoxView::OnResetView()
+{
+    if (previewControl_->initialised)
+        previewControl_->OnKey(ViewerKey::ResetView);
+}
+
+void CMarnoxView::OnWheelUpZoomsIn()
+{
+    const bool on = !previewControl_->wheelUpZoomsIn;
+    previewControl_->wheelUpZoomsIn = on;
+    frame_.SetWheelUpZoomsIn(on);
+    WriteWheelUpZoomsIn(settingsPath_, on);
+}
+
+void CMarnoxView::OnNeighbourPreview(int step)
+{
+    if (exiting_)
+        return;
+    // From the file on show, or the one that loads (a key held down walks
+    // through the folder without waiting for each load).
+    std::string from = loaderHost_->Loader().CurrentPreviewPath();
+    if (from.empty())
+        from = shownPreviewPath_;
+    if (from.empty()) {
+        frame_.statusBar()->showMessage(QStringLiteral("The built-in sample has no folder"), 3000);
+        return;
+    }
+    const std::string next = NeighbourPreview(from, step);
+    if (next.empty()) {
+        frame_.statusBar()->showMessage(step > 0 ? QStringLiteral("No further preview in this folder")
+                                                 : QStringLiteral("No earlier preview in this folder"),
+                                        3000);
+        return;
+    }
+    StartPreviewLoad(next);
+}
+
+std::string CMarnoxView::PropertiesText() const
+{
+    PreviewFacts facts;
+    std::string problem;
+    if (shownPreviewPath_.empty()) {
+        const auto sample = FindResource("RC_DATA", kSamplePreviewId);
+        if (!sample)
+            return "The sample preview is missing.\n";
+        const PreviewFileReader reader(sample->data, sample->size);
+        if (!reader.Status())
+            return PreviewReadMessage(reader.Status()) + "\n";
+        facts.header = reader.Header();
+        facts.lit = previewControl_->Renderer().LitViews();
+        return PreviewFactsText(facts);
+    }
+    if (!GatherPreviewFacts(shownPreviewPath_, facts, problem))
+        return shownPreviewPath_ + "\n" + problem + "\n";
+    return PreviewFactsText(facts);
+}
+
+void CMarnoxView::OnProperties()
+{
+    QDialog dialog(window());
+    dialog.setWindowTitle(QStringLiteral("Properties"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* text = new QPlainTextEdit(&dialog);
+    text->setObjectName(QStringLiteral("properties-text"));
+    text->setReadOnly(true);
+    text->setPlainText(QString::fromStdString(PropertiesText()));
+    text->setMinimumSize(520, 260);
+    layout->addWidget(text);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+    auto* copy = buttons->addButton(QStringLiteral("&Copy"), QDialogButtonBox::ActionRole);
+    connect(copy, &QPushButton::clicked, text, [text] { QGuiApplication::clipboard()->setText(text->toPlainText()); });
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    dialog.exec();
+}
+
+QString CMarnoxView::ViewStatus() const
+{
+    const PreviewRenderer& renderer = previewControl_->Renderer();
+    const std::size_t count = renderer.TextureCount();
+    if (count == 0 || renderer.Busy())
+        return {};
+    return QString::fromStdString(
+        ViewStatusText(SelectViewIndex(count, renderer.GetCamera().X()), count, renderer.LitViews()));
+}
+
+void CMarnoxView::UpdateViewPane()
+{
+    const QString text = ViewStatus();
+    if (frame_.ViewPane()->text() != text)
+        frame_.ViewPane()->setText(text);
+}
+
 bool CMarnoxView::OnKey(QKeyEvent* event)
 {
+    if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+        (event->key() == Qt::Key_PageDown || event->key() == Qt::Key_PageUp)) {
+        OnNeighbourPreview(event->key() == Qt::Key_PageDown ? 1 : -1);
+        return true;
+    }
     ViewerKey key;
     if (!previewControl_->initialised || !CHologramPreviewStaticCtrl::ViewerKeyOf(*event, key))
         return false;

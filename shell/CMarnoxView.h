@@ -48,6 +48,18 @@ public:
     // The viewer's keys (steps, zoom, sweep); false for other keys.
     bool OnKey(QKeyEvent* event);
     void OnHolopixelSize(float size);
+    // View > Reset View and 0: the camera back to the centre.
+    void OnResetView();
+    // View > Wheel Up Zooms In: turns the wheel round and remembers it.
+    void OnWheelUpZoomsIn();
+    // File > Properties... (Ctrl+I): what the preview on show holds.
+    void OnProperties();
+    // Page Down / Page Up: the next or previous preview of the folder.
+    void OnNeighbourPreview(int step);
+    // The text of the Properties window for the preview on show.
+    std::string PropertiesText() const;
+    // The text of the view pane of the status bar.
+    QString ViewStatus() const;
     void UpdateHolopixelChecks();
 
     // WM_PREVIEW_READY from a creation run (any thread; returns when handled).
@@ -95,6 +107,7 @@ private:
     void SplashCloser();
     void StartPreviewLoad(const std::string& path);
     void PreviewShown(const std::string& path);
+    void UpdateViewPane();
     void ShowSplash();
     void HideSplashWhenSeen();
     // Runs an export on a worker thread, handling events until it is done.

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include "platform/DirectoryListing.h"
+
 std::string BuildCommandLine(const std::vector<std::string>& args)
 {
     std::string line;
@@ -80,13 +82,16 @@ ViewerArguments CheckViewerArguments(const std::vector<std::string>& args)
                 "\n"
                 "In the viewer: move the mouse sideways to look around the hologram, turn\n"
                 "the wheel (or press + and -) to come nearer or go farther; Left and Right\n"
-                "step through the views, Home and End go to the first and last, Space\n"
-                "starts and stops an automatic sweep, F11 shows the viewer full screen.\n";
+                "step through the views, Home and End go to the first and last lit view\n"
+                "(inside the viewing zone), Space starts and stops a sweep across them,\n"
+                "0 resets the view, Page Down and Page Up open the next and previous\n"
+                "preview of the folder, F11 shows the viewer full screen and Esc leaves\n"
+                "it. F1 lists every key.\n";
             return result;
         }
         if (a == "--version") {
             result.action = ViewerArguments::Action::Version;
-            result.message = "Marnox Viewer v2.1\n";
+            result.message = "marnox (Marnox) " MARNOX_VERSION "\n";
             return result;
         }
         if (a.size() > 1 && a[0] == '-') {
@@ -123,4 +128,22 @@ ViewerArguments CheckViewerArguments(const std::vector<std::string>& args)
         }
     }
     return result;
+}
+
+std::string NeighbourPreview(const std::string& current, int step)
+{
+    const std::size_t slash = current.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : current.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? current : current.substr(slash + 1);
+    std::vector<std::string> files;
+    for (std::string& entry : ListMatchingEntries((folder.empty() ? "./" : folder) + "*.trv"))
+        if (entry == name || KindOfPath(folder + entry) == PathKind::RegularFile)
+            files.push_back(std::move(entry));
+    const auto at = std::find(files.begin(), files.end(), name);
+    if (at == files.end() || step == 0)
+        return {};
+    const std::ptrdiff_t index = (at - files.begin()) + step;
+    if (index < 0 || index >= static_cast<std::ptrdiff_t>(files.size()))
+        return {};
+    return folder + files[static_cast<std::size_t>(index)];
 }

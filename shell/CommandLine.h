@@ -35,3 +35,9 @@ struct ViewerArguments {
 // `args` as main() has them (the program name first; --create-preview and
 // Qt's own options already taken out).
 ViewerArguments CheckViewerArguments(const std::vector<std::string>& args);
+
+// The preview file `step` places after `current` (before it for a negative
+// step) among the .trv files of its folder in name order (digit runs as
+// numbers), as image viewers go through a folder; empty at either end, and
+// for a file that is not in the folder's list.
+std::string NeighbourPreview(const std::string& current, int step);

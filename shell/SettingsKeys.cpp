@@ -9,6 +9,7 @@
 namespace {
 constexpr const char* kRecentFileKey = "Recent File ";
 constexpr const char* kHolopixelSizeKey = "Holopixel Size";
+constexpr const char* kWheelUpZoomsInKey = "Wheel Up Zooms In";
 constexpr const char* kSection = "settings";
 }  // namespace
 
@@ -60,4 +61,14 @@ bool WriteHolopixelSize(const std::string& settingsPath, float size)
 {
     const char* text = size == 0.5f ? "0.5" : size == 1.6f ? "1.6" : "0.8";
     return WriteSetting(settingsPath, kSection, kHolopixelSizeKey, text);
+}
+
+bool ReadWheelUpZoomsIn(const std::string& settingsPath)
+{
+    return ReadSetting(settingsPath, kSection, kWheelUpZoomsInKey, "0") == "1";
+}
+
+bool WriteWheelUpZoomsIn(const std::string& settingsPath, bool on)
+{
+    return WriteSetting(settingsPath, kSection, kWheelUpZoomsInKey, on ? "1" : "0");
 }

@@ -19,3 +19,8 @@ bool WriteRecentFiles(const std::string& settingsPath, const std::vector<std::st
 // or 1.6; anything else reads as 0.8.
 float ReadHolopixelSize(const std::string& settingsPath);
 bool WriteHolopixelSize(const std::string& settingsPath, float size);
+
+// Whether the wheel's turn away from the user comes nearer (key "Wheel Up
+// Zooms In", "1" or "0"; off when missing).
+bool ReadWheelUpZoomsIn(const std::string& settingsPath);
+bool WriteWheelUpZoomsIn(const std::string& settingsPath, bool on);

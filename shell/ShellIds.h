@@ -21,6 +21,12 @@ inline constexpr int kCmdHolopixel16 = 32776;
 inline constexpr int kCmdStatusBar = 59393;
 inline constexpr int kCmdExportView = 32780;
 inline constexpr int kCmdExportSweep = 32781;
+inline constexpr int kCmdResetView = 32782;        // View > Reset View, 0
+inline constexpr int kCmdWheelUpZoomsIn = 32783;   // View > Wheel Up Zooms In (remembered)
+inline constexpr int kCmdProperties = 32784;       // File > Properties..., Ctrl+I
+inline constexpr int kCmdShortcuts = 32785;        // Help > Keyboard Shortcuts, F1
+inline constexpr int kCmdNextPreview = 32786;      // Page Down: the next preview of the folder
+inline constexpr int kCmdPreviousPreview = 32787;  // Page Up
 inline constexpr int kCmdRecentFile1 = 57616;  // the recent files are 57616 onwards, newest first
 
 inline constexpr int kIdStatusBar = 59393;
@@ -28,6 +34,7 @@ inline constexpr int kIndicatorCaps = 59137;
 inline constexpr int kIndicatorNum = 59138;
 inline constexpr int kIndicatorScroll = 59139;
 
+inline constexpr int kViewStatusPane = 59140;  // "View 328 / 640  lit 96–548"
 inline constexpr int kCtlPreview = 1001;     // the view's preview control
 inline constexpr int kCtlAboutText = 1011;   // About box text
 inline constexpr int kCtlOk = 1;
@@ -54,6 +61,9 @@ inline constexpr const char* kAppTitle = "Marnox";
 inline constexpr const char* kWindowTitle = "Marnox Viewer v2.1";
 inline constexpr const char* kAboutText = "Marnox Viewer v2.1";
 inline constexpr const char* kAboutCaption = "About";
+// The project states no licence of its own yet; this line says what users
+// may rely on until it does.
+inline constexpr const char* kLicenceLine = "Licence: as stated by the Marnox project. Provided as is, without warranty.";
 inline constexpr const char* kIdleStatusText = "Ready";
 inline constexpr const char* kCreateDialogCaption = "Create Preview";
 inline constexpr const char* kPreviewFilter = "Hologram Preview Files(*.trv)";

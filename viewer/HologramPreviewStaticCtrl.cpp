@@ -150,23 +150,26 @@ void CHologramPreviewStaticCtrl::SetHolopixelSize(float size)
     if (!renderer_->SetHolopixelSize(size))
         return;
     renderer_->RebuildHologramQuads();
-    renderer_->RenderFrame();
+    RequestFrame();
 }
 
-void CHologramPreviewStaticCtrl::Invalidate()
+void CHologramPreviewStaticCtrl::Invalidate() { RequestFrame(); }
+
+void CHologramPreviewStaticCtrl::RequestFrame()
 {
-    // The paint that an invalidation brings is done here and now when the
-    // window can show it, so the new preview is on screen without a wait.
-    if (surface_->isExposed())
-        OnPaint();
-    else
+    // Drawn when the window system is ready for the next frame: the events
+    // that come in meanwhile (a burst of mouse moves) make one frame.
+    if (surface_)
         surface_->requestUpdate();
 }
 
 void CHologramPreviewStaticCtrl::OnPaint()
 {
-    if (initialised)
-        renderer_->RenderFrame();
+    if (!initialised)
+        return;
+    renderer_->RenderFrame();
+    if (frameDrawn)
+        frameDrawn();
 }
 
 void CHologramPreviewStaticCtrl::OnMouseMove(int x)
@@ -176,7 +179,7 @@ void CHologramPreviewStaticCtrl::OnMouseMove(int x)
     StopSweep();
     // A move along the column changes nothing on screen: no frame.
     if (renderer_->SetCameraX(CameraXFromCursor(x, controlWidth, frameBorder)))
-        renderer_->RenderFrame();
+        RequestFrame();
 }
 
 void CHologramPreviewStaticCtrl::OnKey(ViewerKey key)
@@ -187,15 +190,16 @@ void CHologramPreviewStaticCtrl::OnKey(ViewerKey key)
         if (sweep_.Running()) {
             StopSweep();
         } else {
-            sweep_.Start(renderer_->GetCamera().X(), static_cast<double>(clock_.elapsed()));
+            sweep_.Start(renderer_->GetCamera().X(), static_cast<double>(clock_.elapsed()),
+                         SweepEndsFor(renderer_->TextureCount(), renderer_->LitViews()));
             sweepTimer_.start();
         }
         return;
     }
     StopSweep();
     Camera camera = renderer_->GetCamera();
-    if (ApplyViewerKey(key, renderer_->TextureCount(), camera) && renderer_->SetCamera(camera))
-        renderer_->RenderFrame();
+    if (ApplyViewerKey(key, renderer_->TextureCount(), renderer_->LitViews(), camera) && renderer_->SetCamera(camera))
+        RequestFrame();
 }
 
 void CHologramPreviewStaticCtrl::StopSweep()
@@ -209,7 +213,7 @@ void CHologramPreviewStaticCtrl::SweepStep()
     if (!sweep_.Running() || !initialised)
         return;
     if (renderer_->SetCameraX(sweep_.CameraXAt(static_cast<double>(clock_.elapsed()))))
-        renderer_->RenderFrame();
+        RequestFrame();
 }
 
 bool CHologramPreviewStaticCtrl::ViewerKeyOf(const QKeyEvent& event, ViewerKey& key)
@@ -227,6 +231,7 @@ bool CHologramPreviewStaticCtrl::ViewerKeyOf(const QKeyEvent& event, ViewerKey& 
     case Qt::Key_Equal: key = ViewerKey::ZoomIn; return true;
     case Qt::Key_Minus: key = ViewerKey::ZoomOut; return true;
     case Qt::Key_Space: key = ViewerKey::ToggleSweep; return true;
+    case Qt::Key_0: key = ViewerKey::ResetView; return true;
     default: return false;
     }
 }
@@ -248,8 +253,8 @@ void CHologramPreviewStaticCtrl::OnMouseWheel(int delta)
         return;
     StopSweep();
     // At either end of the zoom range a turn changes nothing on screen.
-    if (renderer_->SetCameraDistance(StepZoom(delta, renderer_->GetCamera().Distance())))
-        renderer_->RenderFrame();
+    if (renderer_->SetCameraDistance(StepZoom(wheelUpZoomsIn ? -delta : delta, renderer_->GetCamera().Distance())))
+        RequestFrame();
 }
 
 void CHologramPreviewStaticCtrl::paintEvent(QPaintEvent*)

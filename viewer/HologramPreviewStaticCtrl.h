@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <QElapsedTimer>
@@ -17,7 +18,9 @@ class PreviewLoader;
 // The control in which the preview is drawn. It owns the OpenGL device and
 // one PreviewRenderer. Frames are drawn only on events: a paint, and a mouse
 // move, a wheel turn, a key or a holopixel-size change that changes what the
-// renderer shows.
+// renderer shows. Such an event asks the window for a frame; the frame is
+// drawn when the window system is ready for it, so that events which come
+// in meanwhile make one frame.
 //
 // The control is filled by a native window of its own (so that a frame goes
 // to the screen without being composed into the whole top-level window);
@@ -47,6 +50,12 @@ public:
     void SetHolopixelSize(float size);
     // Invalidates the whole control: a paint, and so a frame, follows.
     void Invalidate();
+    // Asks for a frame (coalesced with the others asked for meanwhile).
+    void RequestFrame();
+    // Runs after each frame drawn (the host shows which view is on show).
+    std::function<void()> frameDrawn;
+    // The wheel turned round: a turn away from the user comes nearer.
+    bool wheelUpZoomsIn = false;
 
     PreviewRenderer& Renderer() { return *renderer_; }
     GlDevice& Device() { return *device_; }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/Sinks.h"
+#include "previewfile/LitViews.h"
 #include "previewfile/PreviewFileReader.h"
 #include "previewfile/PreviewLimits.h"
 #include "viewer/PreviewRenderer.h"
@@ -57,11 +58,13 @@ void PreviewLoader::StartPreviewLoad(const std::string& path)
         std::lock_guard lock(pathMutex_);
         currentPreviewPath_ = path;
     }
-    // The one-load-at-a-time test is made here, when the request is made:
-    // a request made while a load runs is dropped however late a new thread
-    // would start.
-    if (!ClaimLoad())
+    // The one-load-at-a-time test is made here, when the request is made.
+    // A request made while a load runs waits, the newest in place of any
+    // older one, and is started once that load has ended.
+    if (!ClaimLoad()) {
+        waitingPath_ = path;
         return;
+    }
     try {
         workers_.reserve(workers_.size() + 1);  // the push below cannot throw once the thread runs
         Worker worker;
@@ -151,14 +154,22 @@ void PreviewLoader::LoadClaimedPreviewFile(const std::string& path)
             const std::string name = PreviewNameFromPath(path);
             OnUiThread([&] { renderer_.SetHologram(name, header.viewWidth, header.viewHeight); });
             std::vector<std::uint8_t> blob;
+            std::vector<std::uint32_t> pictureBlocks;
             for (std::uint32_t k = 0; k < reader.ViewCount() && status; ++k) {
                 status = reader.ReadView(k, blob);
-                if (status)
-                    OnUiThread([&] {
-                        renderer_.AddViewTexture(blob.data(), blob.size(), header.textureWidth, header.textureHeight);
-                    });
+                if (!status)
+                    break;
+                // Counted here, off the UI thread, while the blob is at hand.
+                const std::uint32_t picture = PictureBlockCount(blob.data(), blob.size());
+                OnUiThread([&] {
+                    if (renderer_.AddViewTexture(blob.data(), blob.size(), header.textureWidth,
+                                                 header.textureHeight))
+                        pictureBlocks.push_back(picture);
+                });
             }
             blob = {};
+            if (status)
+                OnUiThread([&] { renderer_.SetLitRange(LitRangeOf(pictureBlocks)); });
         }
         if (status)
             shown = true;
@@ -182,6 +193,16 @@ void PreviewLoader::LoadClaimedPreviewFile(const std::string& path)
         ui_.Post(invalidate_);
     if (shown && previewShown)
         ui_.Post([this, path] { previewShown(path); });
+    ui_.Post([this] { StartWaitingLoad(); });
+}
+
+void PreviewLoader::StartWaitingLoad()
+{
+    if (!waitingPath_ || loadingPreview.load())
+        return;
+    const std::string path = std::move(*waitingPath_);
+    waitingPath_.reset();
+    StartPreviewLoad(path);
 }
 
 bool PreviewLoader::LoadSamplePreview()
@@ -203,11 +224,14 @@ bool PreviewLoader::LoadSamplePreview()
     const PreviewFileHeader& header = reader.Header();
     renderer_.SetHologram(std::string(), header.viewWidth, header.viewHeight);
     std::vector<std::uint8_t> blob;
+    std::vector<std::uint32_t> pictureBlocks;
     for (std::uint32_t k = 0; k < reader.ViewCount(); ++k) {
         // Checked whole above: every view is there.
-        if (reader.ReadView(k, blob))
-            renderer_.AddViewTexture(blob.data(), blob.size(), header.textureWidth, header.textureHeight);
+        if (reader.ReadView(k, blob) &&
+            renderer_.AddViewTexture(blob.data(), blob.size(), header.textureWidth, header.textureHeight))
+            pictureBlocks.push_back(PictureBlockCount(blob.data(), blob.size()));
     }
+    renderer_.SetLitRange(LitRangeOf(pictureBlocks));
     if (invalidate_)
         invalidate_();
     if (previewShown)

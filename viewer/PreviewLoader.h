@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,8 +38,8 @@ public:
     PreviewLoader& operator=(const PreviewLoader&) = delete;
 
     // UI thread: stores the path and starts CreateTextureListThread. A
-    // request made while a load runs is dropped: its path is stored but not
-    // loaded.
+    // request made while a load runs waits and is loaded when that load
+    // ends; a newer one takes the place of one that waits.
     void StartPreviewLoad(const std::string& path);
     // UI thread: loads resource 316. False when it is missing or cannot be
     // loaded; then nothing changes.
@@ -56,6 +57,8 @@ public:
     // Called on the UI thread once a preview is on show: the file's path,
     // or empty text for the built-in sample. Set before the first load.
     std::function<void(const std::string& path)> previewShown;
+    // Whether a request waits for the running load.
+    bool LoadWaiting() const { return waitingPath_.has_value(); }
     // Set while a file load runs.
     std::atomic<bool> loadingPreview{false};
 
@@ -78,6 +81,8 @@ private:
     template <typename Work>
     void OnUiThread(Work work);
     void JoinFinishedThreads();
+    // UI thread: the request that waited for the last load, if any.
+    void StartWaitingLoad();
 
     PreviewRenderer& renderer_;
     MessageSink& messages_;
@@ -86,6 +91,7 @@ private:
 
     mutable std::mutex pathMutex_;
     std::string currentPreviewPath_;
+    std::optional<std::string> waitingPath_;  // UI thread only
 
     struct Worker {
         std::thread thread;

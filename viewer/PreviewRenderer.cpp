@@ -428,7 +428,11 @@ bool PreviewRenderer::AddViewTexture(const std::uint8_t* bytes, std::size_t blob
     return true;
 }
 
-void PreviewRenderer::ClearTextureList() { textureList_.clear(); }
+void PreviewRenderer::ClearTextureList()
+{
+    textureList_.clear();
+    litRange_ = {};
+}
 
 bool PreviewRenderer::SetHolopixelSize(float size) { return StoreIfChanged(holopixelSize_, size); }
 

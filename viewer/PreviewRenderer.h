@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "previewfile/LitViews.h"
 #include "viewer/Camera.h"
 #include "viewer/gfx/Device.h"
 
@@ -62,6 +63,10 @@ public:
                         std::uint16_t textureHeight);
     void ClearTextureList();
     std::size_t TextureCount() const { return textureList_.size(); }
+    // The views of the texture list that carry picture; set by the loader
+    // once the list is whole, emptied with it.
+    void SetLitRange(const LitRange& range) { litRange_ = range; }
+    const LitRange& LitViews() const { return litRange_; }
 
     // Releases everything the device made, then the device itself.
     void Teardown();
@@ -155,4 +160,5 @@ private:
     gfx::Object wallTexture_, floorTexture_, frameTexture_;
     gfx::Object font_;
     std::vector<gfx::Object> textureList_;
+    LitRange litRange_;
 };

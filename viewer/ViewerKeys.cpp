@@ -18,7 +18,27 @@ float CameraXForView(std::size_t index, std::size_t viewCount)
     return -static_cast<float>(static_cast<double>(h - index) / static_cast<double>(h));
 }
 
-bool ApplyViewerKey(ViewerKey key, std::size_t viewCount, Camera& camera)
+SweepEnds SweepEndsFor(std::size_t viewCount, const LitRange& lit)
+{
+    if (viewCount == 0 || !lit.any || lit.last >= viewCount)
+        return {};
+    return {CameraXForView(lit.first, viewCount), CameraXForView(lit.last, viewCount)};
+}
+
+std::string ViewStatusText(std::size_t index, std::size_t viewCount, const LitRange& lit)
+{
+    if (viewCount == 0)
+        return {};
+    std::string text = "View " + std::to_string(index + 1) + " / " + std::to_string(viewCount);
+    if (!lit.any)
+        return text + "  " + kOutsideViewingZone;
+    text += "  lit " + std::to_string(lit.first + 1) + "\u2013" + std::to_string(lit.last + 1);
+    if (!lit.Contains(static_cast<std::uint32_t>(index)))
+        text += std::string("  ") + kOutsideViewingZone;
+    return text;
+}
+
+bool ApplyViewerKey(ViewerKey key, std::size_t viewCount, const LitRange& lit, Camera& camera)
 {
     const std::size_t shown = viewCount == 0 ? 0 : SelectViewIndex(viewCount, camera.X());
     switch (key) {
@@ -30,8 +50,12 @@ bool ApplyViewerKey(ViewerKey key, std::size_t viewCount, Camera& camera)
         if (viewCount != 0)
             return camera.SetX(CameraXForView(std::min(shown + 1, viewCount - 1), viewCount));
         return false;
-    case ViewerKey::FirstView: return camera.SetX(-1.0f);
-    case ViewerKey::LastView: return camera.SetX(1.0f);
+    case ViewerKey::FirstView: return camera.SetX(SweepEndsFor(viewCount, lit).low);
+    case ViewerKey::LastView: return camera.SetX(SweepEndsFor(viewCount, lit).high);
+    case ViewerKey::ResetView: {
+        Camera centre;
+        return camera.Set(centre);
+    }
     case ViewerKey::ZoomIn: return camera.SetDistance(StepZoom(-120, camera.Distance()));
     case ViewerKey::ZoomOut: return camera.SetDistance(StepZoom(120, camera.Distance()));
     case ViewerKey::ToggleSweep: return false;
@@ -52,15 +76,22 @@ double TrianglePosition(double phaseMs)
 }
 }  // namespace
 
-void CameraSweep::Start(float cameraX, double nowMs)
+void CameraSweep::Start(float cameraX, double nowMs, SweepEnds ends)
 {
-    const double x = std::clamp(static_cast<double>(cameraX), -1.0, 1.0);
-    startPhaseMs_ = (x + 1.0) / 2.0 * kOneWayMs;
+    ends_ = ends.high > ends.low ? ends : SweepEnds{};
+    const double low = ends_.low;
+    const double high = ends_.high;
+    const double x = std::clamp(static_cast<double>(cameraX), low, high);
+    startPhaseMs_ = (x - low) / (high - low) * kOneWayMs;
     startMs_ = nowMs;
     running_ = true;
 }
 
 float CameraSweep::CameraXAt(double nowMs) const
 {
-    return static_cast<float>(TrianglePosition(startPhaseMs_ + (running_ ? nowMs - startMs_ : 0.0)));
+    const double t = TrianglePosition(startPhaseMs_ + (running_ ? nowMs - startMs_ : 0.0));
+    const float x =
+        static_cast<float>(ends_.low + (t + 1.0) / 2.0 * (static_cast<double>(ends_.high) - ends_.low));
+    // Kept on the ends exactly, so that a rounding cannot show a dark view.
+    return std::clamp(x, ends_.low, ends_.high);
 }

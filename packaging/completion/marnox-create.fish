@@ -7,8 +7,9 @@ complete -c marnox-create -l dry-run -d 'Report what a run would make, and make 
 complete -c marnox-create -l engine -x -a 'direct channel-files' -d 'The creation engine'
 complete -c marnox-create -l report -d "Print each folder's image set report"
 complete -c marnox-create -l info -d "Print a preview file's header and check it"
-complete -c marnox-create -l export-view -x -d 'Write view K of a preview file as a PNG image'
-complete -c marnox-create -l export-sweep -d 'Write an animated WebP image of all views'
+complete -c marnox-create -l export-view -d 'Write view K (or the middle lit view) of a preview file as a PNG image'
+complete -c marnox-create -l export-sweep -d 'Write an animated WebP image of the lit views'
+complete -c marnox-create -l all-views -d 'With the exports: every view, the dark ones too'
 complete -c marnox-create -s h -l help -d 'Show the help and exit'
 complete -c marnox-create -l version -d 'Show the version and exit'
 

@@ -40,7 +40,7 @@ _marnox_create()
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '-o --output -f --force -q --quiet --reverse --dry-run --engine
-            --report --info --export-view --export-sweep -h --help --version' -- "$cur"))
+            --report --info --export-view --export-sweep --all-views -h --help --version' -- "$cur"))
         return
     fi
     # With --info and the exports the operands are a preview file (and the

@@ -155,7 +155,8 @@ TEST_F(CreateCommand, CommandLineTable)
         {{"--report", "--info", set}, 2, false,
          "marnox-create: --report, --info, --export-view and --export-sweep cannot be used together", {}, {}},
         {{"--export-view"}, 2, false, "marnox-create: option '--export-view' requires an argument", {}, {}},
-        {{"--export-view", "x", "a.trv", "a.png"}, 2, false, "marnox-create: 'x' is not a view number", {}, {}},
+        {{"--export-view", "1x", "a.trv", "a.png"}, 2, false, "marnox-create: '1x' is not a view number", {}, {}},
+        {{"--export-view", "x", "a.trv", "a.png"}, 2, false, "marnox-create: an export takes one preview file and one output", {}, {}},
         {{"--export-sweep", "a.trv"}, 2, false, "marnox-create: no output file named", {}, {}},
         {{"--export-view=0", empty + "/none.trv", Out("v.png")}, 1, false, "marnox-create: " + empty + "/none.trv: ", {},
          {}},
@@ -300,6 +301,20 @@ TEST_F(CreateCommand, BatchMakesOnePerFolderAndFailsWhenOneFails)
 
     // Several folders want -o to name a folder.
     EXPECT_EQ(RunCreate({set, second, "-o", Out("x.trv")}).status, 1);
+
+    // Two folders of one name would write one file: even with --force the
+    // second must not replace the first's preview and call both written.
+    const std::string namesake = (dir.Path() / "other" / "shot").string();
+    MakeSet(namesake, 3, "img");
+    fs::create_directory(dir.Path() / "clash");
+    const std::string clashOut = dir.File("clash") + "/";
+    const Result clash = RunCreate({"--force", set, namesake, "-o", clashOut});
+    EXPECT_EQ(clash.status, 1) << clash.err;
+    EXPECT_NE(clash.out.find(set + ": written " + clashOut + "shot.trv\n"), std::string::npos) << clash.out;
+    EXPECT_NE(clash.out.find(namesake + ": failed ("), std::string::npos) << clash.out;
+    EXPECT_NE(clash.err.find("an earlier folder of this batch writes it"), std::string::npos) << clash.err;
+    EXPECT_EQ(testsupport::FolderEntries(dir.Path() / "clash"), std::vector<std::string>{"shot.trv"});
+    EXPECT_EQ(testsupport::ReadFileBytes(clashOut + "shot.trv"), testsupport::ReadFileBytes(Out("shot.trv")));
 }
 
 TEST_F(CreateCommand, SignalsStopTheRunAndLeaveNothing)

@@ -350,9 +350,8 @@ TEST(CreationRunThreaded, StopAtEachStage)
     }
 }
 
-// A Stop while the channel readers work: each reader leaves its loop after
-// the block in progress, so its progress stops advancing; the channel files
-// go and nothing is saved.
+// The controller runs the run on a thread of its own; a Stop asked for before
+// the run cleared its flags holds for that run, and for that run only.
 TEST(CreationRunThreaded, ControllerRunsTheRunOnItsThreadAndAStopHolds)
 {
     enum class Stop { None, LeftFromBefore, WhileDiscovering, RightAfterStart };
@@ -401,9 +400,22 @@ TEST(CreationRunThreaded, ControllerRunsTheRunOnItsThreadAndAStopHolds)
         EXPECT_EQ(run.rec.status.Texts(), c.statuses) << c.what;
         EXPECT_EQ(fs::exists(run.state.previewPath), c.outcome == RunOutcome::Written) << c.what;
         run.ExpectIdle(c.what);
+
+        // The next Create in the same dialog: a stop of the last run does
+        // not carry over, and the preview is written.
+        fs::remove(run.state.previewPath);
+        RunRecorder again;
+        ASSERT_TRUE(controller.Start(again.Sinks()));
+        controller.Join();
+        EXPECT_EQ(again.events.outcomes, std::vector<RunOutcome>{RunOutcome::Written}) << c.what;
+        EXPECT_EQ(again.status.Texts(), kAllStatuses) << c.what;
+        EXPECT_TRUE(fs::exists(run.state.previewPath)) << c.what;
     }
 }
 
+// A Stop while the channel readers work: each reader leaves its loop after
+// the block in progress, so its progress stops advancing; the channel files
+// go and nothing is saved.
 TEST(CreationRunThreaded, StopDuringMixingEndsEachReaderWithinABlock)
 {
     SmallRun run;

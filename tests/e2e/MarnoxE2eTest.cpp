@@ -10,6 +10,7 @@
 #include <set>
 
 #include <sys/stat.h>
+#include <webp/demux.h>
 
 #include <QAction>
 #include <QApplication>
@@ -43,6 +44,7 @@
 #include "platform/Image.h"
 #include "platform/IniFile.h"
 #include "previewfile/Export.h"
+#include "previewfile/PreviewFile.h"
 #include "viewer/SceneMath.h"
 #include "viewer/ViewerKeys.h"
 #include "tests/shell/GuiTestSupport.h"
@@ -447,9 +449,9 @@ TEST(MarnoxProgram, AnswersAndRefusesArgumentsBeforeAWindowOpens)
         const char* errHas;  // in standard error
     } cases[] = {
         {{"--help"}, true, 0, "Usage: marnox [FILE.trv]", ""},
-        {{"--version"}, true, 0, "Marnox Viewer v2.1\n", ""},
+        {{"--version"}, true, 0, "marnox (Marnox) 2.1\n", ""},
         {{"--help"}, false, 0, "Usage: marnox", ""},
-        {{"--version"}, false, 0, "Marnox Viewer v2.1", ""},
+        {{"--version"}, false, 0, "marnox (Marnox) 2.1", ""},
         {{}, false, 1, "", "no display"},
         {{QString::fromStdString(dir.Folder())}, true, 2, "", "is a folder"},
         {{QString::fromStdString(dir.File("missing.trv"))}, true, 2, "", "no such file"},
@@ -658,9 +660,30 @@ TEST_F(MarnoxE2e, ExportsTheViewOnShowAndTheSweep)
 
     app->Frame().MenuAction(kCmdExportSweep)->trigger();
     EXPECT_TRUE(shown.empty());
+    // Read back by libwebp: a looping animation at the texture size that
+    // sweeps there and back in 178 frames at 30 a second (5933 ms); the
+    // pictures themselves are checked in the export tests.
     const std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(webp);
-    ASSERT_GT(bytes.size(), 12u);
-    EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 12), "WEBP");  // frames are checked in the export tests
+    const WebPData data{bytes.data(), bytes.size()};
+    PreviewFileHeader header;
+    ASSERT_TRUE(ReadPreviewFileHeader(sample->data, sample->size, header));
+    WebPDemuxer* demux = WebPDemux(&data);
+    ASSERT_NE(demux, nullptr);
+    EXPECT_EQ(WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH), header.textureWidth);
+    EXPECT_EQ(WebPDemuxGetI(demux, WEBP_FF_CANVAS_HEIGHT), header.textureHeight);
+    EXPECT_EQ(WebPDemuxGetI(demux, WEBP_FF_LOOP_COUNT), 0u);
+    EXPECT_GT(WebPDemuxGetI(demux, WEBP_FF_FRAME_COUNT), 2u);
+    int total = 0;
+    WebPIterator frame;
+    if (WebPDemuxGetFrame(demux, 1, &frame)) {
+        do {
+            EXPECT_GT(frame.duration, 0) << "frame " << frame.frame_num;
+            total += frame.duration;
+        } while (WebPDemuxNextFrame(&frame));
+        WebPDemuxReleaseIterator(&frame);
+    }
+    EXPECT_EQ(total, 5933);
+    WebPDemuxDelete(demux);
 }
 
 // The splash comes with the main window, painted, and stays while the 3D

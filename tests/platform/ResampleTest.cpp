@@ -1,4 +1,5 @@
-// The resampler against its definition evaluated in double precision.
+// The resampler against worked examples and against its definition
+// evaluated in double precision.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,24 +13,62 @@
 
 namespace {
 
-// Vertical pass, then horizontal pass, with the exact weights and no
-// rounding in between; rounded half up and clamped at the end.
+// The filter written out again from its definition, in double precision,
+// one sample at a time, without the resampler's taps: along a side that
+// shrinks, the average of the source over the output pixel's span
+// [i s, (i + 1) s), s = size / new size; along a side that grows, the
+// Catmull-Rom cubic around the output pixel's centre, (i + 0.5) s - 0.5 in
+// source pixels, with the edge pixels repeated beyond the edges; a side that
+// keeps its size is left as it is.
+double CatmullRom(double d)
+{
+    d = std::abs(d);
+    if (d < 1)
+        return 1.5 * d * d * d - 2.5 * d * d + 1;
+    if (d < 2)
+        return -0.5 * d * d * d + 2.5 * d * d - 4 * d + 2;
+    return 0;
+}
+
+template <typename At>
+double Sample(At at, int size, int newSize, int i)
+{
+    if (size == newSize)
+        return at(i);
+    const double s = static_cast<double>(size) / newSize;
+    double sum = 0;
+    if (newSize < size) {
+        const double lo = i * s;
+        const double hi = (i + 1) * s;
+        for (int j = static_cast<int>(std::floor(lo)); j < hi && j < size; ++j)
+            sum += (std::min(hi, j + 1.0) - std::max(lo, static_cast<double>(j))) * at(j);
+        return sum / s;
+    }
+    const double u = (i + 0.5) * s - 0.5;
+    const int j0 = static_cast<int>(std::floor(u));
+    for (int j = j0 - 1; j <= j0 + 2; ++j)
+        sum += CatmullRom(u - j) * at(std::clamp(j, 0, size - 1));
+    return sum;
+}
+
+// Down the columns first, then along the rows, with nothing rounded in
+// between; rounded half up and clamped at the end.
 std::vector<std::uint8_t> Reference(const std::vector<std::uint8_t>& src, int w, int h, int nw, int nh)
 {
     std::vector<double> mid(static_cast<std::size_t>(w) * nh * 3);
     for (int y = 0; y < nh; ++y)
-        for (const auto& [sy, wt] : resample::ExactTaps(h, nh, y))
-            for (int i = 0; i < w * 3; ++i)
-                mid[static_cast<std::size_t>(y) * w * 3 + i] += wt * src[static_cast<std::size_t>(sy) * w * 3 + i];
+        for (int i = 0; i < w * 3; ++i)
+            mid[static_cast<std::size_t>(y) * w * 3 + i] =
+                Sample([&](int sy) { return static_cast<double>(src[static_cast<std::size_t>(sy) * w * 3 + i]); }, h, nh, y);
     std::vector<std::uint8_t> out(static_cast<std::size_t>(nw) * nh * 3);
     for (int y = 0; y < nh; ++y)
         for (int x = 0; x < nw; ++x)
             for (int c = 0; c < 3; ++c) {
-                double v = 0;
-                for (const auto& [sx, wt] : resample::ExactTaps(w, nw, x))
-                    v += wt * mid[(static_cast<std::size_t>(y) * w + sx) * 3 + c];
-                v = std::floor(v + 0.5);
-                out[(static_cast<std::size_t>(y) * nw + x) * 3 + c] = static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+                const double v = std::floor(
+                    Sample([&](int sx) { return mid[(static_cast<std::size_t>(y) * w + sx) * 3 + c]; }, w, nw, x) +
+                    0.5);
+                out[(static_cast<std::size_t>(y) * nw + x) * 3 + c] =
+                    static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
             }
     return out;
 }
@@ -72,6 +111,40 @@ TEST(Resample, WithinOneLevelOfTheExactFilterAndFlatStaysFlat)
         ASSERT_TRUE(resample::ResampleRgb(flat.data(), s.w, s.h, s.w * 3, out.data(), s.nw, s.nh));
         for (std::uint8_t v : out)
             ASSERT_EQ(v, 77) << s.w << "x" << s.h << " -> " << s.nw << "x" << s.nh;
+    }
+}
+
+// Small pictures of grey pixels resampled by hand. Growing 2 -> 4, the
+// outputs sit at -0.25, 0.25, 0.75 and 1.25 in source pixels; the cubic's
+// weights at distances 0.25, 0.75, 1.25 and 1.75 are 0.8671875, 0.2265625,
+// -0.0703125 and -0.0234375, so [0, 100] gives 100 x (-0.0703125) -> 0,
+// 100 x (0.2265625 - 0.0234375) = 20.3, 100 x (0.8671875 - 0.0703125) = 79.7
+// and 100 x (1 + 0.0703125) = 107.0.
+TEST(Resample, WorkedExamples)
+{
+    const struct {
+        int w, h, nw, nh;
+        std::vector<std::uint8_t> grey, expected;  // rows in order, as stored
+    } cases[] = {
+        {4, 1, 2, 1, {10, 20, 200, 100}, {15, 150}},  // halving averages pairs
+        {3, 1, 2, 1, {0, 90, 180}, {30, 150}},        // (0 + 45) / 1.5, (45 + 180) / 1.5
+        {1, 3, 1, 2, {0, 90, 180}, {30, 150}},        // the same down a column
+        {2, 2, 1, 1, {0, 100, 200, 60}, {90}},
+        {2, 1, 4, 1, {0, 100}, {0, 20, 80, 107}},     // overshoot past the edge pixel, cut at 0
+        {1, 2, 1, 4, {0, 100}, {0, 20, 80, 107}},
+        {3, 2, 3, 2, {1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> src;
+        for (std::uint8_t v : c.grey)
+            src.insert(src.end(), {v, v, v});
+        std::vector<std::uint8_t> out(c.expected.size() * 3);
+        ASSERT_TRUE(resample::ResampleRgb(src.data(), c.w, c.h, c.w * 3, out.data(), c.nw, c.nh));
+        std::vector<std::uint8_t> expected;
+        for (std::uint8_t v : c.expected)
+            expected.insert(expected.end(), {v, v, v});
+        EXPECT_EQ(out, expected) << c.w << "x" << c.h << " -> " << c.nw << "x" << c.nh;
+        EXPECT_EQ(Reference(src, c.w, c.h, c.nw, c.nh), expected) << "reference " << c.w << "x" << c.h;
     }
 }
 

@@ -1,5 +1,6 @@
 // Export of a preview: one view as PNG, the sweep as an animated WebP, from
 // the library and through marnox-create.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <webp/decode.h>
 #include <webp/demux.h>
 
@@ -40,9 +42,12 @@ struct AnimInfo {
     int frames = 0;
     int width = 0, height = 0;
     int loopCount = -1;
-    std::vector<std::uint8_t> firstFrameRgba;
+    std::vector<int> durations;  // of each frame, in ms
+    std::vector<std::vector<std::uint8_t>> framesRgba;  // the whole picture of each frame
 };
 
+// The animation as a viewer shows it: libwebp's demuxer gives the frames'
+// durations, its animation decoder each whole picture shown.
 AnimInfo DecodeAnimation(const std::vector<std::uint8_t>& bytes)
 {
     AnimInfo info;
@@ -56,15 +61,25 @@ AnimInfo DecodeAnimation(const std::vector<std::uint8_t>& bytes)
     info.loopCount = static_cast<int>(WebPDemuxGetI(demux, WEBP_FF_LOOP_COUNT));
     WebPIterator it;
     if (WebPDemuxGetFrame(demux, 1, &it)) {
-        int w = 0, h = 0;
-        if (std::uint8_t* rgba = WebPDecodeRGBA(it.fragment.bytes, it.fragment.size, &w, &h)) {
-            if (w == info.width && h == info.height)
-                info.firstFrameRgba.assign(rgba, rgba + std::size_t(w) * h * 4);
-            WebPFree(rgba);
-        }
+        do
+            info.durations.push_back(it.duration);
+        while (WebPDemuxNextFrame(&it));
         WebPDemuxReleaseIterator(&it);
     }
     WebPDemuxDelete(demux);
+
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options))
+        return info;
+    options.color_mode = MODE_RGBA;
+    WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+    if (!decoder)
+        return info;
+    std::uint8_t* rgba = nullptr;
+    int timestamp = 0;
+    while (WebPAnimDecoderHasMoreFrames(decoder) && WebPAnimDecoderGetNext(decoder, &rgba, &timestamp))
+        info.framesRgba.emplace_back(rgba, rgba + std::size_t(info.width) * info.height * 4);
+    WebPAnimDecoderDelete(decoder);
     return info;
 }
 
@@ -89,6 +104,104 @@ TEST(Export, ViewPngEqualsTheDecodedBlob)
     ASSERT_TRUE(DecodePreviewView(bytes.data(), bytes.size(), 0, first).ok);
     ASSERT_TRUE(DecodePreviewView(bytes.data(), bytes.size(), 2, last).ok);
     EXPECT_NE(first.rgb, last.rgb);
+}
+
+// Reads a PNG file with libpng itself as R, G, B bytes, top row first.
+std::vector<std::uint8_t> ReadPngRgb(const std::string& path, std::uint32_t& width, std::uint32_t& height)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    std::vector<std::uint8_t> rgb;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return rgb;
+    image.format = PNG_FORMAT_RGB;
+    rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
+        rgb.clear();
+    width = image.width;
+    height = image.height;
+    return rgb;
+}
+
+// The largest difference of any pixel's R, G and B from `colour`; `step`
+// bytes a pixel.
+int WorstDifference(const std::vector<std::uint8_t>& pixels, std::size_t step, const RgbColor& colour)
+{
+    int worst = 0;
+    for (std::size_t p = 0; p + 2 < pixels.size(); p += step)
+        worst = std::max({worst, std::abs(pixels[p] - colour.red), std::abs(pixels[p + 1] - colour.green),
+                          std::abs(pixels[p + 2] - colour.blue)});
+    return worst;
+}
+
+// The mean colour of the pixels that are not (nearly) black, and how many
+// there are; `step` bytes a pixel.
+std::array<double, 3> MeanOfLit(const std::vector<std::uint8_t>& pixels, std::size_t step, std::size_t& lit)
+{
+    std::array<double, 3> sum{};
+    lit = 0;
+    for (std::size_t p = 0; p + 2 < pixels.size(); p += step) {
+        if (pixels[p] + pixels[p + 1] + pixels[p + 2] < 3 * 60)
+            continue;
+        ++lit;
+        for (std::size_t c = 0; c < 3; ++c)
+            sum[c] += pixels[p + c];
+    }
+    for (double& v : sum)
+        v = lit > 0 ? v / static_cast<double>(lit) : 0.0;
+    return sum;
+}
+
+// What a user opens: a set of one solid colour made into a preview by
+// marnox-create, exported, and read back by libpng and libwebp, not by the
+// code under test. Red, green and blue differ widely, so that channels given
+// to each other show.
+TEST(Export, ExportsShowTheColoursOfTheSource)
+{
+    testsupport::TempDir dir;
+    const RgbColor colour{200, 120, 40};
+    const std::string set = dir.File("solid");
+    std::filesystem::create_directory(set);
+    for (int n = 1; n <= 4; ++n) {
+        Image image;
+        ASSERT_TRUE(image.Create(48, 24));
+        for (std::uint32_t y = 0; y < 24; ++y)
+            for (std::uint32_t x = 0; x < 48; ++x)
+                image.SetPixelColor(x, y, colour);
+        ASSERT_TRUE(image.Save(set + "/view" + std::to_string(n) + ".png", ImageFormat::PNG));
+    }
+    const std::string preview = dir.File("solid.trv");
+    ASSERT_EQ(RunCreate("'" + set + "' -o '" + preview + "'"), 0);
+
+    // A middle view sees the whole set: every pixel is the colour.
+    const std::string png = dir.File("view.png");
+    ASSERT_EQ(RunCreate("--export-view 320 '" + preview + "' '" + png + "'"), 0);
+    std::uint32_t width = 0, height = 0;
+    const std::vector<std::uint8_t> rgb = ReadPngRgb(png, width, height);
+    ASSERT_FALSE(rgb.empty());
+    EXPECT_EQ(rgb.size(), std::size_t{width} * height * 3);
+    EXPECT_LE(WorstDifference(rgb, 3, colour), 4);  // DXT1 keeps a solid colour within a few levels
+
+    // Views near the ends are partly black; what they show is the colour, on
+    // average: lossy 4:2:0 blurs it into the black.
+    const std::string webp = dir.File("sweep.webp");
+    ASSERT_EQ(RunCreate("--export-sweep '" + preview + "' '" + webp + "'"), 0);
+    const AnimInfo info = DecodeAnimation(testsupport::ReadFileBytes(webp));
+    ASSERT_GT(info.frames, 0);
+    ASSERT_EQ(info.framesRgba.size(), static_cast<std::size_t>(info.frames));
+    std::size_t wholeFrames = 0;
+    for (std::size_t f = 0; f < info.framesRgba.size(); ++f) {
+        std::size_t lit = 0;
+        const std::array<double, 3> mean = MeanOfLit(info.framesRgba[f], 4, lit);
+        if (lit == 0)
+            continue;
+        EXPECT_NEAR(mean[0], colour.red, 16) << "frame " << f;
+        EXPECT_NEAR(mean[1], colour.green, 16) << "frame " << f;
+        EXPECT_NEAR(mean[2], colour.blue, 16) << "frame " << f;
+        if (lit == info.framesRgba[f].size() / 4)
+            ++wholeFrames;
+    }
+    EXPECT_GT(wholeFrames, 0u);  // the middle views
 }
 
 TEST(Export, RefusalsLeaveNoFile)
@@ -145,16 +258,67 @@ TEST(Export, SweepWebpLoopsThroughTheViews)
     EXPECT_EQ(info.width, 40);
     EXPECT_EQ(info.height, 24);
     EXPECT_EQ(info.loopCount, 0);
+    // At 30 frames a second the runs are 15, 30, 30, 15 + 14, 30, 30 and 14
+    // frames, starting at frames 0, 15, 45, 75, 104, 134 and 164 of 178; a
+    // frame lasts from its start's time (frame x 1000 / 30, rounded) to the
+    // next one's: 0, 500, 1500, 2500, 3467, 4467, 5467, and 5933 at the end.
+    EXPECT_EQ(info.durations, (std::vector<int>{500, 1000, 1000, 967, 1000, 1000, 466}));
 
     const std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(preview);
     DecodedView first;
     ASSERT_TRUE(DecodePreviewView(bytes.data(), bytes.size(), 0, first).ok);
-    ASSERT_EQ(info.firstFrameRgba.size(), std::size_t(40) * 24 * 4);
+    ASSERT_FALSE(info.framesRgba.empty());
+    const std::vector<std::uint8_t>& firstFrame = info.framesRgba.front();
+    ASSERT_EQ(firstFrame.size(), std::size_t(40) * 24 * 4);
     double error = 0;
     for (std::size_t p = 0; p < std::size_t(40) * 24; ++p)
         for (int c = 0; c < 3; ++c)
-            error += std::abs(int(info.firstFrameRgba[p * 4 + c]) - int(first.rgb[p * 3 + c]));
+            error += std::abs(int(firstFrame[p * 4 + c]) - int(first.rgb[p * 3 + c]));
     EXPECT_LT(error / (40 * 24 * 3), 12.0);  // lossy, but close to the first view
+}
+
+// A preview of 8 stored views whose first two and last two are black (their
+// viewpoints outside the viewing zone): the exports keep to views 2 to 5
+// unless told to take all.
+TEST(Export, ExportsKeepToTheLitViews)
+{
+    testsupport::TempDir dir;
+    const std::string preview = dir.File("dark-ends.trv");
+    {
+        previewtest::Views views(16, 40, 24);
+        for (std::size_t v = 0; v < 16; ++v) {
+            const std::size_t blob = (16 - 1 - v) / 2;  // blob k holds view 2N - 1 - 2k
+            if (blob < 2 || blob > 5)
+                views.images[v]->Fill(0);
+        }
+        previewtest::WriteRun run;
+        ASSERT_TRUE(run.Write(preview, views.pointers));
+    }
+    const auto brightness = [](const std::vector<std::uint8_t>& rgba) {
+        double sum = 0;
+        for (std::size_t i = 0; i < rgba.size(); i += 4)
+            sum += rgba[i] + rgba[i + 1] + rgba[i + 2];
+        return rgba.empty() ? 0.0 : sum / (rgba.size() / 4 * 3);
+    };
+    const std::string lit = dir.File("lit.webp"), all = dir.File("all.webp");
+    ASSERT_EQ(RunCreate("--export-sweep '" + preview + "' '" + lit + "'"), 0);
+    ASSERT_EQ(RunCreate("--export-sweep --all-views '" + preview + "' '" + all + "'"), 0);
+    const AnimInfo litInfo = DecodeAnimation(testsupport::ReadFileBytes(lit));
+    const AnimInfo allInfo = DecodeAnimation(testsupport::ReadFileBytes(all));
+    EXPECT_EQ(litInfo.frames, 7);   // 2 3 4 5 4 3 2
+    EXPECT_GT(allInfo.frames, litInfo.frames);  // black runs are joined into one frame each
+    EXPECT_GT(brightness(litInfo.framesRgba.at(0)), 20.0);
+    EXPECT_LT(brightness(allInfo.framesRgba.at(0)), 2.0);
+
+    // Without a view number, the middle lit view: (2 + 5) / 2 = 3.
+    const std::string middle = dir.File("middle.png"), three = dir.File("three.png"), half = dir.File("half.png");
+    ASSERT_EQ(RunCreate("--export-view '" + preview + "' '" + middle + "'"), 0);
+    ASSERT_EQ(RunCreate("--export-view 3 '" + preview + "' '" + three + "'"), 0);
+    EXPECT_EQ(testsupport::ReadFileBytes(middle), testsupport::ReadFileBytes(three));
+    ASSERT_EQ(RunCreate("--all-views --export-view '" + preview + "' '" + half + "'"), 0);
+    const std::string four = dir.File("four.png");
+    ASSERT_EQ(RunCreate("--export-view 4 '" + preview + "' '" + four + "'"), 0);
+    EXPECT_EQ(testsupport::ReadFileBytes(half), testsupport::ReadFileBytes(four));  // 8 / 2
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "previewfile/PreviewFacts.h"
 #include "tests/previewfile/WriterTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -46,7 +47,12 @@ TEST(InfoCommand, PrintsTheHeaderAndTheVerdict)
         "viewCount: 2\nviewWidth: 12\nviewHeight: 6\nblobSize: 192\ntextureWidth: 16\ntextureHeight: 8\n";
     Outcome whole = RunInfo(path);
     EXPECT_EQ(whole.status, 0);
-    EXPECT_EQ(whole.output, fields + "whole and consistent\n");
+    // The fields, then the facts as Properties shows them, then the verdict.
+    PreviewFacts facts;
+    std::string problem;
+    ASSERT_TRUE(GatherPreviewFacts(path, facts, problem));
+    EXPECT_EQ(whole.output, fields + "\n" + PreviewFactsText(facts) + "\nwhole and consistent\n");
+    EXPECT_NE(whole.output.find("\nLit views: 1\u20132 (2 of 2)\n"), std::string::npos) << whole.output;
 
     std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(path);
     bytes.pop_back();

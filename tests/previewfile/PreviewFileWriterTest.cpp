@@ -7,8 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -53,6 +57,54 @@ std::string AsUnprivileged(const std::function<std::string()>& check)
     return result;
 }
 
+// The process's file mode creation mask, set for a scope.
+class UmaskFor {
+public:
+    explicit UmaskFor(mode_t mask) : old_(::umask(mask)) {}
+    ~UmaskFor() { ::umask(old_); }
+    UmaskFor(const UmaskFor&) = delete;
+    UmaskFor& operator=(const UmaskFor&) = delete;
+
+private:
+    mode_t old_;
+};
+
+// The file system calls that make a file durable, in the order a traced
+// program made them: each a sync of the file or folder `path`, or a rename of
+// `path` to `to` (names as the program gave them, perhaps relative to a
+// folder).
+struct DiskCall {
+    bool sync = false;
+    std::string path;
+    std::string to;
+};
+
+// Runs `command` under strace and returns its syncs and renames; empty with
+// `ok` false when strace cannot trace here. Calls are matched where they
+// start, so a line strace splits between threads still counts.
+std::vector<DiskCall> TraceDiskCalls(const TempDir& dir, const std::string& command, bool& ok)
+{
+    const std::string trace = dir.File("strace.txt");
+    const std::string traced = "strace -f -qq -y -e signal=none -e trace=fsync,fdatasync,rename,renameat,renameat2 -o '" +
+                               trace + "' " + command + " >/dev/null 2>&1";
+    ok = std::system(traced.c_str()) == 0;
+    std::vector<DiskCall> calls;
+    std::ifstream in(trace);
+    const std::regex sync(R"re((?:fsync|fdatasync)\(\d+<([^>]*)>)re");
+    const std::regex rename(R"re(\brename(?:at2?)?\([^"]*"([^"]*)"[^"]*"([^"]*)")re");
+    std::smatch m;
+    for (std::string line; std::getline(in, line);) {
+        if (std::regex_search(line, m, sync))
+            calls.push_back({true, m[1], {}});
+        else if (std::regex_search(line, m, rename))
+            calls.push_back({false, m[1], m[2]});
+    }
+    fs::remove(trace);
+    return calls;
+}
+
+std::string NameOf(const std::string& path) { return fs::path(path).filename().string(); }
+
 bool WriteWhole(PreviewFileWriter& writer, const std::string& path, std::uint8_t fill)
 {
     const std::vector<std::uint8_t> blob(40, fill);
@@ -66,6 +118,9 @@ bool WriteWhole(PreviewFileWriter& writer, const std::string& path, std::uint8_t
 // refused targets are found before anything is created and stay as they were.
 TEST(PreviewFileWriter, TargetsTable)
 {
+    // Under the usual mask a new preview is readable by everyone, as any new
+    // file of the user is.
+    const UmaskFor mask(022);
     TempDir dir;
     const std::string image = dir.File("001.png");
     WriteFileBytes(image, {1, 2, 3});
@@ -122,6 +177,10 @@ TEST(PreviewFileWriter, TargetsTable)
     EXPECT_TRUE(fs::is_fifo(dir.File("pipe.trv")));
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
     EXPECT_EQ(fs::status(dir.File("old.trv")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    for (const char* name : {"new.trv", "dangling.trv"}) {
+        const auto mode = static_cast<unsigned>(fs::status(dir.File(name)).permissions());
+        EXPECT_EQ(mode, 0644u) << name << " has mode " << std::oct << mode;
+    }
     for (const std::string& name : FolderEntries(dir.Path()))
         EXPECT_EQ(name.find(".marnox-"), std::string::npos) << name;
 }
@@ -215,4 +274,57 @@ TEST(PreviewFileWriter, FullDiskSaysWhy)
     EXPECT_EQ(ReadFileBytes(path), (std::vector<std::uint8_t>{4, 4}));
     EXPECT_EQ(FolderEntries(mountPoint), std::vector<std::string>{"p.trv"});
     ::umount(mountPoint.c_str());
+}
+
+// What reaches the disk, seen from outside by tracing marnox-create: the
+// new file is synced before it takes the preview's name (or a crash right
+// after "written" could leave an empty file where the good one was), and the
+// folder after it (or the new name itself could be lost).
+TEST(PreviewFileWriter, SyncsTheFileBeforeTheRenameAndTheFolderAfter)
+{
+    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is missing or may not trace here";
+    TempDir dir;
+    fs::create_directory(dir.File("set"));
+    for (int n = 1; n <= 2; ++n)
+        ASSERT_TRUE(testsupport::MakeTestImage(24, 8, static_cast<std::uint8_t>(n * 50))
+                        .Save(dir.File("set/view" + std::to_string(n) + ".png"), ImageFormat::PNG));
+    fs::create_directory(dir.File("out"));
+    const std::string folder = fs::canonical(dir.File("out")).string();
+    const std::string create = std::string(MARNOX_CREATE_PATH) + " --quiet --force '" + dir.File("set") + "' -o '" +
+                               folder + "/p.trv'";
+    const struct {
+        const char* what;
+        std::string command;
+        std::string name;  // of the file written, in `folder`
+        bool replaces;
+    } cases[] = {
+        {"a new preview", create, "p.trv", false},
+        {"a preview replaced", create, "p.trv", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = folder + "/" + c.name;
+        if (c.replaces)
+            WriteFileBytes(target, {1, 2, 3});
+        else
+            fs::remove(target);
+        bool ok = false;
+        const std::vector<DiskCall> calls = TraceDiskCalls(dir, c.command, ok);
+        ASSERT_TRUE(ok);
+        // The rename that gave the file its name, from a temporary file.
+        const auto renamed = std::find_if(calls.begin(), calls.end(), [&](const DiskCall& call) {
+            return !call.sync && NameOf(call.to) == c.name;
+        });
+        ASSERT_NE(renamed, calls.end());
+        const std::string temporary = NameOf(renamed->path);
+        EXPECT_NE(temporary, c.name);
+        EXPECT_TRUE(std::any_of(calls.begin(), renamed, [&](const DiskCall& call) {
+            return call.sync && call.path == folder + "/" + temporary;
+        })) << "the file " << temporary << " was not synced before the rename";
+        EXPECT_TRUE(std::any_of(renamed + 1, calls.end(), [&](const DiskCall& call) {
+            return call.sync && call.path == folder;
+        })) << "the folder was not synced after the rename";
+        EXPECT_GT(ReadFileBytes(target).size(), 3u);
+    }
 }

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "creation/ImageSet.h"
 #include "shell/CommandLine.h"
 #include "shell/Layout.h"
 #include "shell/RunControls.h"
+#include "shell/SettingsKeys.h"
+#include "tests/support/TestSupport.h"
 
 TEST(ParseCommandLinePreview, FromArgumentsToPreviewPath)
 {
@@ -213,4 +217,39 @@ TEST(RunControls, PhaseLabelAndCloseBlockFollowTheRun)
         EXPECT_STREQ(next.button, c.label) << what;
         EXPECT_EQ(next.closeBlocked, c.nextBlocked) << what;
     }
+}
+
+// Page Down and Page Up walk the folder's previews in name order (digit
+// runs as numbers), past other files and folders, and stop at either end.
+TEST(NeighbourPreview, WalksTheFolderInNameOrder)
+{
+    testsupport::TempDir dir;
+    for (const char* name : {"a.trv", "b2.trv", "b10.TRV", "notes.txt", "c.trv.txt"})
+        testsupport::WriteFileBytes(dir.File(name), {1, 2, 3});
+    std::filesystem::create_directory(dir.File("folder.trv"));
+    const struct {
+        const char* from;
+        int step;
+        const char* to;  // empty: none
+    } cases[] = {
+        {"a.trv", 1, "b2.trv"},       {"b2.trv", 1, "b10.TRV"}, {"b10.TRV", 1, ""},
+        {"b10.TRV", -1, "b2.trv"},    {"a.trv", -1, ""},        {"missing.trv", 1, ""},
+        {"notes.txt", 1, ""},         {"a.trv", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " " + std::to_string(c.step));
+        const std::string expected = *c.to ? dir.File(c.to) : std::string();
+        EXPECT_EQ(NeighbourPreview(dir.File(c.from), c.step), expected);
+    }
+}
+
+TEST(WheelUpZoomsIn, RememberedInTheSettings)
+{
+    testsupport::TempDir dir;
+    const std::string settings = dir.File("settings.ini");
+    EXPECT_FALSE(ReadWheelUpZoomsIn(settings));  // no file: the usual direction
+    ASSERT_TRUE(WriteWheelUpZoomsIn(settings, true));
+    EXPECT_TRUE(ReadWheelUpZoomsIn(settings));
+    ASSERT_TRUE(WriteWheelUpZoomsIn(settings, false));
+    EXPECT_FALSE(ReadWheelUpZoomsIn(settings));
 }

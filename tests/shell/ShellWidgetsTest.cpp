@@ -101,11 +101,15 @@ TEST_F(ShellWidgets, MenuTextsIdsAndAccelerators)
           {"Export View as PNG...", kCmdExportView},
           {"Export Sweep...", kCmdExportSweep},
           {"", 0},
+          {"P&roperties...", kCmdProperties},
+          {"&Next Preview in Folder\tPage Down", kCmdNextPreview},
+          {"Pre&vious Preview in Folder\tPage Up", kCmdPreviousPreview},
+          {"", 0},
           {"", 0},  // closes the recent files, hidden while there are none
-          {"E&xit", kCmdExit}}},
+          {"E&xit\tCtrl+Q", kCmdExit}}},
         {"Holopixel Size", {{"0.5 mm", 32773}, {"0.8 mm", 32774}, {"1.6 mm", 32776}}},
-        {"&View", {{"&Status Bar", 59393}}},
-        {"&Help", {{"&About", 57664}}},
+        {"&View", {{"&Status Bar", 59393}, {"", 0}, {"&Reset View\t0", kCmdResetView}, {"&Wheel Up Zooms In", kCmdWheelUpZoomsIn}}},
+        {"&Help", {{"&Keyboard Shortcuts", kCmdShortcuts}, {"&About", 57664}}},
     };
     const auto popups = frame.menuBar()->actions();
     ASSERT_EQ(popups.size(), 4);

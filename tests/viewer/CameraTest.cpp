@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <glm/ext/matrix_clip_space.hpp>
-#include <glm/ext/matrix_transform.hpp>
+#include <glm/geometric.hpp>
 
 #include "viewer/Camera.h"
 
@@ -63,18 +62,41 @@ TEST(Camera, SettersSayWhetherTheCameraMoved)
     }
 }
 
+// The view and the lens against places worked out by hand. The camera at
+// (0.3, 0, 1.7) looks at the origin from sqrt(0.3^2 + 1.7^2) = 1.7262677
+// away, y up; looking towards -z in a left-handed frame, the world's +x is on
+// the picture's left. The wall point straight ahead of it, 1.7 away, is seen
+// atan(0.3 / 1.7) to the side of the origin: 1.7 x 0.3 / 1.7262677 =
+// 0.2954351 to the left at depth 1.7 x 1.7 / 1.7262677 = 1.6741320. The lens
+// (a quarter turn, square, depth 1..500) takes a view-space point to
+// x cot(pi/8) / z, y cot(pi/8) / z and depth (z - 1) x 500 / (499 z), with
+// cot(pi/8) = 2.4142136.
 TEST(Camera, LooksAtTheOriginFromItsPlace)
 {
     Camera camera;
     EXPECT_EQ(camera.Distance(), 2.6f);
     camera.SetX(0.3f);
     camera.SetDistance(1.7f);
-    EXPECT_EQ(camera.View(), glm::lookAtLH(glm::vec3(0.3f, 0.0f, 1.7f), glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f)));
-    EXPECT_EQ(Camera::Projection(), glm::perspectiveLH_ZO(0.7853982f, 1.0f, 1.0f, 500.0f));
-    // The origin lands in the middle of the picture, whatever the place.
-    const glm::vec4 clip = Camera::Projection() * camera.View() * glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
-    EXPECT_NEAR(clip.x / clip.w, 0.0f, 1e-6);
-    EXPECT_NEAR(clip.y / clip.w, 0.0f, 1e-6);
+    const glm::mat4 view = camera.View();
+    const glm::vec4 eye = view * glm::vec4(0.3f, 0.0f, 1.7f, 1.0f);
+    EXPECT_NEAR(glm::length(glm::vec3(eye)), 0.0f, 1e-6);
+
+    const struct {
+        const char* what;
+        glm::vec3 world, inView, onScreen;
+    } cases[] = {
+        {"the origin", {0, 0, 0}, {0, 0, 1.7262677f}, {0, 0, 0.4215587f}},
+        {"half a unit above it", {0, 0.5f, 0}, {0, 0.5f, 1.7262677f}, {0, 0.6992582f, 0.4215587f}},
+        {"the wall ahead of the camera", {0.3f, 0, 0}, {-0.2954351f, 0, 1.6741320f}, {-0.4260377f, 0, 0.4034825f}},
+    };
+    for (const auto& c : cases) {
+        const glm::vec4 inView = view * glm::vec4(c.world, 1.0f);
+        const glm::vec4 clip = Camera::Projection() * inView;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(inView[i], c.inView[i], 1e-5) << c.what << ", view axis " << i;
+            EXPECT_NEAR(clip[i] / clip.w, c.onScreen[i], 1e-5) << c.what << ", screen axis " << i;
+        }
+    }
 }
 
 }  // namespace

@@ -317,7 +317,7 @@ QWindow* ShowAndExpose(CHologramPreviewStaticCtrl& control, int width, int heigh
 }
 
 // The control itself: a paint before Initialise draws nothing; a mouse move
-// puts the new view on screen at once; the wheel zooms.
+// puts the new view on screen with the next frame; the wheel zooms.
 TEST(PreviewControl, MouseMoveAndWheel)
 {
     App();
@@ -340,37 +340,49 @@ TEST(PreviewControl, MouseMoveAndWheel)
     PreviewLoaderHost host(control, messages);
     ASSERT_TRUE(host.Loader().LoadSamplePreview());
 
-    const std::uint64_t shown = control.Device().FramesShown();
+    // Each change asks for a frame; it comes when the window system is
+    // ready for it (within a bounded wait).
+    const auto frameFollows = [&](std::uint64_t expected) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (control.Device().FramesShown() < expected && std::chrono::steady_clock::now() < until)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        return control.Device().FramesShown();
+    };
+    const std::uint64_t shown = frameFollows(control.Device().FramesShown() + 1);  // the load's
     moveTo(20);
     EXPECT_EQ(control.Renderer().GetCamera().X(), -1.0f);
-    EXPECT_EQ(control.Device().FramesShown(), shown + 1);  // on screen before the handler returns
+    EXPECT_EQ(frameFollows(shown + 1), shown + 1);
     const QImage left = control.Device().ReadBackBuffer();
+    // A burst of moves makes one frame: the last position's.
+    moveTo(200);
+    moveTo(400);
     moveTo(kWidth - 8 - 41);
     EXPECT_EQ(control.Renderer().GetCamera().X(), 1.0f);
+    EXPECT_EQ(frameFollows(shown + 2), shown + 2);
     EXPECT_NE(left, control.Device().ReadBackBuffer());
     // A move along the same column changes nothing on screen: no frame.
     QMouseEvent down(QEvent::MouseMove, QPointF(kWidth - 8 - 41, 500), QPointF(kWidth - 8 - 41, 500), Qt::NoButton,
                      Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(surface, &down);
-    EXPECT_EQ(control.Device().FramesShown(), shown + 2);
-
     QWheelEvent wheel(QPointF(100, 100), QPointF(100, 100), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(surface, &wheel);
     EXPECT_NEAR(control.Renderer().GetCamera().Distance(), 2.4f, 1e-6);
-    EXPECT_EQ(control.Device().FramesShown(), shown + 3);
+    EXPECT_EQ(frameFollows(shown + 3), shown + 3);  // the wheel's alone
+    // Turned round (View > Wheel Up Zooms In), the same turn goes farther.
+    control.wheelUpZoomsIn = true;
+    QApplication::sendEvent(surface, &wheel);
+    EXPECT_NEAR(control.Renderer().GetCamera().Distance(), 2.6f, 1e-6);
+    control.wheelUpZoomsIn = false;
+    QApplication::sendEvent(surface, &wheel);
+    EXPECT_NEAR(control.Renderer().GetCamera().Distance(), 2.4f, 1e-6);
+    EXPECT_EQ(frameFollows(shown + 4), shown + 4);  // the two turns asked for one frame
 
     control.SetHolopixelSize(1.6f);
-    EXPECT_EQ(control.Device().FramesShown(), shown + 4);
+    EXPECT_EQ(frameFollows(shown + 5), shown + 5);
     control.SetHolopixelSize(1.6f);  // the same size again: nothing new to show
-    EXPECT_EQ(control.Device().FramesShown(), shown + 4);
-
-    // An invalidation brings a paint, and the paint a frame.
-    control.Invalidate();
-    const auto painted = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (control.Device().FramesShown() == shown + 4 && std::chrono::steady_clock::now() < painted)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_GT(control.Device().FramesShown(), shown + 4);
+    control.Invalidate();            // an invalidation brings a frame
+    EXPECT_EQ(frameFollows(shown + 6), shown + 6);
 }
 
 // What the window shows is the frame the device draws: drawn straight into
@@ -400,7 +412,12 @@ TEST(PreviewControl, WindowShowsTheFrame)
 
         QMouseEvent move(QEvent::MouseMove, QPointF(c.windowWidth / 3.0, 10), QPointF(c.windowWidth / 3.0, 10),
                          Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        const std::uint64_t before = control.Device().FramesShown();
         QApplication::sendEvent(surface, &move);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (control.Device().FramesShown() == before && std::chrono::steady_clock::now() < until)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_GT(control.Device().FramesShown(), before);
         EXPECT_EQ(control.Device().LastFrameOnWindow(), c.onWindow);
         const QImage shown = surface->screen()->grabWindow(surface->winId()).toImage().convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(shown.size(), QSize(c.windowWidth, c.windowHeight));

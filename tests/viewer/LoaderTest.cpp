@@ -183,21 +183,35 @@ TEST(PreviewLoader, ABlobWithoutTextureIsSkipped)
     EXPECT_TRUE(f.messages.Messages().empty());
 }
 
-TEST(PreviewLoader, OneLoadAtATime)
+TEST(PreviewLoader, ARequestDuringALoadWaitsAndTheNewestIsLoadedAfter)
 {
     Fixture f;
     const std::string first = f.Write("first.trv", MakePreviewBytes(3, 300, 200, 8, 8));
     const std::string second = f.Write("second.trv", MakePreviewBytes(9, 100, 100, 8, 8));
+    const std::string third = f.Write("third.trv", MakePreviewBytes(5, 120, 100, 8, 8));
+    std::vector<std::string> shown;
+    f.loader.previewShown = [&](const std::string& path) { shown.push_back(path); };
     f.loader.StartPreviewLoad(first);
     // The load is claimed at once; it then waits for this thread.
     EXPECT_TRUE(f.loader.loadingPreview);
     EXPECT_TRUE(f.renderer.Busy());
-    f.loader.StartPreviewLoad(second);  // dropped
+    f.loader.StartPreviewLoad(second);  // waits
+    f.loader.StartPreviewLoad(third);   // waits in its place
     f.loader.LoadPreviewFile();         // returns at once as well
-    f.WaitForLoad();
-    EXPECT_EQ(f.renderer.HologramName(), "first");
-    EXPECT_EQ(f.renderer.TextureCount(), 3u);
-    EXPECT_EQ(f.loader.CurrentPreviewPath(), second);
+    EXPECT_TRUE(f.loader.LoadWaiting());
+    // The first load ends, and the newest request is loaded after it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (shown.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        f.loader.RunPendingUiCalls();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{first, third}));
+    EXPECT_FALSE(f.loader.loadingPreview);
+    EXPECT_FALSE(f.renderer.Busy());
+    EXPECT_EQ(f.renderer.HologramName(), "third");
+    EXPECT_EQ(f.renderer.TextureCount(), 5u);
+    EXPECT_FALSE(f.loader.LoadWaiting());
+    EXPECT_EQ(f.loader.CurrentPreviewPath(), third);
 }
 
 TEST(PreviewLoader, ClosingWhileALoadWaitsForTheUiThread)

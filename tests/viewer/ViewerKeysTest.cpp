@@ -78,7 +78,7 @@ TEST(ViewerKeys, KeysPickViewsAndZoom)
         Camera camera;
         camera.SetX(c.cameraX);
         camera.SetDistance(c.zoom);
-        EXPECT_EQ(ApplyViewerKey(c.key, scene.renderer.TextureCount(), camera), c.changes);
+        EXPECT_EQ(ApplyViewerKey(c.key, scene.renderer.TextureCount(), LitRange{}, camera), c.changes);
         scene.renderer.SetCamera(camera);
         EXPECT_EQ(scene.ShownView(), c.shownAfter);
         EXPECT_NEAR(camera.Distance(), c.zoomAfter, 1e-5);
@@ -92,12 +92,76 @@ TEST(ViewerKeys, EveryViewIsReachedOneStepAtATime)
         Camera camera;
         camera.SetX(CameraXForView(0, views));
         for (int k = 1; k < views; ++k) {
-            ASSERT_TRUE(ApplyViewerKey(ViewerKey::NextView, scene.renderer.TextureCount(), camera));
+            ASSERT_TRUE(ApplyViewerKey(ViewerKey::NextView, scene.renderer.TextureCount(), LitRange{}, camera));
             scene.renderer.SetCamera(camera);
             ASSERT_EQ(scene.ShownView(), static_cast<std::size_t>(k)) << views << " views";
         }
-        EXPECT_FALSE(ApplyViewerKey(ViewerKey::NextView, scene.renderer.TextureCount(), camera));
+        EXPECT_FALSE(ApplyViewerKey(ViewerKey::NextView, scene.renderer.TextureCount(), LitRange{}, camera));
     }
+}
+
+// Home and End keep to the lit views; 0 puts the camera back however far it
+// went; a lit range that does not fit the list counts as none.
+TEST(ViewerKeys, EndsOfTheLitRangeAndReset)
+{
+    const struct {
+        std::size_t views;
+        LitRange lit;
+        ViewerKey key;
+        std::size_t shownAfter;
+    } cases[] = {
+        {640, {true, 96, 548}, ViewerKey::FirstView, 96},
+        {640, {true, 96, 548}, ViewerKey::LastView, 548},
+        {640, {true, 0, 639}, ViewerKey::LastView, 639},
+        {640, {true, 5, 5}, ViewerKey::FirstView, 5},
+        {640, {}, ViewerKey::FirstView, 0},  // none lit: all views
+        {640, {}, ViewerKey::LastView, 639},
+        {93, {true, 10, 200}, ViewerKey::LastView, 92},  // not this list's
+        {93, {true, 0, 80}, ViewerKey::ResetView, 46},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.views << " views, key " << static_cast<int>(c.key));
+        Scene scene(c.views);
+        Camera camera;
+        camera.SetX(0.3f);
+        camera.SetDistance(1.1f);
+        EXPECT_TRUE(ApplyViewerKey(c.key, scene.renderer.TextureCount(), c.lit, camera));
+        scene.renderer.SetCamera(camera);
+        EXPECT_EQ(scene.ShownView(), c.shownAfter);
+        if (c.key == ViewerKey::ResetView) {
+            EXPECT_EQ(camera.X(), 0.0f);
+            EXPECT_EQ(camera.Distance(), Camera::kStartDistance);
+        }
+    }
+}
+
+TEST(ViewerKeys, StatusText)
+{
+    const LitRange lit{true, 95, 547};
+    EXPECT_EQ(ViewStatusText(327, 640, lit), "View 328 / 640  lit 96\u2013548");
+    EXPECT_EQ(ViewStatusText(95, 640, lit), "View 96 / 640  lit 96\u2013548");
+    EXPECT_EQ(ViewStatusText(94, 640, lit), "View 95 / 640  lit 96\u2013548  Outside the viewing zone");
+    EXPECT_EQ(ViewStatusText(639, 640, lit), "View 640 / 640  lit 96\u2013548  Outside the viewing zone");
+    EXPECT_EQ(ViewStatusText(0, 640, LitRange{}), "View 1 / 640  Outside the viewing zone");
+    EXPECT_EQ(ViewStatusText(0, 0, lit), "");
+}
+
+// The sweep between the lit views' ends: it never shows a view outside them.
+TEST(ViewerKeys, SweepKeepsToTheLitViews)
+{
+    const std::size_t views = 640;
+    const LitRange lit{true, 96, 548};
+    Scene scene(views);
+    CameraSweep sweep;
+    sweep.Start(0.0f, 0.0, SweepEndsFor(views, lit));
+    std::size_t lowest = views, highest = 0;
+    for (double ms = 0; ms <= 2 * CameraSweep::kOneWayMs; ms += 5) {
+        const std::size_t shown = SelectViewIndex(views, sweep.CameraXAt(ms));
+        lowest = std::min(lowest, shown);
+        highest = std::max(highest, shown);
+    }
+    EXPECT_EQ(lowest, 96u);
+    EXPECT_EQ(highest, 548u);
 }
 
 TEST(ViewerKeys, SweepGoesAcrossAndBackFromWhereTheCameraIs)

@@ -151,6 +151,18 @@ bool GlDevice::MakeCurrent()
     return context_->makeCurrent(wanted != nullptr ? wanted : surface_.get());
 }
 
+std::string GlDevice::RendererDescription()
+{
+    if (!MakeCurrent())
+        return {};
+    QOpenGLFunctions* gl = context_->functions();
+    const auto text = [gl](GLenum name) {
+        const GLubyte* value = gl->glGetString(name);
+        return value != nullptr ? std::string(reinterpret_cast<const char*>(value)) : std::string();
+    };
+    return text(GL_RENDERER) + ", OpenGL " + text(GL_VERSION);
+}
+
 bool GlDevice::WindowMatchesBackBuffer() const
 {
     QWindow* window = presentWindow_;

@@ -62,6 +62,9 @@ public:
     // Draw every quad at once, in the order given (the picture is the same).
     void SetDrawInOrder(bool inOrder) { drawInOrder_ = inOrder; }
 
+    // "renderer, OpenGL version" of the context in use; empty before the
+    // device exists.
+    std::string RendererDescription();
     int BackBufferWidth() const { return bufferWidth_; }
     int BackBufferHeight() const { return bufferHeight_; }
     QOpenGLContext* Context() const { return context_.get(); }

@@ -1,0 +1,25 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "previewfile/LitViews.h"
+#include "previewfile/PreviewFile.h"
+
+// What a preview file holds, for people: the viewer's File > Properties and
+// marnox-create --info show the same facts.
+struct PreviewFacts {
+    std::string path;  // empty for the built-in sample
+    std::uint64_t fileBytes = 0;
+    bool modifiedKnown = false;
+    std::int64_t modifiedSeconds = 0;  // since the epoch
+    PreviewFileHeader header;
+    LitRange lit;
+};
+
+// Reads the facts of the preview at `path` (its views are read once for
+// the lit range). False with `problem` set when it cannot be read whole.
+bool GatherPreviewFacts(const std::string& path, PreviewFacts& facts, std::string& problem);
+
+// The facts as lines of "Name: value", each ending in a line feed; the date
+// in local time.
+std::string PreviewFactsText(const PreviewFacts& facts);

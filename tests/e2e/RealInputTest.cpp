@@ -1,0 +1,322 @@
+// The program in this process under a window manager (openbox, started here
+// when none runs), driven by real keyboard and mouse input through XTEST
+// (xdotool), as a user drives it: the keys must reach the view whatever had
+// the keyboard before (a menu, a dialog, the menu bar). Screenshots go to
+// screenshots/ in the build folder.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTableWidget>
+
+#include "resources/Resources.h"
+#include "shell/CMainFrame.h"
+#include "shell/CMarnoxApp.h"
+#include "shell/CMarnoxView.h"
+#include "shell/ShellIds.h"
+#include "tests/shell/GuiTestSupport.h"
+#include "tests/support/TestSupport.h"
+#include "viewer/HologramPreviewStaticCtrl.h"
+#include "viewer/PreviewLoader.h"
+#include "viewer/PreviewRenderer.h"
+#include "viewer/SceneMath.h"
+
+#ifndef MARNOX_SCREENSHOT_DIR
+#define MARNOX_SCREENSHOT_DIR "."
+#endif
+
+namespace {
+
+using guitest::WaitFor;
+
+// Runs a short X tool and waits for it (at most 10 s).
+bool Run(const QString& program, const QStringList& args, QString* out = nullptr)
+{
+    QProcess process;
+    process.start(program, args);
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished();
+        return false;
+    }
+    if (out)
+        *out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+bool Xdo(const QStringList& args) { return Run("xdotool", args); }
+
+bool WindowManagerRuns()
+{
+    QString out;
+    return Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, &out) && out.contains("window id");
+}
+
+// Starts openbox when no window manager runs, and stops it when the tests
+// of this process end.
+class WindowManager : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (WindowManagerRuns())
+            return;
+        openbox_ = std::make_unique<QProcess>();
+        openbox_->start("openbox", {"--sm-disable"});
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!WindowManagerRuns() && std::chrono::steady_clock::now() < until)
+            QProcess().execute("sleep", {"0.05"});
+        ASSERT_TRUE(WindowManagerRuns()) << "openbox did not start";
+    }
+    void TearDown() override
+    {
+        if (!openbox_)
+            return;
+        openbox_->terminate();
+        if (!openbox_->waitForFinished(5000))
+            openbox_->kill();
+        openbox_->waitForFinished();
+        openbox_.reset();
+    }
+
+private:
+    std::unique_ptr<QProcess> openbox_;
+};
+
+const auto* const kWindowManager = ::testing::AddGlobalTestEnvironment(new WindowManager);
+
+QApplication& App()
+{
+    static testsupport::TempDir home;
+    static const bool isolated = [] {
+        setenv("HOME", home.Path().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", home.File(".config").c_str(), 1);
+        return true;
+    }();
+    (void)isolated;
+    return guitest::App(PrepareViewerApplication);
+}
+
+void Screenshot(const std::string& name)
+{
+    std::filesystem::create_directories(MARNOX_SCREENSHOT_DIR);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(
+        QString::fromStdString(std::string(MARNOX_SCREENSHOT_DIR) + "/" + name + ".png"));
+}
+
+class RealInput : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        App();
+        ASSERT_TRUE(WindowManagerRuns());
+    }
+    void Start(const std::string& preview = {})
+    {
+        std::vector<std::string> args{"marnox"};
+        if (!preview.empty())
+            args.push_back(preview);
+        app = std::make_unique<CMarnoxApp>(settings.File("settings.ini"));
+        ASSERT_TRUE(app->InitInstance(args));
+        ASSERT_TRUE(WaitFor([&] { return app->View().StartupFinished() && !Loading(); }, 30000));
+        // Give the window the keyboard as a user does: a click on the hologram.
+        Click(Control(), Control()->rect().center());
+        ASSERT_TRUE(WaitFor([&] { return Frame().isActiveWindow(); }, 10000)) << "the window has no focus";
+    }
+    CMainFrame& Frame() { return app->Frame(); }
+    CHologramPreviewStaticCtrl* Control() { return app->View().PreviewControl(); }
+    PreviewRenderer& Renderer() { return Control()->Renderer(); }
+    bool Loading() { return app->View().LoaderHost()->Loader().loadingPreview.load(); }
+    std::size_t Shown() { return SelectViewIndex(Renderer().TextureCount(), Renderer().GetCamera().X()); }
+
+    void Click(QWidget* widget, QPoint at)
+    {
+        // Where the window manager has put the window by now.
+        Settle();
+        const QPoint global = widget->mapToGlobal(at);
+        ASSERT_TRUE(Xdo({"mousemove", QString::number(global.x()), QString::number(global.y())}));
+        Settle();
+        ASSERT_TRUE(Xdo({"click", "1"}));
+        Settle();
+    }
+    // Handles events for a moment: the window manager's replies come in.
+    static void Settle() { WaitFor([] { return false; }, 150); }
+    // A key as the keyboard sends it, and time for the program to take it.
+    void Key(const QString& key, const std::function<bool()>& until, const char* what)
+    {
+        ASSERT_TRUE(Xdo({"key", key}));
+        EXPECT_TRUE(WaitFor(until, 5000)) << what;
+    }
+
+    testsupport::TempDir settings;
+    std::unique_ptr<CMarnoxApp> app;
+};
+
+enum class Before { Nothing, MenuClosedWithEsc, DialogClosedWithEsc, MessageBoxClosed };
+
+// Whatever had the keyboard before, the keys of the view work at once:
+// Left and Right step, Space sweeps (and opens no menu), F11 fills the
+// screen and Esc leaves it.
+TEST_F(RealInput, KeysAlwaysReachTheView)
+{
+    Start();
+    for (const Before before :
+         {Before::Nothing, Before::MenuClosedWithEsc, Before::DialogClosedWithEsc, Before::MessageBoxClosed}) {
+        SCOPED_TRACE(static_cast<int>(before));
+        switch (before) {
+        case Before::Nothing:
+            break;
+        case Before::MenuClosedWithEsc: {
+            QMenuBar* bar = Frame().menuBar();
+            QAction* file = bar->actions().front();
+            Click(bar, bar->actionGeometry(file).center());
+            if (!WaitFor([&] { return file->menu()->isVisible(); }, 5000))
+                Screenshot("file-menu-did-not-open");
+            ASSERT_TRUE(file->menu()->isVisible()) << "the File menu did not open";
+            Key("Escape", [&] { return !file->menu()->isVisible(); }, "Esc did not close the menu");
+            break;
+        }
+        case Before::DialogClosedWithEsc:
+        case Before::MessageBoxClosed: {
+            bool closed = false;
+            guitest::OnNextModal(&Frame(), [&](QWidget* modal) {
+                WaitFor([&] { return modal->isActiveWindow(); }, 5000);
+                Xdo({"key", before == Before::DialogClosedWithEsc ? "Escape" : "Return"});
+                closed = WaitFor([&] { return !modal->isVisible(); }, 5000);
+            });
+            if (before == Before::DialogClosedWithEsc)
+                ASSERT_TRUE(Xdo({"key", "F1"}));  // the shortcuts window
+            else
+                app->View().OnDrop({settings.File("nothing.txt")});  // a message box says why not
+            ASSERT_TRUE(WaitFor([&] { return closed; }, 10000)) << "the modal window did not close";
+            break;
+        }
+        }
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        // A user types once the window manager has given the window back the keyboard.
+        ASSERT_TRUE(WaitFor([&] { return Frame().isActiveWindow(); }, 5000));
+        const std::size_t start = Shown();
+        ASSERT_GT(start, 0u);
+        Key("Right", [&] { return Shown() == start + 1; }, "Right changed nothing");
+        Key("Left", [&] { return Shown() == start; }, "Left changed nothing");
+        Key("space", [&] { return Control()->SweepRunning(); }, "Space started no sweep");
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "Space opened a menu";
+        Key("space", [&] { return !Control()->SweepRunning(); }, "Space did not stop the sweep");
+        Key("F11", [&] { return Frame().FullScreen() && Frame().isFullScreen(); }, "F11 did not fill the screen");
+        Key("Escape", [&] { return !Frame().FullScreen() && !Frame().isFullScreen(); }, "Esc did not leave full screen");
+        EXPECT_TRUE(Frame().menuBar()->isVisible());
+        // The window manager puts the window back as it was.
+        EXPECT_TRUE(WaitFor([&] { return Frame().isMaximized(); }, 5000));
+        Settle();
+        if (before == Before::MenuClosedWithEsc)
+            Screenshot("full-screen-left-by-esc");
+    }
+}
+
+// Home, End and the status pane; 0 resets; Properties (Ctrl+I) and the
+// shortcuts (F1) shown and closed with the keyboard.
+TEST_F(RealInput, StatusPanePropertiesAndShortcuts)
+{
+    Start();
+    QLabel* pane = Frame().ViewPane();
+    const LitRange lit = Renderer().LitViews();
+    ASSERT_TRUE(lit.any);
+    const QString range = QString("lit %1\u2013%2").arg(lit.first + 1).arg(lit.last + 1);
+    Key("End", [&] { return Shown() == lit.last; }, "End did not go to the last lit view");
+    EXPECT_TRUE(WaitFor([&] { return pane->text() == QString("View %1 / %2  ").arg(lit.last + 1).arg(Renderer().TextureCount()) + range; }, 5000))
+        << pane->text().toStdString();
+    Key("Home", [&] { return Shown() == lit.first; }, "Home did not go to the first lit view");
+    Key("plus", [&] { return Renderer().GetCamera().Distance() < Camera::kStartDistance; }, "+ did not zoom");
+    Key("0", [&] { return Renderer().GetCamera().X() == 0.0f && Renderer().GetCamera().Distance() == Camera::kStartDistance; },
+        "0 did not reset the view");
+    WaitFor([] { return false; }, 200);
+    Screenshot("status-pane");
+
+    std::string properties;
+    guitest::OnNextModal(&Frame(), [&](QWidget* modal) {
+        if (auto* text = modal->findChild<QPlainTextEdit*>("properties-text"))
+            properties = text->toPlainText().toStdString();
+        WaitFor([] { return false; }, 200);
+        WaitFor([&] { return modal->isActiveWindow(); }, 5000);
+        Screenshot("properties");
+        Xdo({"key", "Escape"});
+        WaitFor([&] { return !modal->isVisible(); }, 5000);
+    });
+    ASSERT_TRUE(Xdo({"key", "ctrl+i"}));
+    ASSERT_TRUE(WaitFor([&] { return !properties.empty(); }, 10000));
+    EXPECT_NE(properties.find("File: the built-in sample"), std::string::npos) << properties;
+    EXPECT_NE(properties.find("Views: " + std::to_string(Renderer().TextureCount())), std::string::npos);
+
+    int rows = 0;
+    guitest::OnNextModal(&Frame(), [&](QWidget* modal) {
+        if (auto* table = modal->findChild<QTableWidget*>("shortcuts"))
+            rows = table->rowCount();
+        WaitFor([] { return false; }, 200);
+        WaitFor([&] { return modal->isActiveWindow(); }, 5000);
+        Screenshot("shortcuts");
+        Xdo({"key", "Escape"});
+        WaitFor([&] { return !modal->isVisible(); }, 5000);
+    });
+    // The window manager gives the main window the keyboard back.
+    ASSERT_TRUE(WaitFor([&] { return Frame().isActiveWindow(); }, 5000));
+    ASSERT_TRUE(Xdo({"key", "F1"}));
+    ASSERT_TRUE(WaitFor([&] { return rows > 0; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return Frame().isActiveWindow(); }, 5000));
+    EXPECT_TRUE(Frame().MenuAction(kCmdExit)->text().endsWith("Ctrl+Q"));
+
+    // The About box names the version, Qt, and the OpenGL renderer in use.
+    QString about;
+    guitest::OnNextModal(&Frame(), [&](QWidget* modal) {
+        if (auto* details = modal->findChild<QLabel*>("about-details"))
+            about = details->text();
+        WaitFor([&] { return modal->isActiveWindow(); }, 5000);
+        WaitFor([] { return false; }, 200);
+        Screenshot("about");
+        Xdo({"key", "Escape"});
+        WaitFor([&] { return !modal->isVisible(); }, 5000);
+    });
+    Frame().MenuAction(kCmdAbout)->trigger();
+    EXPECT_TRUE(about.startsWith("Version 2.1\nQt 6.")) << about.toStdString();
+    EXPECT_TRUE(about.contains(QRegularExpression("\\nOpenGL: .+, OpenGL [0-9]+\\.[0-9]+"))) << about.toStdString();
+    ASSERT_TRUE(WaitFor([&] { return Frame().isActiveWindow(); }, 5000));
+    const std::size_t before = Shown();
+    Key("Right", [&] { return Shown() == before + 1; }, "the keys did not come back after the shortcuts");
+}
+
+// Page Down and Page Up go through the folder's previews in name order,
+// past a file that is no preview.
+TEST_F(RealInput, PageDownAndUpGoThroughTheFolder)
+{
+    testsupport::TempDir folder;
+    const auto sample = FindResource("RC_DATA", kSamplePreviewId);
+    ASSERT_TRUE(sample.has_value());
+    const std::vector<std::uint8_t> bytes(sample->data, sample->data + sample->size);
+    for (const char* name : {"a.trv", "b.trv", "c.trv"})
+        testsupport::WriteFileBytes(folder.File(name), bytes);
+    testsupport::WriteFileBytes(folder.File("b-notes.txt"), {1, 2, 3});
+    Start(folder.File("a.trv"));
+    ASSERT_EQ(app->View().ShownPreviewPath(), folder.File("a.trv"));
+    const auto shows = [&](const char* name) {
+        return [this, &folder, name] { return !Loading() && app->View().ShownPreviewPath() == folder.File(name); };
+    };
+    Key("Next", shows("b.trv"), "Page Down did not open b.trv");
+    Key("Next", shows("c.trv"), "Page Down did not open c.trv");
+    Key("Next", [&] { return Frame().statusBar()->currentMessage().contains("No further"); }, "no word at the end");
+    EXPECT_EQ(app->View().ShownPreviewPath(), folder.File("c.trv"));
+    Key("Prior", shows("b.trv"), "Page Up did not open b.trv");
+}
+
+}  // namespace
