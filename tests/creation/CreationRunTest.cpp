@@ -74,7 +74,7 @@ TEST(CreationRun, RefusesSetsThatCannotMakeAPreview)
          "Cannot create a preview: images 8000 pixels wide leave no views to fill."},
         {"more than the memory there is", [](const TempDir& d) { testsupport::WriteImageSet(d, 3, 40, 24); },
          1024 * 1024,
-         "Not enough memory to create this preview: it needs about 9 MB, but only 1 MB are available.",
+         "Not enough memory to create this preview: it needs about 46 MB, but only 1 MB are available.",
          CreationEngine::ChannelFiles},
         {"more than the memory there is, by the direct engine's own estimate",
          [](const TempDir& d) { testsupport::WriteImageSet(d, 3, 2000, 24); }, 1024 * 1024,

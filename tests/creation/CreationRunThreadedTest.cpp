@@ -690,8 +690,9 @@ TEST(CreationRunThreaded, CompressionErrorEndsTheRunWithoutMixing)
 }  // namespace
 
 // Links planted in the image folder under the names of the temporary files
-// (an unpacked archive can hold them) are replaced and removed: the files
-// they point to keep their bytes and their permissions.
+// (an unpacked archive can hold them) are not the run's: it refuses, the
+// links stay, and the files they point to keep their bytes and their
+// permissions.
 TEST(CreationRunThreaded, PlantedLinksAreNeverWrittenThrough)
 {
     SmallRun run;
@@ -707,13 +708,17 @@ TEST(CreationRunThreaded, PlantedLinksAreNeverWrittenThrough)
         fs::create_symlink(victims.back(), links[i]);
     }
     run.Go();
-    EXPECT_EQ(run.rec.previewReady.calls, 1);
+    EXPECT_EQ(run.rec.previewReady.calls, 0);
+    EXPECT_EQ(run.rec.messages.Messages(),
+              std::vector<std::string>{"Cannot create the temporary file " + links[0] +
+                                       ": a file of that name that no run made is in the way. Move it elsewhere, "
+                                       "then try again."});
     for (const std::string& victim : victims) {
         EXPECT_EQ(testsupport::ReadFileBytes(victim), std::vector<std::uint8_t>{42}) << victim;
         EXPECT_EQ(fs::status(victim).permissions(), fs::perms::owner_read | fs::perms::owner_write) << victim;
     }
     for (const std::string& link : links)
-        EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << link;
+        EXPECT_TRUE(fs::is_symlink(link)) << link;
 }
 
 // The message stays as it is; which file and why go into its detail.
