@@ -347,8 +347,9 @@ TEST(CreationRunFaults, FilesThatAreNotARunsAreKept)
         EXPECT_EQ(std::count(statuses.begin(), statuses.end(), kStatusLoading), 0) << c.what;
         EXPECT_EQ(testsupport::FolderEntries(images.Path()), before) << c.what;
         for (std::size_t i = 0; i < before.size(); ++i) {
-            if (!contents[i].empty())
+            if (!contents[i].empty()) {
                 EXPECT_EQ(testsupport::ReadFileBytes(images.File(before[i])), contents[i]) << c.what << before[i];
+            }
         }
         EXPECT_FALSE(fs::exists(output.File("out.trv"))) << c.what;
     }
