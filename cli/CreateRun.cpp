@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -65,6 +66,18 @@ void InstallSignalHandlers()
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<std::atomic<bool>*>::is_always_lock_free);
 
 int StopStatus() { return g_signal != 0 ? 128 + g_signal.load() : 0; }
+
+std::function<void()> g_previewWrittenHook;
+
+// The run's word that the preview file is committed under its name.
+class WrittenMark final : public PreviewReadySink {
+public:
+    void PreviewReady() override
+    {
+        if (g_previewWrittenHook)
+            g_previewWrittenHook();
+    }
+};
 
 void Error(const std::string& text)
 {
@@ -160,16 +173,36 @@ std::string CannotWrite(const std::string& path, const std::string& why)
 // not known before discovery: every image file of the folder is protected.
 std::string OutputProblem(const std::string& path, bool force, const std::string& imageFolder)
 {
-    std::vector<std::string> images;
+    WriteTargetRules rules;
     for (const ImageFormat f : {ImageFormat::BMP, ImageFormat::JPG, ImageFormat::PNG})
         for (const std::string& entry : ListMatchingEntries(imageFolder + PatternOf(f)))
-            images.push_back(imageFolder + entry);
-    if (const std::string problem = CheckPreviewTarget(path, images); !problem.empty())
-        return CannotWrite(path, problem);
-    struct stat st {};
-    if (!force && stat(path.c_str(), &st) == 0)
-        return CannotWrite(path, "it already exists; use --force to replace it");
+            rules.setImages.push_back(imageFolder + entry);
+    rules.replace = force;
+    if (const TargetStatus target = CheckPreviewTarget(path, rules); !target)
+        return CannotWrite(path, Describe(target) + (target.Code() == TargetErrc::Exists ? "; use --force to replace it" : ""));
     return {};
+}
+
+// Why no preview can be made of a discovered set, before any work: too few
+// images, an image that cannot be read or has another size, a geometry that
+// leaves nothing to show. "" when it can be made; the geometry is computed.
+std::string SetProblem(ImageSetState& set, const std::string& folder, std::string& detail)
+{
+    detail.clear();
+    if (set.imageCount < 2)
+        return "a preview needs at least 2 images; " + Quoted(folder) + " holds 1";
+    return ImageSetProblem(set, detail);
+}
+
+// The reason, then each line of its detail indented under it.
+void ErrorWithDetail(const std::string& text, const std::string& detail)
+{
+    Error(text);
+    for (std::size_t begin = 0; begin < detail.size();) {
+        const std::size_t end = std::min(detail.find('\n', begin), detail.size());
+        Error("  " + detail.substr(begin, end - begin));
+        begin = end + 1;
+    }
 }
 
 // A rough time for a run on a 2-core machine. The channel-file engine's
@@ -444,6 +477,8 @@ bool RunEngine(CreationRunState& state, const CliOptions& options, std::string& 
         sinks.progress[static_cast<std::size_t>(i)] = &terminal.Bar(i);
     sinks.loading = &terminal.Bar(RunProgress::kLoadingBar);
     sinks.message = &messages;
+    WrittenMark written;
+    sinks.previewReady = &written;
 
     {
         RunController run(state);
@@ -513,44 +548,46 @@ FolderResult CreateOne(const std::string& arg, const CliOptions& options, bool b
     state.imageSet.imageFolder = folder;
     state.imageSet.reverseOrder = options.reverse;
     state.previewPath = output;
+    state.replaceExisting = options.force;
     state.engine = options.engine;
     CollectText report;
     NullImageSink noPreview;
     const bool found = DiscoverImageSet(state.imageSet, report, noPreview);
-    if (!options.quiet) {
-        PrintReport(report.text);
-        if (found)
-            PrintReport(ViewpointOrderText(state.imageSet));
-    }
     if (!found) {
+        if (!options.quiet)
+            PrintReport(report.text);
         error = "no BMP, JPEG or PNG images in " + Quoted(folder);
         Error(error);
         result.reason = error;
         return result;
     }
-    if (!options.quiet && state.imageSet.leftOutCount > 0)
-        Error(LeftOutNote(state.imageSet));
-    if (state.imageSet.imageCount < 2) {
-        error = "a preview needs at least 2 images; " + Quoted(folder) + " holds 1";
-        Error(error);
-        result.reason = error;
+    std::string detail;
+    if (const std::string problem = SetProblem(state.imageSet, folder, detail); !problem.empty()) {
+        // No report of a set that cannot be made: only why.
+        ErrorWithDetail(problem, detail);
+        result.reason = problem;
         return result;
     }
+    if (!options.quiet) {
+        PrintReport(report.text);
+        PrintReport(ViewpointOrderText(state.imageSet));
+        if (state.imageSet.leftOutCount > 0 || state.imageSet.skippedCount > 0)
+            Error(LeftOutNote(state.imageSet));
+    }
     if (options.dryRun) {
-        ComputeGeometry(state.imageSet);
-        const HologramGeometry& g = state.imageSet.geometry;
         std::printf("Output: %s\n", Printable(output).c_str());
-        if (g.columns >= 2 && g.rows >= 2 && g.columns <= 65535 && g.rows <= 65535) {
-            constexpr double kMb = 1024.0 * 1024.0;
-            std::printf("Memory: about %.0f MB\nTime: about %s\n", EstimateRunMemory(state) / kMb,
-                        FormatDuration(EstimateRunSeconds(state)).c_str());
-        }
+        constexpr double kMb = 1024.0 * 1024.0;
+        std::printf("Memory: about %.0f MB\nTime: about %s\n", EstimateRunMemory(state) / kMb,
+                    FormatDuration(EstimateRunSeconds(state)).c_str());
         std::fflush(stdout);
         result.outcome = Outcome::Written;
         return result;
     }
     if (RunEngine(state, options, result.reason)) {
         result.outcome = Outcome::Written;
+        // Committed is done: a stop that came later cannot take it back.
+        if (g_signal != 0)
+            Error("the signal came too late to stop the run; the preview file is written: " + Quoted(output));
         if (!options.quiet) {
             std::printf("Preview file written: %s\n", Printable(output).c_str());
             std::fflush(stdout);
@@ -605,12 +642,22 @@ int ReportFolders(const CliOptions& options)
         if (options.operands.size() > 1)
             std::printf("%s:\n", Printable(folder).c_str());
         const bool found = DiscoverImageSet(state, report, preview);
-        PrintReport(report.text);
-        if (found) {
+        std::string detail;
+        const std::string problem = found ? SetProblem(state, folder, detail) : std::string();
+        // The report needs the set's size; without one only the reason is
+        // shown.
+        if (!found || state.setWidth != 0)
+            PrintReport(report.text);
+        if (!found) {
+            status = 1;
+            continue;
+        }
+        if (state.setWidth != 0)
             PrintReport(ViewpointOrderText(state));
-            if (state.leftOutCount > 0)
-                Error(LeftOutNote(state));
-        } else {
+        if (state.leftOutCount > 0 || state.skippedCount > 0)
+            Error(LeftOutNote(state));
+        if (!problem.empty()) {
+            ErrorWithDetail(problem, detail);
             status = 1;
         }
     }
@@ -648,7 +695,14 @@ int CreatePreviews(const CliOptions& options)
                         r.outcome == Outcome::Skipped ? "skipped" : "failed", Printable(r.reason).c_str());
     }
     std::fflush(stdout);
-    if (const int stopped = StopStatus(); stopped != 0)
+    // A signal stops the run only where it kept a preview from being
+    // written; one that came after every file was committed changes nothing.
+    if (const int stopped = StopStatus(); stopped != 0 && failed)
         return stopped;
     return failed ? 1 : 0;
+}
+
+void SetPreviewWrittenHook(std::function<void()> hook)
+{
+    g_previewWrittenHook = std::move(hook);
 }

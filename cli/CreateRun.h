@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 
 #include "cli/Options.h"
@@ -7,9 +8,14 @@
 // several), checking every output before any image is decoded. Prints the
 // reports on standard output, progress and errors on standard error; SIGINT
 // and SIGTERM stop the run under way and skip the folders not yet begun.
-// Returns the exit status: 0 when every preview was written, 1 when one
-// failed, 130 or 143 after SIGINT or SIGTERM.
+// Returns the exit status: 0 when every preview was written (also when a
+// signal came after the last was committed), 1 when one failed, 130 or 143
+// when SIGINT or SIGTERM kept one from being written.
 int CreatePreviews(const CliOptions& options);
+
+// Called on the run's thread as soon as a preview file is committed under
+// its name, before the run ends (tests use it to send a signal then).
+void SetPreviewWrittenHook(std::function<void()> hook);
 
 // --report: the image set report of each folder. 0 when every folder holds
 // an image set, 1 otherwise.

@@ -121,6 +121,11 @@ bool ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& e
             break;
         switch (c) {
         case 'o':
+            // "--output=" names nothing, as "-o" without a value does.
+            if (*optarg == '\0') {
+                error = std::string("option '") + (longIndex >= 0 ? "--output" : "-o") + "' requires an argument";
+                return false;
+            }
             options.output = optarg;
             options.outputGiven = true;
             break;
@@ -231,8 +236,10 @@ const char* HelpText()
         "                 the current folder. With several folders, or with a name\n"
         "                 ending in '/', -o names the folder that receives one\n"
         "                 FOLDER.trv per image folder.\n"
-        "  -f, --force    replace an existing preview file; without it an existing\n"
-        "                 file is left alone and the run fails before it starts.\n"
+        "  -f, --force    replace an existing preview file (or export image);\n"
+        "                 without it an existing file is left alone and the run\n"
+        "                 fails before it starts, or when another run wrote the\n"
+        "                 name meanwhile.\n"
         "      --reverse  take the images in the opposite order: the last image is\n"
         "                 the leftmost camera position.\n"
         "      --dry-run  print the report, the output file, and the memory and\n"

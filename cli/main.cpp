@@ -53,26 +53,32 @@ int Info(const std::string& path)
 }
 
 // The middle lit view (of all views with allViews) as a PNG.
-ExportOutcome ExportMiddleView(const std::string& previewPath, const std::string& outPath, bool allViews)
+ExportStatus ExportMiddleView(const std::string& previewPath, const std::string& outPath, bool allViews,
+                              bool replace, std::string& problem)
 {
-    return ExportFromFile(previewPath, [&](const std::uint8_t* data, std::size_t size) {
-        const PreviewFileReader reader(data, size);
-        if (!reader.Status())
-            return ExportOutcome{false, PreviewReadMessage(reader.Status())};
-        LitRange lit;
-        std::string problem;
-        if (!allViews && !FindLitRange(reader, lit, problem))
-            return ExportOutcome{false, problem};
-        return ExportViewPng(data, size, lit.Middle(reader.ViewCount()), outPath);
-    });
+    return ExportPreviewFile(previewPath, outPath, replace,
+                             [&](const std::uint8_t* data, std::size_t size, PreviewFileWriter& out) -> ExportStatus {
+                                 const PreviewFileReader reader(data, size);
+                                 if (!reader.Status())
+                                     return ExportErrc::NotPreview;
+                                 LitRange lit;
+                                 std::string litProblem;
+                                 if (!allViews && !FindLitRange(reader, lit, litProblem))
+                                     return ExportErrc::NotPreview;
+                                 return ExportViewPng(data, size, lit.Middle(reader.ViewCount()), out);
+                             },
+                             problem);
 }
 
-// An export's outcome: nothing on success, the reason on standard error.
-int Exported(const ExportOutcome& outcome, const std::string& previewPath)
+// An export's outcome: nothing on success, the reason on standard error
+// (naming the file it concerns: the preview, or the output).
+int Exported(const ExportStatus& status, const std::string& problem)
 {
-    if (!outcome.ok) {
-        std::fprintf(stderr, "%s: %s: %s\n", kProgramName, Printable(previewPath).c_str(),
-                     Printable(outcome.problem).c_str());
+    if (!status) {
+        std::string text = problem;
+        if (status.Code() == ExportErrc::Exists)
+            text += " Use --force to replace it.";
+        std::fprintf(stderr, "%s: %s\n", kProgramName, Printable(text).c_str());
         return 1;
     }
     return 0;
@@ -99,16 +105,22 @@ int main(int argc, char** argv)
         return Info(options.operands.front());
     case CliMode::Report:
         return ReportFolders(options);
-    case CliMode::ExportView:
-        if (!options.viewGiven)
-            return Exported(ExportMiddleView(options.operands[0], options.operands[1], options.allViews),
-                            options.operands[0]);
-        return Exported(ExportViewPngFromFile(options.operands[0], options.viewIndex, options.operands[1]),
-                        options.operands[0]);
+    case CliMode::ExportView: {
+        std::string problem;
+        const ExportStatus status =
+            options.viewGiven
+                ? ExportViewPngFromFile(options.operands[0], options.viewIndex, options.operands[1], options.force,
+                                        problem)
+                : ExportMiddleView(options.operands[0], options.operands[1], options.allViews, options.force, problem);
+        return Exported(status, problem);
+    }
     case CliMode::ExportSweep: {
         SweepOptions sweep;
         sweep.allViews = options.allViews;
-        return Exported(ExportSweepWebpFromFile(options.operands[0], options.operands[1], sweep), options.operands[0]);
+        std::string problem;
+        const ExportStatus status =
+            ExportSweepWebpFromFile(options.operands[0], options.operands[1], options.force, problem, sweep);
+        return Exported(status, problem);
     }
     case CliMode::Create:
         break;

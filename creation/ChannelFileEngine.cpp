@@ -11,12 +11,15 @@
 #include <thread>
 #include <vector>
 
+#include <zlib.h>
+
 #include "creation/ChannelFile.h"
 #include "creation/ChannelFileLock.h"
 #include "creation/ChannelMix.h"
 #include "creation/PixelSwap.h"
 #include "creation/RunSinks.h"
 #include "platform/LittleEndian.h"
+#include "platform/Resample.h"
 #include "platform/SafeFile.h"
 #include "platform/ThreadGroup.h"
 #include "previewfile/PreviewFile.h"
@@ -33,8 +36,6 @@ const char* const kSetAttributeText = "Failed to set attribute for temporary fil
 const char* const kRedHeaderMismatchText =
     "The red channel file does not match the image set: %d x %d instead of %d x %d.";
 const char* const kViewsText = "Failed to create the view images of %d x %d pixels.";
-const char* const kChannelNameTakenText = "Cannot create the temporary file %s: a folder of that name is in the way.";
-const char* const kTemporaryFolderText = "Cannot delete the temporary file %s: it is a folder.";
 
 // Waits 2000 ms at a time until the three events are set, then resets them.
 // Every worker sets its event on each way out, and a worker that could not
@@ -120,54 +121,34 @@ bool CreateViewImages(std::vector<ViewEntry>& viewImages, const RunControl& run,
     return true;
 }
 
-// Removes a temporary file. One that is not there is already gone. A folder
-// under its name is not ours to delete, and the user is told, as it keeps
-// the name taken.
-void DeleteTemporaryFile(const std::string& path, const CreationSinks& sinks)
-{
-    struct stat st {};
-    const bool found = lstat(path.c_str(), &st) == 0;
-    if (!found && errno == ENOENT)
-        return;
-    if (found && S_ISDIR(st.st_mode)) {
-        ShowMessage(sinks, Format(kTemporaryFolderText, path.c_str()));
-        return;
-    }
-    // The attributes are those of the file itself: a link (planted under a
-    // temporary file's name) is removed without touching what it points to.
-    if (!S_ISLNK(st.st_mode) && chmod(path.c_str(), S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH) != 0) {
-        ShowMessage(sinks, kSetAttributeText, path + "\n" + std::strerror(errno));
-        return;
-    }
-    if (unlink(path.c_str()) != 0) {
-        const int error = errno;
-        ShowMessage(sinks, Format(kDeleteText, error), path + "\n" + std::strerror(error));
-    }
-}
-
-void DeleteChannelFiles(const std::string& imageFolder, const CreationSinks& sinks)
-{
-    for (Colour c : kColours)
-        DeleteTemporaryFile(ChannelFilePath(imageFolder, c), sinks);
-}
-
-// Before any image is decoded: a folder under a channel file's name would
-// make the swap fail at the end of loading. False after the message.
-bool CheckChannelFileNames(const std::string& imageFolder, const CreationSinks& sinks)
+// Removes this run's temporary files. A file under their names that the
+// run did not make (the user's, or a link) is not ours to delete and stays.
+void DeleteChannelFiles(ChannelFileLock& lock, const std::string& imageFolder, const CreationSinks& sinks)
 {
     for (Colour c : kColours) {
         const std::string path = ChannelFilePath(imageFolder, c);
         struct stat st {};
-        if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            ShowMessage(sinks, Format(kChannelNameTakenText, path.c_str()));
-            return false;
+        if (lstat(path.c_str(), &st) != 0) {
+            // Gone is gone; a name that cannot be looked at keeps the file.
+            if (errno != ENOENT)
+                ShowMessage(sinks, kSetAttributeText, path + "\n" + std::strerror(errno));
+            continue;
+        }
+        if (!lock.Owns(c))
+            continue;
+        if (chmod(path.c_str(), S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH) != 0) {
+            ShowMessage(sinks, kSetAttributeText, path + "\n" + std::strerror(errno));
+            continue;
+        }
+        if (!lock.RemoveChannelFile(c)) {
+            const int error = errno;
+            ShowMessage(sinks, Format(kDeleteText, error), path + "\n" + std::strerror(error));
         }
     }
-    return true;
 }
 
 // The planes become the channel files, and go. False when the run ends here.
-bool PixelSwapStage(const ImageSetState& set, const RunControl& run, ColorPlanes& planes)
+bool PixelSwapStage(const ImageSetState& set, const RunControl& run, ColorPlanes& planes, ChannelFileLock& lock)
 {
     Stage(run.sinks, RunStep::Pixelswap);
     {
@@ -177,8 +158,8 @@ bool PixelSwapStage(const ImageSetState& set, const RunControl& run, ColorPlanes
         for (Colour c : kColours) {
             const std::string path = ChannelFilePath(set.imageFolder, c);
             Event& done = swapDone[static_cast<std::size_t>(ColourIndex(c))];
-            if (!threads.Start([&planes, &strips, path, &run, c, &done] {
-                    SwapChannel(planes, strips, path, run, c, done);
+            if (!threads.Start([&planes, &strips, path, &run, c, &done, &lock] {
+                    SwapChannel(planes, strips, path, run, c, done, &lock);
                 })) {
                 run.runFailed = true;
                 done.Set();
@@ -191,7 +172,7 @@ bool PixelSwapStage(const ImageSetState& set, const RunControl& run, ColorPlanes
     // A swap thread that failed has left its channel file incomplete, and a
     // stopped run mixes nothing: the temporary files go.
     if (run.Ending()) {
-        DeleteChannelFiles(set.imageFolder, run.sinks);
+        DeleteChannelFiles(lock, set.imageFolder, run.sinks);
         return false;
     }
     return true;
@@ -254,12 +235,21 @@ void MixingStage(const ImageSetState& set, const RunControl& run, const RunHooks
 }
 
 void SavingStage(const ImageSetState& set, const RunControl& run, PreviewFileWriter& writer,
-                 TextureHeaderTemplate& textureHeader, const std::vector<ViewEntry>& viewImages)
+                 TextureHeaderTemplate& textureHeader, std::vector<ViewEntry>& viewImages,
+                 ChannelFileLock& lock)
 {
     Stage(run.sinks, RunStep::Saving);
-    DeleteChannelFiles(set.imageFolder, run.sinks);
+    DeleteChannelFiles(lock, set.imageFolder, run.sinks);
     if (run.Ending())
         return;
+    // The file stores every second view (the odd ones), each resampled into
+    // a new buffer. The other views are let go now, all but the first, which
+    // gives the sizes, so that the texture copies take their place instead
+    // of adding to the peak.
+    for (std::size_t v = 2; v < viewImages.size(); v += 2) {
+        if (viewImages[v].image)
+            *viewImages[v].image = Image();
+    }
     std::vector<Image*> views;
     views.reserve(viewImages.size());
     for (const ViewEntry& e : viewImages)
@@ -282,36 +272,57 @@ void RunChannelFileEngine(const ImageSetState& set, const RunControl& run, Previ
 {
     // Held until the run ends; it removes whatever channel files are left.
     ChannelFileLock channelLock;
+    // It also refuses, before any work, a folder where a file of the user's
+    // holds a channel file's name.
     if (const ChannelLockStatus locked = channelLock.Acquire(set.imageFolder); !locked) {
-        ShowMessage(run.sinks, Describe(locked, set.imageFolder));
+        ShowMessage(run.sinks, channelLock.Describe(locked));
         return;
     }
-    if (!CheckChannelFileNames(set.imageFolder, run.sinks))
-        return;
 
     Stage(run.sinks, RunStep::Begin);
     {
         // The planes live until the swap has made the channel files of them.
         LoadedPlanes loaded = LoadColorPlanes(set, run);
-        if (loaded.result != PlaneLoad::Loaded || !PixelSwapStage(set, run, loaded.planes))
+        if (loaded.result != PlaneLoad::Loaded || !PixelSwapStage(set, run, loaded.planes, channelLock))
             return;
     }
     // The 1280 views in view order, while they are mixed and saved.
     std::vector<ViewEntry> views;
     MixingStage(set, run, hooks, views);
-    SavingStage(set, run, writer, textureHeader, views);
+    SavingStage(set, run, writer, textureHeader, views, channelLock);
     DestroyViewImages(views);
 }
 
 std::uint64_t ChannelFileEngineMemory(const ImageSetState& set)
 {
+    using U = std::uint64_t;
     const HologramGeometry& g = set.geometry;
-    const auto pixels = static_cast<std::uint64_t>(g.columns) * static_cast<std::uint64_t>(g.rows);
-    const auto w = static_cast<std::uint64_t>(StripMap(g).StripWidth());
+    const auto columns = static_cast<U>(g.columns);
+    const auto rows = static_cast<U>(g.rows);
+    const U pixels = columns * rows;
+    const auto w = static_cast<U>(StripMap(g).StripWidth());
+    const U block = rows * w;
     // The planes, and beside them each swap thread's batch of uncompressed
     // blocks and one compressed block.
-    const std::uint64_t planes = 3 * static_cast<std::uint64_t>(set.imageCount) * pixels +
-                                 3 * (kSwapColumnsPerBatch + 1) * static_cast<std::uint64_t>(g.rows) * w;
-    const std::uint64_t views = kViewCount * pixels * 3 + 3 * 64 * static_cast<std::uint64_t>(g.rows) * w;
-    return std::max(planes, views);
+    const U planes = 3 * static_cast<U>(set.imageCount) * pixels + 3 * (kSwapColumnsPerBatch + 1) * block;
+    const U views = kViewCount * pixels * 3;
+    // While mixing, each reader holds a batch of 64 blocks twice: inflated,
+    // and as the part of its mapped channel file that it has not released
+    // yet (a block that does not compress is stored a little larger than it
+    // is; the part starts and ends within a page).
+    constexpr U kMixBatch = kMixBlocksPerBatch;
+    constexpr U kPage = 4096;
+    const U mapped = kChannelHeaderSize + kMixBatch * (4 + compressBound(static_cast<uLong>(block))) + 2 * kPage;
+    const U mixing = 3 * (mapped + kMixBatch * block);
+    // While saving: the written half of the views and the first, each
+    // written view resampled to the texture size into a new buffer (the
+    // buffer it leaves was made by another thread and may stay with that
+    // thread's heap), one resampling's intermediate rows and one blob.
+    const TextureSize t = ComputeTextureSize(static_cast<std::uint32_t>(g.columns), static_cast<std::uint32_t>(g.rows));
+    const U texture = U{t.width} * t.height * 3;
+    const U saving = (kViewCount / 2 + 1) * pixels * 3 + kViewCount / 2 * texture +
+                     columns * t.height * 3 * sizeof(resample::Intermediate) + t.blobSize;
+    // The program's own code, libraries and small allocations.
+    constexpr U kProgram = U{32} << 20;
+    return kProgram + std::max({planes, views + mixing, saving});
 }

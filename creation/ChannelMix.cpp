@@ -21,10 +21,6 @@ const char* const kColourWords[3] = {"Red", "Green", "Blue"};
 const char* const kUncompressTexts[3] = {"Uncompress error %d in RED..", "Uncompress error %d in GREEN..",
                                          "Uncompress error %d in BLUE.."};
 
-// Blocks inflated and written to the views together: the views are then
-// walked once per batch instead of once per block, in whole runs of
-// neighbouring columns.
-constexpr std::int32_t kBlocksPerBatch = 64;
 
 // A failure that ends the reader with a message, and under it which file
 // and why.
@@ -148,7 +144,7 @@ void ReadChannelFile(const std::string& path, std::vector<ViewEntry>& views, con
     progress.SetRange(0, columns);
 
     const std::size_t blockSize = static_cast<std::size_t>(rows) * static_cast<std::size_t>(w);
-    const std::int32_t batch = std::min(kBlocksPerBatch, columns);
+    const std::int32_t batch = std::min(kMixBlocksPerBatch, columns);
     std::vector<std::vector<std::uint8_t>> blocks(static_cast<std::size_t>(batch));
     for (auto& b : blocks)
         b.resize(blockSize);

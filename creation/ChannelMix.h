@@ -8,6 +8,11 @@
 #include "platform/Event.h"
 #include "platform/Image.h"
 
+// Blocks inflated and written to the views together: the views are then
+// walked once per batch instead of once per block, in whole runs of
+// neighbouring columns.
+inline constexpr std::int32_t kMixBlocksPerBatch = 64;
+
 // One view of the hologram under assembly. `image` is null when the view
 // could not be created; such a view is never written to or handed on.
 struct ViewEntry {

@@ -63,10 +63,11 @@ bool CheckMemory(const CreationRunState& state, const CreationSinks& sinks, cons
 bool OpenPreviewWriter(const CreationRunState& state, const CreationSinks& sinks, PreviewFileWriter& writer)
 {
     const ImageSetState& set = state.imageSet;
-    std::vector<std::string> images;
+    WriteTargetRules rules;
     for (const std::string& name : ListMatchingEntries(set.imageFolder + set.Pattern()))
-        images.push_back(set.imageFolder + name);
-    if (writer.Open(state.previewPath, images))
+        rules.setImages.push_back(set.imageFolder + name);
+    rules.replace = state.replaceExisting;
+    if (writer.Open(state.previewPath, rules))
         return true;
     ShowMessage(sinks, writer.Error());
     return false;
@@ -117,6 +118,23 @@ private:
     std::string last_;
 };
 
+}  // namespace
+
+std::string ImageSetProblem(ImageSetState& set, std::string& detail)
+{
+    detail.clear();
+    if (!set.imageProblem.empty()) {
+        detail = set.imageProblemDetail;
+        return set.imageProblem;
+    }
+    ComputeGeometry(set);
+    if (const GeometryFault fault = CheckGeometry(set.geometry); fault != GeometryFault::None)
+        return GeometryFaultText(fault, set.geometry);
+    return {};
+}
+
+namespace {
+
 void RunStages(CreationRunState& state, const CreationSinks& sinks)
 {
     NullTextSink noInfo;
@@ -128,6 +146,15 @@ void RunStages(CreationRunState& state, const CreationSinks& sinks)
     if (sinks.events != nullptr)
         sinks.events->RunStarted();
     ComputeGeometry(state.imageSet);
+    // Every image's header was read by the discovery: an image that cannot
+    // be read or has another size is named before any work.
+    if (!state.imageSet.imageProblem.empty()) {
+        if (state.imageSet.imageProblemDetail.empty())
+            ShowMessage(sinks, state.imageSet.imageProblem);
+        else
+            ShowMessage(sinks, state.imageSet.imageProblem, state.imageSet.imageProblemDetail);
+        return;
+    }
     if (!CheckGeometry(state.imageSet, sinks))
         return;
     if (state.engine == CreationEngine::Direct) {

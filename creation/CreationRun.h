@@ -34,6 +34,9 @@ bool ParseCreationEngine(const std::string& name, CreationEngine& engine);
 struct CreationRunState {
     ImageSetState imageSet;
     std::string previewPath;
+    // An existing file at previewPath may be replaced: the dialog's save
+    // box has asked; marnox-create allows it only with --force.
+    bool replaceExisting = true;
 
     CreationEngine engine = CreationEngine::Direct;
     // Threads the direct engine works on; 0 means one per core.
@@ -65,6 +68,12 @@ void RunPreviewCreation(CreationRunState& state, const CreationSinks& sinks);
 void ResetCreationState(CreationRunState& state, const CreationSinks& sinks);
 void ResetCreationState(CreationRunState& state, const CreationSinks& sinks, RunOutcome outcome,
                         const std::string& reason);
+
+// Why no preview can be made of a discovered set of at least 2 images, as a
+// run would refuse it before any work: an image that cannot be read or has
+// another size (`detail` then names the others), or a geometry that leaves
+// nothing to show. Computes the geometry. "" when it can be made.
+std::string ImageSetProblem(ImageSetState& set, std::string& detail);
 
 // Bytes of memory a run of the state's engine on its image set needs at its
 // peak, as that engine counts it; the geometry must have been computed

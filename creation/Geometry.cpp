@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/Rounding.h"
+#include "previewfile/PreviewFile.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ const char* const kTooSmallText = "Cannot create a preview: the images are %d x 
 const char* const kTooLargeText =
     "Cannot create a preview: the images are %d x %d pixels; at most 65535 x 65535 are possible.";
 const char* const kNoStripText = "Cannot create a preview: images %d pixels wide leave no views to fill.";
+const char* const kEmptyTextureText =
+    "Cannot create a preview: images of %d x %d pixels make textures of %u x %u pixels; a side of 0 cannot be shown.";
 
 }  // namespace
 
@@ -126,6 +129,10 @@ GeometryFault CheckGeometry(const HologramGeometry& g)
         return GeometryFault::TooSmall;
     if (columns > kMaxSide || rows > kMaxSide)
         return GeometryFault::TooLarge;
+    const TextureSize texture =
+        ComputeTextureSize(static_cast<std::uint32_t>(columns), static_cast<std::uint32_t>(rows));
+    if (texture.width == 0 || texture.height == 0)
+        return GeometryFault::EmptyTexture;
     const std::int32_t w = StripMap(g).StripWidth();
     if (w < 1 || w >= kViewCount)
         return GeometryFault::NoStrip;
@@ -143,6 +150,13 @@ std::string GeometryFaultText(GeometryFault fault, const HologramGeometry& g)
     case GeometryFault::TooSmall: std::snprintf(text, sizeof text, kTooSmallText, columns, rows); break;
     case GeometryFault::TooLarge: std::snprintf(text, sizeof text, kTooLargeText, columns, rows); break;
     case GeometryFault::NoStrip: std::snprintf(text, sizeof text, kNoStripText, columns); break;
+    case GeometryFault::EmptyTexture: {
+        const TextureSize texture =
+            ComputeTextureSize(static_cast<std::uint32_t>(columns), static_cast<std::uint32_t>(rows));
+        std::snprintf(text, sizeof text, kEmptyTextureText, columns, rows, unsigned{texture.width},
+                      unsigned{texture.height});
+        break;
+    }
     }
     return text;
 }

@@ -75,8 +75,9 @@ private:
 };
 
 // Why a geometry cannot make a preview: it would divide by zero, overflow
-// the channel file's 16-bit sizes or leave the views empty.
-enum class GeometryFault { None, NoMiddleImage, TooSmall, TooLarge, NoStrip };
+// the channel file's 16-bit sizes, leave the views empty or make textures
+// with a side of 0 (which the viewer and --info refuse).
+enum class GeometryFault { None, NoMiddleImage, TooSmall, TooLarge, NoStrip, EmptyTexture };
 
 GeometryFault CheckGeometry(const HologramGeometry& g);
 

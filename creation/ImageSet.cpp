@@ -1,9 +1,17 @@
 #include "creation/ImageSet.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "platform/DirectoryListing.h"
 #include "platform/Image.h"
+#include "platform/ImageHeader.h"
 #include "platform/ImageRows.h"
 #include "platform/Sinks.h"
 
@@ -25,11 +33,18 @@ public:
     std::uint32_t height = 0;
 };
 
-std::string Format(const char* fmt, double a, double b)
+// One decimal, always with a point: the report's numbers do not follow the
+// user's locale (a decimal comma would sit beside the points elsewhere).
+std::string OneDecimal(double value)
 {
-    char buf[128];
-    std::snprintf(buf, sizeof buf, fmt, a, b);
-    return buf;
+    char buf[64];
+    const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 1);
+    return std::string(buf, result.ptr);
+}
+
+std::string Format(const char* label, double a, double b)
+{
+    return std::string(label) + OneDecimal(a) + " x " + OneDecimal(b) + "\r\n";
 }
 
 bool IsContinuation(char c)
@@ -59,16 +74,32 @@ const char* ReportLineOf(ImageFormat format)
     return "Image format: BMP";
 }
 
+std::vector<std::string> ListImageEntries(const std::string& folder, const std::string& pattern,
+                                          std::int32_t* skipped)
+{
+    std::vector<std::string> names = ListMatchingEntries(folder + pattern);
+    const auto kept = std::remove_if(names.begin(), names.end(), [&](const std::string& name) {
+        struct stat st {};
+        // stat follows links: a dangling or looping one fails, a folder is
+        // no regular file.
+        return name.empty() || name[0] == '.' || ::stat((folder + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode);
+    });
+    if (skipped != nullptr)
+        *skipped += static_cast<std::int32_t>(names.end() - kept);
+    names.erase(kept, names.end());
+    return names;
+}
+
 std::int32_t CountMatches(const std::string& folder, const std::string& pattern)
 {
-    return static_cast<std::int32_t>(ListMatchingEntries(folder + pattern).size());
+    return static_cast<std::int32_t>(ListImageEntries(folder, pattern).size());
 }
 
 std::string ImagePath(const std::string& folder, const std::string& pattern, std::int64_t n)
 {
     if (n < 1)
         return {};
-    const auto names = ListMatchingEntries(folder + pattern);
+    const auto names = ListImageEntries(folder, pattern);
     if (static_cast<std::uint64_t>(n) > names.size())
         return {};
     return folder + names[static_cast<std::size_t>(n - 1)];
@@ -89,13 +120,22 @@ std::string ViewpointOrderText(const ImageSetState& set)
 
 std::string LeftOutText(const ImageSetState& set)
 {
-    if (set.leftOutCount <= 0)
-        return {};
     // Short: the dialog's status line is narrow.
     char line[96];
-    std::snprintf(line, sizeof line, "%d file%s of another format left out.", set.leftOutCount,
-                  set.leftOutCount == 1 ? "" : "s");
-    return line;
+    std::string text;
+    if (set.leftOutCount > 0) {
+        std::snprintf(line, sizeof line, "%d file%s of another format left out.", set.leftOutCount,
+                      set.leftOutCount == 1 ? "" : "s");
+        text = line;
+    }
+    if (set.skippedCount > 0) {
+        std::snprintf(line, sizeof line, "%d hidden or non-file entr%s skipped.", set.skippedCount,
+                      set.skippedCount == 1 ? "y" : "ies");
+        if (!text.empty())
+            text += ' ';
+        text += line;
+    }
+    return text;
 }
 
 std::string ImageSetReport(std::int32_t count, ImageFormat format, std::uint32_t w, std::uint32_t h)
@@ -108,17 +148,91 @@ std::string ImageSetReport(std::int32_t count, ImageFormat format, std::uint32_t
     std::snprintf(line, sizeof line, " %u x %u, px\r\n", w, h);
     report += line;
     report += "Hologram size (W x H), mm:\r\n";
-    report += Format("   0.5mm pixel: %.1f x %.1f\r\n", w * 0.5, h * 0.5);
-    report += Format("   0.8mm pixel: %.1f x %.1f\r\n", w * 0.8, h * 0.8);
-    report += Format("   1.6mm pixel: %.1f x %.1f\r\n", w * 1.6, h * 1.6);
+    report += Format("   0.5mm pixel: ", w * 0.5, h * 0.5);
+    report += Format("   0.8mm pixel: ", w * 0.8, h * 0.8);
+    report += Format("   1.6mm pixel: ", w * 1.6, h * 1.6);
     return report;
 }
 
+namespace {
+
+// Reads every image's header: the size most of them share, and the images
+// that cannot be read or have another size, named by number and path.
+void CheckSetHeaders(ImageSetState& state, const std::vector<std::string>& names)
+{
+    const std::size_t count = names.size();
+    std::vector<std::uint32_t> widths(count), heights(count);
+    std::vector<ImageStatus> read(count);
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::size_t> sizes;
+    for (std::size_t i = 0; i < count; ++i) {
+        read[i] = ReadImageSize(state.imageFolder + names[i], state.imageFormat, widths[i], heights[i]);
+        if (read[i])
+            ++sizes[{widths[i], heights[i]}];
+    }
+    // The size most images share; on a tie the middle image's, else the
+    // first image's of those tied.
+    std::pair<std::uint32_t, std::uint32_t> common{0, 0};
+    std::size_t best = 0;
+    const auto middle = static_cast<std::size_t>(state.imageCount / 2 > 0 ? state.imageCount / 2 - 1 : 0);
+    const auto fileOf = [&](std::size_t n) { return state.reverseOrder ? count - 1 - n : n; };
+    for (std::size_t n = 0; n < count; ++n) {
+        const std::size_t i = fileOf(n);
+        if (!read[i])
+            continue;
+        const std::size_t shared = sizes[{widths[i], heights[i]}];
+        const bool middleTie = shared == best && n == middle;
+        if (shared > best || middleTie) {
+            best = shared;
+            common = {widths[i], heights[i]};
+        }
+    }
+    state.setWidth = common.first;
+    state.setHeight = common.second;
+    state.imageProblem.clear();
+    state.imageProblemDetail.clear();
+    int odd = 0;
+    for (std::size_t n = 0; n < count; ++n) {
+        const std::size_t i = fileOf(n);
+        if (read[i] && widths[i] == common.first && heights[i] == common.second)
+            continue;
+        const std::string path = state.imageFolder + names[i];
+        char text[512];
+        if (!read[i])
+            std::snprintf(text, sizeof text, kImageUnreadableText, static_cast<int>(n + 1), path.c_str());
+        else
+            std::snprintf(text, sizeof text, kImageSizeText, static_cast<int>(n + 1), widths[i], heights[i],
+                          static_cast<int>(common.first), static_cast<int>(common.second), path.c_str());
+        // The first is the message (with its reason under it, as the
+        // engines show an image they cannot read); the others follow.
+        std::string line = text;
+        if (++odd == 1) {
+            state.imageProblem = line;
+            if (!read[i])
+                state.imageProblemDetail = Describe(read[i]);
+        } else if (odd <= 10) {
+            if (!read[i])
+                line += " (" + Describe(read[i]) + ")";
+            state.imageProblemDetail += (state.imageProblemDetail.empty() ? "" : "\n") + line;
+        }
+    }
+    if (odd > 10)
+        state.imageProblemDetail += "\nand " + std::to_string(odd - 10) + " more";
+}
+
+}  // namespace
+
 bool DiscoverImageSet(ImageSetState& state, TextSink& info, ImageSink& preview)
 {
-    const std::int32_t bmp = CountMatches(state.imageFolder, PatternOf(ImageFormat::BMP));
-    const std::int32_t jpg = CountMatches(state.imageFolder, PatternOf(ImageFormat::JPG));
-    const std::int32_t png = CountMatches(state.imageFolder, PatternOf(ImageFormat::PNG));
+    state.skippedCount = 0;
+    const std::vector<std::string> bmpNames =
+        ListImageEntries(state.imageFolder, PatternOf(ImageFormat::BMP), &state.skippedCount);
+    const std::vector<std::string> jpgNames =
+        ListImageEntries(state.imageFolder, PatternOf(ImageFormat::JPG), &state.skippedCount);
+    const std::vector<std::string> pngNames =
+        ListImageEntries(state.imageFolder, PatternOf(ImageFormat::PNG), &state.skippedCount);
+    const auto bmp = static_cast<std::int32_t>(bmpNames.size());
+    const auto jpg = static_cast<std::int32_t>(jpgNames.size());
+    const auto png = static_cast<std::int32_t>(pngNames.size());
     if (bmp == 0 && jpg == 0 && png == 0) {
         info.SetText(kImagesNotFoundText);
         return false;
@@ -137,10 +251,11 @@ bool DiscoverImageSet(ImageSetState& state, TextSink& info, ImageSink& preview)
     state.imageFormat = format;
     state.imageCount = count;
     state.leftOutCount = bmp + jpg + png - count;
+    CheckSetHeaders(state, format == ImageFormat::BMP ? bmpNames : format == ImageFormat::JPG ? jpgNames : pngNames);
 
     const std::int32_t middle = count / 2;
-    // An image that cannot be read is 0 x 0: the report shows that size and
-    // the run refuses the set, saying why.
+    // An image that cannot be read is 0 x 0: the run refuses the set, saying
+    // why.
     std::uint32_t w = 0;
     std::uint32_t h = 0;
     if (preview.WantsImage()) {
@@ -159,12 +274,20 @@ bool DiscoverImageSet(ImageSetState& state, TextSink& info, ImageSink& preview)
             h = sink.height;
         }
     }
+    // The set's size is the one most images share: an odd middle image is
+    // named as the odd one, not taken as the measure of the others.
+    if (!state.imageProblem.empty() && state.setWidth != 0 && state.setHeight != 0) {
+        w = state.setWidth;
+        h = state.setHeight;
+    }
 
     HologramGeometry& g = state.geometry;
     g.widthMm = static_cast<float>(static_cast<double>(g.holopixelMm) * w);
     g.heightMm = static_cast<float>(static_cast<double>(g.holopixelMm) * h);
 
-    info.SetText(ImageSetReport(count, format, w, h));
+    // Without any size there is no report to show, only why.
+    info.SetText((w == 0 || h == 0) && !state.imageProblem.empty() ? state.imageProblem
+                                                                   : ImageSetReport(count, format, w, h));
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "creation/Geometry.h"
 #include "platform/ImageError.h"
@@ -14,6 +15,11 @@ const char* PatternOf(ImageFormat format);
 const char* ReportLineOf(ImageFormat format);
 
 inline constexpr const char* kImagesNotFoundText = "Images in image path folder are not found.";
+
+// Refusals of an image of the set, shared by discovery and both engines.
+inline constexpr const char* kImageUnreadableText = "Image %d cannot be read: %s";
+inline constexpr const char* kImageMemoryText = "Not enough memory to load image %d: %s";
+inline constexpr const char* kImageSizeText = "Image %d is %u x %u pixels, but the images of this set are %d x %d: %s";
 
 // The current image set and its geometry. The Create Preview dialog owns one
 // of these; during a run the worker reads it at every stage, so nothing may
@@ -29,14 +35,32 @@ struct ImageSetState {
     // Files of the other two formats in the folder, left out of the set;
     // set by DiscoverImageSet.
     std::int32_t leftOutCount = 0;
+    // Entries of the folder that match a pattern but are no image: hidden
+    // files (".name") and what is not a regular file (folders, dangling or
+    // looping links); set by DiscoverImageSet.
+    std::int32_t skippedCount = 0;
     // How reading the middle image went, set by DiscoverImageSet: why a set
     // whose middle image is 0 x 0 is refused.
     ImageStatus middleImage;
+    // The size most of the set's images share, from their headers (0 x 0
+    // when none could be read), and why the set cannot be made from its
+    // images: the first image that cannot be read or has another size, with
+    // the others in the detail. Empty when every header reads alike.
+    std::uint32_t setWidth = 0;
+    std::uint32_t setHeight = 0;
+    std::string imageProblem;
+    std::string imageProblemDetail;
 
     std::string Pattern() const { return PatternOf(imageFormat); }
 };
 
-// Number of directory entries matching folder + pattern.
+// The images of a folder for a pattern, in listing order: the entries that
+// match, less hidden files and what is not a regular file (counted in
+// `skipped` when given).
+std::vector<std::string> ListImageEntries(const std::string& folder, const std::string& pattern,
+                                          std::int32_t* skipped = nullptr);
+
+// Number of images (as ListImageEntries lists them) for folder + pattern.
 std::int32_t CountMatches(const std::string& folder, const std::string& pattern);
 
 // folder + the name of image number n (from 1), or "" when there is none.
@@ -52,13 +76,15 @@ std::string SetImagePath(const ImageSetState& set, std::int64_t n);
 std::string ViewpointOrderText(const ImageSetState& set);
 
 // "" when the folder held only the set's format, otherwise how many files of
-// the other formats were left out.
+// the other formats were left out (and how many entries were no images).
 std::string LeftOutText(const ImageSetState& set);
 
 // Finds the image set in state.imageFolder. On success sets the format, the
-// count, widthMm and heightMm, hands the middle image to `preview` and writes
-// the report to `info`; returns true. Without any image writes the not-found
-// text to `info` and returns false, leaving the count and sizes alone.
+// count, widthMm and heightMm, reads every image's header (imageProblem says
+// which image is unreadable or of another size), hands the middle image to
+// `preview` and writes the report to `info`; returns true. Without any image
+// writes the not-found text to `info` and returns false, leaving the count
+// and sizes alone.
 bool DiscoverImageSet(ImageSetState& state, TextSink& info, ImageSink& preview);
 
 // Fills the remaining geometry fields; follows a successful DiscoverImageSet.

@@ -16,6 +16,7 @@
 #include "creation/RunSinks.h"
 #include "platform/Image.h"
 #include "platform/LittleEndian.h"
+#include "creation/ChannelFileLock.h"
 #include "platform/SafeFile.h"
 
 using namespace creation_detail;
@@ -185,7 +186,7 @@ bool CloseChannelFile(File file, const std::string& path)
 
 // The work of SwapChannel; false after a failure that has been reported.
 bool WriteChannelFile(const ColorPlanes& colourPlanes, const StripMap& strips, const std::string& path,
-                      const RunControl& run, Colour colour)
+                      const RunControl& run, Colour colour, ChannelFileLock* lock)
 {
     const int ci = ColourIndex(colour);
     const std::int32_t w = strips.StripWidth();
@@ -204,9 +205,10 @@ bool WriteChannelFile(const ColorPlanes& colourPlanes, const StripMap& strips, c
     if (!planesFit)
         throw std::runtime_error("planes do not match the geometry");
 
-    // The old file (or a link planted under its name) is replaced, never
-    // written through.
-    const int fd = CreateFreshFile(path);
+    // Never written through a link. A run's lock makes the file only where
+    // no file is (the user's are never replaced) and records it as the
+    // run's; without one, an old file under the name is replaced.
+    const int fd = lock != nullptr ? lock->CreateChannelFile(colour) : CreateFreshFile(path);
     File file(fd < 0 ? nullptr : fdopen(fd, "wb"));
     if (!file) {
         const int error = errno;
@@ -283,14 +285,14 @@ bool WriteChannelFile(const ColorPlanes& colourPlanes, const StripMap& strips, c
 }  // namespace
 
 void SwapChannel(const ColorPlanes& planes, const StripMap& strips, const std::string& path, const RunControl& run,
-                 Colour colour, Event& done)
+                 Colour colour, Event& done, ChannelFileLock* lock)
 {
     const SetOnExit setDone(done);
     // A channel file that could not be written whole must not be mixed. The
     // three threads often fail together (a full disk, a folder that is not
     // writable): the first failure is reported, the others end quietly.
     try {
-        WriteChannelFile(planes, strips, path, run, colour);
+        WriteChannelFile(planes, strips, path, run, colour, lock);
     } catch (const ChannelWriteFailure& failure) {
         if (!run.runFailed.exchange(true))
             ShowMessage(run.sinks, failure.text);

@@ -10,6 +10,8 @@
 #include "creation/RunContext.h"
 #include "platform/Event.h"
 
+class ChannelFileLock;
+
 // One byte per pixel of one colour of one source image: rows from the bottom,
 // each row from the rightmost pixel to the leftmost, ColorPlanes::size bytes.
 using ColorPlane = std::vector<std::uint8_t>;
@@ -50,9 +52,10 @@ void FreeColorPlanes(ColorPlanes& planes);
 
 // The body of a pixel-swap thread: writes the colour's channel file at
 // `path` from its planes. Always sets `done` when it ends; on a failure it
-// shows the failure's message and sets runFailed first.
+// shows the failure's message and sets runFailed first. With `lock`, the
+// file is made and recorded through it (never over an existing file).
 void SwapChannel(const ColorPlanes& planes, const StripMap& strips, const std::string& path, const RunControl& run,
-                 Colour colour, Event& done);
+                 Colour colour, Event& done, ChannelFileLock* lock = nullptr);
 
 // The name of the colour's pixel-swap thread, as its messages use it.
 const char* PixelswapThreadName(Colour colour);

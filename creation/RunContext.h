@@ -123,7 +123,3 @@ inline constexpr const char* kStatusMixing = "Mixing RGB data.";
 inline constexpr const char* kStatusSaving = "Saving preview file.";
 inline constexpr const char* kStatusReady = "Ready.";
 
-// Refusals of an image of the set, shared by both engines.
-inline constexpr const char* kImageUnreadableText = "Image %d cannot be read: %s";
-inline constexpr const char* kImageMemoryText = "Not enough memory to load image %d: %s";
-inline constexpr const char* kImageSizeText = "Image %d is %u x %u pixels, but the images of this set are %d x %d: %s";

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/GuardedFile.h"
 #include "platform/SafeFile.h"
 
 namespace {
@@ -281,6 +282,10 @@ bool WriteSetting(const std::string& path, const std::string& section, const std
     if (!ini.Set(section, key, value))
         return false;
     const std::string out = ini.Text();
+    // The settings file is ours to replace, but never a folder, a device or
+    // a pipe that stands under its name.
+    if (!CheckWriteTarget(path, ReplaceAllowed()))
+        return false;
     // A name of our own beside the file: two programs writing at once, or
     // anything planted under a fixed name, cannot make us write elsewhere.
     std::string temp = path + ".XXXXXX";
@@ -288,8 +293,8 @@ bool WriteSetting(const std::string& path, const std::string& section, const std
     if (fd < 0)
         return false;
     ::fchmod(fd, 0644);
-    const bool written = WriteAll(fd, out);
-    if (::close(fd) != 0 || !written || std::rename(temp.c_str(), path.c_str()) != 0) {
+    const bool written = WriteAll(fd, out) && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !written || CommitTemporaryFile(temp, path, true) != 0) {
         ::unlink(temp.c_str());
         return false;
     }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include <webp/encode.h>
@@ -19,8 +20,8 @@
 
 #include "platform/Image.h"
 #include "platform/MappedFile.h"
-#include "platform/SafeFile.h"
 #include "previewfile/PreviewFile.h"
+#include "previewfile/PreviewFileWriter.h"
 #include "previewfile/TextureBlob.h"
 
 namespace {
@@ -29,21 +30,47 @@ namespace {
 // the creator never exceeds 720, and a sweep holds two frames in memory.
 constexpr std::uint32_t kMaxExportSide = 16384;
 
-ExportOutcome Failure(std::string problem) { return {false, std::move(problem)}; }
+// In the order of ExportErrc.
+constexpr const char* kWords[] = {
+    "no error",
+    "the preview file is not there",
+    "the preview file cannot be read",
+    "not a preview file (not a regular file, or empty)",
+    "not a whole preview file",
+    "the preview file holds no views",
+    "the textures are too large",
+    "the preview holds no such view",
+    "the sweep needs a positive frame rate and duration",
+    "there is not enough memory",
+    "the image cannot be encoded",
+    "the image cannot be written",
+    "the image already exists",
+};
+static_assert(std::size(kWords) == static_cast<std::size_t>(ExportErrc::Exists) + 1);
 
 // The preview's header, once the whole file has been checked.
-ExportOutcome CheckedHeader(const std::uint8_t* data, std::size_t size, PreviewFileHeader& header)
+ExportStatus CheckedHeader(const std::uint8_t* data, std::size_t size, PreviewFileHeader& header)
 {
     const PreviewFileCheck check = CheckPreviewBytes(data, size);
     if (!check.ok)
-        return Failure("not a preview file: " + check.problem);
+        return ExportErrc::NotPreview;
     header = check.header;
     if (header.viewCount == 0)
-        return Failure("the preview file holds no views");
+        return ExportErrc::NoViews;
     if (header.textureWidth == 0 || header.textureHeight == 0 || header.textureWidth > kMaxExportSide ||
         header.textureHeight > kMaxExportSide)
-        return Failure("the textures are too large");
-    return {true, {}};
+        return ExportErrc::TooLarge;
+    return {};
+}
+
+// The encoded image through the writer, committed.
+ExportStatus WriteWhole(PreviewFileWriter& out, const std::uint8_t* bytes, std::size_t size)
+{
+    if (!out.WriteBlob(bytes, size))
+        return ExportErrc::Write;
+    if (const PreviewWriteStatus committed = out.Commit(); !committed)
+        return committed.Code() == PreviewWriteErrc::Exists ? ExportErrc::Exists : ExportErrc::Write;
+    return {};
 }
 
 void DecodeAt(const std::uint8_t* data, const PreviewFileHeader& header, std::uint32_t index, DecodedView& view)
@@ -60,42 +87,6 @@ void DecodeAt(const std::uint8_t* data, const PreviewFileHeader& header, std::ui
         view.rgb[p * 3 + 1] = rgba[p * 4 + 1];
         view.rgb[p * 3 + 2] = rgba[p * 4 + 2];
     }
-}
-
-// Writes the bytes to a fresh file beside `path`, then renames it over
-// `path`: a failed export never leaves half a file under the chosen name.
-ExportOutcome WriteWhole(const std::string& path, const std::uint8_t* bytes, std::size_t size)
-{
-    const std::string part = path + ".part";
-    const int fd = CreateFreshFile(part);
-    if (fd < 0)
-        return Failure("the file cannot be written: " + std::string(std::strerror(errno)));
-    bool ok = true;
-    int error = 0;
-    for (std::size_t done = 0; done < size;) {
-        const ssize_t n = ::write(fd, bytes + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            error = errno;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok && ::rename(part.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        ::unlink(part.c_str());
-        return Failure("the file cannot be written: " + std::string(std::strerror(error ? error : EIO)));
-    }
-    return {true, {}};
 }
 
 struct AnimEncoderDeleter {
@@ -120,48 +111,49 @@ struct WebPDataGuard {
 
 }  // namespace
 
-ExportOutcome ExportFromFile(const std::string& previewPath, const ExportBytes& exportBytes)
+std::string Describe(const ExportStatus& status)
+{
+    return DescribeStatus(status, kWords, ExportErrc::OutOfMemory);
+}
+
+ExportStatus ExportFromFile(const std::string& previewPath, const ExportBytes& exportBytes)
 {
     MappedFile file;
     switch (file.Open(previewPath)) {
     case MappedFile::Result::Ok: break;
     case MappedFile::Result::OpenFailed:
-        return Failure(errno == ENOENT ? std::string("not found") : "cannot be opened: " + std::string(std::strerror(errno)));
-    case MappedFile::Result::MappingFailed: return Failure("not a preview file (not a regular file, or empty)");
-    case MappedFile::Result::ViewFailed: return Failure("cannot be read into memory");
+        return errno == ENOENT ? ExportStatus(ExportErrc::NotFound) : ExportStatus(ExportErrc::CannotOpen, errno);
+    case MappedFile::Result::MappingFailed: return ExportErrc::NotRegular;
+    case MappedFile::Result::ViewFailed: return {ExportErrc::CannotOpen, errno};
     }
     if (file.Size() > SIZE_MAX)
-        return Failure("too large");
+        return ExportErrc::TooLarge;
     return exportBytes(file.Data(), static_cast<std::size_t>(file.Size()));
 }
 
-ExportOutcome DecodePreviewView(const std::uint8_t* data, std::size_t size, std::uint32_t index, DecodedView& view)
+ExportStatus DecodePreviewView(const std::uint8_t* data, std::size_t size, std::uint32_t index, DecodedView& view)
 {
     PreviewFileHeader header;
-    ExportOutcome outcome = CheckedHeader(data, size, header);
-    if (!outcome.ok)
-        return outcome;
+    if (const ExportStatus checked = CheckedHeader(data, size, header); !checked)
+        return checked;
     if (index >= header.viewCount)
-        return Failure("there is no view " + std::to_string(index) + "; the preview holds views 0 to " +
-                       std::to_string(header.viewCount - 1));
+        return ExportErrc::NoSuchView;
     DecodeAt(data, header, index, view);
-    return {true, {}};
+    return {};
 }
 
-ExportOutcome ExportViewPng(const std::uint8_t* data, std::size_t size, std::uint32_t index,
-                            const std::string& outPath)
+ExportStatus ExportViewPng(const std::uint8_t* data, std::size_t size, std::uint32_t index, PreviewFileWriter& out)
 {
     DecodedView view;
-    ExportOutcome outcome = DecodePreviewView(data, size, index, view);
-    if (!outcome.ok)
-        return outcome;
+    if (const ExportStatus decoded = DecodePreviewView(data, size, index, view); !decoded)
+        return decoded;
     Image image;
     if (!image.AdoptTopDown(view.width, view.height, view.rgb.data()))
-        return Failure("out of memory");
+        return ExportErrc::OutOfMemory;
     std::vector<std::uint8_t> png;
     if (!imagecodec::EncodePng(image, png))
-        return Failure("the PNG image cannot be encoded");
-    return WriteWhole(outPath, png.data(), png.size());
+        return ExportErrc::Encoder;
+    return WriteWhole(out, png.data(), png.size());
 }
 
 std::vector<std::uint32_t> SweepViewSequence(std::uint32_t viewCount, const SweepOptions& options)
@@ -190,15 +182,14 @@ std::vector<std::uint32_t> SweepViewSequence(std::uint32_t first, std::uint32_t 
     return views;
 }
 
-ExportOutcome ExportSweepWebp(const std::uint8_t* data, std::size_t size, const std::string& outPath,
-                              const SweepOptions& options)
+ExportStatus ExportSweepWebp(const std::uint8_t* data, std::size_t size, PreviewFileWriter& out,
+                             const SweepOptions& options)
 {
     PreviewFileHeader header;
-    ExportOutcome outcome = CheckedHeader(data, size, header);
-    if (!outcome.ok)
-        return outcome;
+    if (const ExportStatus checked = CheckedHeader(data, size, header); !checked)
+        return checked;
     if (options.framesPerSecond <= 0 || !(options.secondsOneWay > 0.0))
-        return Failure("the sweep needs a positive frame rate and duration");
+        return ExportErrc::BadOptions;
     std::vector<std::uint32_t> sequence = SweepViewSequence(header.viewCount, options);
     if (!options.allViews) {
         // The views outside the viewing zone are black: the sweep keeps to
@@ -207,7 +198,7 @@ ExportOutcome ExportSweepWebp(const std::uint8_t* data, std::size_t size, const 
         LitRange lit;
         std::string problem;
         if (!reader.Status() || !FindLitRange(reader, lit, problem))
-            return Failure(reader.Status() ? problem : PreviewReadMessage(reader.Status()));
+            return ExportErrc::NotPreview;
         if (lit.any)
             sequence = SweepViewSequence(lit.first, lit.last, options);
     }
@@ -215,22 +206,22 @@ ExportOutcome ExportSweepWebp(const std::uint8_t* data, std::size_t size, const 
     WebPAnimEncoderOptions animOptions;
     WebPConfig config;
     if (!WebPAnimEncoderOptionsInit(&animOptions) || !WebPConfigInit(&config))
-        return Failure("the WebP encoder does not match its headers");
+        return ExportErrc::Encoder;
     animOptions.anim_params.loop_count = 0;  // forever
     animOptions.anim_params.bgcolor = 0xFF000000u;
     config.quality = options.quality;
     config.method = 2;  // a sweep of hundreds of frames should take seconds, not minutes
     if (!WebPValidateConfig(&config))
-        return Failure("the WebP settings are invalid");
+        return ExportErrc::Encoder;
 
     std::unique_ptr<WebPAnimEncoder, AnimEncoderDeleter> encoder(
         WebPAnimEncoderNew(header.textureWidth, header.textureHeight, &animOptions));
     if (!encoder)
-        return Failure("the WebP encoder cannot be made (out of memory?)");
+        return ExportErrc::OutOfMemory;
 
     PictureGuard picture;
     if (!WebPPictureInit(&picture.picture))
-        return Failure("the WebP encoder does not match its headers");
+        return ExportErrc::Encoder;
     picture.initialised = true;
     picture.picture.width = header.textureWidth;
     picture.picture.height = header.textureHeight;
@@ -248,30 +239,57 @@ ExportOutcome ExportSweepWebp(const std::uint8_t* data, std::size_t size, const 
             ++next;
         DecodeAt(data, header, index, view);
         if (!WebPPictureImportRGB(&picture.picture, view.rgb.data(), static_cast<int>(view.width * 3)))
-            return Failure("out of memory");
+            return ExportErrc::OutOfMemory;
         if (!WebPAnimEncoderAdd(encoder.get(), &picture.picture, timestampOf(frame), &config))
-            return Failure("the WebP frame cannot be encoded: " + std::string(WebPAnimEncoderGetError(encoder.get())));
+            return ExportErrc::Encoder;
         frame = next;
     }
     if (!WebPAnimEncoderAdd(encoder.get(), nullptr, timestampOf(sequence.size()), nullptr))
-        return Failure("the WebP animation cannot be finished");
+        return ExportErrc::Encoder;
     WebPDataGuard webp;
     if (!WebPAnimEncoderAssemble(encoder.get(), &webp.data))
-        return Failure("the WebP animation cannot be assembled: " + std::string(WebPAnimEncoderGetError(encoder.get())));
-    return WriteWhole(outPath, webp.data.bytes, webp.data.size);
+        return ExportErrc::Encoder;
+    return WriteWhole(out, webp.data.bytes, webp.data.size);
 }
 
-ExportOutcome ExportViewPngFromFile(const std::string& previewPath, std::uint32_t index, const std::string& outPath)
+ExportStatus ExportPreviewFile(const std::string& previewPath, const std::string& outPath, bool replace,
+                               const ExportInto& work, std::string& problem)
 {
-    return ExportFromFile(previewPath, [&](const std::uint8_t* data, std::size_t size) {
-        return ExportViewPng(data, size, index, outPath);
+    problem.clear();
+    PreviewFileWriter out;
+    WriteTargetRules rules;
+    rules.inputs.push_back(previewPath);
+    rules.replace = replace;
+    if (const PreviewWriteStatus opened = out.Open(outPath, rules, "image"); !opened) {
+        problem = out.Error();
+        return opened.Code() == PreviewWriteErrc::Exists ? ExportErrc::Exists : ExportErrc::Write;
+    }
+    const ExportStatus status = ExportFromFile(previewPath, [&](const std::uint8_t* data, std::size_t size) {
+        return work(data, size, out);
     });
+    if (status.Code() == ExportErrc::Write || status.Code() == ExportErrc::Exists)
+        problem = out.Error();
+    else if (!status)
+        problem = previewPath + ": " + Describe(status);
+    return status;
 }
 
-ExportOutcome ExportSweepWebpFromFile(const std::string& previewPath, const std::string& outPath,
-                                      const SweepOptions& options)
+ExportStatus ExportViewPngFromFile(const std::string& previewPath, std::uint32_t index, const std::string& outPath,
+                                   bool replace, std::string& problem)
 {
-    return ExportFromFile(previewPath, [&](const std::uint8_t* data, std::size_t size) {
-        return ExportSweepWebp(data, size, outPath, options);
-    });
+    return ExportPreviewFile(previewPath, outPath, replace,
+                             [&](const std::uint8_t* data, std::size_t size, PreviewFileWriter& out) {
+                                 return ExportViewPng(data, size, index, out);
+                             },
+                             problem);
+}
+
+ExportStatus ExportSweepWebpFromFile(const std::string& previewPath, const std::string& outPath, bool replace,
+                                     std::string& problem, const SweepOptions& options)
+{
+    return ExportPreviewFile(previewPath, outPath, replace,
+                             [&](const std::uint8_t* data, std::size_t size, PreviewFileWriter& out) {
+                                 return ExportSweepWebp(data, size, out, options);
+                             },
+                             problem);
 }

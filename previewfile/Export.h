@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/Status.h"
+
+class PreviewFileWriter;
+
 // Export of a preview for people who have no viewer: one view as a PNG at its
 // texture size, or a looping animated WebP that sweeps across the views. The
 // preview is given as the whole file's bytes (a mapped file or the built-in
@@ -18,18 +22,34 @@ struct DecodedView {
     std::vector<std::uint8_t> rgb;
 };
 
-// What an export did; `problem` says, for people, what went wrong.
-struct ExportOutcome {
-    bool ok = false;
-    std::string problem;
+// Why an export failed.
+enum class ExportErrc {
+    None,
+    NotFound,      // the preview file is not there
+    CannotOpen,    // it cannot be opened or read into memory
+    NotRegular,    // it is not a regular file, or empty
+    NotPreview,    // it is not a whole, consistent preview file
+    NoViews,       // it holds no views
+    TooLarge,      // its textures are larger than an export takes
+    NoSuchView,    // the view asked for is not in it
+    BadOptions,    // a sweep without a positive frame rate or duration
+    OutOfMemory,
+    Encoder,       // the image encoder failed
+    Write,         // the output could not be written (the writer's Error() says why)
+    Exists,        // a file is under the output's name, and replacing it was not allowed
 };
 
-// Decodes view `index` (0 is the first of the file) of the preview bytes.
-ExportOutcome DecodePreviewView(const std::uint8_t* data, std::size_t size, std::uint32_t index, DecodedView& view);
+using ExportStatus = Status<ExportErrc>;
 
-// Writes view `index` of the preview bytes as a PNG file at `outPath`.
-ExportOutcome ExportViewPng(const std::uint8_t* data, std::size_t size, std::uint32_t index,
-                            const std::string& outPath);
+// For people: what went wrong, with the system's reason when there is one.
+std::string Describe(const ExportStatus& status);
+
+// Decodes view `index` (0 is the first of the file) of the preview bytes.
+ExportStatus DecodePreviewView(const std::uint8_t* data, std::size_t size, std::uint32_t index, DecodedView& view);
+
+// Writes view `index` of the preview bytes as a PNG file through `out`, an
+// open writer, and commits it.
+ExportStatus ExportViewPng(const std::uint8_t* data, std::size_t size, std::uint32_t index, PreviewFileWriter& out);
 
 struct SweepOptions {
     int framesPerSecond = 30;
@@ -47,17 +67,25 @@ std::vector<std::uint32_t> SweepViewSequence(std::uint32_t viewCount, const Swee
 // The same from view `first` to view `last` (none when last < first).
 std::vector<std::uint32_t> SweepViewSequence(std::uint32_t first, std::uint32_t last, const SweepOptions& options);
 
-// Writes the sweep of the preview bytes as a looping animated WebP at
-// `outPath`, at the texture size. Consecutive frames of the same view become
-// one frame that is shown for as long.
-ExportOutcome ExportSweepWebp(const std::uint8_t* data, std::size_t size, const std::string& outPath,
-                              const SweepOptions& options = {});
+// Writes the sweep of the preview bytes as a looping animated WebP through
+// `out`, an open writer, at the texture size, and commits it. Consecutive
+// frames of the same view become one frame that is shown for as long.
+ExportStatus ExportSweepWebp(const std::uint8_t* data, std::size_t size, PreviewFileWriter& out,
+                             const SweepOptions& options = {});
 
 // Runs `exportBytes` on a preview file's bytes, mapped read-only meanwhile.
-using ExportBytes = std::function<ExportOutcome(const std::uint8_t* data, std::size_t size)>;
-ExportOutcome ExportFromFile(const std::string& previewPath, const ExportBytes& exportBytes);
+using ExportBytes = std::function<ExportStatus(const std::uint8_t* data, std::size_t size)>;
+ExportStatus ExportFromFile(const std::string& previewPath, const ExportBytes& exportBytes);
 
-// The same from a preview file, mapped read-only while it is exported.
-ExportOutcome ExportViewPngFromFile(const std::string& previewPath, std::uint32_t index, const std::string& outPath);
-ExportOutcome ExportSweepWebpFromFile(const std::string& previewPath, const std::string& outPath,
-                                      const SweepOptions& options = {});
+// An export from a preview file into a writer of its own: the output is
+// checked (the preview itself, folders, devices, pipes and sockets are
+// never replaced, an existing file only with `replace`) and its temporary
+// file made before the preview is read. On a failure `problem` says, for
+// people, what failed and names the file it concerns.
+using ExportInto = std::function<ExportStatus(const std::uint8_t* data, std::size_t size, PreviewFileWriter& out)>;
+ExportStatus ExportPreviewFile(const std::string& previewPath, const std::string& outPath, bool replace,
+                               const ExportInto& work, std::string& problem);
+ExportStatus ExportViewPngFromFile(const std::string& previewPath, std::uint32_t index, const std::string& outPath,
+                                   bool replace, std::string& problem);
+ExportStatus ExportSweepWebpFromFile(const std::string& previewPath, const std::string& outPath, bool replace,
+                                     std::string& problem, const SweepOptions& options = {});

@@ -193,7 +193,7 @@ PreviewWriteStatus WritePreviewFile(const std::string& previewPath, const std::v
     if (!ViewsCanBeWritten(views))
         return PreviewWriteErrc::InvalidViews;
     PreviewFileWriter writer;
-    if (const PreviewWriteStatus opened = writer.Open(previewPath); !opened)
+    if (const PreviewWriteStatus opened = writer.Open(previewPath, ReplaceAllowed()); !opened)
         return opened;
     return WritePreviewViews(writer, views, stopRequested, progress, header);
 }

@@ -83,7 +83,7 @@ PreviewReadStatus PreviewFileReader::CheckLimits(std::uint64_t availableBytes, s
 {
     if (!status_)
         return status_;
-    std::string problem = PreviewOpenProblem(check_.header, availableBytes, maxTextureSide);
+    std::string problem = PreviewShowProblem(check_.header, availableBytes, maxTextureSide);
     if (problem.empty())
         return {};
     return PreviewReadStatus(PreviewReadError::tooLarge, std::move(problem));

@@ -23,24 +23,6 @@ constexpr std::size_t kTemporaryNameLength = 8 + 6 + 5;  // ".marnox-" XXXXXX ".
 
 std::string SystemReason(int error) { return std::strerror(error); }
 
-// The folder part of a path as the system resolves it: "." for a bare name,
-// "/" for a name in the root.
-std::string FolderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool IsTemporaryName(const char* name)
 {
     const std::size_t length = std::strlen(name);
@@ -65,86 +47,6 @@ mode_t CurrentUmask()
     return 022;
 }
 
-// What kind of thing an existing target is, when it may not be replaced.
-std::string RefusedKind(const struct stat& st)
-{
-    if (S_ISDIR(st.st_mode))
-        return "it is a folder";
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
-        return "it is a device";
-    if (S_ISFIFO(st.st_mode))
-        return "it is a named pipe";
-    if (S_ISSOCK(st.st_mode))
-        return "it is a socket";
-    if (!S_ISREG(st.st_mode))
-        return "it is not a regular file";
-    return {};
-}
-
-// The checks on what stands under the target's name now; `existing` gets its
-// status when there is a file (or a link to one).
-std::string CheckExistingTarget(const std::string& path, const std::vector<std::string>& protectedPaths,
-                                struct stat& existing, bool& exists)
-{
-    exists = false;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT)
-            return {};
-        return "it cannot be reached (" + SystemReason(errno) + ")";
-    }
-    // A link is replaced by the new file, never written through; what it
-    // points to decides whether replacing it is what the user meant.
-    if (S_ISLNK(st.st_mode)) {
-        struct stat target {};
-        if (::stat(path.c_str(), &target) != 0)
-            return {};  // a dangling link: the new file takes its place
-        st = target;
-    }
-    std::string kind = RefusedKind(st);
-    if (!kind.empty())
-        return kind;
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
-        return "it is read-only";
-    for (const std::string& p : protectedPaths) {
-        struct stat other {};
-        if (!p.empty() && ::stat(p.c_str(), &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino)
-            return "it is one of the images of the set";
-    }
-    existing = st;
-    exists = true;
-    return {};
-}
-
-std::string CheckTarget(const std::string& previewPath, const std::vector<std::string>& protectedPaths,
-                        struct stat& existing, bool& exists)
-{
-    exists = false;
-    if (previewPath.empty())
-        return "no file name was given";
-    const std::string folder = FolderOf(previewPath);
-    const std::string name = NameOf(previewPath);
-    if (name.empty() || name == "." || name == "..")
-        return "it is a folder";
-    struct stat dir {};
-    if (::stat(folder.c_str(), &dir) != 0) {
-        if (errno == ENOENT)
-            return "the folder " + folder + " does not exist";
-        return "the folder " + folder + " cannot be reached (" + SystemReason(errno) + ")";
-    }
-    if (!S_ISDIR(dir.st_mode))
-        return folder + " is not a folder";
-    const long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-    if (name.size() > static_cast<std::size_t>(nameMax > 0 ? nameMax : NAME_MAX))
-        return "the file name is too long";
-    std::string problem = CheckExistingTarget(previewPath, protectedPaths, existing, exists);
-    if (!problem.empty())
-        return problem;
-    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-        return "the folder " + folder + " is not writable (" + SystemReason(errno) + ")";
-    return {};
-}
-
 // Removes one temporary file of ours if no live writer holds it. The lock is
 // taken on the file that is then removed: a name reused meanwhile is left.
 bool RemoveIfStale(int dirFd, const char* name)
@@ -165,11 +67,9 @@ bool RemoveIfStale(int dirFd, const char* name)
 
 }  // namespace
 
-std::string CheckPreviewTarget(const std::string& previewPath, const std::vector<std::string>& protectedPaths)
+TargetStatus CheckPreviewTarget(const std::string& previewPath, const WriteTargetRules& rules)
 {
-    struct stat existing {};
-    bool exists = false;
-    return CheckTarget(previewPath, protectedPaths, existing, exists);
+    return CheckWriteTarget(previewPath, rules);
 }
 
 int RemoveStaleTemporaryFiles(const std::string& folder)
@@ -192,47 +92,51 @@ PreviewFileWriter::~PreviewFileWriter()
     static_cast<void>(Abort());
 }
 
-PreviewWriteStatus PreviewFileWriter::Fail(PreviewWriteErrc code, const std::string& what, int error)
+PreviewWriteStatus PreviewFileWriter::Fail(PreviewWriteErrc code, const char* verb, int error)
 {
     errorNumber_ = error;
-    error_ = what + " " + previewPath_;
+    error_ = std::string("Cannot ") + verb + " the " + noun_ + " " + previewPath_;
     if (error != 0)
         error_ += ": " + SystemReason(error);
     return {code, error};
 }
 
-PreviewWriteStatus PreviewFileWriter::Refuse(const std::string& problem)
+PreviewWriteStatus PreviewFileWriter::Refuse(const TargetStatus& target)
 {
-    errorNumber_ = 0;
-    error_ = "Cannot create the preview file " + previewPath_ + ": " + problem + ".";
-    return PreviewWriteErrc::Refused;
+    errorNumber_ = target.SystemError();
+    target_ = target;
+    error_ = "Cannot create the " + noun_ + " " + previewPath_ + ": " + Describe(target) + ".";
+    return target.Code() == TargetErrc::Exists ? PreviewWriteErrc::Exists : PreviewWriteErrc::Refused;
 }
 
-PreviewWriteStatus PreviewFileWriter::Open(const std::string& previewPath, const std::vector<std::string>& protectedPaths)
+PreviewWriteStatus PreviewFileWriter::Open(const std::string& previewPath, const WriteTargetRules& rules,
+                                           const std::string& noun)
 {
     // A writer opened again starts afresh; a temporary file of its last
     // target that cannot be removed now goes with the next clean-up there.
     static_cast<void>(Abort());
     error_.clear();
     errorNumber_ = 0;
+    target_ = {};
     written_ = handedOver_ = 0;
     previewPath_ = previewPath;
-    struct stat existing {};
+    noun_ = noun;
+    replace_ = rules.replace;
     bool exists = false;
-    const std::string problem = CheckTarget(previewPath, protectedPaths, existing, exists);
-    if (!problem.empty())
-        return Refuse(problem);
-    const std::string folder = FolderOf(previewPath);
+    unsigned existingMode = 0;
+    if (const TargetStatus target = CheckWriteTarget(previewPath, rules, &exists, &existingMode); !target)
+        return Refuse(target);
+    const std::string folder = FolderOfPath(previewPath);
     RemoveStaleTemporaryFiles(folder);
 
     // A new file keeps the permissions a replaced one had; otherwise those
     // any new file of this user gets.
-    const mode_t mode = exists ? (existing.st_mode & 07777) : (0666 & ~CurrentUmask());
+    const mode_t mode = exists ? static_cast<mode_t>(existingMode) : (0666 & ~CurrentUmask());
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = folder + "/" + kTemporaryPrefix + "XXXXXX" + kTemporarySuffix;
         const int fd = ::mkostemps(name.data(), 5, O_CLOEXEC);
         if (fd < 0)
-            return Fail(PreviewWriteErrc::Create, "Cannot create the preview file", errno);
+            return Fail(PreviewWriteErrc::Create, "create", errno);
         // Locked while it lives, so that no other writer's clean-up takes it.
         // A cleaner that got in first has removed it or holds it: try again.
         struct stat mine {};
@@ -247,13 +151,13 @@ PreviewWriteStatus PreviewFileWriter::Open(const std::string& previewPath, const
             const int error = errno;
             ::unlink(name.c_str());
             ::close(fd);
-            return Fail(PreviewWriteErrc::Create, "Cannot create the preview file", error);
+            return Fail(PreviewWriteErrc::Create, "create", error);
         }
         fd_ = fd;
         temporaryPath_ = name;
         return {};
     }
-    return Fail(PreviewWriteErrc::Create, "Cannot create the preview file", EEXIST);
+    return Fail(PreviewWriteErrc::Create, "create", EEXIST);
 }
 
 PreviewWriteStatus PreviewFileWriter::WriteHeader(std::uint16_t viewCount, std::uint16_t viewWidth, std::uint16_t viewHeight)
@@ -272,14 +176,14 @@ PreviewWriteStatus PreviewFileWriter::WriteHeader(std::uint16_t viewCount, std::
 PreviewWriteStatus PreviewFileWriter::WriteBlob(const std::uint8_t* data, std::size_t size)
 {
     if (fd_ < 0)
-        return Fail(PreviewWriteErrc::Write, "Cannot write the preview file", EBADF);
+        return Fail(PreviewWriteErrc::Write, "write", EBADF);
     std::size_t done = 0;
     while (done < size) {
         const ssize_t n = ::write(fd_, data + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return Fail(PreviewWriteErrc::Write, "Cannot write the preview file", n < 0 ? errno : ENOSPC);
+            return Fail(PreviewWriteErrc::Write, "write", n < 0 ? errno : ENOSPC);
         done += static_cast<std::size_t>(n);
     }
     written_ += size;
@@ -297,28 +201,24 @@ PreviewWriteStatus PreviewFileWriter::WriteBlob(const std::uint8_t* data, std::s
 PreviewWriteStatus PreviewFileWriter::Commit()
 {
     if (fd_ < 0)
-        return Fail(PreviewWriteErrc::Write, "Cannot write the preview file", EBADF);
+        return Fail(PreviewWriteErrc::Write, "write", EBADF);
     if (::fsync(fd_) != 0)
-        return Fail(PreviewWriteErrc::Write, "Cannot write the preview file", errno);
+        return Fail(PreviewWriteErrc::Write, "write", errno);
     // The target may have changed since Open; a device, pipe or folder put
     // there meanwhile is still never replaced.
     struct stat st {};
     if (::lstat(previewPath_.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
-        const std::string kind = RefusedKind(st);
-        if (!kind.empty())
+        if (const TargetErrc kind = RefusedKindOf(st.st_mode); kind != TargetErrc::None)
             return Refuse(kind);
     }
-    if (::rename(temporaryPath_.c_str(), previewPath_.c_str()) != 0)
-        return Fail(PreviewWriteErrc::Rename, "Cannot write the preview file", errno);
-    temporaryPath_.clear();
-    // The new name is durable only once the folder is on disk too. A folder
-    // that cannot be synced (some file systems refuse) leaves the file in
-    // place all the same.
-    const int dir = ::open(FolderOf(previewPath_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    // Without leave to replace, a file another run put there since Open
+    // stays: the commit itself refuses to replace it.
+    if (const int error = CommitTemporaryFile(temporaryPath_, previewPath_, replace_); error != 0) {
+        if (error == EEXIST && !replace_)
+            return Refuse(TargetErrc::Exists);
+        return Fail(PreviewWriteErrc::Rename, "write", error);
     }
+    temporaryPath_.clear();
     ::close(fd_);
     fd_ = -1;
     return {};

@@ -4,13 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/GuardedFile.h"
 #include "previewfile/PreviewWriteError.h"
 
-// Writes a preview file so that nothing a user has is lost and no run
-// reports another run's file as its own: the bytes go to a temporary file of
-// this writer's own (unique, in the target's folder, locked while it lives),
-// which is synced to disk and renamed over the target only when it is whole;
-// then the folder is synced. The temporary file is made when the writer is
+// Writes a preview file (or an export) so that nothing a user has is lost and
+// no run reports another run's file as its own: the target is checked as
+// CheckWriteTarget does, the bytes go to a temporary file of this writer's
+// own (unique, in the target's folder, locked while it lives), which is synced
+// to disk and takes the target's name only when it is whole (replacing a
+// file only when the rules allow it); then the folder is synced. The temporary file is made when the writer is
 // opened, so a target that cannot be written is found before any work.
 //
 // Temporary files are named ".marnox-XXXXXX.part". One whose writer died
@@ -24,9 +26,12 @@ public:
     PreviewFileWriter(const PreviewFileWriter&) = delete;
     PreviewFileWriter& operator=(const PreviewFileWriter&) = delete;
 
-    // Checks the target as CheckPreviewTarget does (Refused), then creates
-    // the temporary file (Create). On a failure Error() says it for people.
-    PreviewWriteStatus Open(const std::string& previewPath, const std::vector<std::string>& protectedPaths = {});
+    // Checks the target as CheckWriteTarget does (Refused, or Exists when a
+    // file is there and the rules do not allow replacing it), then creates
+    // the temporary file (Create). On a failure Error() says it for people,
+    // naming the target as "the <noun> <path>".
+    PreviewWriteStatus Open(const std::string& previewPath, const WriteTargetRules& rules,
+                            const std::string& noun = "preview file");
 
     // The 14-byte header for viewCount stored views of viewWidth x viewHeight
     // and the texture size the size rule gives them.
@@ -35,9 +40,10 @@ public:
     // Appends bytes (blobs in blob order). Fails with Write.
     PreviewWriteStatus WriteBlob(const std::uint8_t* data, std::size_t size);
 
-    // Syncs the file (Write), renames it over the target (Refused when a
-    // folder, device or pipe was put there meanwhile; Rename) and syncs the
-    // folder. Succeeds only when the target is now this writer's file.
+    // Syncs the file (Write), gives it the target's name (Refused when a
+    // folder, device or pipe was put there meanwhile; Exists when a file got
+    // there and replacing is not allowed; Rename) and syncs the folder.
+    // Succeeds only when the target is now this writer's file.
     PreviewWriteStatus Commit();
 
     // Removes the temporary file now. False (errno kept in ErrorNumber())
@@ -50,11 +56,13 @@ public:
 
     // For people: what failed, on which file, and the system's reason.
     const std::string& Error() const { return error_; }
+    // Why the target was refused, when it was.
+    const TargetStatus& Target() const { return target_; }
     int ErrorNumber() const { return errorNumber_; }
 
 private:
-    PreviewWriteStatus Fail(PreviewWriteErrc code, const std::string& what, int error);
-    PreviewWriteStatus Refuse(const std::string& problem);
+    PreviewWriteStatus Fail(PreviewWriteErrc code, const char* verb, int error);
+    PreviewWriteStatus Refuse(const TargetStatus& target);
 
     // Bytes written, and those handed to the disk ahead of the sync.
     static constexpr std::uint64_t kWritebackBytes = 8u << 20;
@@ -63,18 +71,16 @@ private:
     int fd_ = -1;
     std::string previewPath_;
     std::string temporaryPath_;
+    std::string noun_ = "preview file";
+    bool replace_ = false;
     std::string error_;
+    TargetStatus target_;
     int errorNumber_ = 0;
 };
 
 // The checks Open makes, without creating anything, so that a caller can
-// fail before any image is decoded. Empty when the target can be written;
-// otherwise the reason, naming the path. Refused: an empty name, a folder, a
-// device, a named pipe, a socket, a read-only existing file, one of
-// `protectedPaths` (the images of the set being made, also through another
-// name), a name too long for the file system, and a folder that is missing,
-// not a folder or not writable. An existing regular file is replaced.
-std::string CheckPreviewTarget(const std::string& previewPath, const std::vector<std::string>& protectedPaths = {});
+// fail before any image is decoded (see CheckWriteTarget).
+TargetStatus CheckPreviewTarget(const std::string& previewPath, const WriteTargetRules& rules);
 
 // Removes temporary preview files that a dead writer left in `folder`: only
 // ours by name and owner, and only those no live writer holds. Returns how

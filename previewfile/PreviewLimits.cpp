@@ -51,8 +51,33 @@ std::string PreviewOpenProblem(const PreviewFileHeader& header, std::uint64_t av
     const std::uint64_t need = PreviewTextureBytes(header);
     if (availableBytes > 0 && need > availableBytes / kTextureMemoryDivisor)
         return "its " + std::to_string(header.viewCount) + " textures need " + Megabytes(need) +
-               " of memory, but only " + Megabytes(availableBytes) + " are available";
+               " of memory, more than half of the " + Megabytes(availableBytes) + " available";
     return {};
+}
+
+namespace {
+
+std::string ViewCountProblem(const PreviewFileHeader& h)
+{
+    if (h.viewCount >= kMinPreviewViews && h.viewCount <= kMaxPreviewViews)
+        return {};
+    return "it holds " + std::to_string(h.viewCount) + " view" + (h.viewCount == 1 ? "" : "s") + "; a preview shows " +
+           std::to_string(kMinPreviewViews) + " to " + std::to_string(kMaxPreviewViews);
+}
+
+}  // namespace
+
+std::string PreviewShowProblem(const PreviewFileHeader& h, std::uint64_t availableBytes, std::uint32_t maxTextureSide)
+{
+    if (h.viewWidth == 0 || h.viewHeight == 0)
+        return "the view size " + Size(h.viewWidth, h.viewHeight) + " is empty";
+    if (h.viewCount == 0)
+        return "it holds no views, although its header describes views of " + Size(h.viewWidth, h.viewHeight);
+    if (std::string problem = ViewCountProblem(h); !problem.empty())
+        return problem;
+    if (h.textureWidth == 0 || h.textureHeight == 0)
+        return "a texture side of " + Size(h.textureWidth, h.textureHeight) + " is 0";
+    return PreviewOpenProblem(h, availableBytes, maxTextureSide);
 }
 
 PreviewVerdict JudgePreviewFile(const PreviewFileCheck& check, std::uint64_t availableBytes)
@@ -77,7 +102,7 @@ PreviewVerdict JudgePreviewFile(const PreviewFileCheck& check, std::uint64_t ava
         if (rule.width != h.textureWidth || rule.height != h.textureHeight)
             problem = "textures of " + Size(h.textureWidth, h.textureHeight) + " do not follow the size rule for views of " +
                       Size(h.viewWidth, h.viewHeight) + ", which gives " + Size(rule.width, rule.height);
-        else
+        else if (problem = ViewCountProblem(h); problem.empty())
             problem = PreviewOpenProblem(h, availableBytes);
     }
     if (problem.empty()) {

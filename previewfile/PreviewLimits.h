@@ -33,12 +33,22 @@ std::uint64_t PreviewTextureBytes(const PreviewFileHeader& header);
 std::string PreviewOpenProblem(const PreviewFileHeader& header, std::uint64_t availableBytes,
                                std::uint32_t maxTextureSide = kMaxViewerTextureSide);
 
+// The stored views a preview may hold: the creator stores every second of
+// its 1280 views; a single view shows no parallax.
+inline constexpr std::uint16_t kMinPreviewViews = 2;
+inline constexpr std::uint16_t kMaxPreviewViews = 640;
+
+// Why the viewer cannot show a preview with this header, for people; empty
+// when it can: a view size of 0, fewer than kMinPreviewViews or more than
+// kMaxPreviewViews views, a texture side of 0, and what PreviewOpenProblem
+// refuses. --info refuses these too (JudgePreviewFile).
+std::string PreviewShowProblem(const PreviewFileHeader& header, std::uint64_t availableBytes,
+                               std::uint32_t maxTextureSide = kMaxViewerTextureSide);
+
 // The verdict on a checked file for `marnox-create --info`: a file that is
 // whole and consistent is still refused (ok false, the reason in text) when
-// the creation run could not have made it or the viewer cannot open it: a
-// view size of 0, a view count of 0, a texture side of 0 or over 8192,
-// textures that do not follow the size rule for the view size, or textures
-// beyond the memory rule.
+// the creation run could not have made it or the viewer cannot open it
+// (PreviewShowProblem).
 struct PreviewVerdict {
     bool ok = false;
     std::string text;  // one line for people

@@ -5,7 +5,8 @@
 namespace {
 
 // In the order of PreviewWriteErrc.
-constexpr const char* kWords[] = {"no error", "the file may not be replaced", "the file cannot be created",
+constexpr const char* kWords[] = {"no error", "the file may not be replaced", "the file already exists",
+                                  "the file cannot be created",
                                   "the file cannot be written", "the finished file cannot take its name",
                                   "the run was stopped", "the views cannot be stored in a preview file",
                                   "there is not enough memory"};

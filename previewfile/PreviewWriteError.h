@@ -7,6 +7,7 @@
 enum class PreviewWriteErrc {
     None,
     Refused,       // the target may not be replaced (a folder, a device, read-only, one of the images, ...)
+    Exists,        // a file is under the name, and replacing it was not allowed
     Create,        // the temporary file could not be made
     Write,         // writing or syncing it failed
     Rename,        // it could not take the target's name

@@ -376,6 +376,20 @@ void CCreatePreviewDlg::OnCreatePreview()
     // The previous run may still be returning from its last call.
     WaitForRunThread();
 
+    // The set as it is now, checked by its headers: a set that cannot be
+    // made is refused before the user picks a file name.
+    Discover();
+    if (state_.imageSet.imageCount >= 2) {
+        std::string detail;
+        if (const std::string problem = ImageSetProblem(state_.imageSet, detail); !problem.empty()) {
+            if (detail.empty())
+                messages_.ShowMessage(problem);
+            else
+                messages_.ShowMessageWithDetail(problem, detail);
+            return;
+        }
+    }
+
     const std::string suggested = DefaultPreviewName(state_.imageSet.imageFolder) + ".trv";
     // The save dialog starts in the folder that holds the image folder.
     const std::filesystem::path folder(state_.imageSet.imageFolder);

@@ -28,6 +28,7 @@
 #include "previewfile/PreviewFacts.h"
 #include "previewfile/PreviewFileReader.h"
 #include "viewer/ViewerKeys.h"
+#include "previewfile/PreviewFileWriter.h"
 #include "resources/Resources.h"
 #include "viewer/PreviewRenderer.h"
 #include "viewer/SceneMath.h"
@@ -353,13 +354,18 @@ bool CMarnoxView::RunExport(Work work, std::string& problem)
     if (exportThread_.joinable())
         exportThread_.join();
     auto done = std::make_shared<std::atomic<bool>>(false);
-    auto outcome = std::make_shared<ExportOutcome>();
+    struct Outcome {
+        ExportStatus status;
+        std::string problem;
+    };
+    auto outcome = std::make_shared<Outcome>();
     try {
         exportThread_ = std::thread([work, done, outcome] {
             try {
-                *outcome = work();
+                outcome->status = work(outcome->problem);
             } catch (...) {
-                *outcome = {false, "out of memory"};
+                outcome->status = ExportErrc::OutOfMemory;
+                outcome->problem = Describe(outcome->status);
             }
             done->store(true);
         });
@@ -376,7 +382,7 @@ bool CMarnoxView::RunExport(Work work, std::string& problem)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     exportThread_.join();
     problem = outcome->problem;
-    return outcome->ok;
+    return static_cast<bool>(outcome->status);
 }
 
 namespace {
@@ -393,16 +399,30 @@ std::string SuggestedExportPath(const std::string& previewPath, const std::strin
     return base + suffix;
 }
 
-// Runs an export on the shown preview: its file, or the built-in sample when
-// none is shown.
-ExportOutcome ExportShownPreview(const std::string& source, const ExportBytes& exportBytes)
+// Runs an export on the shown preview (its file, or the built-in sample when
+// none is shown) into `out`. The save dialog has asked before a file is
+// replaced.
+ExportStatus ExportShownPreview(const std::string& source, const std::string& out, const ExportInto& work,
+                                std::string& problem)
 {
     if (!source.empty())
-        return ExportFromFile(source, exportBytes);
+        return ExportPreviewFile(source, out, true, work, problem);
+    PreviewFileWriter writer;
+    if (!writer.Open(out, ReplaceAllowed(), "image")) {
+        problem = writer.Error();
+        return ExportErrc::Write;
+    }
     const auto sample = FindResource("RC_DATA", kSamplePreviewId);
-    if (!sample)
-        return ExportOutcome{false, "the sample preview is missing"};
-    return exportBytes(sample->data, sample->size);
+    if (!sample) {
+        problem = "the sample preview is missing";
+        return ExportErrc::NotFound;
+    }
+    const ExportStatus status = work(sample->data, sample->size, writer);
+    if (status.Code() == ExportErrc::Write || status.Code() == ExportErrc::Exists)
+        problem = writer.Error();
+    else if (!status)
+        problem = Describe(status);
+    return status;
 }
 }  // namespace
 
@@ -422,10 +442,13 @@ void CMarnoxView::OnExportView()
     const std::string source = shownPreviewPath_;
     std::string problem;
     const bool ok = RunExport(
-        [source, index, out] {
-            return ExportShownPreview(source, [&](const std::uint8_t* data, std::size_t size) {
-                return ExportViewPng(data, size, index, out);
-            });
+        [source, index, out](std::string& why) {
+            return ExportShownPreview(
+                source, out,
+                [&](const std::uint8_t* data, std::size_t size, PreviewFileWriter& writer) {
+                    return ExportViewPng(data, size, index, writer);
+                },
+                why);
         },
         problem);
     if (!ok) {
@@ -449,10 +472,13 @@ void CMarnoxView::OnExportSweep()
     const std::string source = shownPreviewPath_;
     std::string problem;
     const bool ok = RunExport(
-        [source, out] {
-            return ExportShownPreview(source, [&](const std::uint8_t* data, std::size_t size) {
-                return ExportSweepWebp(data, size, out);
-            });
+        [source, out](std::string& why) {
+            return ExportShownPreview(
+                source, out,
+                [&](const std::uint8_t* data, std::size_t size, PreviewFileWriter& writer) {
+                    return ExportSweepWebp(data, size, writer);
+                },
+                why);
         },
         problem);
     if (!ok) {
@@ -463,8 +489,10 @@ void CMarnoxView::OnExportSweep()
                                     kStatusMessageMs);
 }
 
-void CMarnoxView::StartPreviewLoad(const std::string& path)
+void CMarnoxView::StartPreviewLoad(const std::string& given)
 {
+    // Shown, remembered and exported beside by its absolute name.
+    const std::string path = AbsolutePath(given);
     currentPreviewPath = path;
     loaderHost_->Loader().StartPreviewLoad(path);
 }

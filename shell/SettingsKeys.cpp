@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/IniFile.h"
 
@@ -13,8 +15,19 @@ constexpr const char* kWheelUpZoomsInKey = "Wheel Up Zooms In";
 constexpr const char* kSection = "settings";
 }  // namespace
 
-std::vector<std::string> WithRecentFile(std::vector<std::string> list, const std::string& path)
+std::string AbsolutePath(const std::string& path)
 {
+    if (path.empty())
+        return path;
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
+}
+
+std::vector<std::string> WithRecentFile(std::vector<std::string> list, const std::string& given)
+{
+    // A relative name would open another folder's file later.
+    const std::string path = AbsolutePath(given);
     list.erase(std::remove(list.begin(), list.end(), path), list.end());
     list.insert(list.begin(), path);
     if (list.size() > kMaxRecentFiles)

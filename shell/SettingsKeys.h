@@ -6,9 +6,13 @@
 
 // The recent-files list of the File menu, newest first.
 inline constexpr std::size_t kMaxRecentFiles = 6;
-// `path` put first; an earlier entry of the same path goes; the list is cut
-// to kMaxRecentFiles.
+// `path` put first, absolute (see AbsolutePath); an earlier entry of the
+// same path goes; the list is cut to kMaxRecentFiles.
 std::vector<std::string> WithRecentFile(std::vector<std::string> list, const std::string& path);
+
+// The path from the root, as the current folder makes it now ("a/../b.trv"
+// becomes "/home/me/b.trv"); links are kept as named. Unchanged when empty.
+std::string AbsolutePath(const std::string& path);
 // The list in the settings file (keys "Recent File 1" to "Recent File 6" of
 // section "settings"; empty or missing keys skipped, doubles dropped).
 std::vector<std::string> ReadRecentFiles(const std::string& settingsPath);

@@ -148,6 +148,7 @@ TEST_F(CreateCommand, CommandLineTable)
         {{"--bogus", set}, 2, false, "marnox-create: unknown option '--bogus'", {}, {}},
         {{set, "-x"}, 2, false, "marnox-create: unknown option '-x'", {}, {}},
         {{set, "-o"}, 2, false, "marnox-create: option '-o' requires an argument", {}, {}},
+        {{set, "--output="}, 2, false, "marnox-create: option '--output' requires an argument", {}, {}},
         {{set, "--output"}, 2, false, "marnox-create: option '--output' requires an argument", {}, {}},
         {{"--force=yes", set}, 2, false, "marnox-create: option '--force' takes no argument", {}, {}},
         {{"--re", set}, 2, false, "marnox-create: option '--re' is ambiguous", {}, {}},
@@ -230,12 +231,12 @@ TEST_F(CreateCommand, OutputsAreCheckedBeforeAnyImageIsDecoded)
     };
     const std::vector<Case> cases = {
         {{set, "-o", locked + "/p.trv"}, asUser, 1, "is not writable", false},
-        {{set, "-o", dir.File("gone") + "/p.trv"}, {}, 1, "gone does not exist", false},
+        {{set, "-o", dir.File("gone") + "/p.trv"}, {}, 1, "its folder does not exist", false},
         {{set, "-o", dir.File("out")}, {}, 1, "it is a folder", false},
         {{set, "-o", "/dev/null", "--force"}, {}, 1, "it is a device", false},
         {{set, "-o", set + "/view2.jpg", "--force"}, {}, 1, "it is one of the images of the set", false},
         {{set, "-o", Out("taken.trv")}, {}, 1, "already exists; use --force to replace it", false},
-        {{one, "-o", Out("one.trv")}, {}, 1, "a preview needs at least 2 images", true},
+        {{one, "-o", Out("one.trv")}, {}, 1, "a preview needs at least 2 images", false},
         {{set, "-o", Out("taken.trv"), "-f"}, {}, 0, "", true},
     };
     for (const Case& c : cases) {
@@ -262,6 +263,67 @@ TEST_F(CreateCommand, OutputsAreCheckedBeforeAnyImageIsDecoded)
         EXPECT_NE(r.out.find("\nMemory: about "), std::string::npos) << r.out;
         EXPECT_EQ(testsupport::FolderEntries(set).size(), 6u);  // nothing made
         EXPECT_EQ(testsupport::FolderEntries(dir.Path()), before);
+    }
+}
+
+// Sets that cannot be made are found by --report and --dry-run (headers
+// only) and refused by a run before any work, with the odd image named; what
+// is no image is skipped and counted.
+TEST_F(CreateCommand, SetsAreCheckedBeforeTheWork)
+{
+    const auto make = [&](const std::string& name, int count, std::uint32_t w, std::uint32_t h) {
+        const fs::path folder = dir.Path() / name;
+        fs::create_directories(folder);
+        for (int i = 1; i <= count; ++i)
+            EXPECT_TRUE(testsupport::MakeTestImage(w, h, static_cast<std::uint8_t>(i * 37))
+                            .Save((folder / ("view" + std::to_string(i) + ".jpg")).string(), ImageFormat::JPG, 95));
+        return folder.string();
+    };
+    const std::string middle = make("middle", 9, 48, 24);
+    testsupport::WriteFileBytes(middle + "/view5.jpg", {});
+    ASSERT_TRUE(testsupport::MakeTestImage(40, 24, 1).Save(middle + "/view5.jpg", ImageFormat::JPG, 95));
+    const std::string last = make("last", 6, 48, 24);
+    ASSERT_TRUE(testsupport::MakeTestImage(48, 20, 1).Save(last + "/view6.jpg", ImageFormat::JPG, 95));
+    const std::string cut = make("cut", 6, 48, 24);
+    testsupport::WriteFileBytes(cut + "/view3.jpg", {0xFF, 0xD8, 0xFF});
+    const std::string odd = make("odd", 6, 48, 24);
+    testsupport::WriteFileBytes(odd + "/._view0001.jpg", {0, 5, 22, 7});
+    testsupport::WriteFileBytes(odd + "/.hidden.jpg", {1});
+    fs::create_directory(odd + "/folder.jpg");
+    fs::create_symlink(odd + "/nothing", odd + "/dangling.jpg");
+    fs::create_symlink(odd + "/loop.jpg", odd + "/loop.jpg");
+
+    struct Case {
+        std::string folder;
+        int status;           // of --report, --dry-run and a run alike
+        std::string message;  // on standard error
+    };
+    const std::vector<Case> cases = {
+        {make("tiny2", 3, 2, 2), 1, "textures of 0 x 0 pixels"},
+        {make("tiny3", 3, 3, 3), 1, "textures of 0 x 0 pixels"},
+        {make("narrow", 3, 2, 6000), 1, "textures of 0 x 720 pixels"},
+        {make("flat", 3, 6000, 2), 1, "textures of 720 x 0 pixels"},
+        {make("wide", 3, 8000, 100), 1, "leave no views to fill"},
+        {middle, 1, "Image 5 is 40 x 24 pixels, but the images of this set are 48 x 24: " + middle + "/view5.jpg"},
+        {last, 1, "Image 6 is 48 x 20 pixels, but the images of this set are 48 x 24: " + last + "/view6.jpg"},
+        {cut, 1, "Image 3 cannot be read: " + cut + "/view3.jpg"},
+        {odd, 0, "5 hidden or non-file entries skipped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"--report", c.folder}, {c.folder, "--dry-run", "-o", Out("dry.trv")},
+              {c.folder, "-o", Out("run.trv"), "--force"}}) {
+            SCOPED_TRACE(args.front() + " " + args[1]);
+            const Result r = RunCreate(args);
+            EXPECT_EQ(r.status, c.status) << r.err;
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+            EXPECT_EQ(r.out.find("0 x 0"), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("Image number:") != std::string::npos, c.status == 0 || args.front() == "--report")
+                << r.out;
+        }
+        EXPECT_EQ(fs::exists(Out("run.trv")), c.status == 0);
+        fs::remove(Out("run.trv"));
     }
 }
 

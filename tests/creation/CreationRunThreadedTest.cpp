@@ -541,7 +541,7 @@ TEST(CreationRunThreaded, FailuresEndTheRunWithoutSaving)
          {"Cannot create the temporary file %sgreen.hpd: a folder of that name is in the way."}},
         // Found before any image is loaded, not after the run.
         {"output folder missing", [](SmallRun& r) { r.state.previewPath = r.dir.File("gone/out.trv"); },
-         {"Cannot create the preview file %sgone/out.trv: the folder %sgone does not exist."}},
+         {"Cannot create the preview file %sgone/out.trv: its folder does not exist."}},
         {"output is a folder", [](SmallRun& r) { fs::create_directory(r.state.previewPath); },
          {"Cannot create the preview file %sout.trv: it is a folder."}},
         {"output is an image of the set", [](SmallRun& r) { r.state.previewPath = r.dir.File("view2.png"); },
@@ -651,16 +651,16 @@ TEST(CreationRunThreaded, ChannelFilesThatCannotBeDeleted)
 
 TEST(CreationRunThreaded, CompressionErrorEndsTheRunWithoutMixing)
 {
-    // 600 images of 2 x 2 noise: a strip column every two bytes comes from
-    // another image, so a block of 2 x 1151 bytes does not fit into its own
+    // 600 images of 4 x 4 noise (the smallest whose textures are not empty): a strip column every two bytes comes from
+    // another image, so a block of 4 x 1151 bytes does not fit into its own
     // size at level 1.
     TempDir dir;
     std::mt19937 random(7);
     Image image;
-    ASSERT_TRUE(image.Create(2, 2));
+    ASSERT_TRUE(image.Create(4, 4));
     for (int n = 1; n <= 600; ++n) {
-        for (std::uint32_t y = 0; y < 2; ++y)
-            for (std::uint8_t* b = image.Row(y); b != image.Row(y) + 6; ++b)
+        for (std::uint32_t y = 0; y < 4; ++y)
+            for (std::uint8_t* b = image.Row(y); b != image.Row(y) + 12; ++b)
                 *b = static_cast<std::uint8_t>(random());
         ASSERT_TRUE(image.Save(dir.File("n" + std::to_string(n) + ".bmp"), ImageFormat::BMP));
     }
@@ -675,9 +675,9 @@ TEST(CreationRunThreaded, CompressionErrorEndsTheRunWithoutMixing)
     auto messages = rec.messages.Messages();
     std::sort(messages.begin(), messages.end());
     EXPECT_EQ(messages, (std::vector<std::string>{
-                            "Compression error in Blue. Code: -5; dwPixelSize: 2302; ulComprLen: 2302",
-                            "Compression error in Green. Code: -5; dwPixelSize: 2302; ulComprLen: 2302",
-                            "Compression error in Red. Code: -5; dwPixelSize: 2302; ulComprLen: 2302",
+                            "Compression error in Blue. Code: -5; dwPixelSize: 4604; ulComprLen: 4604",
+                            "Compression error in Green. Code: -5; dwPixelSize: 4604; ulComprLen: 4604",
+                            "Compression error in Red. Code: -5; dwPixelSize: 4604; ulComprLen: 4604",
                         }));
     EXPECT_EQ(rec.status.Texts(),
               (std::vector<std::string>{kStatusSwapping, kStatusLoading, kStatusPixelswap, kStatusReady}));
@@ -690,8 +690,9 @@ TEST(CreationRunThreaded, CompressionErrorEndsTheRunWithoutMixing)
 }  // namespace
 
 // Links planted in the image folder under the names of the temporary files
-// (an unpacked archive can hold them) are replaced and removed: the files
-// they point to keep their bytes and their permissions.
+// (an unpacked archive can hold them) are not the run's: it refuses, the
+// links stay, and the files they point to keep their bytes and their
+// permissions.
 TEST(CreationRunThreaded, PlantedLinksAreNeverWrittenThrough)
 {
     SmallRun run;
@@ -707,13 +708,17 @@ TEST(CreationRunThreaded, PlantedLinksAreNeverWrittenThrough)
         fs::create_symlink(victims.back(), links[i]);
     }
     run.Go();
-    EXPECT_EQ(run.rec.previewReady.calls, 1);
+    EXPECT_EQ(run.rec.previewReady.calls, 0);
+    EXPECT_EQ(run.rec.messages.Messages(),
+              std::vector<std::string>{"Cannot create the temporary file " + links[0] +
+                                       ": a file of that name that no run made is in the way. Move it elsewhere, "
+                                       "then try again."});
     for (const std::string& victim : victims) {
         EXPECT_EQ(testsupport::ReadFileBytes(victim), std::vector<std::uint8_t>{42}) << victim;
         EXPECT_EQ(fs::status(victim).permissions(), fs::perms::owner_read | fs::perms::owner_write) << victim;
     }
     for (const std::string& link : links)
-        EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << link;
+        EXPECT_TRUE(fs::is_symlink(link)) << link;
 }
 
 // The message stays as it is; which file and why go into its detail.
@@ -738,8 +743,7 @@ TEST(CreationRunThreaded, MessagesCarryTheirCauseInTheDetail)
          },
          "Image 5 cannot be read: %sview5.png", "the file ends too early"},
         {"middle image damaged", [](SmallRun& r) { testsupport::WriteFileBytes(r.dir.File("view4.png"), {1, 2, 3, 4}); },
-         "Cannot create a preview: the middle image of the set cannot be read.",
-         "%sview4.png\nthe file is damaged or not an image of its kind"},
+         "Image 4 cannot be read: %sview4.png", "the file is damaged or not an image of its kind"},
         {"green channel file missing", atMixing([](SmallRun& r) { fs::remove(r.Channel(Colour::Green)); }),
          "INVALID_HANDLE_VALUE in Green", "%sgreen.hpd\nthe file cannot be opened: No such file or directory"},
         {"empty channel file", atMixing([](SmallRun& r) { fs::resize_file(r.Channel(Colour::Blue), 0); }),

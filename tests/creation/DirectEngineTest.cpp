@@ -377,18 +377,23 @@ TEST(DirectEngine, StopAtEachStageAndAFailingImageLeaveNothingBehind)
         {"first image encoded", stopAtBar(2), {}, loading},
         {"saving begins", stopAtStatus(kStatusSaving), {}, saving},
         {"first blob written", stopAtBar(3), {}, saving},
+        // Its header reads (the set is checked by headers before the run),
+        // its pixels do not.
         {"unreadable image",
          [](const TempDir& d, CreationRunState&, RunRecorder&) {
-             testsupport::WriteFileBytes(d.File("v7.png"), {0x89, 'P', 'N', 'G', 1, 2, 3});
+             std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(d.File("v7.png"));
+             bytes.resize(40);
+             testsupport::WriteFileBytes(d.File("v7.png"), bytes);
          },
          {"Image 7 cannot be read: $v7.png"},
          loading},
+        // Found by its header, before any work.
         {"image of another size",
          [](const TempDir& d, CreationRunState&, RunRecorder&) {
              ASSERT_TRUE(SceneImage(9, 30, 24).Save(d.File("v9.png"), ImageFormat::PNG));
          },
          {"Image 9 is 30 x 24 pixels, but the images of this set are 40 x 24: $v9.png"},
-         loading},
+         {kStatusReady}},
     };
     for (const Case& c : cases) {
         TempDir images, output;

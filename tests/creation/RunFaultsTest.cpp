@@ -127,8 +127,8 @@ TEST(CreationRunFaults, NextRunCleansUpAfterAKilledOne)
         ChannelFileLock lock;
         if (!lock.Acquire(images.Folder()))
             _exit(1);
-        for (Colour c : kColours) {
-            const int fd = ::open(ChannelFilePath(images.Folder(), c).c_str(), O_WRONLY | O_CREAT, 0644);
+        for (Colour c : {Colour::Red, Colour::Green}) {
+            const int fd = lock.CreateChannelFile(c);
             if (fd < 0 || ::write(fd, "half", 4) != 4)
                 _exit(1);
             ::close(fd);
@@ -150,7 +150,25 @@ TEST(CreationRunFaults, NextRunCleansUpAfterAKilledOne)
     EXPECT_TRUE(fs::exists(ChannelFilePath(images.Folder(), Colour::Green)));
     EXPECT_TRUE(fs::exists(ChannelLockPath(images.Folder())));
 
+    // A blue.hpd that the killed run did not make is the user's: kept, and
+    // the run refuses; the recorded leftovers go all the same.
     TempDir output;
+    const std::string blue = ChannelFilePath(images.Folder(), Colour::Blue);
+    testsupport::WriteFileBytes(blue, {4, 5, 6});
+    {
+        TestRun refused(images.Folder(), output.File("out.trv"));
+        refused.Go();
+        EXPECT_EQ(refused.rec.messages.Messages(),
+                  std::vector<std::string>{"Cannot create the temporary file " + blue +
+                                           ": a file of that name that no run made is in the way. Move it "
+                                           "elsewhere, then try again."});
+        EXPECT_EQ(testsupport::ReadFileBytes(blue), (std::vector<std::uint8_t>{4, 5, 6}));
+        EXPECT_FALSE(fs::exists(ChannelFilePath(images.Folder(), Colour::Red)));
+        EXPECT_FALSE(fs::exists(ChannelFilePath(images.Folder(), Colour::Green)));
+        EXPECT_FALSE(fs::exists(output.File("out.trv")));
+    }
+    fs::remove(blue);
+
     TestRun run(images.Folder(), output.File("out.trv"));
     run.Go();
     EXPECT_TRUE(run.rec.messages.Messages().empty());
@@ -172,7 +190,10 @@ TEST(CreationRunFaults, TwoRunsOnOneFolderNeverMixTheirFiles)
         // image, and touches nothing of the first.
         ChannelFileLock first;
         ASSERT_TRUE(first.Acquire(images.Folder()));
-        testsupport::WriteFileBytes(ChannelFilePath(images.Folder(), Colour::Red), {7, 7, 7});
+        const int fd = first.CreateChannelFile(Colour::Red);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "\7\7\7", 3), 3);
+        ::close(fd);
         TestRun second(images.Folder(), output.File("second.trv"));
         second.Go();
         EXPECT_EQ(second.rec.messages.Messages(), std::vector<std::string>{busy});
@@ -244,6 +265,10 @@ TEST(CreationRunFaults, UnwritableOrFullFolderIsToldOnceWithTheReason)
              std::vector<char> block(4096, 'x');
              while (::write(fd, block.data(), block.size()) > 0) {
              }
+             // One page is left for the lock file and its record.
+             const off_t filled = ::lseek(fd, 0, SEEK_END);
+             if (filled >= 4096 && ::ftruncate(fd, filled - 4096) != 0) {
+             }
              ::close(fd);
          },
          "Cannot write the temporary file ", ".hpd: No space left on device"},
@@ -271,22 +296,63 @@ TEST(CreationRunFaults, UnwritableOrFullFolderIsToldOnceWithTheReason)
     }
 }
 
-// A folder under a channel file's name is in the way: said before any image
-// is loaded, and the folder is kept.
-TEST(CreationRunFaults, FolderNamedLikeAChannelFileIsToldOf)
+// Files of the user's under the names of the temporary files (a folder, a
+// file, a link, a lock file no run made) are in the way: the run refuses
+// before any image is loaded, naming the file, and every one of them is kept
+// as it was.
+TEST(CreationRunFaults, FilesThatAreNotARunsAreKept)
 {
-    TempDir images;
-    testsupport::WriteImageSet(images, kImages, 70, 24);
-    const std::string green = ChannelFilePath(images.Folder(), Colour::Green);
-    fs::create_directory(green);
-    TempDir output;
-    TestRun run(images.Folder(), output.File("out.trv"));
-    run.Go();
-    EXPECT_EQ(run.rec.messages.Messages(),
-              std::vector<std::string>{"Cannot create the temporary file " + green +
-                                       ": a folder of that name is in the way."});
-    EXPECT_TRUE(fs::is_directory(green));
-    EXPECT_FALSE(fs::exists(output.File("out.trv")));
+    const std::string notOurs = ": a file of that name that no run made is in the way. Move it elsewhere, then try again.";
+    struct Case {
+        const char* what;
+        std::function<void(const TempDir&)> arrange;
+        std::string blocker;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"folder", [](const TempDir& d) { fs::create_directory(d.File("green.hpd")); }, "green.hpd",
+         ": a folder of that name is in the way."},
+        {"file and link",
+         [](const TempDir& d) {
+             testsupport::WriteFileBytes(d.File("red.hpd"), {1, 2, 3});
+             fs::create_symlink(d.File("view1.png"), d.File("green.hpd"));
+         },
+         "red.hpd", notOurs},
+        {"link to nowhere", [](const TempDir& d) { fs::create_symlink(d.File("gone"), d.File("blue.hpd")); },
+         "blue.hpd", notOurs},
+        {"lock file", [](const TempDir& d) { testsupport::WriteFileBytes(d.File("marnox.lock"), {'m', 'y'}); },
+         "marnox.lock", notOurs},
+        {"empty lock file", [](const TempDir& d) { testsupport::WriteFileBytes(d.File("marnox.lock"), {}); },
+         "marnox.lock", notOurs},
+        {"link as lock file", [](const TempDir& d) { fs::create_symlink(d.File("red.hpd"), d.File("marnox.lock")); },
+         "marnox.lock", notOurs},
+    };
+    for (const Case& c : cases) {
+        TempDir images;
+        testsupport::WriteImageSet(images, kImages, 70, 24);
+        c.arrange(images);
+        const std::vector<std::string> before = testsupport::FolderEntries(images.Path());
+        std::vector<std::vector<std::uint8_t>> contents;
+        for (const std::string& name : before)
+            contents.push_back(fs::is_regular_file(images.File(name)) && !fs::is_symlink(images.File(name))
+                                   ? testsupport::ReadFileBytes(images.File(name))
+                                   : std::vector<std::uint8_t>{});
+        TempDir output;
+        TestRun run(images.Folder(), output.File("out.trv"));
+        run.Go();
+        EXPECT_EQ(run.rec.messages.Messages(),
+                  std::vector<std::string>{"Cannot create the temporary file " + images.File(c.blocker) + c.reason})
+            << c.what;
+        const auto statuses = run.rec.status.Texts();
+        EXPECT_EQ(std::count(statuses.begin(), statuses.end(), kStatusLoading), 0) << c.what;
+        EXPECT_EQ(testsupport::FolderEntries(images.Path()), before) << c.what;
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            if (!contents[i].empty()) {
+                EXPECT_EQ(testsupport::ReadFileBytes(images.File(before[i])), contents[i]) << c.what << before[i];
+            }
+        }
+        EXPECT_FALSE(fs::exists(output.File("out.trv"))) << c.what;
+    }
 }
 
 }  // namespace

@@ -649,7 +649,7 @@ TEST_F(MarnoxE2e, ExportsTheViewOnShowAndTheSweep)
     const auto sample = FindResource("RC_DATA", kSamplePreviewId);
     ASSERT_TRUE(sample.has_value());
     DecodedView expected;
-    ASSERT_TRUE(DecodePreviewView(sample->data, sample->size, static_cast<std::uint32_t>(n - 1), expected).ok);
+    ASSERT_TRUE(DecodePreviewView(sample->data, sample->size, static_cast<std::uint32_t>(n - 1), expected));
     Image written;
     ASSERT_TRUE(written.Load(png, ImageFormat::PNG));
     EXPECT_EQ(written.TopDownRgb(), expected.rgb);

@@ -94,15 +94,15 @@ TEST(Export, ViewPngEqualsTheDecodedBlob)
         Image png;
         ASSERT_TRUE(png.Load(out, ImageFormat::PNG));
         DecodedView view;
-        ASSERT_TRUE(DecodePreviewView(bytes.data(), bytes.size(), k, view).ok);
+        ASSERT_TRUE(DecodePreviewView(bytes.data(), bytes.size(), k, view));
         EXPECT_EQ(png.Width(), 40u);
         EXPECT_EQ(png.Height(), 24u);
         EXPECT_EQ(png.TopDownRgb(), view.rgb) << "view " << k;
     }
     // Views differ, so the index really picks one.
     DecodedView first, last;
-    ASSERT_TRUE(DecodePreviewView(bytes.data(), bytes.size(), 0, first).ok);
-    ASSERT_TRUE(DecodePreviewView(bytes.data(), bytes.size(), 2, last).ok);
+    ASSERT_TRUE(DecodePreviewView(bytes.data(), bytes.size(), 0, first));
+    ASSERT_TRUE(DecodePreviewView(bytes.data(), bytes.size(), 2, last));
     EXPECT_NE(first.rgb, last.rgb);
 }
 
@@ -229,6 +229,23 @@ TEST(Export, RefusalsLeaveNoFile)
         EXPECT_FALSE(std::filesystem::exists(out)) << c.arguments;
         EXPECT_FALSE(std::filesystem::exists(out + ".part")) << c.arguments;
     }
+    // Outputs that are not to be replaced, from the command line; the
+    // library's table of targets is in the writer's tests.
+    const std::vector<std::uint8_t> previewBytes = testsupport::ReadFileBytes(preview);
+    testsupport::WriteFileBytes(dir.File("old.png"), {1, 2});
+    const Case targets[] = {
+        {"--export-view 0 '" + preview + "' /dev/null", 1},
+        {"--export-view 0 '" + preview + "' /dev/null --force", 1},
+        {"--export-sweep '" + preview + "' '" + preview + "' --force", 1},
+        {"--export-view 0 '" + preview + "' '" + dir.File("old.png") + "'", 1},
+    };
+    for (const Case& c : targets)
+        EXPECT_EQ(RunCreate(c.arguments), c.status) << c.arguments;
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+    EXPECT_EQ(testsupport::ReadFileBytes(preview), previewBytes);
+    EXPECT_EQ(testsupport::ReadFileBytes(dir.File("old.png")), (std::vector<std::uint8_t>{1, 2}));
+    EXPECT_EQ(RunCreate("--export-view 0 '" + preview + "' '" + dir.File("old.png") + "' -f"), 0);
+    EXPECT_GT(testsupport::ReadFileBytes(dir.File("old.png")).size(), 2u);
 }
 
 TEST(Export, SweepSequenceGoesThereAndBackEvenly)
@@ -266,7 +283,7 @@ TEST(Export, SweepWebpLoopsThroughTheViews)
 
     const std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(preview);
     DecodedView first;
-    ASSERT_TRUE(DecodePreviewView(bytes.data(), bytes.size(), 0, first).ok);
+    ASSERT_TRUE(DecodePreviewView(bytes.data(), bytes.size(), 0, first));
     ASSERT_FALSE(info.framesRgba.empty());
     const std::vector<std::uint8_t>& firstFrame = info.framesRgba.front();
     ASSERT_EQ(firstFrame.size(), std::size_t(40) * 24 * 4);

@@ -112,7 +112,7 @@ TEST(PreviewFileReader, LimitsAndAFileThatShrinksWhileItIsRead)
     } limits[] = {
         {0, 8192, ""},  // memory unknown
         {768, 16, ""},  // 384 bytes of textures in half of 768
-        {767, 16, "Its 2 textures need 1 MB of memory, but only 1 MB are available."},
+        {767, 16, "Its 2 textures need 1 MB of memory, more than half of the 1 MB available."},
         {0, 15, "Its textures of 16 x 8 pixels exceed the largest side of 15 pixels that the graphics device can take."},
     };
     for (const auto& l : limits) {

@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "previewfile/Export.h"
 #include "previewfile/PreviewFileWriter.h"
+#include "tests/previewfile/WriterTestSupport.h"
 #include "tests/support/StatusPrinter.h"
 #include "tests/support/TestSupport.h"
 
@@ -108,81 +110,144 @@ std::string NameOf(const std::string& path) { return fs::path(path).filename().s
 bool WriteWhole(PreviewFileWriter& writer, const std::string& path, std::uint8_t fill)
 {
     const std::vector<std::uint8_t> blob(40, fill);
-    return writer.Open(path) && writer.WriteHeader(2, 8, 8) && writer.WriteBlob(blob.data(), blob.size()) &&
-           writer.Commit();
+    return writer.Open(path, ReplaceAllowed()) && writer.WriteHeader(2, 8, 8) &&
+           writer.WriteBlob(blob.data(), blob.size()) && writer.Commit();
+}
+
+// One way of writing a file under a name: what it reports and what it says.
+struct WritingPath {
+    const char* name;
+    // Writes `out` from the preview `input`; on a failure `problem` names
+    // the output and why.
+    std::function<bool(const std::string& input, const std::string& out, bool replace, std::string& problem)> write;
+};
+
+const std::vector<WritingPath>& WritingPaths()
+{
+    static const std::vector<WritingPath> paths = {
+        {"preview",
+         [](const std::string& input, const std::string& out, bool replace, std::string& problem) {
+             PreviewFileWriter writer;
+             WriteTargetRules rules;
+             rules.setImages = {input};
+             rules.replace = replace;
+             const std::vector<std::uint8_t> blob(40, 5);
+             const bool ok = writer.Open(out, rules) && writer.WriteHeader(2, 8, 8) &&
+                             writer.WriteBlob(blob.data(), blob.size()) && writer.Commit();
+             problem = writer.Error();
+             return ok;
+         }},
+        {"png",
+         [](const std::string& input, const std::string& out, bool replace, std::string& problem) {
+             return static_cast<bool>(ExportViewPngFromFile(input, 0, out, replace, problem));
+         }},
+        {"webp",
+         [](const std::string& input, const std::string& out, bool replace, std::string& problem) {
+             SweepOptions quick;
+             quick.framesPerSecond = 2;
+             quick.secondsOneWay = 1.0;
+             return static_cast<bool>(ExportSweepWebpFromFile(input, out, replace, problem, quick));
+         }},
+    };
+    return paths;
 }
 
 }  // namespace
 
-// What may stand under an output's name, and what the writer makes of it:
-// refused targets are found before anything is created and stay as they were.
+// What may stand under an output's name, and what each writing path makes of
+// it, with and without leave to replace: refused targets are found before
+// anything is made, stay as they were, and the message names the output.
 TEST(PreviewFileWriter, TargetsTable)
 {
     // Under the usual mask a new preview is readable by everyone, as any new
     // file of the user is.
     const UmaskFor mask(022);
     TempDir dir;
-    const std::string image = dir.File("001.png");
-    WriteFileBytes(image, {1, 2, 3});
-    fs::create_hard_link(image, dir.File("alias.png"));
+    // The input: a preview for the exports, "one of the set's images" for
+    // the preview writer; also under a second name.
+    const std::string input = dir.File("input.trv");
+    {
+        previewtest::Views views(2, 8, 8);
+        previewtest::WriteRun run;
+        ASSERT_TRUE(run.Write(input, views.pointers));
+    }
+    const std::vector<std::uint8_t> inputBytes = ReadFileBytes(input);
+    fs::create_hard_link(input, dir.File("alias.trv"));
     fs::create_directory(dir.File("folder"));
-    ASSERT_EQ(::mkfifo(dir.File("pipe.trv").c_str(), 0644), 0);
-    WriteFileBytes(dir.File("readonly.trv"), {9});
-    fs::permissions(dir.File("readonly.trv"), fs::perms::owner_read | fs::perms::group_read);
-    WriteFileBytes(dir.File("old.trv"), {7, 7});
-    fs::permissions(dir.File("old.trv"), fs::perms::owner_read | fs::perms::owner_write);
-    fs::create_symlink(dir.File("missing-target"), dir.File("dangling.trv"));
+    ASSERT_EQ(::mkfifo(dir.File("pipe").c_str(), 0644), 0);
+    WriteFileBytes(dir.File("readonly"), {9});
+    fs::permissions(dir.File("readonly"), fs::perms::owner_read | fs::perms::group_read);
+    fs::create_symlink(dir.File("missing-target"), dir.File("dangling"));
 
     struct Case {
         std::string path;
-        std::string problem;  // empty: written
+        std::string problem;  // without replacing; empty: written
+        std::string problemReplacing;
     };
+    const std::string exists = "it already exists";
     const std::vector<Case> cases = {
-        {dir.File("new.trv"), ""},
-        {dir.File("old.trv"), ""},
-        {dir.File("dangling.trv"), ""},
-        {dir.File(std::string(255 - 4, 'n') + ".trv"), ""},
-        {dir.File(std::string(256, 'n')), "the file name is too long"},
-        {dir.File("folder"), "it is a folder"},
-        {dir.Folder(), "it is a folder"},
-        {"/dev/null", "it is a device"},
-        {dir.File("pipe.trv"), "it is a named pipe"},
-        {dir.File("readonly.trv"), "it is read-only"},
-        {image, "it is one of the images of the set"},
-        {dir.File("alias.png"), "it is one of the images of the set"},
-        {dir.File("nowhere/p.trv"), "the folder " + dir.File("nowhere") + " does not exist"},
-        {dir.File("001.png/p.trv"), dir.File("001.png") + " is not a folder"},
-        {"", "no file name was given"},
+        {dir.File("new"), "", ""},
+        {dir.File("old"), exists, ""},
+        {dir.File("dangling"), exists, ""},
+        {dir.File(std::string(255, 'n')), "", ""},
+        {dir.File(std::string(256, 'n')), "the file name is too long", "the file name is too long"},
+        {dir.File("folder"), "it is a folder", "it is a folder"},
+        {dir.Folder(), "it is a folder", "it is a folder"},
+        {"/dev/null", "it is a device", "it is a device"},
+        {dir.File("pipe"), "it is a named pipe", "it is a named pipe"},
+        {dir.File("readonly"), exists, "it is read-only"},
+        {dir.File("nowhere/p"), "its folder does not exist", "its folder does not exist"},
+        {input + "/p", "its folder is not a folder", "its folder is not a folder"},
+        {"", "no file name was given", "no file name was given"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        EXPECT_EQ(CheckPreviewTarget(c.path, {image}), c.problem);
-        PreviewFileWriter writer;
-        const std::vector<std::uint8_t> blob(40, 5);
-        const PreviewWriteStatus opened = writer.Open(c.path, {image});
-        EXPECT_EQ(opened.Code(), c.problem.empty() ? PreviewWriteErrc::None : PreviewWriteErrc::Refused)
-            << writer.Error();
-        if (!opened) {
-            EXPECT_EQ(writer.Error(), "Cannot create the preview file " + c.path + ": " + c.problem + ".");
-            continue;
+    for (const WritingPath& writing : WritingPaths()) {
+        for (const bool replace : {false, true}) {
+            std::vector<Case> all = cases;
+            const std::string inputWord = std::string(writing.name) == "preview" ? "it is one of the images of the set"
+                                                                                 : "it is the file being read";
+            all.push_back({input, inputWord, inputWord});
+            all.push_back({dir.File("alias.trv"), inputWord, inputWord});
+            for (const Case& c : all) {
+                SCOPED_TRACE(std::string(writing.name) + (replace ? " replacing " : " ") + c.path);
+                WriteFileBytes(dir.File("old"), {7, 7});
+                fs::permissions(dir.File("old"), fs::perms::owner_read | fs::perms::owner_write);
+                const std::string& expected = replace ? c.problemReplacing : c.problem;
+                if (std::string(writing.name) == "preview") {
+                    WriteTargetRules rules;
+                    rules.setImages = {input};
+                    rules.replace = replace;
+                    EXPECT_EQ(Describe(CheckPreviewTarget(c.path, rules)),
+                              expected.empty() ? std::string("no error") : expected);
+                }
+                std::string problem;
+                const bool written = writing.write(input, c.path, replace, problem);
+                EXPECT_EQ(written, expected.empty()) << problem;
+                if (!written) {
+                    EXPECT_NE(problem.find(c.path + ": " + expected), std::string::npos) << problem;
+                    continue;
+                }
+                EXPECT_GT(ReadFileBytes(c.path).size(), 2u);
+                EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(c.path)));
+                if (c.path == dir.File("old")) {
+                    // A replaced file keeps its permissions.
+                    EXPECT_EQ(fs::status(c.path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+                } else {
+                    const auto mode = static_cast<unsigned>(fs::status(c.path).permissions());
+                    EXPECT_EQ(mode, 0644u) << "mode " << std::oct << mode;
+                }
+                fs::remove(c.path);
+                if (c.path == dir.File("dangling"))
+                    fs::create_symlink(dir.File("missing-target"), dir.File("dangling"));
+            }
+            // Refused targets are as they were.
+            EXPECT_EQ(ReadFileBytes(input), inputBytes);
+            EXPECT_EQ(ReadFileBytes(dir.File("readonly")), std::vector<std::uint8_t>{9});
+            EXPECT_TRUE(fs::is_fifo(dir.File("pipe")));
+            EXPECT_TRUE(fs::is_character_file("/dev/null"));
+            for (const std::string& name : FolderEntries(dir.Path()))
+                EXPECT_EQ(name.find(".marnox-"), std::string::npos) << name;
         }
-        ASSERT_TRUE(writer.WriteHeader(2, 8, 8) && writer.WriteBlob(blob.data(), blob.size()) && writer.Commit())
-            << writer.Error();
-        EXPECT_EQ(ReadFileBytes(c.path).size(), 14u + 40u);
-        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(c.path)));
     }
-    // Refused targets are as they were; a replaced file kept its permissions.
-    EXPECT_EQ(ReadFileBytes(image), (std::vector<std::uint8_t>{1, 2, 3}));
-    EXPECT_EQ(ReadFileBytes(dir.File("readonly.trv")), std::vector<std::uint8_t>{9});
-    EXPECT_TRUE(fs::is_fifo(dir.File("pipe.trv")));
-    EXPECT_TRUE(fs::is_character_file("/dev/null"));
-    EXPECT_EQ(fs::status(dir.File("old.trv")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
-    for (const char* name : {"new.trv", "dangling.trv"}) {
-        const auto mode = static_cast<unsigned>(fs::status(dir.File(name)).permissions());
-        EXPECT_EQ(mode, 0644u) << name << " has mode " << std::oct << mode;
-    }
-    for (const std::string& name : FolderEntries(dir.Path()))
-        EXPECT_EQ(name.find(".marnox-"), std::string::npos) << name;
 }
 
 // A folder the user cannot write to is found before anything is made.
@@ -193,32 +258,46 @@ TEST(PreviewFileWriter, ReadOnlyFolderIsRefused)
     fs::permissions(dir.File("locked"), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     const std::string path = dir.File("locked/p.trv");
-    const std::string problem = AsUnprivileged([&] { return CheckPreviewTarget(path); });
-    EXPECT_EQ(problem, "the folder " + dir.File("locked") + " is not writable (Permission denied)");
+    const std::string problem = AsUnprivileged([&] { return Describe(CheckPreviewTarget(path, {})); });
+    EXPECT_EQ(problem, "its folder is not writable: Permission denied");
     EXPECT_TRUE(FolderEntries(dir.File("locked")).empty());
 }
 
-// Two runs writing one name: each writes a file of its own and reports
-// success only for the file it renamed, which is whole; the one renamed last
+// Two runs writing one new name: each writes a file of its own. Without
+// leave to replace, the one that commits second fails with "it already
+// exists" and the first file stays whole; with it, the one committed last
 // stays.
-TEST(PreviewFileWriter, TwoWritersOneNameNeverMix)
+TEST(PreviewFileWriter, TwoWritersOneName)
 {
-    TempDir dir;
-    const std::string path = dir.File("same.trv");
-    PreviewFileWriter a;
-    PreviewFileWriter b;
-    const std::vector<std::uint8_t> blobA(40, 0xA), blobB(40, 0xB);
-    ASSERT_TRUE(a.Open(path) && b.Open(path));
-    EXPECT_NE(a.TemporaryPath(), b.TemporaryPath());
-    ASSERT_TRUE(a.WriteHeader(2, 8, 8) && b.WriteHeader(2, 8, 8));
-    ASSERT_TRUE(b.WriteBlob(blobB.data(), blobB.size()));
-    ASSERT_TRUE(a.WriteBlob(blobA.data(), blobA.size()) && a.Commit());
-    EXPECT_EQ(ReadFileBytes(path).back(), 0xA);
-    EXPECT_EQ(ReadFileBytes(path).size(), 54u);
-    ASSERT_TRUE(b.Commit());
-    EXPECT_EQ(ReadFileBytes(path).back(), 0xB);
-    EXPECT_EQ(ReadFileBytes(path).size(), 54u);
-    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"same.trv"});
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replacing" : "not replacing");
+        TempDir dir;
+        const std::string path = dir.File("same.trv");
+        WriteTargetRules rules;
+        rules.replace = replace;
+        PreviewFileWriter a;
+        PreviewFileWriter b;
+        const std::vector<std::uint8_t> blobA(40, 0xA), blobB(40, 0xB);
+        ASSERT_TRUE(a.Open(path, rules) && b.Open(path, rules));
+        EXPECT_NE(a.TemporaryPath(), b.TemporaryPath());
+        ASSERT_TRUE(a.WriteHeader(2, 8, 8) && b.WriteHeader(2, 8, 8));
+        ASSERT_TRUE(b.WriteBlob(blobB.data(), blobB.size()));
+        ASSERT_TRUE(a.WriteBlob(blobA.data(), blobA.size()) && a.Commit());
+        EXPECT_EQ(ReadFileBytes(path).back(), 0xA);
+        EXPECT_EQ(ReadFileBytes(path).size(), 54u);
+        const PreviewWriteStatus second = b.Commit();
+        if (replace) {
+            ASSERT_TRUE(second) << b.Error();
+            EXPECT_EQ(ReadFileBytes(path).back(), 0xB);
+        } else {
+            EXPECT_EQ(second.Code(), PreviewWriteErrc::Exists);
+            EXPECT_EQ(b.Error(), "Cannot create the preview file " + path + ": it already exists.");
+            EXPECT_EQ(ReadFileBytes(path).back(), 0xA);
+            EXPECT_TRUE(b.Abort());
+        }
+        EXPECT_EQ(ReadFileBytes(path).size(), 54u);
+        EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"same.trv"});
+    }
 }
 
 // A writer that died (killed, no clean-up) leaves its temporary file; the
@@ -227,11 +306,11 @@ TEST(PreviewFileWriter, DeadWritersFilesGoLiveOnesStay)
 {
     TempDir dir;
     PreviewFileWriter live;
-    ASSERT_TRUE(live.Open(dir.File("live.trv")));
+    ASSERT_TRUE(live.Open(dir.File("live.trv"), {}));
     const pid_t child = ::fork();
     if (child == 0) {
         PreviewFileWriter dying;
-        ::_exit(dying.Open(dir.File("dead.trv")) ? 0 : 1);  // no destructor runs
+        ::_exit(dying.Open(dir.File("dead.trv"), {}) ? 0 : 1);  // no destructor runs
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -264,7 +343,7 @@ TEST(PreviewFileWriter, FullDiskSaysWhy)
     WriteFileBytes(path, {4, 4});
     {
         PreviewFileWriter writer;
-        ASSERT_TRUE(writer.Open(path));
+        ASSERT_TRUE(writer.Open(path, ReplaceAllowed()));
         const std::vector<std::uint8_t> blob(1 << 20, 3);
         ASSERT_TRUE(writer.WriteHeader(2, 8, 8));
         EXPECT_EQ(writer.WriteBlob(blob.data(), blob.size()), PreviewWriteStatus(PreviewWriteErrc::Write, ENOSPC));

@@ -53,7 +53,7 @@ TEST(PreviewLimits, InfoVerdictOnConsistentFiles)
         {"small views", Header(2, 12, 6, 16, 8), 16 * kGb, ""},
         {"memory unknown", Header(640, 1600, 788, 720, 352), 0, ""},
         {"beyond memory", Header(640, 1600, 788, 720, 352), 100 * kMb,
-         ", but Marnox cannot make or open it: its 640 textures need 78 MB of memory, but only 100 MB are available"},
+         ", but Marnox cannot make or open it: its 640 textures need 78 MB of memory, more than half of the 100 MB available"},
         {"sparse giant", Header(2000, 8192, 8192, 8192, 8192), 64 * kGb,
          ", but Marnox cannot make or open it: textures of 8192 x 8192 do not follow the size rule for views of "
          "8192 x 8192, which gives 720 x 720"},
@@ -99,10 +99,10 @@ TEST(PreviewLimits, ViewerRefusesWhatTheMachineCannotHold)
         {"size rule not followed", Header(93, 1600, 788, 504, 248), 1 * kGb, 8192, ""},
         {"exactly half of memory", Header(1, 8, 8, 8, 8), 2 * 160, 8192, ""},
         {"over half of memory", Header(1, 8, 8, 8, 8), 2 * 160 - 1, 8192,
-         "its 1 textures need 1 MB of memory, but only 1 MB are available"},
+         "its 1 textures need 1 MB of memory, more than half of the 1 MB available"},
         {"memory unknown", Header(2000, 8192, 8192, 8192, 8192), 0, 8192, ""},
         {"sparse giant", Header(2000, 8192, 8192, 8192, 8192), 8 * kGb, 8192,
-         "its 2000 textures need 64001 MB of memory, but only 8192 MB are available"},
+         "its 2000 textures need 64001 MB of memory, more than half of the 8192 MB available"},
         {"device side", Header(2, 4096, 8, 4096, 8), 8 * kGb, 2048,
          "its textures of 4096 x 8 pixels exceed the largest side of 2048 pixels that the graphics device can take"},
     };

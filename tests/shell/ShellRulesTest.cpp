@@ -253,3 +253,15 @@ TEST(WheelUpZoomsIn, RememberedInTheSettings)
     ASSERT_TRUE(WriteWheelUpZoomsIn(settings, false));
     EXPECT_FALSE(ReadWheelUpZoomsIn(settings));
 }
+
+// Recent files are stored by absolute name: a relative one would open
+// another folder's file later.
+TEST(ShellRules, RecentFilesAreAbsolute)
+{
+    const std::string here = std::filesystem::current_path().string();
+    const std::vector<std::string> list = WithRecentFile({"/a/one.trv"}, "s1.trv");
+    EXPECT_EQ(list, (std::vector<std::string>{here + "/s1.trv", "/a/one.trv"}));
+    EXPECT_EQ(WithRecentFile(list, "./sub/../s1.trv"), list);  // the same file, not a second entry
+    EXPECT_EQ(AbsolutePath("/b/./c/../p.trv"), "/b/p.trv");
+    EXPECT_EQ(AbsolutePath(""), "");
+}

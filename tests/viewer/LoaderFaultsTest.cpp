@@ -202,16 +202,41 @@ TEST(HostilePreviewHeaders, ViewerRefusesBeforeAnythingChanges)
         {"fits", MakePreviewBytes(40, 300, 200, 64, 64), 64 * kMb, ""},
         // 40 textures of 64 x 64 DXT1 take 40 x 2176 bytes.
         {"beyond memory", MakePreviewBytes(40, 300, 200, 64, 64), 2 * 40 * 2176 - 1,
-         "Its 40 textures need 1 MB of memory, but only 1 MB are available."},
+         "Its 40 textures need 1 MB of memory, more than half of the 1 MB available."},
         {"cut short", CutShort(MakePreviewBytes(5, 300, 200, 8, 16)), 64 * kMb,
          "This is not a preview file, or it was cut short: the file has 973 bytes, but its header describes "
          "14 + 5 x 192 = 974 bytes."},
         {"empty", {}, 64 * kMb, "This is not a preview file: the file is shorter than the 14-byte preview file header."},
+        // Whole and consistent, but nothing a viewer can show.
+        {"no views", MakePreviewBytes(0, 40, 30, 8, 8), 64 * kMb,
+         "It holds no views, although its header describes views of 40 x 30."},
+        {"one view", MakePreviewBytes(1, 40, 30, 8, 8), 64 * kMb, "It holds 1 view; a preview shows 2 to 640."},
+        {"empty textures", MakePreviewBytes(3, 2, 2, 0, 0), 64 * kMb, "A texture side of 0 x 0 is 0."},
+        {"view width 0", MakePreviewBytes(3, 0, 30, 8, 8), 64 * kMb, "The view size 0 x 30 is empty."},
+        // A sparse file of a few megabytes on disk that claims 10000 views
+        // of 720 x 720: written below, blob headers only.
+        {"sparse giant", {}, 64 * 1024 * kMb, "It holds 10000 views; a preview shows 2 to 640."},
     };
     for (const Case& c : cases) {
         testsupport::TempDir dir;
         const std::string path = dir.File("hostile.trv");
         testsupport::WriteFileBytes(path, c.bytes);
+        if (std::string(c.what) == "sparse giant") {
+            const std::vector<std::uint8_t> one = MakePreviewBytes(1, 720, 720, 720, 720);
+            const std::size_t blob = one.size() - kPreviewFileHeaderSize;
+            const int fd = ::open(path.c_str(), O_WRONLY);
+            ASSERT_GE(fd, 0);
+            std::vector<std::uint8_t> header(one.begin(), one.begin() + kPreviewFileHeaderSize);
+            header[0] = 10000 & 0xFF;
+            header[1] = 10000 >> 8;
+            ASSERT_EQ(::pwrite(fd, header.data(), header.size(), 0), static_cast<ssize_t>(header.size()));
+            for (std::uint64_t k = 0; k < 10000; ++k)
+                ASSERT_EQ(::pwrite(fd, one.data() + kPreviewFileHeaderSize, 128,
+                                   static_cast<off_t>(kPreviewFileHeaderSize + k * blob)),
+                          128);
+            ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kPreviewFileHeaderSize + 10000 * blob)), 0);
+            ::close(fd);
+        }
         Viewer v;
         v.loader.availableMemory = [&c] { return c.available; };
         v.renderer.SetHologram("kept", 10, 20);

@@ -105,14 +105,11 @@ TEST(PreviewLoader, FileLoadNamesAndFillsTheList)
     EXPECT_EQ(f.loader.CurrentPreviewPath(), path);
     EXPECT_TRUE(f.messages.Messages().empty());
 
-    // A file of no views empties the list and takes name and size.
+    // A file of no views cannot be shown: refused, the preview on show kept.
     f.Load(f.Write("empty.trv", MakePreviewBytes(0, 40, 30, 8, 8)));
-    EXPECT_EQ(f.renderer.TextureCount(), 0u);
-    EXPECT_EQ(f.renderer.HologramName(), "empty");
-    EXPECT_EQ(f.renderer.HologramWidth(), 40);
-    f.device.drawnTextures.clear();
-    f.renderer.DrawScene();
-    EXPECT_EQ(f.device.drawnTextures.size(), 3u);  // no hologram
+    EXPECT_EQ(f.renderer.TextureCount(), 7u);
+    EXPECT_EQ(f.renderer.HologramName(), "my.scene");
+    EXPECT_EQ(f.messages.Messages(), std::vector<std::string>{"Failed to open preview file."});
 }
 
 TEST(PreviewLoader, OpensWhatTheWriterWrites)
