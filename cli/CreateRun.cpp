@@ -221,8 +221,9 @@ double EstimateRunSeconds(const CreationRunState& state)
 // The progress of a run on standard error. On a terminal: one bar per stage
 // (name, per cent, time spent, the time left for the whole run), redrawn in
 // place below everything else; finished bars stay. Otherwise: a line as each
-// stage begins and ends (with its time) and every 5 s between. Called from the run's threads at once, and
-// from a ticker, hence the lock.
+// stage begins and ends (with its time) and every 5 s between. The run's
+// events and a ticker draw, hence the lock; the bars' counters are read as
+// they draw.
 class Terminal {
 public:
     Terminal(bool interactive, bool quiet, CreationEngine engine) : interactive_(interactive), quiet_(quiet)
@@ -236,6 +237,7 @@ public:
     void Status(const std::string& text)
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        ReadBars();
         const auto now = Clock::now();
         const int before = progress_.CurrentStage();
         if (progress_.OnStatus(text, now) && !quiet_) {
@@ -253,6 +255,7 @@ public:
     void Ended(bool written)
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        ReadBars();
         const auto now = Clock::now();
         progress_.OnStatus(kStatusReady, now);
         ended_ = true;
@@ -264,6 +267,7 @@ public:
     void Message(const std::string& text, const std::string& detail = {})
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        ReadBars();
         ClearBars();
         std::fprintf(stderr, "%s: %s\n", kProgramName, Printable(text).c_str());
         for (std::size_t begin = 0; begin < detail.size();) {
@@ -275,19 +279,9 @@ public:
             Draw(Clock::now());
         std::fflush(stderr);
     }
-    void Range(int bar, int high)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        progress_.OnRange(bar, high);
-    }
-    void Pos(int bar, int pos)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        progress_.OnPos(bar, pos);
-        const auto now = Clock::now();
-        if (interactive_ && !quiet_ && now - lastDraw_ >= std::chrono::milliseconds(100))
-            Draw(now);
-    }
+    // Where the run's threads publish bar i: 0..3 the engine's bars, then
+    // the loading count. Storing there never waits for the terminal.
+    ProgressSink& Bar(int i) { return bars_[static_cast<std::size_t>(i)]; }
     // The bars as they ended; the ticker stops.
     void Finish()
     {
@@ -296,6 +290,7 @@ public:
             if (finished_)
                 return;
             finished_ = true;
+            ReadBars();
             if (interactive_ && !quiet_ && drawn_ > 0)
                 Draw(Clock::now());
         }
@@ -306,6 +301,16 @@ public:
     }
 
 private:
+    // With the lock held: what the run's threads have published so far.
+    void ReadBars()
+    {
+        for (std::size_t i = 0; i < bars_.size(); ++i) {
+            const ProgressCounter::Value v = bars_[i].Read();
+            progress_.OnRange(static_cast<int>(i), v.high);
+            progress_.OnPos(static_cast<int>(i), v.peak);
+        }
+    }
+
     int Width() const
     {
         winsize ws {};
@@ -386,13 +391,14 @@ private:
     {
         std::unique_lock<std::mutex> lock(mutex_);
         while (!finished_) {
-            wake_.wait_for(lock, std::chrono::milliseconds(250));
+            wake_.wait_for(lock, std::chrono::milliseconds(100));
             if (finished_)
                 break;
+            ReadBars();
             const auto now = Clock::now();
             if (quiet_) {
             } else if (interactive_) {
-                if (drawn_ > 0 && now - lastDraw_ >= std::chrono::milliseconds(500))
+                if (drawn_ > 0 && now - lastDraw_ >= std::chrono::milliseconds(100))
                     Draw(now);
             } else if (!ended_ && now - lastLine_ >= std::chrono::seconds(5)) {
                 Line(now);
@@ -406,6 +412,7 @@ private:
     std::condition_variable wake_;
     std::thread ticker_;
     RunProgress progress_;
+    std::array<ProgressCounter, RunProgress::kLoadingBar + 1> bars_;
     int drawn_ = 0;
     bool finished_ = false;
     bool ended_ = false;
@@ -431,17 +438,6 @@ public:
 
 private:
     Terminal& terminal_;
-};
-
-class BarSink final : public ProgressSink {
-public:
-    BarSink(Terminal& t, int bar) : terminal_(t), bar_(bar) {}
-    void SetRange(int, int high) override { terminal_.Range(bar_, high); }
-    void SetPos(int pos) override { terminal_.Pos(bar_, pos); }
-
-private:
-    Terminal& terminal_;
-    int bar_;
 };
 
 class MessageOut final : public MessageSink {
@@ -473,14 +469,13 @@ bool RunEngine(CreationRunState& state, const CliOptions& options, std::string& 
     Terminal terminal(isatty(STDERR_FILENO) == 1, options.quiet, state.engine);
     TerminalEvents events(terminal);
     NullImageSink preview;
-    BarSink bars[5] = {{terminal, 0}, {terminal, 1}, {terminal, 2}, {terminal, 3}, {terminal, RunProgress::kLoadingBar}};
     MessageOut messages(terminal);
     CreationSinks sinks;
     sinks.events = &events;
     sinks.imagePreview = &preview;  // the report is out already: no info sink
     for (int i = 0; i < 4; ++i)
-        sinks.progress[static_cast<std::size_t>(i)] = &bars[i];
-    sinks.loading = &bars[4];
+        sinks.progress[static_cast<std::size_t>(i)] = &terminal.Bar(i);
+    sinks.loading = &terminal.Bar(RunProgress::kLoadingBar);
     sinks.message = &messages;
     WrittenMark written;
     sinks.previewReady = &written;

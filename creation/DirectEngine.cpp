@@ -58,8 +58,7 @@ private:
     };
 
     // One more image through stage `bar` (0 decoded, 1 resampled, 2
-    // encoded). Outside the scheduling lock: a bar the UI thread shows
-    // must not hold up the threads that wait for work.
+    // encoded). Outside the scheduling lock.
     void Step(int bar);
     // Remembers the failure of image b when it comes before every earlier one.
     void Fail(std::int32_t b, LoadFailure f, std::uint32_t w = 0, std::uint32_t h = 0, ImageStatus why = {});
@@ -75,9 +74,6 @@ private:
     const std::int32_t count_;
     // Passes taken and not given back, next_ - released_, stay within this.
     const std::int32_t heldLimit_;
-
-    std::mutex progressMutex_;
-    std::int32_t done_[3] = {0, 0, 0};
 
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -100,9 +96,7 @@ private:
 
 void ImageScheduler::Step(int bar)
 {
-    // A lock of the bars' own, so that a bar never goes back.
-    std::lock_guard<std::mutex> lock(progressMutex_);
-    ProgressBar(run_.sinks, bar).SetPos(++done_[bar]);
+    ProgressBar(run_.sinks, bar).Advance();
 }
 
 void ImageScheduler::Fail(std::int32_t b, LoadFailure f, std::uint32_t w, std::uint32_t h, ImageStatus why)
@@ -291,7 +285,8 @@ bool PrepareImages(const ImageSetState& set, const RunControl& run, DirectViews&
                    const std::vector<std::string>& paths, unsigned threads)
 {
     const std::int32_t count = set.imageCount;
-    // Red: images decoded; green: resampled; blue: encoded.
+    // Red: images decoded; green: resampled; blue: encoded. Each bar stands
+    // at 0, where every run leaves it, and counts on from there.
     for (int bar = 0; bar < 3; ++bar)
         ProgressBar(run.sinks, bar).SetRange(0, count);
     ImageScheduler scheduler(set, run, views, paths, threads);

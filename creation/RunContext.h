@@ -63,11 +63,12 @@ public:
     virtual void PreviewReady() = 0;
 };
 
-// Everything a creation run shows. The dialog implements these with its
-// controls (a blocking call onto the UI thread, as the run calls them from
-// worker threads, several at once), marnox-create with the terminal, tests
-// with recorders. A null member drops that output. Implementations must not
-// throw.
+// Everything a creation run shows. The run calls them from its own and its
+// worker threads, several at once. The dialog and marnox-create publish the
+// bars as counters that their tickers read and hand the rest to the display
+// without waiting; only a message and the preview-ready hand-off wait for
+// the UI thread. Tests use recorders. A null member drops that output.
+// Implementations must not throw.
 struct CreationSinks {
     RunEvents* events = nullptr;               // started, the steps with their texts, ended
     TextSink* info = nullptr;                  // the image set report

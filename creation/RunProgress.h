@@ -3,11 +3,62 @@
 // progress bars it shows, and estimates the time left for the whole run.
 // Qt-free: marnox-create draws it on the terminal, the Create Preview dialog
 // in its status line. Not thread-safe: the caller serialises the calls.
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <climits>
 #include <chrono>
 #include <string>
 
+#include "platform/Sinks.h"
+
 enum class CreationEngine;
+
+// A bar as the run's threads publish it: they store, the display reads what
+// is there when it draws (a ticker, and each of the run's events). Nothing
+// here waits. A read also gives the highest position since the last read,
+// so a display that reads seldom still shows where a stage ended before the
+// bar went back (for the next stage, or to 0 as the run ends).
+class ProgressCounter final : public ProgressSink {
+public:
+    struct Value {
+        int low = 0;
+        int high = 0;
+        int pos = 0;
+        int peak = 0;  // >= pos
+    };
+    void SetRange(int low, int high) override
+    {
+        low_ = low;
+        high_ = high;
+    }
+    void SetPos(int pos) override
+    {
+        pos_ = pos;
+        Raise(pos);
+    }
+    void Advance() override { Raise(++pos_); }
+    // One reader at a time.
+    Value Read()
+    {
+        const int peak = peak_.exchange(INT_MIN);
+        Value v{low_, high_, pos_, 0};
+        v.peak = std::max(peak, v.pos);
+        return v;
+    }
+
+private:
+    void Raise(int pos)
+    {
+        int seen = peak_.load();
+        while (seen < pos && !peak_.compare_exchange_weak(seen, pos)) {
+        }
+    }
+    std::atomic<int> low_{0};
+    std::atomic<int> high_{0};
+    std::atomic<int> pos_{0};
+    std::atomic<int> peak_{INT_MIN};
+};
 
 class RunProgress {
 public:

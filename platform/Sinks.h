@@ -4,9 +4,8 @@
 class Image;
 
 // The ways the engines reach the outside world. The program implements them
-// with widgets (a blocking call onto the UI thread when called from a
-// worker), the terminal tool with standard output and error, and tests with
-// recorders. No implementation may let an exception escape.
+// with widgets, the terminal tool with standard output and error, and tests
+// with recorders. No implementation may let an exception escape.
 
 // A text box: the info box (control 1010) or the status line (1011).
 class TextSink {
@@ -25,12 +24,17 @@ public:
     virtual bool WantsImage() const { return true; }
 };
 
-// A progress bar: PBM_SETRANGE and PBM_SETPOS.
+// A progress bar: its range and its position. Workers call these as they
+// go, several at once, so an implementation only records (a counter the
+// display reads when it draws) and never waits for a display.
 class ProgressSink {
 public:
     virtual ~ProgressSink() = default;
     virtual void SetRange(int low, int high) = 0;
     virtual void SetPos(int pos) = 0;
+    // One more done: the position moves on by one from where it is. Safe
+    // from several threads at once; the bar never goes back.
+    virtual void Advance() = 0;
 };
 
 // A modal message box with an OK button; returns when it is dismissed.
@@ -61,4 +65,5 @@ class NullProgressSink final : public ProgressSink {
 public:
     void SetRange(int, int) override {}
     void SetPos(int) override {}
+    void Advance() override {}
 };

@@ -43,13 +43,15 @@ W* Control(int id, W* w)
     return w;
 }
 
+// A text box the run fills from its own thread: the text is handed to the
+// UI thread without waiting for it.
 class UiTextSink final : public TextSink {
 public:
     UiTextSink(QObject* context, std::function<void(const QString&)> set) : context_(context), set_(std::move(set)) {}
     void SetText(const std::string& text) override
     {
         try {
-            RunOnUiThread(context_, [&] { set_(QString::fromStdString(text)); });
+            PostToUiThread(context_, [set = set_, t = QString::fromStdString(text)] { set(t); });
         } catch (...) {
         }
     }
@@ -57,37 +59,6 @@ public:
 private:
     QObject* context_;
     std::function<void(const QString&)> set_;
-};
-
-// A bar, which also tells the run's progress (on the UI thread) for the
-// time-left estimate.
-class UiProgressSink final : public ProgressSink {
-public:
-    UiProgressSink(QObject* context, QProgressBar* bar, RunProgress& progress, int index)
-        : context_(context), bar_(bar), progress_(progress), index_(index)
-    {
-    }
-    void SetRange(int low, int high) override
-    {
-        RunOnUiThread(context_, [&] {
-            bar_->setRange(low, std::max(low, high));
-            progress_.OnRange(index_, high - low);
-        });
-    }
-    // The platform's bar clamps a position to its range; Qt's would ignore it.
-    void SetPos(int pos) override
-    {
-        RunOnUiThread(context_, [&] {
-            bar_->setValue(std::clamp(pos, bar_->minimum(), bar_->maximum()));
-            progress_.OnPos(index_, pos - bar_->minimum());
-        });
-    }
-
-private:
-    QObject* context_;
-    QProgressBar* bar_;
-    RunProgress& progress_;
-    int index_;
 };
 
 // The bars' names, shown as their tooltips, for each engine.
@@ -98,8 +69,9 @@ const char* const kDirectBarTips[4] = {"Images decoded", "Images resampled", "Im
 
 }  // namespace
 
-// The run's events, each handled on the UI thread while the run waits: the
-// status line, the button, the main window's close block.
+// The run's events, each handed to the UI thread in order without the run
+// waiting: the bars as the stage before ended, the status line, the button,
+// the main window's close block.
 class CCreatePreviewDlg::UiRunEvents final : public RunEvents {
 public:
     explicit UiRunEvents(CCreatePreviewDlg& dlg) : dlg_(dlg) {}
@@ -110,6 +82,7 @@ public:
     void StageChanged(RunStep step) override
     {
         On([this, step] {
+            dlg_.ShowBars();
             // Every run's first step: its clock starts.
             if (step == RunStep::Begin)
                 dlg_.runProgress_.Start(RunProgress::Clock::now(), dlg_.state_.engine);
@@ -120,6 +93,7 @@ public:
     void RunEnded(RunOutcome, const std::string&) override
     {
         On([this] {
+            dlg_.ShowBars();
             dlg_.ShowRunStatus(kStatusReady);
             dlg_.Apply(RunEvent{RunEvent::Ended});
         });
@@ -130,7 +104,7 @@ private:
     void On(F&& f)
     {
         try {
-            RunOnUiThread(&dlg_, std::forward<F>(f));
+            PostToUiThread(&dlg_, std::forward<F>(f));
         } catch (...) {
         }
     }
@@ -149,11 +123,7 @@ public:
                    if (t != kImagesNotFoundText)
                        text += QString::fromStdString(ViewpointOrderText(dlg.state_.imageSet));
                    dlg.infoEdit_->setPlainText(text);
-               }),
-          progress{UiProgressSink(&dlg, dlg.progressBars_[0], dlg.runProgress_, 0),
-                   UiProgressSink(&dlg, dlg.progressBars_[1], dlg.runProgress_, 1),
-                   UiProgressSink(&dlg, dlg.progressBars_[2], dlg.runProgress_, 2),
-                   UiProgressSink(&dlg, dlg.progressBars_[3], dlg.runProgress_, 3)}
+               })
     {
         bundle.events = &events;
         bundle.info = &info;
@@ -165,7 +135,8 @@ public:
 
     UiRunEvents events;
     UiTextSink info;
-    std::array<UiProgressSink, 4> progress;
+    // Where the run's threads publish the bars; the UI thread reads them.
+    std::array<ProgressCounter, 4> progress;
     CreationSinks bundle;
 };
 
@@ -261,13 +232,15 @@ void CCreatePreviewDlg::BuildControls()
     Place(reverseBox_, 7, 170, 90, 12);
     connect(reverseBox_, &QCheckBox::toggled, this, [this](bool on) { OnReverseOrder(on); });
 
-    // The time left, while a run is under way.
+    // The bars and the time left, while a run is under way.
     auto* ticker = new QTimer(this);
     connect(ticker, &QTimer::timeout, this, [this] {
-        if (state_.inProgress)
+        if (state_.inProgress) {
+            ShowBars();
             ShowStatus();
+        }
     });
-    ticker->start(1000);
+    ticker->start(100);
 
     auto* group = Control(kCtlGroup, new QGroupBox(" Image Folder ", this));
     Place(group, 7, 7, 341, 42);
@@ -329,6 +302,25 @@ void CCreatePreviewDlg::Discover()
     else
         statusEdit_->setText(leftOut.empty() ? runStatus_ : QString::fromStdString(leftOut));
     statusEdit_->setCursorPosition(0);
+}
+
+void CCreatePreviewDlg::ShowBars()
+{
+    for (std::size_t i = 0; i < progressBars_.size(); ++i) {
+        QProgressBar* bar = progressBars_[i];
+        const ProgressCounter::Value v = sinks_->progress[i].Read();
+        const int index = static_cast<int>(i);
+        if (bar->minimum() != v.low || bar->maximum() != std::max(v.low, v.high))
+            bar->setRange(v.low, std::max(v.low, v.high));
+        runProgress_.OnRange(index, v.high - v.low);
+        // Where the bar got to since the last look, then where it is: a
+        // stage's end shows even when the bar has gone back since. The
+        // platform's bar clamps a position to its range; Qt's would ignore it.
+        for (const int pos : {v.peak, v.pos}) {
+            bar->setValue(std::clamp(pos, bar->minimum(), bar->maximum()));
+            runProgress_.OnPos(index, pos - v.low);
+        }
+    }
 }
 
 void CCreatePreviewDlg::ShowRunStatus(const char* text)

@@ -80,6 +80,8 @@ private:
     void BuildControls();
     void Initialise();
     void Discover();
+    // The bars as the run's threads last published them.
+    void ShowBars();
     // The status line: the run's text, and during a run the time left.
     void ShowStatus();
     void ShowRunStatus(const char* text);

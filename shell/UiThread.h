@@ -17,3 +17,16 @@ void RunOnUiThread(QObject* context, F&& f)
     else
         QMetaObject::invokeMethod(context, std::forward<F>(f), Qt::BlockingQueuedConnection);
 }
+
+// Runs `f` on the thread of `context` (the UI thread): at once when called
+// there, else handed over without waiting, for what a worker shows but
+// nobody must acknowledge. Handed-over work runs in the order given and is
+// dropped when `context` is gone first.
+template <typename F>
+void PostToUiThread(QObject* context, F&& f)
+{
+    if (QThread::currentThread() == context->thread())
+        std::forward<F>(f)();
+    else
+        QMetaObject::invokeMethod(context, std::forward<F>(f), Qt::QueuedConnection);
+}

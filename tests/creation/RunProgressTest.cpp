@@ -4,6 +4,9 @@
 #include "creation/CreationRun.h"
 #include "creation/RunProgress.h"
 
+#include <thread>
+#include <vector>
+
 namespace {
 
 using Clock = RunProgress::Clock;
@@ -83,6 +86,32 @@ TEST(RunProgress, DurationText)
                  {90061, "25:01:01"}, {1.0 / 0.0, "0:00"}};
     for (const auto& c : cases)
         EXPECT_EQ(FormatDuration(c.seconds), c.text) << c.seconds;
+}
+
+// Workers count on a bar at once without a lock; a reader that looks only
+// now and then still sees where the bar got to before it went back.
+TEST(ProgressCounter, CountsFromManyThreadsAndKeepsTheHighestUntilRead)
+{
+    ProgressCounter bar;
+    bar.SetRange(0, 4000);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t)
+        workers.emplace_back([&bar] {
+            for (int i = 0; i < 1000; ++i)
+                bar.Advance();
+        });
+    for (auto& w : workers)
+        w.join();
+    bar.SetPos(0);  // the run's end puts it back
+    ProgressCounter::Value v = bar.Read();
+    EXPECT_EQ(v.high, 4000);
+    EXPECT_EQ(v.pos, 0);
+    EXPECT_EQ(v.peak, 4000);
+    v = bar.Read();  // the highest is told once
+    EXPECT_EQ(v.peak, 0);
+    bar.SetPos(7);
+    bar.SetPos(3);
+    EXPECT_EQ(bar.Read().peak, 7);
 }
 
 }  // namespace

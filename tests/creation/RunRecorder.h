@@ -45,7 +45,22 @@ public:
     void SetRange(int low, int high) override { Add("range " + std::to_string(low) + ".." + std::to_string(high)); }
     void SetPos(int pos) override
     {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            pos_ = pos;
+        }
         Add("pos " + std::to_string(pos));
+        if (onPos)
+            onPos(pos);
+    }
+    void Advance() override
+    {
+        int pos = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            pos = ++pos_;
+            calls_.push_back("pos " + std::to_string(pos));
+        }
         if (onPos)
             onPos(pos);
     }
@@ -64,6 +79,7 @@ private:
     }
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
+    int pos_ = 0;
 };
 
 class LockedMessageSink final : public MessageSink {

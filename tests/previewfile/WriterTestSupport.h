@@ -22,6 +22,7 @@ public:
         if (onPos)
             onPos(pos);
     }
+    void Advance() override { SetPos(positions.empty() ? 1 : positions.back() + 1); }
     std::vector<std::pair<int, int>> ranges;
     std::vector<int> positions;
     std::function<void(int)> onPos;  // runs inside the writer, after blob pos - 1

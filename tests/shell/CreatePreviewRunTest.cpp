@@ -131,8 +131,9 @@ TEST(CreatePreviewRun, MakesAPreviewWithProgressThenIdle)
 TEST(CreatePreviewRun, CancelWarnsStopEndsAndExitWaits)
 {
     RunFixture f;
-    // The channel readers' start delays keep each run going long enough to
-    // be caught under way.
+    // The channel-file engine's readers' start delays keep each run going
+    // long enough to be caught under way.
+    WriteSetting(f.settings.File("settings.ini"), kSettingsSection, kSettingsEngine, kEngineChannelFiles);
     f.dialog->RunState().hooks.mixStartDelay = std::chrono::milliseconds(1000);
     f.Button()->click();
     ASSERT_TRUE(WaitFor([&] { return f.dialog->RunState().inProgress.load(); }));
