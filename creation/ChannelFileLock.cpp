@@ -13,6 +13,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/SafeFile.h"
+
 namespace {
 
 // The first line of every lock file of ours; a file under the lock's name
@@ -21,20 +23,6 @@ constexpr char kRecordHead[] = "marnox channel files 1\n";
 constexpr std::size_t kRecordHeadSize = sizeof kRecordHead - 1;
 // Far more than three records ever take.
 constexpr std::size_t kRecordLimit = 4096;
-
-bool WriteAll(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 }  // namespace
 

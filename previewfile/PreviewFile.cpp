@@ -11,6 +11,7 @@
 
 #include "platform/Image.h"
 #include "platform/Rounding.h"
+#include "platform/SafeFile.h"
 #include "previewfile/PreviewFileWriter.h"
 #include "platform/Sinks.h"
 #include "platform/LittleEndian.h"
@@ -22,24 +23,6 @@ using littleendian::Get32;
 
 // Snaps a side to a multiple of 8 (halves up); 3 -> 0, 4 -> 8.
 std::uint16_t SnapToEight(std::int32_t side) { return static_cast<std::uint16_t>(8 * RoundHalfUp(side / 8.0)); }
-
-// Repeats a read or a write until all `size` bytes have moved; `step`
-// moves some of the rest and returns what read() or write() would. False on
-// an error or an early end.
-template <typename Step>
-bool MoveAll(std::size_t size, Step step)
-{
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = step(done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 bool ReadAllAt(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t size)
 {

@@ -33,6 +33,7 @@
 #include <QTimer>
 
 #include "resources/Resources.h"
+#include "tests/e2e/IsolatedApp.h"
 #include "shell/CCreatePreviewDlg.h"
 #include "shell/CDialogSK.h"
 #include "shell/CMainFrame.h"
@@ -62,19 +63,7 @@ namespace {
 using guitest::Find;
 using guitest::WaitFor;
 
-// The program in this process gets a home and a configuration folder of its
-// own before anything reads them: it never looks into the real home.
-QApplication& App()
-{
-    static testsupport::TempDir home;
-    static const bool isolated = [] {
-        setenv("HOME", home.Path().c_str(), 1);
-        setenv("XDG_CONFIG_HOME", home.File(".config").c_str(), 1);
-        return true;
-    }();
-    (void)isolated;
-    return guitest::App(PrepareViewerApplication);
-}
+using e2e::App;
 
 // How many colours the middle of the screen holds: a drawn scene has many,
 // a blank window a few.

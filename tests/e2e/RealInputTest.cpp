@@ -24,6 +24,7 @@
 #include <QTableWidget>
 
 #include "resources/Resources.h"
+#include "tests/e2e/IsolatedApp.h"
 #include "shell/CMainFrame.h"
 #include "shell/CMarnoxApp.h"
 #include "shell/CMarnoxView.h"
@@ -98,17 +99,7 @@ private:
 
 const auto* const kWindowManager = ::testing::AddGlobalTestEnvironment(new WindowManager);
 
-QApplication& App()
-{
-    static testsupport::TempDir home;
-    static const bool isolated = [] {
-        setenv("HOME", home.Path().c_str(), 1);
-        setenv("XDG_CONFIG_HOME", home.File(".config").c_str(), 1);
-        return true;
-    }();
-    (void)isolated;
-    return guitest::App(PrepareViewerApplication);
-}
+using e2e::App;
 
 void Screenshot(const std::string& name)
 {
