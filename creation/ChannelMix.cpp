@@ -160,18 +160,17 @@ void ReadChannelFile(const std::string& path, std::vector<ViewEntry>& views, con
             if (!failure)
                 break;
             offsets[static_cast<std::size_t>(count)] = strips.Next();
+            // The bar follows the reading: on large sets a batch takes long
+            // to read, and a bar that moved only once it was written would
+            // stand still meanwhile.
+            progress.SetPos(first + count);
             ++count;
             // Seen once per block, as the loop below would see it.
             if (run.Ending())
                 break;
         }
-        if (!WriteBatch(run, views, ci, columns, rows, w, first, count, blocks, offsets))
+        if (!WriteBatch(run, views, ci, columns, rows, w, first, count, blocks, offsets) || run.Ending())
             return;
-        for (std::int32_t j = 0; j < count; ++j) {
-            progress.SetPos(first + j);
-            if (run.Ending())
-                return;
-        }
         if (!failure)
             throw ReaderFailure{Format(kUncompressTexts[ci], UncompressCode(failure)),
                                 Format("%s\n%s (block %d, at byte %llu)", path.c_str(), Describe(failure).c_str(),

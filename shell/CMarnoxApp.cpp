@@ -34,7 +34,16 @@
 
 namespace {
 constexpr const char* kFailedToOpenDocument = "Failed to open document.";
+
+// Under the message: the file, and why it cannot be opened.
+std::string OpenFailureDetail(const std::string& path, PathKind kind)
+{
+    const char* reason = kind == PathKind::Missing  ? "The file was not found."
+                         : kind == PathKind::Folder ? "This is a folder, not a preview file."
+                                                    : "This is not a regular file.";
+    return path + "\n" + reason;
 }
+}  // namespace
 
 CMarnoxApp::CMarnoxApp(std::string settingsPath) : settingsPath_(std::move(settingsPath)) {}
 
@@ -52,10 +61,7 @@ bool CMarnoxApp::InitInstance(std::vector<std::string> args)
             continue;
         const PathKind kind = KindOfPath(args[i]);
         if (kind != PathKind::RegularFile) {
-            const char* reason = kind == PathKind::Missing  ? "The file was not found."
-                                 : kind == PathKind::Folder ? "This is a folder, not a preview file."
-                                                            : "This is not a regular file.";
-            messages_.ShowMessageWithDetail(kFailedToOpenDocument, args[i] + "\n" + reason);
+            messages_.Show(kFailedToOpenDocument, ShellMessages::Icon::Warning, OpenFailureDetail(args[i], kind));
             return false;
         }
         break;
@@ -274,6 +280,16 @@ int MarnoxMain(int argc, char** argv)
         const ViewerArguments checked = CheckViewerArguments(ours);
         if (checked.action == ViewerArguments::Action::Refuse) {
             std::fputs(checked.message.c_str(), stderr);
+            // Started from a launcher (standard error goes to no terminal,
+            // so nobody reads the line above): the file is refused in a box
+            // as well.
+            if (!checked.unopenable.empty() && ::isatty(STDERR_FILENO) == 0) {
+                QApplication::setApplicationName(kAppTitle);
+                QApplication::setWindowIcon(AppIcon());
+                ShellMessages messages;
+                messages.Show(kFailedToOpenDocument, ShellMessages::Icon::Warning,
+                              OpenFailureDetail(checked.unopenable, KindOfPath(checked.unopenable)));
+            }
             return 2;
         }
     }

@@ -80,6 +80,7 @@ CMarnoxView::CMarnoxView(CMainFrame& frame, ShellMessages& messages, std::string
     : QWidget(parent),
       frame_(frame),
       messages_(messages),
+      viewerMessages_(messages),
       settingsPath_(std::move(settingsPath)),
       closeBlock_(std::make_unique<FrameCloseBlock>(frame))
 {
@@ -89,9 +90,9 @@ CMarnoxView::CMarnoxView(CMainFrame& frame, ShellMessages& messages, std::string
     black.setColor(QPalette::Window, Qt::black);
     setPalette(black);
 
-    previewControl_ = new CHologramPreviewStaticCtrl(messages_, this);
+    previewControl_ = new CHologramPreviewStaticCtrl(viewerMessages_, this);
     previewControl_->setObjectName(QString::number(kCtlPreview));
-    loaderHost_ = std::make_unique<PreviewLoaderHost>(*previewControl_, messages_);
+    loaderHost_ = std::make_unique<PreviewLoaderHost>(*previewControl_, viewerMessages_);
 
     pickPreviewFile = [] {
         return QFileDialog::getOpenFileName(nullptr, QString(), QString(), kPreviewFilter).toStdString();
@@ -214,7 +215,7 @@ void CMarnoxView::OnDrop(const std::vector<std::string>& paths)
         StartPreviewLoad(path);
         return;
     }
-    messages_.ShowMessageWithDetail(kNotPreviewOrFolder, path);
+    viewerMessages_.ShowMessageWithDetail(kNotPreviewOrFolder, path);
 }
 
 void CMarnoxView::OnRecentFile(const std::string& path)
@@ -227,7 +228,7 @@ void CMarnoxView::OnRecentFile(const std::string& path)
     list.erase(std::remove(list.begin(), list.end(), path), list.end());
     TellIfSettingsNotSaved(WriteRecentFiles(settingsPath_, list));
     frame_.SetRecentFiles(list);
-    messages_.ShowMessageWithDetail(kRecentFileGone, path + "\nIt was taken off the list of recent files.");
+    viewerMessages_.ShowMessageWithDetail(kRecentFileGone, path + "\nIt was taken off the list of recent files.");
 }
 
 void CMarnoxView::PreviewShown(const std::string& path)
@@ -430,7 +431,7 @@ void CMarnoxView::OnExportView()
 {
     PreviewRenderer& renderer = previewControl_->Renderer();
     if (renderer.TextureCount() == 0 || loaderHost_->Loader().loadingPreview) {
-        messages_.ShowMessage(kNothingToExport);
+        viewerMessages_.ShowMessage(kNothingToExport);
         return;
     }
     const auto index = static_cast<std::uint32_t>(SelectViewIndex(renderer.TextureCount(), renderer.GetCamera().X()));
@@ -452,7 +453,7 @@ void CMarnoxView::OnExportView()
         },
         problem);
     if (!ok) {
-        messages_.ShowMessageWithDetail(kExportFailed, out + "\n" + problem);
+        viewerMessages_.ShowMessageWithDetail(kExportFailed, out + "\n" + problem);
         return;
     }
     frame_.statusBar()->showMessage(QStringLiteral("View %1 saved as %2").arg(index).arg(QString::fromStdString(out)),
@@ -462,7 +463,7 @@ void CMarnoxView::OnExportView()
 void CMarnoxView::OnExportSweep()
 {
     if (previewControl_->Renderer().TextureCount() == 0 || loaderHost_->Loader().loadingPreview) {
-        messages_.ShowMessage(kNothingToExport);
+        viewerMessages_.ShowMessage(kNothingToExport);
         return;
     }
     const std::string out = pickExportPath(SuggestedExportPath(shownPreviewPath_, "-sweep.webp"),
@@ -482,7 +483,7 @@ void CMarnoxView::OnExportSweep()
         },
         problem);
     if (!ok) {
-        messages_.ShowMessageWithDetail(kExportFailed, out + "\n" + problem);
+        viewerMessages_.ShowMessageWithDetail(kExportFailed, out + "\n" + problem);
         return;
     }
     frame_.statusBar()->showMessage(QStringLiteral("Sweep saved as %1").arg(QString::fromStdString(out)),

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "creation/CreationRun.h"
+#include "shell/Messages.h"
 
 class CCreatePreviewDlg;
 class CDialogSK;
@@ -17,7 +18,6 @@ class CHologramPreviewStaticCtrl;
 class CMainFrame;
 class PreviewLoaderHost;
 class QKeyEvent;
-class ShellMessages;
 
 // The view: the preview control at 4:3, full height, centred on black; the
 // splash during start-up; the Create Preview dialog, created hidden; the
@@ -116,6 +116,7 @@ private:
 
     CMainFrame& frame_;
     ShellMessages& messages_;
+    ViewerMessages viewerMessages_;
     std::string settingsPath_;
     std::unique_ptr<FrameCloseBlock> closeBlock_;
     CCreatePreviewDlg* createPreviewDialog_ = nullptr;

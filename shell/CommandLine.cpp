@@ -126,6 +126,8 @@ ViewerArguments CheckViewerArguments(const std::vector<std::string>& args)
         case PathKind::RegularFile:
             break;
         }
+        if (result.action == ViewerArguments::Action::Refuse)
+            result.unopenable = file;
     }
     return result;
 }

@@ -31,6 +31,7 @@ struct ViewerArguments {
     enum class Action { Run, Help, Version, Refuse };
     Action action = Action::Run;
     std::string message;  // Help, Version: for standard output; Refuse: for standard error
+    std::string unopenable;  // Refuse: the named file when it is what cannot be opened
 };
 // `args` as main() has them (the program name first; --create-preview and
 // Qt's own options already taken out).

@@ -36,3 +36,19 @@ public:
 private:
     std::atomic<bool> quitting_{false};
 };
+
+// The viewer's boxes: all it reports are failures (a file that cannot be
+// opened or exported, a device or resource that is missing), shown with the
+// warning icon.
+class ViewerMessages final : public MessageSink {
+public:
+    explicit ViewerMessages(ShellMessages& messages) : messages_(messages) {}
+    void ShowMessage(const std::string& text) override { messages_.Show(text, ShellMessages::Icon::Warning); }
+    void ShowMessageWithDetail(const std::string& text, const std::string& detail) override
+    {
+        messages_.Show(text, ShellMessages::Icon::Warning, detail);
+    }
+
+private:
+    ShellMessages& messages_;
+};

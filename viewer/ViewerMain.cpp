@@ -17,7 +17,7 @@ class MessageBoxSink final : public MessageSink {
 public:
     void ShowMessage(const std::string& text) override
     {
-        QMessageBox::information(nullptr, QStringLiteral("Marnox"), QString::fromStdString(text));
+        QMessageBox::warning(nullptr, QStringLiteral("Marnox"), QString::fromStdString(text));
     }
 };
 

@@ -177,6 +177,65 @@ TEST(DirectEngine, MapMatchesTheSwapAndTheMixing)
     }
 }
 
+// A reader's bar moves as its blocks are read, before the batch they belong
+// to is written into the views, and still ends on the last column.
+TEST(DirectEngine, MixingBarMovesAsBlocksAreRead)
+{
+    constexpr std::uint32_t kWidth = 300, kHeight = 2;  // more columns than one batch
+    TempDir dir;
+    for (int n = 1; n <= 5; ++n) {
+        Image img;
+        ASSERT_TRUE(img.Create(kWidth, kHeight));
+        for (std::uint32_t y = 0; y < kHeight; ++y)
+            for (std::uint32_t x = 0; x < kWidth; ++x)
+                img.SetPixelColor(x, y, RgbColor{static_cast<std::uint8_t>(n), 1, 1});
+        ASSERT_TRUE(img.Save(dir.File(ImageName(n, ImageFormat::PNG)), ImageFormat::PNG));
+    }
+    CreationRunState state;
+    state.imageSet = Discover(dir);
+    RunRecorder rec;
+    const CreationSinks sinks = rec.Sinks();
+    const RunControl run = state.Control(sinks);
+    const LoadedPlanes loaded = LoadColorPlanes(state.imageSet, run);
+    ASSERT_EQ(loaded.result, PlaneLoad::Loaded);
+    const StripMap strips(state.imageSet.geometry);
+    Event done;
+    SwapChannel(loaded.planes, strips, ChannelFilePath(dir.Folder(), Colour::Red), run, Colour::Red, done);
+    std::vector<ViewEntry> views(kViewCount);
+    for (ViewEntry& e : views) {
+        e.image = std::make_unique<Image>();
+        ASSERT_TRUE(e.image->Create(kWidth, kHeight));
+    }
+    // The first block fills the last column of the views.
+    const auto lastColumnWritten = [&] {
+        for (const ViewEntry& e : views)
+            for (std::uint32_t y = 0; y < kHeight; ++y)
+                if (e.image->GetPixelColor(kWidth - 1, y).red != 0)
+                    return true;
+        return false;
+    };
+    bool writtenAtFirstPos = true;
+    bool sawFirstPos = false;
+    rec.progress[0].onPos = [&](int pos) {
+        if (pos == 0 && !sawFirstPos) {
+            sawFirstPos = true;
+            writtenAtFirstPos = lastColumnWritten();
+        }
+    };
+    const std::size_t swapCalls = rec.progress[0].Calls().size();
+    MixChannel(ChannelFilePath(dir.Folder(), Colour::Red), views, run, Colour::Red, done);
+    ASSERT_FALSE(state.runFailed);
+    ASSERT_TRUE(sawFirstPos);
+    EXPECT_FALSE(writtenAtFirstPos);
+    EXPECT_TRUE(lastColumnWritten());
+    std::vector<std::string> expected{"range 0.." + std::to_string(kWidth)};
+    for (std::uint32_t x = 0; x < kWidth; ++x)
+        expected.push_back("pos " + std::to_string(x));
+    const std::vector<std::string> calls = rec.progress[0].Calls();
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<std::ptrdiff_t>(swapCalls), calls.end()), expected);
+    fs::remove(ChannelFilePath(dir.Folder(), Colour::Red));
+}
+
 // A view assembled from the images and then passed vertically equals the
 // same assembly of the images' own vertical passes.
 TEST(DirectEngine, VerticalPassCommutesWithTheMosaic)

@@ -376,9 +376,14 @@ TEST_F(MarnoxE2e, ACommandLineFileThatCannotBeOpenedEndsStartUp)
 {
     app = std::make_unique<CMarnoxApp>(settings.File("settings.ini"));
     std::vector<std::string> shown;
-    app->Messages().handler = [&](const std::string& text, ShellMessages::Icon) { shown.push_back(text); };
+    std::vector<ShellMessages::Icon> icons;
+    app->Messages().handler = [&](const std::string& text, ShellMessages::Icon icon) {
+        shown.push_back(text);
+        icons.push_back(icon);
+    };
     EXPECT_FALSE(app->InitInstance({"marnox", output.File("missing.trv")}));
     EXPECT_EQ(shown, std::vector<std::string>{"Failed to open document."});
+    EXPECT_EQ(icons, std::vector<ShellMessages::Icon>{ShellMessages::Icon::Warning});
 }
 
 namespace {
@@ -397,11 +402,21 @@ struct ProgramRun {
     std::string out, err;
 };
 
-ProgramRun RunProgram(const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+ProgramRun RunProgram(const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+                      bool inTerminal = false)
 {
     QProcess program;
     program.setProcessEnvironment(env);
-    program.start(MARNOX_BINARY, args);
+    if (inTerminal) {
+        // As typed in a terminal: script gives the program one, and its
+        // standard error comes out with the standard output.
+        QString command = QString("'%1'").arg(MARNOX_BINARY);
+        for (QString a : args)
+            command += " '" + a.replace("'", "'\\''") + "'";
+        program.start("script", {"-qec", command, "/dev/null"});
+    } else {
+        program.start(MARNOX_BINARY, args);
+    }
     ProgramRun run;
     if (!program.waitForStarted(10000) || !program.waitForFinished(30000)) {
         program.kill();
@@ -418,7 +433,9 @@ ProgramRun RunProgram(const QStringList& args, const QProcessEnvironment& env = 
 
 // --help and --version answer on standard output without a window (so even
 // without a display); arguments that name no preview file are refused on
-// standard error before any window opens.
+// standard error before any window opens. A file that cannot be opened is
+// refused in a box as well when no terminal shows standard error (the
+// real-input tests see that box); typed in a terminal, the line is all.
 TEST(MarnoxProgram, AnswersAndRefusesArgumentsBeforeAWindowOpens)
 {
     App();
@@ -436,25 +453,29 @@ TEST(MarnoxProgram, AnswersAndRefusesArgumentsBeforeAWindowOpens)
         int exitCode;
         const char* outHas;  // in standard output
         const char* errHas;  // in standard error
+        bool inTerminal = false;
     } cases[] = {
         {{"--help"}, true, 0, "Usage: marnox [FILE.trv]", ""},
         {{"--version"}, true, 0, "marnox (Marnox) 2.1\n", ""},
         {{"--help"}, false, 0, "Usage: marnox", ""},
         {{"--version"}, false, 0, "marnox (Marnox) 2.1", ""},
         {{}, false, 1, "", "no display"},
-        {{QString::fromStdString(dir.Folder())}, true, 2, "", "is a folder"},
-        {{QString::fromStdString(dir.File("missing.trv"))}, true, 2, "", "no such file"},
-        {{QString::fromStdString(fifo)}, true, 2, "", "not a regular file"},
+        {{QString::fromStdString(dir.Folder())}, true, 2, "", "is a folder", true},
+        {{QString::fromStdString(dir.File("missing.trv"))}, true, 2, "", "no such file", true},
+        {{QString::fromStdString(fifo)}, true, 2, "", "not a regular file", true},
         {{"a.trv", "b.trv"}, true, 2, "", "one preview file at a time"},
         {{"--frobnicate"}, true, 2, "", "unknown option --frobnicate"},
     };
     for (const auto& c : cases) {
-        const ProgramRun run = c.display ? RunProgram(c.args) : RunProgram(c.args, noDisplay);
-        const std::string label = c.args.join(' ').toStdString() + (c.display ? "" : " (no display)");
+        const ProgramRun run = RunProgram(c.args, c.display ? QProcessEnvironment::systemEnvironment() : noDisplay,
+                                          c.inTerminal);
+        const std::string label = c.args.join(' ').toStdString() + (c.display ? "" : " (no display)") +
+                                  (c.inTerminal ? " (in a terminal)" : "");
         EXPECT_EQ(run.exitCode, c.exitCode) << label << "\n" << run.err;
         EXPECT_NE(run.out.find(c.outHas), std::string::npos) << label << ": " << run.out;
-        EXPECT_NE(run.err.find(c.errHas), std::string::npos) << label << ": " << run.err;
-        if (c.exitCode != 0) {
+        const std::string& err = c.inTerminal ? run.out : run.err;
+        EXPECT_NE(err.find(c.errHas), std::string::npos) << label << ": " << err;
+        if (c.exitCode != 0 && !c.inTerminal) {
             EXPECT_TRUE(run.out.empty()) << label;
         }
     }
@@ -466,7 +487,11 @@ TEST_F(MarnoxE2e, DropsOpenPreviewsAndFolders)
 {
     Start({});
     std::vector<std::string> shown, details;
-    app->Messages().handler = [&](const std::string& text, ShellMessages::Icon) { shown.push_back(text); };
+    std::vector<ShellMessages::Icon> icons;
+    app->Messages().handler = [&](const std::string& text, ShellMessages::Icon icon) {
+        shown.push_back(text);
+        icons.push_back(icon);
+    };
     app->Messages().detailHandler = [&](const std::string&, const std::string& detail) { details.push_back(detail); };
     CMainFrame& frame = app->Frame();
     CMarnoxView& view = app->View();
@@ -491,6 +516,7 @@ TEST_F(MarnoxE2e, DropsOpenPreviewsAndFolders)
     drop(other);
     EXPECT_EQ(shown, std::vector<std::string>{"Only preview files (.trv) and folders of images can be opened here."});
     EXPECT_EQ(details, std::vector<std::string>{other});
+    EXPECT_EQ(icons, std::vector<ShellMessages::Icon>{ShellMessages::Icon::Warning});
     EXPECT_TRUE(Renderer().HologramName().empty());
 
     drop(preview);

@@ -59,7 +59,7 @@ bool Run(const QString& program, const QStringList& args, QString* out = nullptr
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-bool Xdo(const QStringList& args) { return Run("xdotool", args); }
+bool Xdo(const QStringList& args, QString* out = nullptr) { return Run("xdotool", args, out); }
 
 bool WindowManagerRuns()
 {
@@ -155,6 +155,42 @@ protected:
     testsupport::TempDir settings;
     std::unique_ptr<CMarnoxApp> app;
 };
+
+// Started from a launcher (standard error reaches no terminal) with a file
+// that cannot be opened, the program says why in a box as well as on
+// standard error, and ends with 2 once Return dismisses the box.
+TEST(RealInputProgram, ALauncherStartWithABadFileShowsABox)
+{
+    App();
+    ASSERT_TRUE(WindowManagerRuns());
+    testsupport::TempDir dir;
+    QProcess program;
+    program.start(MARNOX_BINARY, {QString::fromStdString(dir.File("missing.trv"))});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    QString windows;
+    const bool shown = WaitFor(
+        [&] {
+            return Xdo({"search", "--onlyvisible", "--pid", QString::number(program.processId())}, &windows) &&
+                   !windows.trimmed().isEmpty();
+        },
+        20000);
+    if (shown) {
+        const QString box = windows.trimmed().section('\n', 0, 0);
+        EXPECT_TRUE(Xdo({"windowactivate", "--sync", box}));
+        WaitFor([] { return false; }, 300);
+        Screenshot("launcher-bad-file");
+        EXPECT_TRUE(Xdo({"key", "Return"}));
+    }
+    const bool ended = program.waitForFinished(20000);
+    if (!ended) {
+        program.kill();
+        program.waitForFinished(5000);
+    }
+    EXPECT_TRUE(shown) << "no box was shown";
+    ASSERT_TRUE(ended) << "the box did not end the program";
+    EXPECT_EQ(program.exitCode(), 2);
+    EXPECT_NE(program.readAllStandardError().toStdString().find("missing.trv: no such file"), std::string::npos);
+}
 
 enum class Before { Nothing, MenuClosedWithEsc, DialogClosedWithEsc, MessageBoxClosed };
 
