@@ -616,7 +616,7 @@ void CMarnoxView::SplashCloser()
 
 void CMarnoxView::PreviewReady()
 {
-    RunOnUiThread(this, [this] {
+    RunOnUiThread([this] {
         if (createPreviewDialog_)
             createPreviewDialog_->hide();
         if (!exiting_ && createPreviewDialog_)
