@@ -58,7 +58,7 @@ ExportStatus ExportMiddleView(const std::string& previewPath, const std::string&
 {
     return ExportPreviewFile(previewPath, outPath, replace,
                              [&](const std::uint8_t* data, std::size_t size, PreviewFileWriter& out) -> ExportStatus {
-                                 const PreviewFileReader reader(data, size);
+                                 PreviewFileReader reader(data, size);
                                  if (!reader.Status())
                                      return ExportErrc::NotPreview;
                                  LitRange lit;

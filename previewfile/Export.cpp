@@ -194,7 +194,7 @@ ExportStatus ExportSweepWebp(const std::uint8_t* data, std::size_t size, Preview
     if (!options.allViews) {
         // The views outside the viewing zone are black: the sweep keeps to
         // the lit ones (all of them when none is lit).
-        const PreviewFileReader reader(data, size);
+        PreviewFileReader reader(data, size);
         LitRange lit;
         std::string problem;
         if (!reader.Status() || !FindLitRange(reader, lit, problem))

@@ -62,7 +62,7 @@ LitRange LitRangeOf(const std::vector<std::uint32_t>& pictureBlocks)
     return range;
 }
 
-bool FindLitRange(const PreviewFileReader& reader, LitRange& range, std::string& problem)
+bool FindLitRange(PreviewFileReader& reader, LitRange& range, std::string& problem)
 {
     std::vector<std::uint32_t> counts;
     counts.reserve(reader.ViewCount());
@@ -70,7 +70,7 @@ bool FindLitRange(const PreviewFileReader& reader, LitRange& range, std::string&
     for (std::uint32_t k = 0; k < reader.ViewCount(); ++k) {
         const PreviewReadStatus status = reader.ReadView(k, blob);
         if (!status) {
-            problem = PreviewReadMessage(status);
+            problem = Describe(status, reader);
             return false;
         }
         counts.push_back(PictureBlockCount(blob.data(), blob.size()));

@@ -36,4 +36,4 @@ LitRange LitRangeOf(const std::vector<std::uint32_t>& pictureBlocks);
 
 // The lit range of a checked preview, read view by view; false (and the
 // reader's problem in `problem`) when a view cannot be read.
-bool FindLitRange(const PreviewFileReader& reader, LitRange& range, std::string& problem);
+bool FindLitRange(PreviewFileReader& reader, LitRange& range, std::string& problem);

@@ -51,9 +51,9 @@ bool GatherPreviewFacts(const std::string& path, PreviewFacts& facts, std::strin
 {
     facts = {};
     facts.path = path;
-    const PreviewFileReader reader(path);
+    PreviewFileReader reader(path);
     if (!reader.Status()) {
-        problem = PreviewReadMessage(reader.Status());
+        problem = Describe(reader.Status(), reader);
         return false;
     }
     facts.header = reader.Header();

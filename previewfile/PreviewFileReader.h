@@ -2,49 +2,35 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/SafeFile.h"
+#include "platform/Status.h"
 #include "previewfile/PreviewFile.h"
 
 // Why a preview file cannot be read.
-enum class PreviewReadError {
-    none,
-    notFound,    // no file of that name
-    folder,      // the name is a folder
-    notRegular,  // a pipe, a device or the like
-    cannotOpen,  // any other failure to open; the system's error says which
-    notPreview,  // not even a preview file header
-    damaged,     // the file disagrees with its header (cut short, or not a preview file)
-    tooLarge,    // more than the machine or the graphics device can hold
-    cutShort,    // the file shrank or failed while its views were read
-    noSuchView,  // a view past the last one was asked for
+enum class PreviewReadErrc {
+    None,
+    NotFound,    // no file of that name
+    Folder,      // the name is a folder
+    NotRegular,  // a pipe, a device or the like
+    CannotOpen,  // any other failure to open; the system's error says which
+    NotPreview,  // not even a preview file header
+    Damaged,     // the file disagrees with its header (cut short, or not a preview file)
+    TooLarge,    // more than the machine or the graphics device can hold
+    CutShort,    // the file shrank or failed while its views were read
+    NoSuchView,  // a view past the last one was asked for
 };
 
-// The outcome of a step of reading: the error, what it concerns and the
-// system's errno where there is one. True when the step succeeded.
-class [[nodiscard]] PreviewReadStatus {
-public:
-    PreviewReadStatus() = default;
-    explicit PreviewReadStatus(PreviewReadError error, std::string detail = {}, int systemError = 0)
-        : error_(error), detail_(std::move(detail)), systemError_(systemError)
-    {
-    }
-    explicit operator bool() const { return error_ == PreviewReadError::none; }
-    PreviewReadError Error() const { return error_; }
-    // For people, without a capital or a full stop: what exactly is wrong.
-    const std::string& Detail() const { return detail_; }
-    int SystemError() const { return systemError_; }
+using PreviewReadStatus = Status<PreviewReadErrc>;
 
-private:
-    PreviewReadError error_ = PreviewReadError::none;
-    std::string detail_;
-    int systemError_ = 0;
-};
+class PreviewFileReader;
 
-// The status as one or two sentences for people (empty when it succeeded).
-std::string PreviewReadMessage(const PreviewReadStatus& status);
+// For people, one or two sentences (empty on success). The reader's form
+// adds what exactly is wrong (which check failed, why the preview is too
+// large); give it the reader that returned `status` last.
+std::string Describe(const PreviewReadStatus& status);
+std::string Describe(const PreviewReadStatus& status, const PreviewFileReader& reader);
 
 // Reads a preview: opens it once, checks it whole (header, length, every
 // blob's texture header) before anything is allocated for its views, then
@@ -72,11 +58,15 @@ public:
 
     // Whether a viewer whose device takes sides up to `maxTextureSide` can
     // hold the views in `availableBytes` of memory (0: unknown, not checked).
-    PreviewReadStatus CheckLimits(std::uint64_t availableBytes, std::uint32_t maxTextureSide) const;
+    PreviewReadStatus CheckLimits(std::uint64_t availableBytes, std::uint32_t maxTextureSide);
 
     // Blob `index` (a DDS DXT1 texture of blobSize bytes) into `blob`. The
     // file was checked, but it may have shrunk since.
-    PreviewReadStatus ReadView(std::uint32_t index, std::vector<std::uint8_t>& blob) const;
+    PreviewReadStatus ReadView(std::uint32_t index, std::vector<std::uint8_t>& blob);
+
+    // What exactly is wrong, for the last step that failed, without a
+    // capital or a full stop; empty when none did.
+    const std::string& Problem() const { return problem_; }
 
 private:
     FileDescriptor file_{-1};
@@ -84,4 +74,5 @@ private:
     std::size_t size_ = 0;
     PreviewFileCheck check_;
     PreviewReadStatus status_;
+    std::string problem_;
 };

@@ -47,6 +47,7 @@ W* Control(int id, W* w)
 // UI thread without waiting for it.
 class UiTextSink final : public TextSink {
 public:
+    // Made on the UI thread, where the guard on `context` must be taken.
     UiTextSink(QObject* context, std::function<void(const QString&)> set) : context_(context), set_(std::move(set)) {}
     void SetText(const std::string& text) override
     {
@@ -57,7 +58,7 @@ public:
     }
 
 private:
-    QObject* context_;
+    QPointer<QObject> context_;
     std::function<void(const QString&)> set_;
 };
 
@@ -74,7 +75,8 @@ const char* const kDirectBarTips[4] = {"Images decoded", "Images resampled", "Im
 // the main window's close block.
 class CCreatePreviewDlg::UiRunEvents final : public RunEvents {
 public:
-    explicit UiRunEvents(CCreatePreviewDlg& dlg) : dlg_(dlg) {}
+    // Made on the UI thread, where the guard on the dialog must be taken.
+    explicit UiRunEvents(CCreatePreviewDlg& dlg) : dlg_(dlg), guard_(&dlg) {}
     void RunStarted() override
     {
         On([this] { dlg_.Apply(RunEvent{RunEvent::Started}); });
@@ -104,11 +106,12 @@ private:
     void On(F&& f)
     {
         try {
-            PostToUiThread(&dlg_, std::forward<F>(f));
+            PostToUiThread(guard_, std::forward<F>(f));
         } catch (...) {
         }
     }
     CCreatePreviewDlg& dlg_;
+    QPointer<QObject> guard_;
 };
 
 class CCreatePreviewDlg::ControlSinks {

@@ -29,7 +29,7 @@ void CImagePreview::SetImage(const Image& image)
     } catch (...) {
         fitted = QImage();  // out of memory: show the grey background alone
     }
-    RunOnUiThread(this, [this, &fitted] {
+    RunOnUiThread([this, &fitted] {
         shownImage_ = std::move(fitted);
         update();
     });

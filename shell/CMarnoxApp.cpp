@@ -30,6 +30,7 @@
 #include "shell/ShellIds.h"
 #include "shell/CommandLine.h"
 #include "shell/Theme.h"
+#include "shell/UiThread.h"
 #include "viewer/HologramPreviewStaticCtrl.h"
 
 namespace {
@@ -302,6 +303,9 @@ int MarnoxMain(int argc, char** argv)
         if (marnox.InitInstance(std::move(args))) {
             ExitOnQuitSignals(marnox.Frame(), marnox.Messages(), &application);
             result = QApplication::exec();
+            // Workers still running are joined as the app goes: none may
+            // wait for a UI thread that no longer handles events.
+            ShutDownUiCalls();
         }
     }
     return result;

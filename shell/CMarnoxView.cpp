@@ -289,7 +289,7 @@ std::string CMarnoxView::PropertiesText() const
             return "The sample preview is missing.\n";
         const PreviewFileReader reader(sample->data, sample->size);
         if (!reader.Status())
-            return PreviewReadMessage(reader.Status()) + "\n";
+            return Describe(reader.Status(), reader) + "\n";
         facts.header = reader.Header();
         facts.lit = previewControl_->Renderer().LitViews();
         return PreviewFactsText(facts);
@@ -617,7 +617,7 @@ void CMarnoxView::SplashCloser()
 
 void CMarnoxView::PreviewReady()
 {
-    RunOnUiThread(this, [this] {
+    RunOnUiThread([this] {
         if (createPreviewDialog_)
             createPreviewDialog_->hide();
         if (!exiting_ && createPreviewDialog_)

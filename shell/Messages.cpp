@@ -11,7 +11,7 @@ void ShellMessages::Show(const std::string& text, Icon icon, const std::string& 
     try {
         if (!QCoreApplication::instance() || quitting_)
             return;
-        RunOnUiThread(QCoreApplication::instance(), [&] {
+        RunOnUiThread([&] {
             if (handler || detailHandler) {
                 if (handler)
                     handler(text, icon);

@@ -145,7 +145,7 @@ void PreviewLoader::LoadClaimedPreviewFile(const std::string& path)
     try {
         // A damaged file, or one that asks for more than the machine or the
         // device can give, is refused before anything changes.
-        const PreviewFileReader reader(path);
+        PreviewFileReader reader(path);
         PreviewReadStatus status = reader.Status();
         if (status)
             status = reader.CheckLimits(availableMemory ? availableMemory() : 0, kMaxViewerTextureSide);
@@ -174,7 +174,7 @@ void PreviewLoader::LoadClaimedPreviewFile(const std::string& path)
         if (status)
             shown = true;
         else
-            ReportFromWorker(kFailedToOpenPreviewFile, path + "\n" + PreviewReadMessage(status));
+            ReportFromWorker(kFailedToOpenPreviewFile, path + "\n" + Describe(status, reader));
     } catch (const UiGone&) {
         // The program is closing; nothing is left to show.
     } catch (...) {
@@ -216,7 +216,7 @@ bool PreviewLoader::LoadSamplePreview()
         messages_.ShowMessage("Load Resource is NULL");
         return false;
     }
-    const PreviewFileReader reader(resource->data, resource->size);
+    PreviewFileReader reader(resource->data, resource->size);
     if (!reader.Status()) {
         messages_.ShowMessage(kFailedToOpenPreviewFile);
         return false;

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "viewer/UiCallQueue.h"
+#include "platform/UiCallQueue.h"
 
 class MessageSink;
 class PreviewRenderer;

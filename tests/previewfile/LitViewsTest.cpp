@@ -79,7 +79,7 @@ TEST(LitViews, RangeOfPreviewsWithKnownDarkEnds)
     testsupport::TempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kinds);
-        const PreviewFileReader reader(WritePreview(dir, c.kinds));
+        PreviewFileReader reader(WritePreview(dir, c.kinds));
         ASSERT_TRUE(reader.Status());
         LitRange lit;
         std::string problem;

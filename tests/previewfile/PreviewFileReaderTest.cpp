@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -45,32 +46,32 @@ TEST(PreviewFileReader, FilesThatCannotBeShownSayWhy)
     const struct {
         const char* what;
         std::function<std::string()> make;  // the path to read
-        PreviewReadError error;
+        PreviewReadErrc error;
         std::string message;
     } cases[] = {
-        {"whole", [&] { return Write(dir, "whole.trv", whole); }, PreviewReadError::none, ""},
-        {"missing", [&] { return dir.File("none.trv"); }, PreviewReadError::notFound, "The file was not found."},
-        {"folder", [&] { return dir.Folder(); }, PreviewReadError::folder, "This is a folder, not a preview file."},
-        {"pipe", [&] { return fifo; }, PreviewReadError::notRegular, "This is not a regular file."},
-        {"empty", [&] { return Write(dir, "empty.trv", {}); }, PreviewReadError::notPreview,
+        {"whole", [&] { return Write(dir, "whole.trv", whole); }, PreviewReadErrc::None, ""},
+        {"missing", [&] { return dir.File("none.trv"); }, PreviewReadErrc::NotFound, "The file was not found."},
+        {"folder", [&] { return dir.Folder(); }, PreviewReadErrc::Folder, "This is a folder, not a preview file."},
+        {"pipe", [&] { return fifo; }, PreviewReadErrc::NotRegular, "This is not a regular file."},
+        {"empty", [&] { return Write(dir, "empty.trv", {}); }, PreviewReadErrc::NotPreview,
          "This is not a preview file: the file is shorter than the 14-byte preview file header."},
-        {"cut short", [&] { return Write(dir, "cut.trv", cut); }, PreviewReadError::damaged,
+        {"cut short", [&] { return Write(dir, "cut.trv", cut); }, PreviewReadErrc::Damaged,
          "This is not a preview file, or it was cut short: the file has 397 bytes, but its header describes "
          "14 + 2 x 192 = 398 bytes."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const PreviewFileReader reader(c.make());
-        EXPECT_EQ(static_cast<bool>(reader.Status()), c.error == PreviewReadError::none);
-        EXPECT_EQ(reader.Status().Error(), c.error);
-        EXPECT_EQ(PreviewReadMessage(reader.Status()), c.message);
-        if (c.error == PreviewReadError::none)
+        PreviewFileReader reader(c.make());
+        EXPECT_EQ(static_cast<bool>(reader.Status()), c.error == PreviewReadErrc::None);
+        EXPECT_EQ(reader.Status().Code(), c.error);
+        EXPECT_EQ(Describe(reader.Status(), reader), c.message);
+        if (c.error == PreviewReadErrc::None)
             continue;
         // Nothing is handed out of a file that failed its check.
         std::vector<std::uint8_t> blob;
         EXPECT_EQ(reader.ViewCount(), 0u);
-        EXPECT_EQ(reader.ReadView(0, blob).Error(), c.error);
-        EXPECT_EQ(reader.CheckLimits(0, 8192).Error(), c.error);
+        EXPECT_EQ(reader.ReadView(0, blob).Code(), c.error);
+        EXPECT_EQ(reader.CheckLimits(0, 8192).Code(), c.error);
         EXPECT_TRUE(blob.empty());
     }
 }
@@ -79,10 +80,10 @@ TEST(PreviewFileReader, ViewsAreTheFileBytesFromDiskOrMemory)
 {
     testsupport::TempDir dir;
     const std::vector<std::uint8_t> bytes = SmallPreview(dir);
-    const PreviewFileReader onDisk(Write(dir, "p.trv", bytes));
-    const PreviewFileReader inMemory(bytes.data(), bytes.size());
-    for (const PreviewFileReader* reader : {&onDisk, &inMemory}) {
-        ASSERT_TRUE(reader->Status()) << PreviewReadMessage(reader->Status());
+    PreviewFileReader onDisk(Write(dir, "p.trv", bytes));
+    PreviewFileReader inMemory(bytes.data(), bytes.size());
+    for (PreviewFileReader* reader : {&onDisk, &inMemory}) {
+        ASSERT_TRUE(reader->Status()) << Describe(reader->Status(), *reader);
         ASSERT_EQ(reader->ViewCount(), 2u);
         EXPECT_EQ(reader->Header().blobSize, 192u);
         std::vector<std::uint8_t> blob;
@@ -91,18 +92,25 @@ TEST(PreviewFileReader, ViewsAreTheFileBytesFromDiskOrMemory)
             EXPECT_EQ(blob, std::vector<std::uint8_t>(bytes.begin() + 14 + 192 * k, bytes.begin() + 14 + 192 * (k + 1)));
         }
         const PreviewReadStatus past = reader->ReadView(2, blob);
-        EXPECT_EQ(past.Error(), PreviewReadError::noSuchView);
-        EXPECT_EQ(PreviewReadMessage(past), "The file has no view 2.");
+        EXPECT_EQ(past.Code(), PreviewReadErrc::NoSuchView);
+        EXPECT_EQ(Describe(past, *reader), "The file has no view 2.");
     }
     const PreviewFileReader nothing(nullptr, 100);
-    EXPECT_EQ(nothing.Status().Error(), PreviewReadError::notPreview);
+    EXPECT_EQ(nothing.Status().Code(), PreviewReadErrc::NotPreview);
+}
+
+TEST(PreviewFileReader, AFileThatCannotBeOpenedSaysWhy)
+{
+    // Root opens any file, so the system's reason is given directly.
+    EXPECT_EQ(Describe(PreviewReadStatus(PreviewReadErrc::CannotOpen, EACCES)),
+              "The file cannot be opened: Permission denied.");
 }
 
 TEST(PreviewFileReader, LimitsAndAFileThatShrinksWhileItIsRead)
 {
     testsupport::TempDir dir;
     const std::string path = Write(dir, "p.trv", SmallPreview(dir));
-    const PreviewFileReader reader(path);
+    PreviewFileReader reader(path);
     ASSERT_TRUE(reader.Status());
 
     const struct {
@@ -118,8 +126,8 @@ TEST(PreviewFileReader, LimitsAndAFileThatShrinksWhileItIsRead)
     for (const auto& l : limits) {
         const PreviewReadStatus status = reader.CheckLimits(l.available, l.maxSide);
         EXPECT_EQ(static_cast<bool>(status), l.message.empty()) << l.available << " " << l.maxSide;
-        EXPECT_EQ(status.Error(), l.message.empty() ? PreviewReadError::none : PreviewReadError::tooLarge);
-        EXPECT_EQ(PreviewReadMessage(status), l.message);
+        EXPECT_EQ(status.Code(), l.message.empty() ? PreviewReadErrc::None : PreviewReadErrc::TooLarge);
+        EXPECT_EQ(Describe(status, reader), l.message);
     }
 
     // The reader goes on with the file it checked: cut after the check,
@@ -128,8 +136,8 @@ TEST(PreviewFileReader, LimitsAndAFileThatShrinksWhileItIsRead)
     std::vector<std::uint8_t> blob;
     EXPECT_TRUE(reader.ReadView(0, blob));
     const PreviewReadStatus second = reader.ReadView(1, blob);
-    EXPECT_EQ(second.Error(), PreviewReadError::cutShort);
-    EXPECT_EQ(PreviewReadMessage(second), "The file was cut short while it was read.");
+    EXPECT_EQ(second.Code(), PreviewReadErrc::CutShort);
+    EXPECT_EQ(Describe(second, reader), "The file was cut short while it was read.");
 }
 
 }  // namespace

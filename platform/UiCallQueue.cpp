@@ -1,4 +1,4 @@
-#include "viewer/UiCallQueue.h"
+#include "platform/UiCallQueue.h"
 
 UiCallQueue::UiCallQueue(std::function<void()> wake) : wake_(std::move(wake)) {}
 
