@@ -167,16 +167,21 @@ TEST(RealInputProgram, ALauncherStartWithABadFileShowsABox)
     QProcess program;
     program.start(MARNOX_BINARY, {QString::fromStdString(dir.File("missing.trv"))});
     ASSERT_TRUE(program.waitForStarted(10000));
-    QString windows;
+    // The box is shown once one of the program's visible windows can be
+    // given the keyboard (the first one listed may not be managed yet).
     const bool shown = WaitFor(
         [&] {
-            return Xdo({"search", "--onlyvisible", "--pid", QString::number(program.processId())}, &windows) &&
-                   !windows.trimmed().isEmpty();
+            QString windows;
+            if (!Xdo({"search", "--onlyvisible", "--pid", QString::number(program.processId())}, &windows))
+                return false;
+            for (const QString& window : windows.split('\n', Qt::SkipEmptyParts)) {
+                if (Xdo({"windowactivate", "--sync", window.trimmed()}))
+                    return true;
+            }
+            return false;
         },
         20000);
     if (shown) {
-        const QString box = windows.trimmed().section('\n', 0, 0);
-        EXPECT_TRUE(Xdo({"windowactivate", "--sync", box}));
         WaitFor([] { return false; }, 300);
         Screenshot("launcher-bad-file");
         EXPECT_TRUE(Xdo({"key", "Return"}));
