@@ -87,7 +87,12 @@ struct DiskCall {
 std::vector<DiskCall> TraceDiskCalls(const TempDir& dir, const std::string& command, bool& ok)
 {
     const std::string trace = dir.File("strace.txt");
-    const std::string traced = "strace -f -qq -y -e signal=none -e trace=fsync,fdatasync,rename,renameat,renameat2 -o '" +
+    // The leak checker stops the world with ptrace, which a traced program
+    // cannot: under the address sanitizer it would fail the run.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+    const std::string traced = "ASAN_OPTIONS='" + asanOptions +
+                               "' strace -f -qq -y -e signal=none -e trace=fsync,fdatasync,rename,renameat,renameat2 -o '" +
                                trace + "' " + command + " >/dev/null 2>&1";
     ok = std::system(traced.c_str()) == 0;
     std::vector<DiskCall> calls;
