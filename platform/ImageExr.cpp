@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -132,14 +133,23 @@ ImageStatus DecodeExrFile(MemoryStream& stream, Image& out)
 // The header's size through the library's C interface, which reads the
 // header alone and reports by result codes.
 struct HeaderSource {
-    int fd;
+    const std::uint8_t* data;  // the file in memory, or else
+    int fd;                    // an open file read in place
     std::uint64_t size;
+    bool ranOut = false;  // a read met the end of the file
 };
 
 std::int64_t HeaderRead(exr_const_context_t, void* user, void* buffer, std::uint64_t size, std::uint64_t offset,
                         exr_stream_error_func_ptr_t)
 {
-    const auto* src = static_cast<const HeaderSource*>(user);
+    auto* src = static_cast<HeaderSource*>(user);
+    if (offset >= src->size || size > src->size - offset)
+        src->ranOut = true;
+    if (src->data != nullptr) {
+        const std::uint64_t n = offset >= src->size ? 0 : std::min(size, src->size - offset);
+        std::memcpy(buffer, src->data + offset, static_cast<std::size_t>(n));
+        return static_cast<std::int64_t>(n);
+    }
     std::uint64_t done = 0;
     while (done < size) {
         const ssize_t got = ::pread(src->fd, static_cast<std::uint8_t*>(buffer) + done, static_cast<std::size_t>(size - done),
@@ -159,6 +169,39 @@ std::int64_t HeaderFileSize(exr_const_context_t, void* user) { return static_cas
 
 void HeaderQuiet(exr_const_context_t, exr_result_t, const char*) {}
 
+// The size of the data window, from the header alone.
+ImageStatus HeaderSize(HeaderSource src, std::uint32_t& width, std::uint32_t& height)
+{
+    exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
+    init.error_handler_fn = HeaderQuiet;
+    init.user_data = &src;
+    init.read_fn = HeaderRead;
+    init.size_fn = HeaderFileSize;
+    init.flags = EXR_CONTEXT_FLAG_SILENT_HEADER_PARSE;
+    exr_context_t context = nullptr;
+    const exr_result_t started = exr_start_read(&context, "image", &init);
+    ImageStatus status;
+    exr_attr_box2i_t box{};
+    if (started == EXR_ERR_SUCCESS && exr_get_data_window(context, 0, &box) == EXR_ERR_SUCCESS) {
+        const std::int64_t w = std::int64_t{box.max.x} - box.min.x + 1;
+        const std::int64_t h = std::int64_t{box.max.y} - box.min.y + 1;
+        if (w <= 0 || h <= 0)
+            status = ImageErrc::Corrupt;
+        else if (w > UINT32_MAX || h > UINT32_MAX)
+            status = ImageErrc::TooLarge;
+        else {
+            width = static_cast<std::uint32_t>(w);
+            height = static_cast<std::uint32_t>(h);
+        }
+    } else {
+        status = started == EXR_ERR_OUT_OF_MEMORY ? ImageStatus{ImageErrc::OutOfMemory, ENOMEM}
+                 : started == EXR_ERR_READ_IO || src.ranOut ? ImageStatus{ImageErrc::Truncated}
+                                                  : ImageStatus{ImageErrc::Corrupt};
+    }
+    exr_finish(&context);
+    return status;
+}
+
 }  // namespace
 
 namespace imagecodec {
@@ -170,6 +213,13 @@ ImageStatus DecodeExr(const std::uint8_t* data, std::size_t size, Image& out)
             return ImageErrc::Corrupt;
     if (size < 8)
         return ImageErrc::Truncated;
+    // The size first, from the header alone: the library allocates tables
+    // for the size a header declares before it reads any pixel.
+    std::uint32_t w = 0, h = 0;
+    if (const ImageStatus header = HeaderSize(HeaderSource{data, -1, size}, w, h); !header)
+        return header;
+    if (!ImageSizeAcceptable(w, h))
+        return ImageErrc::TooLarge;
     SetLibraryLimits();
     MemoryStream stream(data, size);
     ImageStatus status;
@@ -196,35 +246,7 @@ ImageStatus ExrSize(int fd, std::uint64_t fileSize, std::uint32_t& width, std::u
             return ImageErrc::Corrupt;
     if (fileSize < 8)
         return ImageErrc::Truncated;
-    HeaderSource src{fd, fileSize};
-    exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
-    init.error_handler_fn = HeaderQuiet;
-    init.user_data = &src;
-    init.read_fn = HeaderRead;
-    init.size_fn = HeaderFileSize;
-    init.flags = EXR_CONTEXT_FLAG_SILENT_HEADER_PARSE;
-    exr_context_t context = nullptr;
-    const exr_result_t started = exr_start_read(&context, "image", &init);
-    ImageStatus status;
-    exr_attr_box2i_t box{};
-    if (started == EXR_ERR_SUCCESS && exr_get_data_window(context, 0, &box) == EXR_ERR_SUCCESS) {
-        const std::int64_t w = std::int64_t{box.max.x} - box.min.x + 1;
-        const std::int64_t h = std::int64_t{box.max.y} - box.min.y + 1;
-        if (w <= 0 || h <= 0)
-            status = ImageErrc::Corrupt;
-        else if (w > UINT32_MAX || h > UINT32_MAX)
-            status = ImageErrc::TooLarge;
-        else {
-            width = static_cast<std::uint32_t>(w);
-            height = static_cast<std::uint32_t>(h);
-        }
-    } else {
-        status = started == EXR_ERR_OUT_OF_MEMORY ? ImageStatus{ImageErrc::OutOfMemory, ENOMEM}
-                 : started == EXR_ERR_READ_IO ? ImageStatus{ImageErrc::Truncated}
-                                              : ImageStatus{ImageErrc::Corrupt};
-    }
-    exr_finish(&context);
-    return status;
+    return HeaderSize(HeaderSource{nullptr, fd, fileSize}, width, height);
 }
 
 }  // namespace imagecodec

@@ -97,7 +97,7 @@ ImageErrc ErrorKind(const char* message)
         return ImageErrc::TooLarge;
     if (std::strstr(message, "memory") != nullptr || std::strstr(message, "allocate") != nullptr)
         return ImageErrc::OutOfMemory;
-    if (std::strstr(message, "Read error") != nullptr || std::strstr(message, "Not enough data") != nullptr ||
+    if (std::strstr(message, "Read error") != nullptr || std::strstr(message, "Can not read") != nullptr || std::strstr(message, "Not enough data") != nullptr ||
         std::strstr(message, "premature") != nullptr || std::strstr(message, "EOF") != nullptr)
         return ImageErrc::Truncated;
     if (std::strstr(message, "not supported") != nullptr || std::strstr(message, "Sorry") != nullptr)

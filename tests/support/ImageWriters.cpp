@@ -17,18 +17,38 @@
 
 namespace testsupport {
 
+RgbColor PaletteColor(std::uint8_t i)
+{
+    return {i, static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i * 7), 0};
+}
+
 bool WriteTiff(const std::string& path, const Image& image, const TiffKind& kind, std::uint8_t low)
 {
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     if (tif == nullptr)
         return false;
     const std::uint32_t w = image.Width(), h = image.Height();
-    const int samples = kind.alpha ? 4 : 3;
+    const bool rgb = kind.colors == TiffColors::Rgb;
+    const int samples = (rgb ? 3 : 1) + (kind.alpha ? 1 : 0);
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, kind.bits);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, rgb                                 ? PHOTOMETRIC_RGB
+                                           : kind.colors == TiffColors::Grey ? PHOTOMETRIC_MINISBLACK
+                                                                             : PHOTOMETRIC_PALETTE);
+    if (kind.colors == TiffColors::Palette) {
+        // Entries in 16 bits, the low byte set too (only the high one counts).
+        std::vector<std::uint16_t> map(3 * (std::size_t{1} << kind.bits), 0);
+        const std::size_t n = std::size_t{1} << kind.bits;
+        for (std::size_t i = 0; i < 256; ++i) {
+            const RgbColor c = PaletteColor(static_cast<std::uint8_t>(i));
+            map[i] = static_cast<std::uint16_t>(c.red << 8 | 0x7F);
+            map[n + i] = static_cast<std::uint16_t>(c.green << 8 | 0x7F);
+            map[2 * n + i] = static_cast<std::uint16_t>(c.blue << 8 | 0x7F);
+        }
+        TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + n, map.data() + 2 * n);
+    }
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, kind.separatePlanes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     const int compression[] = {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE, COMPRESSION_PACKBITS};
     TIFFSetField(tif, TIFFTAG_COMPRESSION, compression[static_cast<int>(kind.compression)]);
@@ -48,7 +68,7 @@ bool WriteTiff(const std::string& path, const Image& image, const TiffKind& kind
     // Sample c of pixel (x, y from the top); alpha varies so that a decoder
     // that blends with it shows.
     const auto value = [&](std::uint32_t x, std::uint32_t y, int c) -> std::uint8_t {
-        if (c == 3)
+        if (c == samples - 1 && kind.alpha)
             return static_cast<std::uint8_t>(x * 4 + 1);
         const RgbColor p = image.GetPixelColor(x, h - 1 - y);
         return c == 0 ? p.red : c == 1 ? p.green : p.blue;
@@ -114,7 +134,11 @@ std::vector<std::uint8_t> EncodeWebp(const Image& image, bool lossless, int fram
         picture.width = w;
         picture.height = h;
         picture.use_argb = 1;
-        WebPPictureImportRGB(&picture, rgb.data(), w * 3);
+        // Frames that differ, or the encoder makes a still of them.
+        std::vector<std::uint8_t> frame = rgb;
+        for (std::uint8_t& v : frame)
+            v = static_cast<std::uint8_t>(v ^ (f * 40));
+        WebPPictureImportRGB(&picture, frame.data(), w * 3);
         // The last call (no picture) ends the animation.
         WebPAnimEncoderAdd(encoder, f < frames ? &picture : nullptr, f * 100, &config);
         WebPPictureFree(&picture);
@@ -137,28 +161,33 @@ float SrgbToLinear(std::uint8_t value)
 bool WriteExr(const std::string& path, const Image& image, bool half)
 {
     const int w = static_cast<int>(image.Width()), h = static_cast<int>(image.Height());
-    std::vector<float> floats(std::size_t(w) * h * 3);
-    std::vector<::half> halves(floats.size());
+    std::vector<float> values(std::size_t(w) * h * 3);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const RgbColor p = image.GetPixelColor(x, h - 1 - y);
-            const std::size_t at = (std::size_t(y) * w + x) * 3;
-            floats[at] = SrgbToLinear(p.red);
-            floats[at + 1] = SrgbToLinear(p.green);
-            floats[at + 2] = SrgbToLinear(p.blue);
-            for (int c = 0; c < 3; ++c)
-                halves[at + c] = ::half(floats[at + c]);
+            float* at = values.data() + (std::size_t(y) * w + x) * 3;
+            at[0] = SrgbToLinear(p.red);
+            at[1] = SrgbToLinear(p.green);
+            at[2] = SrgbToLinear(p.blue);
         }
+    return WriteExrValues(path, w, h, values, half);
+}
+
+bool WriteExrValues(const std::string& path, int w, int h, const std::vector<float>& values, bool half, bool grey)
+{
+    const int channels = grey ? 1 : 3;
+    std::vector<::half> halves(values.begin(), values.end());
     try {
         Imf::Header header(w, h);
         const Imf::PixelType type = half ? Imf::HALF : Imf::FLOAT;
         const std::size_t size = half ? sizeof(::half) : sizeof(float);
-        char* base = half ? reinterpret_cast<char*>(halves.data()) : reinterpret_cast<char*>(floats.data());
+        const char* base = half ? reinterpret_cast<const char*>(halves.data()) : reinterpret_cast<const char*>(values.data());
         Imf::FrameBuffer frame;
         const char* names[3] = {"R", "G", "B"};
-        for (int c = 0; c < 3; ++c) {
-            header.channels().insert(names[c], Imf::Channel(type));
-            frame.insert(names[c], Imf::Slice(type, base + c * size, 3 * size, 3 * size * w));
+        for (int c = 0; c < channels; ++c) {
+            const char* name = grey ? "Y" : names[c];
+            header.channels().insert(name, Imf::Channel(type));
+            frame.insert(name, Imf::Slice(type, const_cast<char*>(base) + c * size, channels * size, channels * size * w));
         }
         Imf::OutputFile file(path.c_str(), header);
         file.setFrameBuffer(frame);
