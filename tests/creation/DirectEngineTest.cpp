@@ -157,6 +157,18 @@ TEST(DirectEngine, EveryFormatMakesThePreviewOfItsPngSet)
         const auto made = Create(images, out, CreationEngine::Direct, rec);
         EXPECT_TRUE(made == expected) << c.what;
         EXPECT_TRUE(rec.messages.Messages().empty()) << c.what;
+
+        // Image 3 cut in half: the run ends naming it.
+        std::string third = "v3.";
+        third += c.ext;
+        const std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(images.File(third));
+        testsupport::WriteFileBytes(images.File(third), {bytes.begin(), bytes.begin() + bytes.size() / 2});
+        RunRecorder cut;
+        TempDir none;
+        EXPECT_TRUE(Create(images, none, CreationEngine::Direct, cut).empty()) << c.what;
+        const auto messages = cut.messages.Messages();
+        ASSERT_EQ(messages.size(), 1u) << c.what;
+        EXPECT_NE(messages[0].find(images.File(third)), std::string::npos) << c.what << ": " << messages[0];
     }
 }
 
