@@ -78,13 +78,15 @@ std::uint8_t LinearToSrgb(float linear)
     return static_cast<std::uint8_t>(std::lround(v * 255.0));
 }
 
-ImageStatus DecodeExrFile(MemoryStream& stream, Image& out)
+// `headerW` x `headerH`: the size the header reader found. A header that the
+// two readers of the library understand differently is damaged.
+ImageStatus DecodeExrFile(MemoryStream& stream, std::uint32_t headerW, std::uint32_t headerH, Image& out)
 {
     Imf::InputFile file(stream);
     const Imath::Box2i dw = file.header().dataWindow();
     const std::int64_t w = std::int64_t{dw.max.x} - dw.min.x + 1;
     const std::int64_t h = std::int64_t{dw.max.y} - dw.min.y + 1;
-    if (w <= 0 || h <= 0)
+    if (w <= 0 || h <= 0 || w != headerW || h != headerH)
         return ImageErrc::Corrupt;
     if (!ImageSizeAcceptable(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h)))
         return ImageErrc::TooLarge;
@@ -224,7 +226,7 @@ ImageStatus DecodeExr(const std::uint8_t* data, std::size_t size, Image& out)
     MemoryStream stream(data, size);
     ImageStatus status;
     try {
-        status = DecodeExrFile(stream, out);
+        status = DecodeExrFile(stream, w, h, out);
     } catch (const std::bad_alloc&) {
         status = {ImageErrc::OutOfMemory, ENOMEM};
     } catch (...) {

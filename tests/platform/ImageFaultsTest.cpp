@@ -381,6 +381,14 @@ TEST(ImageErrors, ExrTable)
         Put32(bytes, box + 12, static_cast<std::uint32_t>(maxY));
         return bytes;
     };
+    // The window's attribute said to be 40 bytes long: the library's two
+    // header readers then disagree on the size (found by fuzzing).
+    std::vector<std::uint8_t> longWindow = good;
+    {
+        const char kName[] = "dataWindow\0box2i";
+        const auto at = std::search(longWindow.begin(), longWindow.end(), kName, kName + sizeof kName - 1) - longWindow.begin();
+        Put32(longWindow, static_cast<std::size_t>(at) + sizeof kName, 40);
+    }
     std::vector<std::uint8_t> damaged = good;
     for (std::size_t i = damaged.size() - 200; i < damaged.size(); ++i)
         damaged[i] = 0xEE;
@@ -395,6 +403,7 @@ TEST(ImageErrors, ExrTable)
         {"declares 100000 x 100000", window(99999, 99999), TooLarge},
         {"sides within the caps, pixels beyond", window(19999, 19999), TooLarge},
         {"window upside down", window(-5, 47), Corrupt},
+        {"window attribute of the wrong length", longWindow, Corrupt},
         {"image data damaged", damaged, Corrupt},
     });
 }
