@@ -49,8 +49,9 @@ std::uint64_t DecodingMemory(const ImageSetState& set)
     case ImageFormat::BMP: decoder = picture + (1u << 20); break;
     case ImageFormat::TIF:
         // Decoded whole: beside the picture a band of rows up to the whole
-        // image of 16-bit RGBA, or libtiff's RGBA raster.
-        decoder = 2 * picture + 8 * w * h + (1u << 20);
+        // image of 16-bit RGBA and libtiff's buffer of the packed band (up
+        // to as large), or libtiff's RGBA raster.
+        decoder = 2 * picture + 16 * w * h + (1u << 20);
         break;
     case ImageFormat::WEBP:
         // Decoded whole; a lossless file is held as 32-bit pixels too.
