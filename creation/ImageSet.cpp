@@ -233,7 +233,7 @@ bool DiscoverImageSet(ImageSetState& state, TextSink& info, ImageSink& preview)
 {
     state.skippedCount = 0;
     // The format with the most files; on ties the earlier in kImageFormats
-    // (BMP before JPG before PNG, as ever).
+    // (BMP before JPG before PNG before the others).
     std::vector<std::string> names;
     ImageFormat format = ImageFormat::BMP;
     std::int32_t total = 0;
