@@ -174,7 +174,7 @@ std::string CannotWrite(const std::string& path, const std::string& why)
 std::string OutputProblem(const std::string& path, bool force, const std::string& imageFolder)
 {
     WriteTargetRules rules;
-    for (const ImageFormat f : {ImageFormat::BMP, ImageFormat::JPG, ImageFormat::PNG})
+    for (const ImageFormat f : kImageFormats)
         for (const std::string& entry : ListMatchingEntries(imageFolder + PatternOf(f)))
             rules.setImages.push_back(imageFolder + entry);
     rules.replace = force;
@@ -556,7 +556,7 @@ FolderResult CreateOne(const std::string& arg, const CliOptions& options, bool b
     if (!found) {
         if (!options.quiet)
             PrintReport(report.text);
-        error = "no BMP, JPEG or PNG images in " + Quoted(folder);
+        error = "no BMP, JPEG, PNG, TIFF, WebP or EXR images in " + Quoted(folder);
         Error(error);
         result.reason = error;
         return result;

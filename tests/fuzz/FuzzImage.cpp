@@ -2,11 +2,18 @@
 // chosen at build time): no crash, no read outside them, and a decoded image
 // that holds exactly its pixels. For JPEG the row-by-row decoder too, with a
 // sink that takes the rows and one that refuses them (finding a set decodes
-// its middle image so): both refuse exactly the files Decode refuses.
+// its middle image so): both refuse exactly the files Decode refuses. For
+// the formats whose header a library reads, the header reader too: it never
+// crashes, and of a file that decodes it gives the decoded size.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/Image.h"
+#include "platform/ImageHeader.h"
 #include "platform/ImageRows.h"
 
 namespace {
@@ -58,6 +65,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         sink.rows != (wanted ? image.Height() : 0)))
             std::abort();
     }
+#endif
+#ifdef FUZZ_HEADER
+    // The bytes as a file: a memory file, named through /proc.
+    const int fd = memfd_create("image", 0);
+    if (fd < 0)
+        std::abort();
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n <= 0)
+            std::abort();
+        done += static_cast<std::size_t>(n);
+    }
+    std::uint32_t w = 0, h = 0;
+    const ImageStatus header = ReadImageSize("/proc/self/fd/" + std::to_string(fd), ImageFormat::FUZZ_IMAGE_FORMAT, w, h);
+    ::close(fd);
+    if (decoded && (!header || w != image.Width() || h != image.Height()))
+        std::abort();
 #endif
     return 0;
 }
