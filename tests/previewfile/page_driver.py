@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Drives an exported web page in headless chromium over the DevTools
+"""page_driver.py PAGE OUTDIR [SCREENSHOT.png]
+Drives an exported web page in headless chromium over the DevTools
 protocol (--remote-debugging-pipe) and writes what it saw into OUTDIR:
 left.png, middle.png and right.png (the canvas at those mouse positions)
 and results.txt, one "key value" a line. Exit 77 when chromium is absent."""
@@ -143,6 +144,11 @@ def main():
         for name, x in (("left", left), ("middle", left + (width - 1) / 2), ("right", left + width - 1)):
             results[name] = move(x)
             canvas(name)
+        if len(sys.argv) > 3:  # the page as a visitor sees it, the mouse a little right of the middle
+            move(left + width * 0.6)
+            shot = browser.call("Page.captureScreenshot", {"format": "png"})
+            with open(sys.argv[3], "wb") as f:
+                f.write(base64.b64decode(shot["data"]))
         results["beyond_right"] = move(left + width + 200)
         move(left)
         browser.call("Input.dispatchKeyEvent", {"type": "rawKeyDown", "key": "ArrowRight",
