@@ -220,7 +220,7 @@ TEST(ShareExport, VideoIsH264OfTheSweepAsked)
               0);
     const std::vector<std::uint8_t> first = testsupport::ReadFileBytes(raw);
     const double error = MeanError(first, ViewOf(preview, 0).rgb);
-    EXPECT_LT(error, 10.0);
+    EXPECT_LT(error, 16.0);  // 4:2:0 blurs the colours of the busy 40 x 24 picture
     EXPECT_GT(MeanError(first, ViewOf(preview, 1).rgb), 2 * error);
 
     // An odd width is made even, the height follows the aspect.
