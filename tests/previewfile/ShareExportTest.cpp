@@ -253,7 +253,7 @@ TEST(ShareExport, ProofSheetCellsAreTheViewsTheyLabel)
         for (std::uint32_t y = cell.y; y < cell.y + cell.height; ++y)
             inside.insert(inside.end(), pixels.begin() + (std::size_t{y} * width + cell.x) * 3,
                           pixels.begin() + (std::size_t{y} * width + cell.x + cell.width) * 3);
-        EXPECT_EQ(inside, ViewOf(preview, cell.view).rgb) << "view " << cell.view;
+        EXPECT_TRUE(inside == ViewOf(preview, cell.view).rgb) << "the cell of view " << cell.view;
     }
     EXPECT_EQ(views, (std::vector<std::uint32_t>{2, 3, 4, 5}));
 }
