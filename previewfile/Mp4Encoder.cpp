@@ -232,6 +232,7 @@ ExportStatus Mp4Encoder::Open(std::uint32_t width, std::uint32_t height, int fra
     s.codec->time_base = AVRational{1, framesPerSecond};
     s.codec->framerate = AVRational{framesPerSecond, 1};
     s.codec->gop_size = framesPerSecond * 2;
+    s.codec->thread_count = 0;  // as many as the machine has
     s.codec->color_range = AVCOL_RANGE_MPEG;
     s.codec->colorspace = AVCOL_SPC_BT709;
     s.codec->color_primaries = AVCOL_PRI_BT709;
