@@ -108,6 +108,11 @@
     });
   }
 
+  // The middle view as soon as it is there; the sweep once all are.
+  views[Math.round(last / 2)].decode().then(function () {
+    if (shown < 0)
+      show(Math.round(last / 2));
+  }).catch(function () {});
   Promise.all(views.map(function (image) { return image.decode().catch(function () {}); })).then(function () {
     if (sweeping)
       requestAnimationFrame(sweep);
