@@ -2,7 +2,10 @@
 
 #include <getopt.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -17,6 +20,16 @@ enum : int {
     kOptExportView,
     kOptExportSweep,
     kOptAllViews,
+    // Web page, sweep video and proof sheet exports.
+    kOptExportPage,
+    kOptExportVideo,
+    kOptExportSheet,
+    kOptCount,
+    kOptWidth,
+    kOptSeconds,
+    kOptFps,
+    kOptGrid,
+    kOptHolopixel,
 };
 
 // One row per option; a new option is a row here and a case below.
@@ -32,6 +45,16 @@ const option kLongOptions[] = {
     {"export-view", required_argument, nullptr, kOptExportView},
     {"export-sweep", no_argument, nullptr, kOptExportSweep},
     {"all-views", no_argument, nullptr, kOptAllViews},
+    // Web page, sweep video and proof sheet exports.
+    {"export-page", no_argument, nullptr, kOptExportPage},
+    {"export-video", no_argument, nullptr, kOptExportVideo},
+    {"export-sheet", no_argument, nullptr, kOptExportSheet},
+    {"count", required_argument, nullptr, kOptCount},
+    {"width", required_argument, nullptr, kOptWidth},
+    {"seconds", required_argument, nullptr, kOptSeconds},
+    {"fps", required_argument, nullptr, kOptFps},
+    {"grid", required_argument, nullptr, kOptGrid},
+    {"holopixel", required_argument, nullptr, kOptHolopixel},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kOptVersion},
     {nullptr, 0, nullptr, 0},
@@ -97,12 +120,158 @@ bool ParseViewIndex(const char* text, std::uint32_t& index)
 bool SetMode(CliOptions& options, CliMode mode, std::string& error)
 {
     if (options.mode != CliMode::Create && options.mode != mode) {
-        error = "--report, --info, --export-view and --export-sweep cannot be used together";
+        error = "--report, --info and the --export options cannot be used together";
         return false;
     }
     options.mode = mode;
     return true;
 }
+
+// --- Web page, sweep video and proof sheet exports -----------------------
+
+// The export options given, as bits, to refuse those that do not apply.
+enum ExportOptionBit : unsigned {
+    kGivenCount = 1,
+    kGivenWidth = 2,
+    kGivenSeconds = 4,
+    kGivenFps = 8,
+    kGivenGrid = 16,
+    kGivenHolopixel = 32,
+    kGivenAllViews = 64,
+};
+
+// A decimal number, all of the text.
+bool ParseNumber(const char* text, double& value)
+{
+    char* end = nullptr;
+    if (*text == '\0' || std::strchr("0123456789.", *text) == nullptr)
+        return false;
+    value = std::strtod(text, &end);
+    return *end == '\0' && std::isfinite(value);
+}
+
+// "CxR", as 4x4.
+bool ParseGrid(const char* text, std::uint32_t& columns, std::uint32_t& rows)
+{
+    const char* x = std::strpbrk(text, "xX");
+    if (x == nullptr)
+        return false;
+    const std::string left(text, x);
+    return ParseViewIndex(left.c_str(), columns) && ParseViewIndex(x + 1, rows);
+}
+
+// One export option into `options`; false with `error` for a value that is no number.
+bool ParseExportOption(int code, const char* value, CliOptions& options, unsigned& given, std::string& error)
+{
+    double number = 0;
+    std::uint32_t whole = 0;
+    switch (code) {
+    case kOptCount:
+        given |= kGivenCount;
+        if (std::strcmp(value, "all") == 0) {
+            options.page.allViews = true;
+            return true;
+        }
+        if (!ParseViewIndex(value, whole)) {
+            error = std::string("'") + value + "' is not a number of views (or 'all')";
+            return false;
+        }
+        options.page.viewCount = whole;
+        options.page.allViews = false;
+        return true;
+    case kOptWidth:
+        given |= kGivenWidth;
+        if (!ParseViewIndex(value, whole)) {
+            error = std::string("'") + value + "' is not a width in pixels";
+            return false;
+        }
+        options.page.width = whole;
+        options.video.width = whole;
+        options.sheet.cellWidth = whole;
+        return true;
+    case kOptSeconds:
+        given |= kGivenSeconds;
+        if (!ParseNumber(value, number)) {
+            error = std::string("'") + value + "' is not a number of seconds";
+            return false;
+        }
+        options.video.secondsOneWay = number;
+        return true;
+    case kOptFps:
+        given |= kGivenFps;
+        if (!ParseViewIndex(value, whole) || whole > 100000) {
+            error = std::string("'") + value + "' is not a frame rate";
+            return false;
+        }
+        options.video.framesPerSecond = static_cast<int>(whole);
+        return true;
+    case kOptGrid:
+        given |= kGivenGrid;
+        if (!ParseGrid(value, options.sheet.columns, options.sheet.rows)) {
+            error = std::string("'") + value + "' is not a grid (COLUMNSxROWS, as 4x4)";
+            return false;
+        }
+        return true;
+    case kOptHolopixel:
+        given |= kGivenHolopixel;
+        if (!ParseNumber(value, number)) {
+            error = std::string("'") + value + "' is not a holopixel size in mm";
+            return false;
+        }
+        options.page.holopixelMm = number;
+        options.sheet.holopixelMm = number;
+        return true;
+    default: return false;
+    }
+}
+
+// The export options given must apply to the mode, and be in range.
+bool CheckExportOptions(CliOptions& options, unsigned given, std::string& error)
+{
+    unsigned allowed = 0;
+    const char* mode = nullptr;
+    std::string range;
+    switch (options.mode) {
+    case CliMode::ExportView:
+    case CliMode::ExportSweep: allowed = kGivenAllViews; break;
+    case CliMode::ExportPage:
+        allowed = kGivenCount | kGivenWidth | kGivenHolopixel;
+        mode = "--export-page";
+        range = CheckPageOptions(options.page);
+        break;
+    case CliMode::ExportVideo:
+        allowed = kGivenWidth | kGivenSeconds | kGivenFps | kGivenAllViews;
+        mode = "--export-video";
+        options.video.allViews = options.allViews;
+        range = CheckVideoOptions(options.video);
+        break;
+    case CliMode::ExportSheet:
+        allowed = kGivenGrid | kGivenWidth | kGivenHolopixel;
+        mode = "--export-sheet";
+        range = CheckSheetOptions(options.sheet);
+        break;
+    default: allowed = kGivenAllViews; break;
+    }
+    static constexpr std::pair<unsigned, const char*> kNames[] = {
+        {kGivenCount, "--count"},   {kGivenWidth, "--width"}, {kGivenSeconds, "--seconds"},
+        {kGivenFps, "--fps"},       {kGivenGrid, "--grid"},   {kGivenHolopixel, "--holopixel"},
+        {kGivenAllViews, "--all-views"},
+    };
+    for (const auto& [bit, name] : kNames) {
+        if ((given & bit) != 0 && (allowed & bit) == 0) {
+            error = std::string(name) + (mode != nullptr ? std::string(" does not apply to ") + mode
+                                                         : std::string(" applies only to an export"));
+            return false;
+        }
+    }
+    if (!range.empty()) {
+        error = range;
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
 
 }  // namespace
 
@@ -111,6 +280,7 @@ bool ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& e
     options = CliOptions{};
     bool help = false;
     bool version = false;
+    unsigned exportGiven = 0;
     std::string leadingOperand;
     optind = 0;  // 0 restarts getopt's scan completely (GNU)
     opterr = 0;  // we word the messages ourselves
@@ -164,7 +334,32 @@ bool ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& e
             }
             options.viewGiven = true;
             break;
-        case kOptAllViews: options.allViews = true; break;
+        case kOptAllViews:
+            options.allViews = true;
+            exportGiven |= kGivenAllViews;
+            break;
+        // Web page, sweep video and proof sheet exports.
+        case kOptExportPage:
+            if (!SetMode(options, CliMode::ExportPage, error))
+                return false;
+            break;
+        case kOptExportVideo:
+            if (!SetMode(options, CliMode::ExportVideo, error))
+                return false;
+            break;
+        case kOptExportSheet:
+            if (!SetMode(options, CliMode::ExportSheet, error))
+                return false;
+            break;
+        case kOptCount:
+        case kOptWidth:
+        case kOptSeconds:
+        case kOptFps:
+        case kOptGrid:
+        case kOptHolopixel:
+            if (!ParseExportOption(c, optarg, options, exportGiven, error))
+                return false;
+            break;
         case kOptExportSweep:
             if (!SetMode(options, CliMode::ExportSweep, error))
                 return false;
@@ -194,11 +389,15 @@ bool ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& e
                                                                                   : "no preview file named";
         return false;
     }
-    if ((options.mode == CliMode::ExportView || options.mode == CliMode::ExportSweep) &&
-        options.operands.size() != 2) {
+    const bool exporting = options.mode == CliMode::ExportView || options.mode == CliMode::ExportSweep ||
+                           options.mode == CliMode::ExportPage || options.mode == CliMode::ExportVideo ||
+                           options.mode == CliMode::ExportSheet;
+    if (exporting && options.operands.size() != 2) {
         error = options.operands.size() < 2 ? "no output file named" : "an export takes one preview file and one output";
         return false;
     }
+    if ((exportGiven != 0 || exporting) && !CheckExportOptions(options, exportGiven, error))
+        return false;
     if (options.mode == CliMode::Info && options.operands.size() > 1) {
         error = "--info takes one preview file";
         return false;
@@ -214,6 +413,9 @@ const char* HelpText()
         "  or:  marnox-create --info FILE.trv\n"
         "  or:  marnox-create --export-view [K] FILE.trv OUT.png\n"
         "  or:  marnox-create --export-sweep FILE.trv OUT.webp\n"
+        "  or:  marnox-create --export-page FILE.trv OUT.html\n"
+        "  or:  marnox-create --export-video FILE.trv OUT.mp4\n"
+        "  or:  marnox-create --export-sheet FILE.trv OUT.png\n"
         "\n"
         "Makes a hologram preview file (.trv) from a folder of viewpoint images,\n"
         "as the Create Preview dialog of Marnox does, without a display.\n"
@@ -277,8 +479,40 @@ const char* HelpText()
         "                 first lit view to the last and back, 3 s each way at 30\n"
         "                 frames a second.\n"
         "      --all-views\n"
-        "                 with the exports: every view counts, the dark ones\n"
-        "                 outside the viewing zone too.\n"
+        "                 with --export-view, --export-sweep and --export-video:\n"
+        "                 every view counts, the dark ones outside the viewing\n"
+        "                 zone too.\n"
+        "\n"
+        "Sharing (web page, video, proof sheet):\n"
+        "      --export-page FILE.trv OUT.html\n"
+        "                 write one web page that needs nothing else and asks\n"
+        "                 nothing of the network: the lit views, embedded as\n"
+        "                 WebP images; moving the mouse across the picture,\n"
+        "                 dragging it with a finger, tilting a phone or the Left\n"
+        "                 and Right keys pick the view. It shows the preview's\n"
+        "                 name and size in millimetres.\n"
+        "      --export-video FILE.trv OUT.mp4\n"
+        "                 write an H.264 MP4 video of the sweep from the first\n"
+        "                 lit view to the last and back.\n"
+        "      --export-sheet FILE.trv OUT.png\n"
+        "                 write a proof sheet: a grid of views spread over the\n"
+        "                 lit ones, each labelled with its number, the first and\n"
+        "                 last lit views and the dark ends marked, the file name\n"
+        "                 and the hologram's size as a caption.\n"
+        "      --count=N  the page's number of views, 2 to 1280, spread evenly over\n"
+        "                 the lit views (default 90); 'all' takes every lit view.\n"
+        "      --width=PX the page's width, 16 to 3840 (default 720); the video's\n"
+        "                 width, 16 to 3840 (default the texture's width, made\n"
+        "                 even); the width of each view on the sheet, 32 to 1600\n"
+        "                 (default 480). Heights follow the hologram's aspect.\n"
+        "      --seconds=S\n"
+        "                 the video's time from one end to the other, 0.5 to 60\n"
+        "                 (default 3); it goes there and back.\n"
+        "      --fps=N    the video's frames a second, 1 to 120 (default 30).\n"
+        "      --grid=CxR the sheet's columns and rows, 1 to 40 each (default 4x4).\n"
+        "      --holopixel=MM\n"
+        "                 the holopixel size for the size the page and the sheet\n"
+        "                 give, 0.1 to 10 mm (default 0.8).\n"
         "\n"
         "  -h, --help     show this text and exit.\n"
         "      --version  show the version and exit.\n"
@@ -307,5 +541,11 @@ const char* HelpText()
         "  marnox-create renders/ -o shot.trv -f    write shot.trv, replacing it\n"
         "  marnox-create --reverse right-to-left/   take a right-to-left set\n"
         "  marnox-create set1 set2 -o previews/     one preview per folder\n"
-        "  marnox-create --info shot.trv            check shot.trv\n";
+        "  marnox-create --info shot.trv            check shot.trv\n"
+        "  marnox-create --export-page shot.trv shot.html --holopixel=1.6\n"
+        "                                           a page to send, at 1.6 mm\n"
+        "  marnox-create --export-video shot.trv shot.mp4 --width=1280 --seconds=4\n"
+        "                                           an 8 s video, 1280 pixels wide\n"
+        "  marnox-create --export-sheet shot.trv proof.png --grid=5x4\n"
+        "                                           20 views on a proof sheet\n";
 }

@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "creation/CreationRun.h"
+#include "previewfile/ExportPage.h"
+#include "previewfile/ExportSheet.h"
+#include "previewfile/ExportVideo.h"
 
-enum class CliMode { Create, Report, Info, ExportView, ExportSweep, Help, Version };
+enum class CliMode { Create, Report, Info, ExportView, ExportSweep, ExportPage, ExportVideo, ExportSheet, Help, Version };
 
 struct CliOptions {
     CliMode mode = CliMode::Create;
@@ -21,6 +24,12 @@ struct CliOptions {
     std::uint32_t viewIndex = 0;  // --export-view K
     bool viewGiven = false;       // K was given (else: the middle lit view)
     bool allViews = false;        // --all-views
+    // --export-page, --export-video, --export-sheet and their options
+    // (--count, --width, --seconds, --fps, --grid, --holopixel); the title
+    // is the preview's file name.
+    PageOptions page;
+    VideoOptions video;
+    SheetOptions sheet;
 };
 
 inline constexpr const char* kProgramName = "marnox-create";

@@ -12,6 +12,8 @@ PACKAGES=(
   xvfb xauth x11-utils openbox clang libclang-rt-14-dev time strace
   qt6-wayland hicolor-icon-theme weston xdotool
   dpkg-dev file help2man mandoc appstream desktop-file-utils zsh fish
+  libavcodec-dev libavformat-dev libswscale-dev libavutil-dev libfreetype-dev
+  ffmpeg chromium python3
 )
 
 missing=()
