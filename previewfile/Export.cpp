@@ -40,13 +40,14 @@ constexpr const char* kWords[] = {
     "the preview file holds no views",
     "the textures are too large",
     "the preview holds no such view",
-    "the sweep needs a positive frame rate and duration",
+    "the export's options are out of range",
     "there is not enough memory",
     "the image cannot be encoded",
     "the image cannot be written",
     "the image already exists",
+    "the export was stopped",
 };
-static_assert(std::size(kWords) == static_cast<std::size_t>(ExportErrc::Exists) + 1);
+static_assert(std::size(kWords) == static_cast<std::size_t>(ExportErrc::Stopped) + 1);
 
 // The preview's header, once the whole file has been checked.
 ExportStatus CheckedHeader(const std::uint8_t* data, std::size_t size, PreviewFileHeader& header)

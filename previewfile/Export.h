@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -32,11 +33,27 @@ enum class ExportErrc {
     NoViews,       // it holds no views
     TooLarge,      // its textures are larger than an export takes
     NoSuchView,    // the view asked for is not in it
-    BadOptions,    // a sweep without a positive frame rate or duration
+    BadOptions,    // options out of range (each export's Check...Options says which)
     OutOfMemory,
     Encoder,       // the image encoder failed
     Write,         // the output could not be written (the writer's Error() says why)
     Exists,        // a file is under the output's name, and replacing it was not allowed
+    Stopped,       // the user stopped it; nothing was written
+};
+
+// How a long export reports and is stopped.
+struct ExportProgress {
+    // Called from the exporting thread: done of total steps. May be empty.
+    std::function<void(std::uint32_t done, std::uint32_t total)> advance;
+    // When set and true, the export ends with ExportErrc::Stopped and writes nothing.
+    const std::atomic<bool>* stop = nullptr;
+
+    bool Stopping() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
+    void Advance(std::uint32_t done, std::uint32_t total) const
+    {
+        if (advance)
+            advance(done, total);
+    }
 };
 
 using ExportStatus = Status<ExportErrc>;

@@ -1,0 +1,22 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "previewfile/Export.h"
+
+// A proof sheet: a grid of views across the lit range, each labelled with
+// its view number, captioned with the file name and the hologram's size.
+struct SheetOptions {
+    std::uint32_t columns = 4, rows = 4;
+    std::uint32_t cellWidth = 480;   // pixels of each view cell
+    double holopixelMm = 0.8;        // for the caption's hologram size
+    std::string title;               // file name for the caption
+};
+
+// Empty when the options are fine, else a message for people.
+std::string CheckSheetOptions(const SheetOptions&);
+
+// Writes the sheet of the preview bytes as a PNG through `out`, an open writer, and commits it.
+ExportStatus ExportProofSheet(const std::uint8_t* data, std::size_t size, PreviewFileWriter& out,
+                              const SheetOptions&, const ExportProgress& = {});
