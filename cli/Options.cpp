@@ -2,6 +2,8 @@
 
 #include <getopt.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -17,6 +19,11 @@ enum : int {
     kOptExportView,
     kOptExportSweep,
     kOptAllViews,
+    // --export-room
+    kOptExportRoom,
+    kOptRoomSize,
+    kOptRoomSeconds,
+    kOptNoOverlay,
 };
 
 // One row per option; a new option is a row here and a case below.
@@ -32,6 +39,11 @@ const option kLongOptions[] = {
     {"export-view", required_argument, nullptr, kOptExportView},
     {"export-sweep", no_argument, nullptr, kOptExportSweep},
     {"all-views", no_argument, nullptr, kOptAllViews},
+    // --export-room
+    {"export-room", no_argument, nullptr, kOptExportRoom},
+    {"room-size", required_argument, nullptr, kOptRoomSize},
+    {"room-seconds", required_argument, nullptr, kOptRoomSeconds},
+    {"no-overlay", no_argument, nullptr, kOptNoOverlay},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kOptVersion},
     {nullptr, 0, nullptr, 0},
@@ -94,10 +106,28 @@ bool ParseViewIndex(const char* text, std::uint32_t& index)
     return true;
 }
 
+// --room-size: "WxH", two decimal numbers (their range is the export's to check).
+bool ParseRoomSize(const char* text, std::uint32_t& width, std::uint32_t& height)
+{
+    const char* x = std::strchr(text, 'x');
+    if (x == nullptr)
+        return false;
+    const std::string w(text, x);
+    return ParseViewIndex(w.c_str(), width) && ParseViewIndex(x + 1, height);
+}
+
+// --room-seconds: a plain decimal number.
+bool ParseSeconds(const char* text, double& seconds)
+{
+    char* end = nullptr;
+    seconds = std::strtod(text, &end);
+    return *text != '\0' && end != nullptr && *end == '\0' && std::isfinite(seconds);
+}
+
 bool SetMode(CliOptions& options, CliMode mode, std::string& error)
 {
     if (options.mode != CliMode::Create && options.mode != mode) {
-        error = "--report, --info, --export-view and --export-sweep cannot be used together";
+        error = "--report, --info and the --export options cannot be used together";
         return false;
     }
     options.mode = mode;
@@ -165,6 +195,27 @@ bool ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& e
             options.viewGiven = true;
             break;
         case kOptAllViews: options.allViews = true; break;
+        // --export-room
+        case kOptExportRoom:
+            if (!SetMode(options, CliMode::ExportRoom, error))
+                return false;
+            break;
+        case kOptRoomSize:
+            if (!ParseRoomSize(optarg, options.roomWidth, options.roomHeight)) {
+                error = "--room-size takes WIDTHxHEIGHT in pixels, such as 1920x1080";
+                return false;
+            }
+            break;
+        case kOptRoomSeconds:
+            if (!ParseSeconds(optarg, options.roomSeconds)) {
+                error = "--room-seconds takes a number of seconds, such as 3 or 2.5";
+                return false;
+            }
+            break;
+        case kOptNoOverlay:
+            options.roomOverlay = false;
+            break;
+        // --export-room ends.
         case kOptExportSweep:
             if (!SetMode(options, CliMode::ExportSweep, error))
                 return false;
@@ -194,7 +245,8 @@ bool ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& e
                                                                                   : "no preview file named";
         return false;
     }
-    if ((options.mode == CliMode::ExportView || options.mode == CliMode::ExportSweep) &&
+    if ((options.mode == CliMode::ExportView || options.mode == CliMode::ExportSweep ||
+         options.mode == CliMode::ExportRoom) &&
         options.operands.size() != 2) {
         error = options.operands.size() < 2 ? "no output file named" : "an export takes one preview file and one output";
         return false;
@@ -214,6 +266,7 @@ const char* HelpText()
         "  or:  marnox-create --info FILE.trv\n"
         "  or:  marnox-create --export-view [K] FILE.trv OUT.png\n"
         "  or:  marnox-create --export-sweep FILE.trv OUT.webp\n"
+        "  or:  marnox-create --export-room FILE.trv OUT.png|OUT.mp4\n"
         "\n"
         "Makes a hologram preview file (.trv) from a folder of viewpoint images,\n"
         "as the Create Preview dialog of Marnox does, without a display.\n"
@@ -274,6 +327,19 @@ const char* HelpText()
         "                 write a looping animated WebP image that sweeps from the\n"
         "                 first lit view to the last and back, 3 s each way at 30\n"
         "                 frames a second.\n"
+        "      --export-room FILE.trv OUT.png|OUT.mp4\n"
+        "                 the room as the viewer shows it (wall, floor, frame and\n"
+        "                 hologram, with the name and size above), drawn without a\n"
+        "                 display: a PNG from the middle of the lit views, or an\n"
+        "                 H.264 MP4 in which the camera sweeps across the lit views\n"
+        "                 and back at 30 frames a second. Needs OpenGL 3.3 through\n"
+        "                 EGL (Mesa's surfaceless platform works anywhere).\n"
+        "      --room-size=WIDTHxHEIGHT\n"
+        "                 the room's size in pixels (1920x1080; 64x64 to 7680x4320).\n"
+        "      --room-seconds=S\n"
+        "                 the room video's seconds each way (3).\n"
+        "      --no-overlay\n"
+        "                 leave the name and size out of the room.\n"
         "      --all-views\n"
         "                 with the exports: every view counts, the dark ones\n"
         "                 outside the viewing zone too.\n"

@@ -6,7 +6,7 @@
 
 #include "creation/CreationRun.h"
 
-enum class CliMode { Create, Report, Info, ExportView, ExportSweep, Help, Version };
+enum class CliMode { Create, Report, Info, ExportView, ExportSweep, ExportRoom, Help, Version };
 
 struct CliOptions {
     CliMode mode = CliMode::Create;
@@ -21,6 +21,11 @@ struct CliOptions {
     std::uint32_t viewIndex = 0;  // --export-view K
     bool viewGiven = false;       // K was given (else: the middle lit view)
     bool allViews = false;        // --all-views
+    // --export-room and its options.
+    std::uint32_t roomWidth = 1920, roomHeight = 1080;  // --room-size=WxH
+    double roomSeconds = 3.0;                          // --room-seconds=S, each way
+    bool roomOverlay = true;                           // --no-overlay leaves it out
+    // --export-room ends.
 };
 
 inline constexpr const char* kProgramName = "marnox-create";

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/CreateRun.h"
+#include "cli/ExportRoom.h"
 #include "cli/Options.h"
 #include "creation/Geometry.h"
 #include "previewfile/Export.h"
@@ -122,6 +123,8 @@ int main(int argc, char** argv)
             ExportSweepWebpFromFile(options.operands[0], options.operands[1], options.force, problem, sweep);
         return Exported(status, problem);
     }
+    case CliMode::ExportRoom:
+        return ExportRoomFromTerminal(options);
     case CliMode::Create:
         break;
     }

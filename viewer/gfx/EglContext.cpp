@@ -71,10 +71,15 @@ bool EglContext::Create(std::string& problem)
         problem = "the EGL display cannot draw OpenGL without a surface";
         return false;
     }
-    const EGLint configAttributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
+    // No surface is ever made: any configuration that draws OpenGL will do
+    // (the default would ask for one that draws into windows).
+    const EGLint configAttributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT,
+                                       EGL_NONE};
     EGLConfig config = nullptr;
     EGLint configs = 0;
-    if (!eglChooseConfig(display, configAttributes, &config, 1, &configs) || configs < 1) {
+    if (HasWord(eglQueryString(display, EGL_EXTENSIONS), "EGL_KHR_no_config_context")) {
+        config = EGL_NO_CONFIG_KHR;
+    } else if (!eglChooseConfig(display, configAttributes, &config, 1, &configs) || configs < 1) {
         problem = "the EGL display has no OpenGL configuration";
         return false;
     }

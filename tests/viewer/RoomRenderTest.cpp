@@ -1,0 +1,133 @@
+// The room drawn off-screen for the exports: the same pixels as the viewer's
+// own frame from the same camera, through a window system's context and
+// through EGL without a display.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include <QApplication>
+#include <QImage>
+
+#include "previewfile/PreviewFileWriter.h"
+#include "resources/Resources.h"
+#include "tests/support/TestSupport.h"
+#include "tests/viewer/ViewerTestSupport.h"
+#include "viewer/HologramPreviewStaticCtrl.h"
+#include "viewer/PreviewLoader.h"
+#include "viewer/PreviewRenderer.h"
+#include "viewer/RoomGl.h"
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 480;
+const int kWindow = 1;
+
+QApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "viewer_room_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        PrepareViewerApplication();
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+std::optional<SceneResource> Embedded(std::string_view type, int id)
+{
+    const auto found = FindResource(type, id);
+    if (!found)
+        return std::nullopt;
+    return SceneResource{found->data, found->size};
+}
+
+// The viewer's frame: its renderer on its device with the sample loaded as
+// the viewer loads it.
+std::vector<std::uint8_t> ViewerFrame(const Camera& camera, bool overlay)
+{
+    viewertest::RecordingMessageSink messages;
+    GlDevice device;
+    PreviewRenderer renderer(device, messages, Embedded);
+    device.SetWindowSize(kWidth, kHeight);
+    renderer.InitDevice(&kWindow, kWidth, kHeight);
+    EXPECT_TRUE(device.HasDevice()) << renderer.StatusText();
+    for (int id : {kFloorTextureId, kFrameTextureId, kWallTextureId})
+        EXPECT_TRUE(renderer.LoadSceneTexture(id));
+    PreviewLoader loader(renderer, messages, [] {}, [] {});
+    EXPECT_TRUE(loader.LoadSamplePreview());
+    renderer.SetOverlayShown(overlay);
+    renderer.SetCamera(camera);
+    renderer.RenderFrame();
+    std::vector<std::uint8_t> rgb;
+    EXPECT_TRUE(device.ReadBackBufferRgb(rgb));
+    return rgb;
+}
+
+std::vector<std::uint8_t> Decoded(const std::string& png)
+{
+    QImage image(QString::fromStdString(png));
+    image = image.convertToFormat(QImage::Format_RGB888);
+    EXPECT_EQ(image.width(), kWidth);
+    EXPECT_EQ(image.height(), kHeight);
+    std::vector<std::uint8_t> rgb;
+    for (int y = 0; y < image.height(); ++y)
+        rgb.insert(rgb.end(), image.constScanLine(y), image.constScanLine(y) + 3 * image.width());
+    return rgb;
+}
+
+// Of the bytes that differ by more than one step, how many.
+std::size_t Differing(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
+{
+    if (a.size() != b.size())
+        return SIZE_MAX;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        count += std::abs(int{a[i]} - int{b[i]}) > 1;
+    return count;
+}
+
+TEST(RoomRender, StillEqualsTheViewersFrameFromTheSameCamera)
+{
+    App();
+    const auto sample = FindResource("RC_DATA", kSamplePreviewId);
+    ASSERT_TRUE(sample.has_value());
+    const struct {
+        GlContextKind kind;
+        float x, distance;
+        bool overlay;
+    } cases[] = {
+        {GlContextKind::Window, 0.3f, 2.0f, true},
+        {GlContextKind::Window, -0.6f, Camera::kFarthest, false},
+        {GlContextKind::Headless, 0.3f, 2.0f, true},
+        {GlContextKind::Headless, 0.9f, Camera::kNearest, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.kind == GlContextKind::Headless ? "EGL" : "window") << " x " << c.x
+                                        << " distance " << c.distance << " overlay " << c.overlay);
+        Camera camera;
+        camera.SetX(c.x);
+        camera.SetDistance(c.distance);
+        const std::vector<std::uint8_t> expected = ViewerFrame(camera, c.overlay);
+
+        testsupport::TempDir dir;
+        const std::string out = dir.File("room.png");
+        RoomOptions options;
+        options.width = kWidth;
+        options.height = kHeight;
+        options.overlay = c.overlay;
+        GlRoom room(c.kind);
+        std::string problem;
+        const ExportStatus loaded = room.Load(sample->data, sample->size, options, problem);
+        if (!loaded && c.kind == GlContextKind::Headless && !room.Device().ContextProblem().empty())
+            GTEST_SKIP() << "no EGL context here: " << problem;
+        ASSERT_TRUE(loaded) << Describe(loaded) << " " << problem;
+        PreviewFileWriter writer;
+        ASSERT_TRUE(writer.Open(out, ReplaceAllowed(), "image"));
+        ASSERT_TRUE(room.WritePng(camera, writer));
+        EXPECT_EQ(Differing(Decoded(out), expected), 0u);
+    }
+}
+
+}  // namespace
