@@ -47,7 +47,8 @@ int ExportRoomFromTerminal(const CliOptions& options)
     RoomOptions room;
     room.width = options.roomWidth;
     room.height = options.roomHeight;
-    room.secondsOneWay = options.roomSeconds;
+    room.secondsOneWay = options.video.secondsOneWay;
+    room.framesPerSecond = options.video.framesPerSecond;
     room.overlay = options.roomOverlay;
     room.name = PreviewNameFromPath(in);
     if (const std::string refused = CheckRoomOptions(room, video); !refused.empty()) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -19,10 +20,19 @@ enum : int {
     kOptExportView,
     kOptExportSweep,
     kOptAllViews,
+    // Web page, sweep video and proof sheet exports.
+    kOptExportPage,
+    kOptExportVideo,
+    kOptExportSheet,
+    kOptCount,
+    kOptWidth,
+    kOptSeconds,
+    kOptFps,
+    kOptGrid,
+    kOptHolopixel,
     // --export-room
     kOptExportRoom,
     kOptRoomSize,
-    kOptRoomSeconds,
     kOptNoOverlay,
 };
 
@@ -39,10 +49,19 @@ const option kLongOptions[] = {
     {"export-view", required_argument, nullptr, kOptExportView},
     {"export-sweep", no_argument, nullptr, kOptExportSweep},
     {"all-views", no_argument, nullptr, kOptAllViews},
+    // Web page, sweep video and proof sheet exports.
+    {"export-page", no_argument, nullptr, kOptExportPage},
+    {"export-video", no_argument, nullptr, kOptExportVideo},
+    {"export-sheet", no_argument, nullptr, kOptExportSheet},
+    {"count", required_argument, nullptr, kOptCount},
+    {"width", required_argument, nullptr, kOptWidth},
+    {"seconds", required_argument, nullptr, kOptSeconds},
+    {"fps", required_argument, nullptr, kOptFps},
+    {"grid", required_argument, nullptr, kOptGrid},
+    {"holopixel", required_argument, nullptr, kOptHolopixel},
     // --export-room
     {"export-room", no_argument, nullptr, kOptExportRoom},
     {"room-size", required_argument, nullptr, kOptRoomSize},
-    {"room-seconds", required_argument, nullptr, kOptRoomSeconds},
     {"no-overlay", no_argument, nullptr, kOptNoOverlay},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kOptVersion},
@@ -116,14 +135,6 @@ bool ParseRoomSize(const char* text, std::uint32_t& width, std::uint32_t& height
     return ParseViewIndex(w.c_str(), width) && ParseViewIndex(x + 1, height);
 }
 
-// --room-seconds: a plain decimal number.
-bool ParseSeconds(const char* text, double& seconds)
-{
-    char* end = nullptr;
-    seconds = std::strtod(text, &end);
-    return *text != '\0' && end != nullptr && *end == '\0' && std::isfinite(seconds);
-}
-
 bool SetMode(CliOptions& options, CliMode mode, std::string& error)
 {
     if (options.mode != CliMode::Create && options.mode != mode) {
@@ -134,6 +145,158 @@ bool SetMode(CliOptions& options, CliMode mode, std::string& error)
     return true;
 }
 
+// --- Web page, sweep video and proof sheet exports -----------------------
+
+// The export options given, as bits, to refuse those that do not apply.
+enum ExportOptionBit : unsigned {
+    kGivenCount = 1,
+    kGivenWidth = 2,
+    kGivenSeconds = 4,
+    kGivenFps = 8,
+    kGivenGrid = 16,
+    kGivenHolopixel = 32,
+    kGivenAllViews = 64,
+};
+
+// A decimal number, all of the text.
+bool ParseNumber(const char* text, double& value)
+{
+    char* end = nullptr;
+    if (*text == '\0' || std::strchr("0123456789.", *text) == nullptr)
+        return false;
+    value = std::strtod(text, &end);
+    return *end == '\0' && std::isfinite(value);
+}
+
+// "CxR", as 4x4.
+bool ParseGrid(const char* text, std::uint32_t& columns, std::uint32_t& rows)
+{
+    const char* x = std::strpbrk(text, "xX");
+    if (x == nullptr)
+        return false;
+    const std::string left(text, x);
+    return ParseViewIndex(left.c_str(), columns) && ParseViewIndex(x + 1, rows);
+}
+
+// One export option into `options`; false with `error` for a value that is no number.
+bool ParseExportOption(int code, const char* value, CliOptions& options, unsigned& given, std::string& error)
+{
+    double number = 0;
+    std::uint32_t whole = 0;
+    switch (code) {
+    case kOptCount:
+        given |= kGivenCount;
+        if (std::strcmp(value, "all") == 0) {
+            options.page.allViews = true;
+            return true;
+        }
+        if (!ParseViewIndex(value, whole)) {
+            error = std::string("'") + value + "' is not a number of views (or 'all')";
+            return false;
+        }
+        options.page.viewCount = whole;
+        options.page.allViews = false;
+        return true;
+    case kOptWidth:
+        given |= kGivenWidth;
+        if (!ParseViewIndex(value, whole)) {
+            error = std::string("'") + value + "' is not a width in pixels";
+            return false;
+        }
+        options.page.width = whole;
+        options.video.width = whole;
+        options.sheet.cellWidth = whole;
+        return true;
+    case kOptSeconds:
+        given |= kGivenSeconds;
+        if (!ParseNumber(value, number)) {
+            error = std::string("'") + value + "' is not a number of seconds";
+            return false;
+        }
+        options.video.secondsOneWay = number;
+        return true;
+    case kOptFps:
+        given |= kGivenFps;
+        if (!ParseViewIndex(value, whole) || whole > 100000) {
+            error = std::string("'") + value + "' is not a frame rate";
+            return false;
+        }
+        options.video.framesPerSecond = static_cast<int>(whole);
+        return true;
+    case kOptGrid:
+        given |= kGivenGrid;
+        if (!ParseGrid(value, options.sheet.columns, options.sheet.rows)) {
+            error = std::string("'") + value + "' is not a grid (COLUMNSxROWS, as 4x4)";
+            return false;
+        }
+        return true;
+    case kOptHolopixel:
+        given |= kGivenHolopixel;
+        if (!ParseNumber(value, number)) {
+            error = std::string("'") + value + "' is not a holopixel size in mm";
+            return false;
+        }
+        options.page.holopixelMm = number;
+        options.sheet.holopixelMm = number;
+        return true;
+    default: return false;
+    }
+}
+
+// The export options given must apply to the mode, and be in range.
+bool CheckExportOptions(CliOptions& options, unsigned given, std::string& error)
+{
+    unsigned allowed = 0;
+    const char* mode = nullptr;
+    std::string range;
+    switch (options.mode) {
+    case CliMode::ExportView:
+    case CliMode::ExportSweep: allowed = kGivenAllViews; break;
+    case CliMode::ExportPage:
+        allowed = kGivenCount | kGivenWidth | kGivenHolopixel;
+        mode = "--export-page";
+        range = CheckPageOptions(options.page);
+        break;
+    case CliMode::ExportVideo:
+        allowed = kGivenWidth | kGivenSeconds | kGivenFps | kGivenAllViews;
+        mode = "--export-video";
+        options.video.allViews = options.allViews;
+        range = CheckVideoOptions(options.video);
+        break;
+    case CliMode::ExportSheet:
+        allowed = kGivenGrid | kGivenWidth | kGivenHolopixel;
+        mode = "--export-sheet";
+        range = CheckSheetOptions(options.sheet);
+        break;
+    case CliMode::ExportRoom:
+        // The room's own size and range are checked once the output says
+        // whether it is a still or a video.
+        allowed = kGivenSeconds | kGivenFps;
+        mode = "--export-room";
+        break;
+    default: allowed = kGivenAllViews; break;
+    }
+    static constexpr std::pair<unsigned, const char*> kNames[] = {
+        {kGivenCount, "--count"},   {kGivenWidth, "--width"}, {kGivenSeconds, "--seconds"},
+        {kGivenFps, "--fps"},       {kGivenGrid, "--grid"},   {kGivenHolopixel, "--holopixel"},
+        {kGivenAllViews, "--all-views"},
+    };
+    for (const auto& [bit, name] : kNames) {
+        if ((given & bit) != 0 && (allowed & bit) == 0) {
+            error = std::string(name) + (mode != nullptr ? std::string(" does not apply to ") + mode
+                                                         : std::string(" applies only to an export"));
+            return false;
+        }
+    }
+    if (!range.empty()) {
+        error = range;
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
 }  // namespace
 
 bool ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& error)
@@ -141,6 +304,7 @@ bool ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& e
     options = CliOptions{};
     bool help = false;
     bool version = false;
+    unsigned exportGiven = 0;
     std::string leadingOperand;
     optind = 0;  // 0 restarts getopt's scan completely (GNU)
     opterr = 0;  // we word the messages ourselves
@@ -194,7 +358,32 @@ bool ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& e
             }
             options.viewGiven = true;
             break;
-        case kOptAllViews: options.allViews = true; break;
+        case kOptAllViews:
+            options.allViews = true;
+            exportGiven |= kGivenAllViews;
+            break;
+        // Web page, sweep video and proof sheet exports.
+        case kOptExportPage:
+            if (!SetMode(options, CliMode::ExportPage, error))
+                return false;
+            break;
+        case kOptExportVideo:
+            if (!SetMode(options, CliMode::ExportVideo, error))
+                return false;
+            break;
+        case kOptExportSheet:
+            if (!SetMode(options, CliMode::ExportSheet, error))
+                return false;
+            break;
+        case kOptCount:
+        case kOptWidth:
+        case kOptSeconds:
+        case kOptFps:
+        case kOptGrid:
+        case kOptHolopixel:
+            if (!ParseExportOption(c, optarg, options, exportGiven, error))
+                return false;
+            break;
         // --export-room
         case kOptExportRoom:
             if (!SetMode(options, CliMode::ExportRoom, error))
@@ -203,12 +392,6 @@ bool ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& e
         case kOptRoomSize:
             if (!ParseRoomSize(optarg, options.roomWidth, options.roomHeight)) {
                 error = "--room-size takes WIDTHxHEIGHT in pixels, such as 1920x1080";
-                return false;
-            }
-            break;
-        case kOptRoomSeconds:
-            if (!ParseSeconds(optarg, options.roomSeconds)) {
-                error = "--room-seconds takes a number of seconds, such as 3 or 2.5";
                 return false;
             }
             break;
@@ -245,12 +428,16 @@ bool ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& e
                                                                                   : "no preview file named";
         return false;
     }
-    if ((options.mode == CliMode::ExportView || options.mode == CliMode::ExportSweep ||
-         options.mode == CliMode::ExportRoom) &&
-        options.operands.size() != 2) {
+    const bool exporting = options.mode == CliMode::ExportView || options.mode == CliMode::ExportSweep ||
+                           options.mode == CliMode::ExportPage || options.mode == CliMode::ExportVideo ||
+                           options.mode == CliMode::ExportSheet ||
+                           options.mode == CliMode::ExportRoom;
+    if (exporting && options.operands.size() != 2) {
         error = options.operands.size() < 2 ? "no output file named" : "an export takes one preview file and one output";
         return false;
     }
+    if ((exportGiven != 0 || exporting) && !CheckExportOptions(options, exportGiven, error))
+        return false;
     if (options.mode == CliMode::Info && options.operands.size() > 1) {
         error = "--info takes one preview file";
         return false;
@@ -336,8 +523,7 @@ const char* HelpText()
         "                 EGL (Mesa's surfaceless platform works anywhere).\n"
         "      --room-size=WIDTHxHEIGHT\n"
         "                 the room's size in pixels (1920x1080; 64x64 to 7680x4320).\n"
-        "      --room-seconds=S\n"
-        "                 the room video's seconds each way (3).\n"
+        "                 The video takes --seconds and --fps as --export-video does.\n"
         "      --no-overlay\n"
         "                 leave the name and size out of the room.\n"
         "      --all-views\n"

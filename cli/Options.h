@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "creation/CreationRun.h"
+#include "previewfile/ExportPage.h"
+#include "previewfile/ExportSheet.h"
+#include "previewfile/ExportVideo.h"
 
-enum class CliMode { Create, Report, Info, ExportView, ExportSweep, ExportRoom, Help, Version };
+enum class CliMode { Create, Report, Info, ExportView, ExportSweep, ExportPage, ExportVideo, ExportSheet, ExportRoom, Help, Version };
 
 struct CliOptions {
     CliMode mode = CliMode::Create;
@@ -21,9 +24,14 @@ struct CliOptions {
     std::uint32_t viewIndex = 0;  // --export-view K
     bool viewGiven = false;       // K was given (else: the middle lit view)
     bool allViews = false;        // --all-views
-    // --export-room and its options.
+    // --export-page, --export-video, --export-sheet and their options
+    // (--count, --width, --seconds, --fps, --grid, --holopixel); the title
+    // is the preview's file name.
+    PageOptions page;
+    VideoOptions video;
+    SheetOptions sheet;
+    // --export-room and its own options (its video takes video's timing).
     std::uint32_t roomWidth = 1920, roomHeight = 1080;  // --room-size=WxH
-    double roomSeconds = 3.0;                          // --room-seconds=S, each way
     bool roomOverlay = true;                           // --no-overlay leaves it out
     // --export-room ends.
 };

@@ -8,6 +8,9 @@
 #include "cli/Options.h"
 #include "creation/Geometry.h"
 #include "previewfile/Export.h"
+#include "previewfile/ExportPage.h"
+#include "previewfile/ExportSheet.h"
+#include "previewfile/ExportVideo.h"
 #include "previewfile/LitViews.h"
 #include "previewfile/PreviewFacts.h"
 #include "previewfile/PreviewFileReader.h"
@@ -85,6 +88,38 @@ int Exported(const ExportStatus& status, const std::string& problem)
     return 0;
 }
 
+// The preview's name for a page or sheet: its file name without the folder
+// and the extension.
+std::string PreviewTitle(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (const std::size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0)
+        name.erase(dot);
+    return name;
+}
+
+// The web page, the sweep video or the proof sheet of a preview file.
+int ExportShared(const CliOptions& options)
+{
+    const std::string& preview = options.operands[0];
+    PageOptions page = options.page;
+    SheetOptions sheet = options.sheet;
+    page.title = sheet.title = PreviewTitle(preview);
+    std::string problem;
+    const ExportStatus status = ExportPreviewFile(
+        preview, options.operands[1], options.force,
+        [&](const std::uint8_t* data, std::size_t size, PreviewFileWriter& out) {
+            switch (options.mode) {
+            case CliMode::ExportPage: return ExportWebPage(data, size, out, page);
+            case CliMode::ExportVideo: return ExportSweepVideo(data, size, out, options.video);
+            default: return ExportProofSheet(data, size, out, sheet);
+            }
+        },
+        problem);
+    return Exported(status, problem);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -123,6 +158,10 @@ int main(int argc, char** argv)
             ExportSweepWebpFromFile(options.operands[0], options.operands[1], options.force, problem, sweep);
         return Exported(status, problem);
     }
+    case CliMode::ExportPage:
+    case CliMode::ExportVideo:
+    case CliMode::ExportSheet:
+        return ExportShared(options);
     case CliMode::ExportRoom:
         return ExportRoomFromTerminal(options);
     case CliMode::Create:

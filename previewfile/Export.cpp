@@ -1,4 +1,5 @@
 #include "previewfile/Export.h"
+#include "previewfile/ExportSupport.h"
 
 #include "previewfile/LitViews.h"
 #include "previewfile/PreviewFileReader.h"
@@ -49,47 +50,6 @@ constexpr const char* kWords[] = {
 };
 static_assert(std::size(kWords) == static_cast<std::size_t>(ExportErrc::Stopped) + 1);
 
-// The preview's header, once the whole file has been checked.
-ExportStatus CheckedHeader(const std::uint8_t* data, std::size_t size, PreviewFileHeader& header)
-{
-    const PreviewFileCheck check = CheckPreviewBytes(data, size);
-    if (!check.ok)
-        return ExportErrc::NotPreview;
-    header = check.header;
-    if (header.viewCount == 0)
-        return ExportErrc::NoViews;
-    if (header.textureWidth == 0 || header.textureHeight == 0 || header.textureWidth > kMaxExportSide ||
-        header.textureHeight > kMaxExportSide)
-        return ExportErrc::TooLarge;
-    return {};
-}
-
-// The encoded image through the writer, committed.
-ExportStatus WriteWhole(PreviewFileWriter& out, const std::uint8_t* bytes, std::size_t size)
-{
-    if (!out.WriteBlob(bytes, size))
-        return ExportErrc::Write;
-    if (const PreviewWriteStatus committed = out.Commit(); !committed)
-        return committed.Code() == PreviewWriteErrc::Exists ? ExportErrc::Exists : ExportErrc::Write;
-    return {};
-}
-
-void DecodeAt(const std::uint8_t* data, const PreviewFileHeader& header, std::uint32_t index, DecodedView& view)
-{
-    const std::uint8_t* blob = data + kPreviewFileHeaderSize + std::uint64_t{index} * header.blobSize;
-    const std::vector<std::uint8_t> rgba =
-        DecodeDxt1Blocks(blob + kTextureHeaderSize, header.textureWidth, header.textureHeight);
-    view.width = header.textureWidth;
-    view.height = header.textureHeight;
-    const std::size_t pixels = std::size_t{view.width} * view.height;
-    view.rgb.resize(pixels * 3);
-    for (std::size_t p = 0; p < pixels; ++p) {
-        view.rgb[p * 3 + 0] = rgba[p * 4 + 0];
-        view.rgb[p * 3 + 1] = rgba[p * 4 + 1];
-        view.rgb[p * 3 + 2] = rgba[p * 4 + 2];
-    }
-}
-
 struct AnimEncoderDeleter {
     void operator()(WebPAnimEncoder* encoder) const { WebPAnimEncoderDelete(encoder); }
 };
@@ -111,6 +71,110 @@ struct WebPDataGuard {
 };
 
 }  // namespace
+
+namespace exportsupport {
+
+// The preview's header, once the whole file has been checked.
+ExportStatus CheckedHeader(const std::uint8_t* data, std::size_t size, PreviewFileHeader& header)
+{
+    const PreviewFileCheck check = CheckPreviewBytes(data, size);
+    if (!check.ok)
+        return ExportErrc::NotPreview;
+    header = check.header;
+    if (header.viewCount == 0)
+        return ExportErrc::NoViews;
+    if (header.textureWidth == 0 || header.textureHeight == 0 || header.textureWidth > kMaxExportSide ||
+        header.textureHeight > kMaxExportSide)
+        return ExportErrc::TooLarge;
+    return {};
+}
+
+// The encoded image through the writer, committed.
+ExportStatus CommitWritten(PreviewFileWriter& out)
+{
+    if (const PreviewWriteStatus committed = out.Commit(); !committed)
+        return committed.Code() == PreviewWriteErrc::Exists ? ExportErrc::Exists : ExportErrc::Write;
+    return {};
+}
+
+ExportStatus WriteWhole(PreviewFileWriter& out, const std::uint8_t* bytes, std::size_t size)
+{
+    if (!out.WriteBlob(bytes, size))
+        return ExportErrc::Write;
+    return CommitWritten(out);
+}
+
+void DecodeAt(const std::uint8_t* data, const PreviewFileHeader& header, std::uint32_t index, DecodedView& view)
+{
+    const std::uint8_t* blob = data + kPreviewFileHeaderSize + std::uint64_t{index} * header.blobSize;
+    const std::vector<std::uint8_t> rgba =
+        DecodeDxt1Blocks(blob + kTextureHeaderSize, header.textureWidth, header.textureHeight);
+    view.width = header.textureWidth;
+    view.height = header.textureHeight;
+    const std::size_t pixels = std::size_t{view.width} * view.height;
+    view.rgb.resize(pixels * 3);
+    for (std::size_t p = 0; p < pixels; ++p) {
+        view.rgb[p * 3 + 0] = rgba[p * 4 + 0];
+        view.rgb[p * 3 + 1] = rgba[p * 4 + 1];
+        view.rgb[p * 3 + 2] = rgba[p * 4 + 2];
+    }
+}
+
+
+ExportStatus ViewSpan(const std::uint8_t* data, std::size_t size, bool allViews, std::uint32_t& first,
+                      std::uint32_t& last)
+{
+    PreviewFileHeader header;
+    if (const ExportStatus checked = CheckedHeader(data, size, header); !checked)
+        return checked;
+    first = 0;
+    last = header.viewCount - 1u;
+    if (allViews)
+        return {};
+    PreviewFileReader reader(data, size);
+    LitRange lit;
+    std::string problem;
+    if (!reader.Status() || !FindLitRange(reader, lit, problem))
+        return ExportErrc::NotPreview;
+    if (lit.any) {
+        first = lit.first;
+        last = lit.last;
+    }
+    return {};
+}
+
+ExportStatus Scaled(const DecodedView& view, std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t>& rgb)
+{
+    if (width == view.width && height == view.height) {
+        rgb = view.rgb;
+        return {};
+    }
+    Image image;
+    if (!image.AdoptTopDown(view.width, view.height, view.rgb.data()) || !image.Resample(width, height))
+        return ExportErrc::OutOfMemory;
+    rgb = image.TopDownRgb();
+    return {};
+}
+
+std::vector<std::uint32_t> SpreadViews(std::uint32_t first, std::uint32_t last, std::uint32_t count)
+{
+    std::vector<std::uint32_t> views;
+    if (last < first || count == 0)
+        return views;
+    const std::uint32_t span = last - first;
+    if (count > span)
+        count = span + 1;
+    if (count == 1)
+        return {first + span / 2};
+    for (std::uint32_t i = 0; i < count; ++i)
+        views.push_back(first + static_cast<std::uint32_t>(
+                                    std::lround(static_cast<double>(i) * span / static_cast<double>(count - 1))));
+    return views;
+}
+
+}  // namespace exportsupport
+
+using namespace exportsupport;
 
 std::string Describe(const ExportStatus& status)
 {

@@ -1,11 +1,166 @@
 #include "previewfile/ExportPage.h"
 
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <webp/encode.h>
+
+#include "PageText.h"
+#include "previewfile/ExportSupport.h"
 #include "previewfile/PreviewFileWriter.h"
 
-std::string CheckPageOptions(const PageOptions&) { return {}; }
+using namespace exportsupport;
 
-ExportStatus ExportWebPage(const std::uint8_t*, std::size_t, PreviewFileWriter&, const PageOptions&,
-                           const ExportProgress&)
+namespace {
+
+constexpr std::uint32_t kMinWidth = 16;
+constexpr std::uint32_t kMaxWidth = 3840;
+constexpr std::uint32_t kMaxCount = 1280;
+// WebP at this quality keeps neighbouring views apart and a 90-view page of
+// 720 px well under 8 MB; JPEG needs about twice the bytes for the same look.
+constexpr float kWebpQuality = 80.0f;
+
+std::string Escaped(const std::string& text)
 {
-    return ExportErrc::Encoder;
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+void AppendBase64(const std::uint8_t* bytes, std::size_t size, std::string& out)
+{
+    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::size_t i = 0;
+    for (; i + 3 <= size; i += 3) {
+        const std::uint32_t v = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+        out += kDigits[v >> 18];
+        out += kDigits[(v >> 12) & 63];
+        out += kDigits[(v >> 6) & 63];
+        out += kDigits[v & 63];
+    }
+    if (i < size) {
+        const std::uint32_t v = (std::uint32_t{bytes[i]} << 16) | (i + 1 < size ? std::uint32_t{bytes[i + 1]} << 8 : 0u);
+        out += kDigits[v >> 18];
+        out += kDigits[(v >> 12) & 63];
+        out += i + 1 < size ? kDigits[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+}
+
+// The template with its @NAME@ markers replaced in one pass, so that no
+// text put in is searched again.
+std::string Filled(const std::string& text, const std::vector<std::pair<std::string, const std::string*>>& fields)
+{
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', from)) {
+        const std::size_t end = text.find('@', at + 1);
+        const std::string* value = nullptr;
+        if (end != std::string::npos)
+            for (const auto& [name, field] : fields)
+                if (text.compare(at + 1, end - at - 1, name) == 0)
+                    value = field;
+        out.append(text, from, at - from);
+        if (value == nullptr) {
+            out += '@';
+            from = at + 1;
+        } else {
+            out += *value;
+            from = end + 1;
+        }
+    }
+    out.append(text, from, std::string::npos);
+    return out;
+}
+
+}  // namespace
+
+std::string CheckPageOptions(const PageOptions& options)
+{
+    if (!options.allViews && (options.viewCount < 2 || options.viewCount > kMaxCount))
+        return "the number of views must be from 2 to " + std::to_string(kMaxCount);
+    if (options.width < kMinWidth || options.width > kMaxWidth)
+        return "the width must be from " + std::to_string(kMinWidth) + " to " + std::to_string(kMaxWidth) + " pixels";
+    if (!(options.holopixelMm >= 0.1 && options.holopixelMm <= 10.0))
+        return "the holopixel size must be from 0.1 to 10 mm";
+    return {};
+}
+
+ExportStatus ExportWebPage(const std::uint8_t* data, std::size_t size, PreviewFileWriter& out,
+                           const PageOptions& options, const ExportProgress& progress)
+{
+    if (!CheckPageOptions(options).empty())
+        return ExportErrc::BadOptions;
+    PreviewFileHeader header;
+    if (const ExportStatus checked = CheckedHeader(data, size, header); !checked)
+        return checked;
+    std::uint32_t first = 0, last = 0;
+    if (const ExportStatus span = ViewSpan(data, size, false, first, last); !span)
+        return span;
+    const std::vector<std::uint32_t> shown =
+        SpreadViews(first, last, options.allViews ? last - first + 1 : options.viewCount);
+
+    // The canvas at the hologram's aspect.
+    const std::uint32_t width = options.width;
+    const auto height = static_cast<std::uint32_t>(
+        std::max(1.0, std::round(static_cast<double>(width) * header.viewHeight / header.viewWidth)));
+    if (height > kMaxWidth * 4)
+        return ExportErrc::TooLarge;
+
+    std::string images;
+    DecodedView view;
+    std::vector<std::uint8_t> rgb;
+    const auto total = static_cast<std::uint32_t>(shown.size());
+    for (std::uint32_t i = 0; i < total; ++i) {
+        if (progress.Stopping())
+            return ExportErrc::Stopped;
+        DecodeAt(data, header, shown[i], view);
+        if (const ExportStatus scaled = Scaled(view, width, height, rgb); !scaled)
+            return scaled;
+        std::uint8_t* webp = nullptr;
+        const std::size_t bytes = WebPEncodeRGB(rgb.data(), static_cast<int>(width), static_cast<int>(height),
+                                                static_cast<int>(width * 3), kWebpQuality, &webp);
+        if (bytes == 0) {
+            WebPFree(webp);
+            return ExportErrc::Encoder;
+        }
+        images += "<img alt=\"\" data-view=\"" + std::to_string(shown[i]) + "\" src=\"data:image/webp;base64,";
+        AppendBase64(webp, bytes, images);
+        images += "\">\n";
+        WebPFree(webp);
+        progress.Advance(i + 1, total);
+    }
+
+    const std::string title = Escaped(options.title.empty() ? std::string("Hologram") : options.title);
+    // As the viewer's overlay states it.
+    char numbers[200];
+    std::snprintf(numbers, sizeof numbers, "Width: %.1f mm, Height: %.1f mm, Holopixel size: %.1f mm",
+                  static_cast<double>(static_cast<float>(header.viewWidth * options.holopixelMm)),
+                  static_cast<double>(static_cast<float>(header.viewHeight * options.holopixelMm)),
+                  options.holopixelMm);
+    const std::string facts = title + " Hologram\n" + numbers;
+    const std::string widthText = std::to_string(width), heightText = std::to_string(height);
+    const std::string style = kPageStyle, script = kPageScript;
+    const std::string page = Filled(kPageTemplate, {{"STYLE", &style},
+                                                    {"SCRIPT", &script},
+                                                    {"TITLE", &title},
+                                                    {"FACTS", &facts},
+                                                    {"WIDTH", &widthText},
+                                                    {"HEIGHT", &heightText},
+                                                    {"VIEWS", &images}});
+    if (progress.Stopping())
+        return ExportErrc::Stopped;
+    return WriteWhole(out, reinterpret_cast<const std::uint8_t*>(page.data()), page.size());
 }

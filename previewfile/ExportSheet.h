@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "previewfile/Export.h"
 
@@ -14,9 +15,19 @@ struct SheetOptions {
     std::string title;               // file name for the caption
 };
 
+// Where a view lies on the sheet, in pixels from its top left corner.
+struct SheetCell {
+    std::uint32_t view = 0;  // 0 is the first of the file
+    std::uint32_t x = 0, y = 0, width = 0, height = 0;
+};
+
 // Empty when the options are fine, else a message for people.
 std::string CheckSheetOptions(const SheetOptions&);
 
 // Writes the sheet of the preview bytes as a PNG through `out`, an open writer, and commits it.
 ExportStatus ExportProofSheet(const std::uint8_t* data, std::size_t size, PreviewFileWriter& out,
                               const SheetOptions&, const ExportProgress& = {});
+
+// The cells of the sheet ExportProofSheet makes of the preview bytes.
+ExportStatus ProofSheetCells(const std::uint8_t* data, std::size_t size, const SheetOptions&,
+                             std::vector<SheetCell>& cells);

@@ -1,11 +1,86 @@
 #include "previewfile/ExportVideo.h"
 
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "previewfile/ExportSupport.h"
+#include "previewfile/Mp4Encoder.h"
 #include "previewfile/PreviewFileWriter.h"
 
-std::string CheckVideoOptions(const VideoOptions&) { return {}; }
+using namespace exportsupport;
 
-ExportStatus ExportSweepVideo(const std::uint8_t*, std::size_t, PreviewFileWriter&, const VideoOptions&,
-                              const ExportProgress&)
+namespace {
+
+constexpr std::uint32_t kMaxVideoWidth = 3840;
+
+// The side rounded down to even, at least 2.
+std::uint32_t Even(double side)
 {
-    return ExportErrc::Encoder;
+    const auto whole = static_cast<std::uint32_t>(std::max(2.0, std::floor(side)));
+    return whole & ~1u;
+}
+
+}  // namespace
+
+std::string CheckVideoOptions(const VideoOptions& options)
+{
+    if (options.framesPerSecond < 1 || options.framesPerSecond > 120)
+        return "the frame rate must be from 1 to 120 frames a second";
+    if (!(options.secondsOneWay >= 0.5 && options.secondsOneWay <= 60.0))
+        return "the duration must be from 0.5 to 60 seconds each way";
+    if (options.width != 0 && (options.width < 16 || options.width > kMaxVideoWidth))
+        return "the width must be from 16 to " + std::to_string(kMaxVideoWidth) + " pixels";
+    return {};
+}
+
+ExportStatus ExportSweepVideo(const std::uint8_t* data, std::size_t size, PreviewFileWriter& out,
+                              const VideoOptions& options, const ExportProgress& progress)
+{
+    if (!CheckVideoOptions(options).empty())
+        return ExportErrc::BadOptions;
+    PreviewFileHeader header;
+    if (const ExportStatus checked = CheckedHeader(data, size, header); !checked)
+        return checked;
+    std::uint32_t first = 0, last = 0;
+    if (const ExportStatus span = ViewSpan(data, size, options.allViews, first, last); !span)
+        return span;
+    SweepOptions sweep;
+    sweep.framesPerSecond = options.framesPerSecond;
+    sweep.secondsOneWay = options.secondsOneWay;
+    const std::vector<std::uint32_t> sequence = SweepViewSequence(first, last, sweep);
+
+    const double wanted = options.width != 0 ? options.width : header.textureWidth;
+    const std::uint32_t width = Even(wanted);
+    // The hologram's aspect (the texture's sides are snapped).
+    const std::uint32_t height = Even(wanted * header.viewHeight / header.viewWidth);
+
+    Mp4Encoder encoder;
+    if (const ExportStatus opened = encoder.Open(width, height, options.framesPerSecond); !opened)
+        return opened;
+    const auto total = static_cast<std::uint32_t>(sequence.size());
+    DecodedView view;
+    std::vector<std::uint8_t> frame;
+    std::uint32_t shown = 0;
+    bool haveFrame = false;
+    for (std::uint32_t i = 0; i < total; ++i) {
+        if (progress.Stopping())
+            return ExportErrc::Stopped;
+        // Runs of one view decode once.
+        if (!haveFrame || sequence[i] != shown) {
+            shown = sequence[i];
+            DecodeAt(data, header, shown, view);
+            if (const ExportStatus scaled = Scaled(view, width, height, frame); !scaled)
+                return scaled;
+            haveFrame = true;
+        }
+        if (const ExportStatus added = encoder.AddFrame(frame.data(), std::size_t{width} * 3); !added)
+            return added;
+        progress.Advance(i + 1, total);
+    }
+    if (progress.Stopping())
+        return ExportErrc::Stopped;
+    if (const ExportStatus finished = encoder.Finish(out); !finished)
+        return finished;
+    return CommitWritten(out);
 }

@@ -22,7 +22,7 @@ std::string Quoted(const std::string& word) { return "'" + word + "'"; }
 
 // Runs a command with no display named (and a platform that would need one:
 // the export must not use it), standard error with standard output.
-Result Run(const std::string& command)
+Result RunShell(const std::string& command)
 {
     const std::string line = "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb " + command + " 2>&1";
     Result r;
@@ -37,7 +37,7 @@ Result Run(const std::string& command)
     return r;
 }
 
-Result ExportRoom(const std::string& args) { return Run(Quoted(MARNOX_CREATE_PATH) + " --export-room " + args); }
+Result ExportRoom(const std::string& args) { return RunShell(Quoted(MARNOX_CREATE_PATH) + " --export-room " + args); }
 
 class ExportRoomCommand : public ::testing::Test {
 protected:
@@ -77,11 +77,11 @@ TEST_F(ExportRoomCommand, VideoIsH264WithTheFramesAndDurationAsked)
         GTEST_SKIP() << "no ffprobe";
     const std::string out = dir.File("room.mp4");
     // Odd sides are rounded down to even ones; 0.5 s each way at 30 a second.
-    const Result r = ExportRoom(Quoted(preview) + " " + Quoted(out) + " --room-size=321x241 --room-seconds=0.5");
+    const Result r = ExportRoom(Quoted(preview) + " " + Quoted(out) + " --room-size=321x241 --seconds=0.5");
     if (NoOpenGl(r))
         GTEST_SKIP() << r.out;
     ASSERT_EQ(r.status, 0) << r.out;
-    const Result probe = Run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+    const Result probe = RunShell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                              "stream=codec_name,pix_fmt,width,height,nb_read_frames:format=duration -of "
                              "default=noprint_wrappers=1 " + Quoted(out));
     ASSERT_EQ(probe.status, 0) << probe.out;
@@ -99,7 +99,8 @@ TEST_F(ExportRoomCommand, RefusesWhatItCannotMake)
     } cases[] = {
         {"--room-size=63x480", 2, "The size of the room must be from 64 x 64 to 7680 x 4320 pixels."},
         {"--room-size=640", 2, "--room-size takes WIDTHxHEIGHT"},
-        {"--room-seconds=fast", 2, "--room-seconds takes a number of seconds"},
+        {"--seconds=fast", 2, "'fast' is not a number of seconds"},
+        {"--grid=2x2", 2, "--grid does not apply to --export-room"},
     };
     for (const auto& c : cases) {
         const Result r = ExportRoom(Quoted(preview) + " " + Quoted(dir.File("room.mp4")) + " " + c.args);

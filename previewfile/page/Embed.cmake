@@ -1,0 +1,16 @@
+# Writes OUTPUT, a header that holds the page's template, style and script
+# as string constants. Run by the build whenever one of them changes.
+set(text "// Made by the build from previewfile/page; edit those files.\n#pragma once\n")
+foreach(pair "kPageTemplate;page.html" "kPageStyle;page.css" "kPageScript;page.js")
+  list(GET pair 0 name)
+  list(GET pair 1 file)
+  file(READ "${SOURCE_DIR}/${file}" body)
+  string(FIND "${body}" ")PAGE\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${file} holds the raw string's end marker")
+  endif()
+  string(APPEND text "inline constexpr char ${name}[] = R\"PAGE(${body})PAGE\";\n")
+endforeach()
+file(WRITE "${OUTPUT}.tmp" "${text}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.tmp")
