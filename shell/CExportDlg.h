@@ -16,6 +16,7 @@ class QSpinBox;
 // The boxes take values beyond what the export allows, so that the check,
 // not the box, tells what is wrong.
 class CExportDlg : public QDialog {
+    Q_OBJECT
 public:
     CExportDlg(const QString& title, QWidget* parent = nullptr);
 

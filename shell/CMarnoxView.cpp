@@ -754,10 +754,12 @@ void CMarnoxView::OnExportRoom(bool video)
     QCoreApplication::processEvents();
     ExportProgress steps;
     steps.stop = &stop;
-    steps.advance = [&progress](std::uint32_t done, std::uint32_t total) {
+    steps.advance = [&progress, &stop](std::uint32_t done, std::uint32_t total) {
         progress.setMaximum(static_cast<int>(total));
         progress.setValue(static_cast<int>(std::min(done, total - 1)));
         QCoreApplication::processEvents();
+        if (progress.wasCanceled())
+            stop.store(true);
     };
     std::string detail;
     std::string problem;

@@ -783,8 +783,11 @@ TEST_F(MarnoxE2e, ExportMenuDialogsRoomStillAndStop)
     QObject::connect(&stopper, &QTimer::timeout, [&] {
         for (QWidget* top : QApplication::topLevelWidgets())
             if (auto* box = qobject_cast<QProgressDialog*>(top); box && box->isVisible() && box->value() > 2) {
-                box->cancel();
-                stopped = true;
+                if (auto* stop = box->findChild<QPushButton*>(); stop && !stopped) {
+                    EXPECT_EQ(stop->text(), "Stop");
+                    stop->click();
+                    stopped = true;
+                }
             }
     });
     stopper.start(50);
