@@ -76,7 +76,9 @@ ExportStatus RoomScene::Load(const std::uint8_t* data, std::size_t size, const R
         return ExportErrc::NoViews;
     renderer_.InitDevice(&kNoWindow, static_cast<int>(options.width), static_cast<int>(options.height));
     if (!renderer_.Device().HasDevice()) {
-        problem = "no OpenGL device could be made for the room: " + renderer_.StatusText();
+        problem = "no OpenGL device could be made for the room";
+        if (renderer_.StatusText() != "No errors.")
+            problem += ": " + renderer_.StatusText();
         return ExportErrc::Encoder;
     }
     if (!renderer_.LoadSceneTexture(kWallTextureId) || !renderer_.LoadSceneTexture(kFloorTextureId) ||

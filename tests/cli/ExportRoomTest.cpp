@@ -47,8 +47,6 @@ protected:
         ASSERT_TRUE(sample.has_value());
         testsupport::WriteFileBytes(preview, std::vector<std::uint8_t>(sample->data, sample->data + sample->size));
     }
-    // Skips when this machine has no EGL context to draw with.
-    bool NoOpenGl(const Result& r) const { return r.status == 1 && r.out.find("EGL") != std::string::npos; }
 
     testsupport::TempDir dir;
     std::string preview = dir.File("sample.trv");
@@ -58,8 +56,6 @@ TEST_F(ExportRoomCommand, StillAtTheSizeAsked)
 {
     const std::string out = dir.File("room.png");
     const Result r = ExportRoom(Quoted(preview) + " " + Quoted(out) + " --room-size=320x240");
-    if (NoOpenGl(r))
-        GTEST_SKIP() << r.out;
     ASSERT_EQ(r.status, 0) << r.out;
     Image image;
     ASSERT_TRUE(image.Load(out, ImageFormat::PNG));
@@ -78,8 +74,6 @@ TEST_F(ExportRoomCommand, VideoIsH264WithTheFramesAndDurationAsked)
     const std::string out = dir.File("room.mp4");
     // Odd sides are rounded down to even ones; 0.5 s each way at 30 a second.
     const Result r = ExportRoom(Quoted(preview) + " " + Quoted(out) + " --room-size=321x241 --seconds=0.5");
-    if (NoOpenGl(r))
-        GTEST_SKIP() << r.out;
     ASSERT_EQ(r.status, 0) << r.out;
     const Result probe = RunShell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                              "stream=codec_name,pix_fmt,width,height,nb_read_frames:format=duration -of "

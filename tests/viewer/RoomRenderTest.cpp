@@ -120,8 +120,6 @@ TEST(RoomRender, StillEqualsTheViewersFrameFromTheSameCamera)
         GlRoom room(c.kind);
         std::string problem;
         const ExportStatus loaded = room.Load(sample->data, sample->size, options, problem);
-        if (!loaded && c.kind == GlContextKind::Headless && !room.Device().ContextProblem().empty())
-            GTEST_SKIP() << "no EGL context here: " << problem;
         ASSERT_TRUE(loaded) << Describe(loaded) << " " << problem;
         PreviewFileWriter writer;
         ASSERT_TRUE(writer.Open(out, ReplaceAllowed(), "image"));
