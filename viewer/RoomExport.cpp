@@ -1,6 +1,8 @@
 #include "viewer/RoomExport.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "platform/Image.h"
 #include "previewfile/ExportVideo.h"
@@ -74,7 +76,9 @@ ExportStatus RoomScene::Load(const std::uint8_t* data, std::size_t size, const R
     }
     if (reader.ViewCount() == 0)
         return ExportErrc::NoViews;
-    renderer_.InitDevice(&kNoWindow, static_cast<int>(options.width), static_cast<int>(options.height));
+    width_ = options.width;
+    height_ = options.height;
+    renderer_.InitDevice(&kNoWindow, static_cast<int>(SceneWidth(height_)), static_cast<int>(height_));
     if (!renderer_.Device().HasDevice()) {
         problem = "no OpenGL device could be made for the room";
         if (renderer_.StatusText() != "No errors.")
@@ -117,16 +121,35 @@ void RoomScene::Draw(const Camera& camera)
     renderer_.RenderFrame();
 }
 
+bool RoomScene::Frame(const ReadRoomFrame& read, std::vector<std::uint8_t>& rgb)
+{
+    const std::size_t sceneWidth = SceneWidth(height_);
+    if (!read(scene_) || scene_.size() != sceneWidth * height_ * 3)
+        return false;
+    if (sceneWidth == width_) {
+        rgb.swap(scene_);
+        return true;
+    }
+    // Where the scene's columns land, as the view centres its control.
+    const std::ptrdiff_t offset = (static_cast<std::ptrdiff_t>(width_) - static_cast<std::ptrdiff_t>(sceneWidth)) / 2;
+    const std::size_t first = offset < 0 ? static_cast<std::size_t>(-offset) : 0;
+    const std::size_t at = offset > 0 ? static_cast<std::size_t>(offset) : 0;
+    const std::size_t columns = std::min<std::size_t>(sceneWidth - first, width_ - at);
+    rgb.assign(std::size_t{width_} * height_ * 3, 0);
+    for (std::size_t y = 0; y < height_; ++y)
+        std::copy_n(scene_.data() + (y * sceneWidth + first) * 3, columns * 3,
+                    rgb.data() + (y * width_ + at) * 3);
+    return true;
+}
+
 ExportStatus ExportRoomPng(RoomScene& scene, const ReadRoomFrame& read, const Camera& camera, PreviewFileWriter& out)
 {
     scene.Draw(camera);
     std::vector<std::uint8_t> rgb;
-    if (!read(rgb))
+    if (!scene.Frame(read, rgb))
         return ExportErrc::Encoder;
-    const auto width = static_cast<std::uint32_t>(scene.Renderer().Width());
-    const auto height = static_cast<std::uint32_t>(scene.Renderer().Height());
-    if (rgb.size() != std::size_t{width} * height * 3)
-        return ExportErrc::Encoder;
+    const std::uint32_t width = scene.Width();
+    const std::uint32_t height = scene.Height();
     Image image;
     if (!image.AdoptTopDown(width, height, rgb.data()))
         return ExportErrc::OutOfMemory;
@@ -142,8 +165,8 @@ ExportStatus ExportRoomVideo(RoomScene& scene, const ReadRoomFrame& read, const 
                              const RoomOptions& options, PreviewFileWriter& out, const ExportProgress& progress)
 {
     const PreviewRenderer& renderer = scene.Renderer();
-    const auto width = static_cast<std::uint32_t>(renderer.Width());
-    const auto height = static_cast<std::uint32_t>(renderer.Height());
+    const std::uint32_t width = scene.Width();
+    const std::uint32_t height = scene.Height();
     const SweepEnds ends = SweepEndsFor(renderer.TextureCount(), renderer.LitViews());
     const std::vector<float> positions = RoomSweepPositions(ends.low, ends.high, options);
     Mp4Encoder encoder;
@@ -157,7 +180,7 @@ ExportStatus ExportRoomVideo(RoomScene& scene, const ReadRoomFrame& read, const 
             return ExportErrc::Stopped;
         moving.SetX(positions[i]);
         scene.Draw(moving);
-        if (!read(rgb) || rgb.size() != std::size_t{width} * height * 3)
+        if (!scene.Frame(read, rgb))
             return ExportErrc::Encoder;
         // An odd last column or row is left out.
         if (const ExportStatus added = encoder.AddFrame(rgb.data(), std::size_t{width} * 3); !added)

@@ -14,7 +14,8 @@ class PreviewFileWriter;
 
 // The room as the viewer shows it (wall, floor, frame, hologram, and the
 // overlay unless it is left out), drawn off-screen by the viewer's own
-// renderer at a size of its own, as a still or as a video in which the
+// renderer at a size of its own (the scene at 4:3 and full height, centred
+// on black, as the view places its control), as a still or as a video in which the
 // camera sweeps across the lit views and back.
 struct RoomOptions {
     std::uint32_t width = 1920;
@@ -58,10 +59,20 @@ public:
     ExportStatus Load(const std::uint8_t* data, std::size_t size, const RoomOptions& options, std::string& problem);
     // Draws one frame from `camera`.
     void Draw(const Camera& camera);
+    // The frame last drawn as the window shows it: the scene at 4:3 and
+    // full height, centred on black (cut at both sides when narrower), in
+    // rgb (width x height x 3, top row first).
+    bool Frame(const ReadRoomFrame& read, std::vector<std::uint8_t>& rgb);
     PreviewRenderer& Renderer() { return renderer_; }
+    std::uint32_t Width() const { return width_; }
+    std::uint32_t Height() const { return height_; }
+    // The scene's own size, that of the device's back buffer.
+    static std::uint32_t SceneWidth(std::uint32_t height) { return (height * 4 + 1) / 3; }
 
 private:
     PreviewRenderer renderer_;
+    std::uint32_t width_ = 0, height_ = 0;
+    std::vector<std::uint8_t> scene_;
 };
 
 // One frame from `camera` as a PNG through `out` (an open writer), committed.

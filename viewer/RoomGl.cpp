@@ -21,7 +21,7 @@ GlRoom::GlRoom(GlContextKind kind)
 ExportStatus GlRoom::Load(const std::uint8_t* data, std::size_t size, const RoomOptions& options,
                           std::string& problem)
 {
-    device_.SetWindowSize(static_cast<int>(options.width), static_cast<int>(options.height));
+    device_.SetWindowSize(static_cast<int>(RoomScene::SceneWidth(options.height)), static_cast<int>(options.height));
     const ExportStatus loaded = scene_.Load(data, size, options, problem);
     if (!loaded) {
         if (!device_.ContextProblem().empty())

@@ -20,8 +20,9 @@ TEST(RoomOptions, SizesOutOfRangeAreRefusedWithTheRange)
         options.height = c.height;
         const std::string refused = CheckRoomOptions(options, false);
         EXPECT_EQ(refused.empty(), c.fine) << c.width << " x " << c.height << ": " << refused;
-        if (!c.fine)
+        if (!c.fine) {
             EXPECT_EQ(refused, "The size of the room must be from 64 x 64 to 7680 x 4320 pixels.");
+        }
     }
 }
 

@@ -65,11 +65,26 @@ std::vector<std::uint8_t> ViewerFrame(const Camera& camera, bool overlay)
     return rgb;
 }
 
-std::vector<std::uint8_t> Decoded(const std::string& png)
+// The viewer's 4:3 frame as a window `width` wide shows it: centred on
+// black, or cut at both sides.
+std::vector<std::uint8_t> InWindow(const std::vector<std::uint8_t>& frame, int width)
+{
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * kHeight * 3, 0);
+    const int offset = (width - kWidth) / 2;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < width; ++x)
+            if (x - offset >= 0 && x - offset < kWidth)
+                for (int c = 0; c < 3; ++c)
+                    rgb[(static_cast<std::size_t>(y) * width + x) * 3 + c] =
+                        frame[(static_cast<std::size_t>(y) * kWidth + (x - offset)) * 3 + c];
+    return rgb;
+}
+
+std::vector<std::uint8_t> Decoded(const std::string& png, int width)
 {
     QImage image(QString::fromStdString(png));
     image = image.convertToFormat(QImage::Format_RGB888);
-    EXPECT_EQ(image.width(), kWidth);
+    EXPECT_EQ(image.width(), width);
     EXPECT_EQ(image.height(), kHeight);
     std::vector<std::uint8_t> rgb;
     for (int y = 0; y < image.height(); ++y)
@@ -97,15 +112,17 @@ TEST(RoomRender, StillEqualsTheViewersFrameFromTheSameCamera)
         GlContextKind kind;
         float x, distance;
         bool overlay;
+        int width;  // the room's: wider or narrower than the 4:3 scene too
     } cases[] = {
-        {GlContextKind::Window, 0.3f, 2.0f, true},
-        {GlContextKind::Window, -0.6f, Camera::kFarthest, false},
-        {GlContextKind::Headless, 0.3f, 2.0f, true},
-        {GlContextKind::Headless, 0.9f, Camera::kNearest, false},
+        {GlContextKind::Window, 0.3f, 2.0f, true, kWidth},
+        {GlContextKind::Window, -0.6f, Camera::kFarthest, false, 800},
+        {GlContextKind::Headless, 0.3f, 2.0f, true, kWidth},
+        {GlContextKind::Headless, 0.9f, Camera::kNearest, false, 560},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.kind == GlContextKind::Headless ? "EGL" : "window") << " x " << c.x
-                                        << " distance " << c.distance << " overlay " << c.overlay);
+                                        << " distance " << c.distance << " overlay " << c.overlay
+                                        << " width " << c.width);
         Camera camera;
         camera.SetX(c.x);
         camera.SetDistance(c.distance);
@@ -114,7 +131,7 @@ TEST(RoomRender, StillEqualsTheViewersFrameFromTheSameCamera)
         testsupport::TempDir dir;
         const std::string out = dir.File("room.png");
         RoomOptions options;
-        options.width = kWidth;
+        options.width = static_cast<std::uint32_t>(c.width);
         options.height = kHeight;
         options.overlay = c.overlay;
         GlRoom room(c.kind);
@@ -124,7 +141,7 @@ TEST(RoomRender, StillEqualsTheViewersFrameFromTheSameCamera)
         PreviewFileWriter writer;
         ASSERT_TRUE(writer.Open(out, ReplaceAllowed(), "image"));
         ASSERT_TRUE(room.WritePng(camera, writer));
-        EXPECT_EQ(Differing(Decoded(out), expected), 0u);
+        EXPECT_EQ(Differing(Decoded(out, c.width), InWindow(expected, c.width)), 0u);
     }
 }
 
