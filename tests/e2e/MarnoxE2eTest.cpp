@@ -645,8 +645,8 @@ TEST_F(MarnoxE2e, FullScreenAndViewerKeys)
     EXPECT_TRUE(WaitFor([&] { return !frame.isVisible(); }, 5000));
 }
 
-// File > Export View as PNG... writes the view on show; Export Sweep... an
-// animated WebP.
+// File > Export > View as PNG... writes the view on show; Sweep as WebP...
+// an animated WebP.
 TEST_F(MarnoxE2e, ExportsTheViewOnShowAndTheSweep)
 {
     Start({});
