@@ -1,4 +1,6 @@
 #pragma once
+#include <dlfcn.h>
+
 #include <functional>
 #include <string_view>
 
@@ -86,11 +88,20 @@ struct GlApi {
     {
         bool all = true;
 #define MARNOX_GL_LOAD(ret, name, args)                                  \
-    name = reinterpret_cast<decltype(name)>(resolve(#name));             \
+    name = reinterpret_cast<decltype(name)>(Resolve(resolve, #name));    \
     all = all && name != nullptr;
         MARNOX_GL_FUNCTIONS(MARNOX_GL_LOAD)
 #undef MARNOX_GL_LOAD
         return all;
+    }
+
+    // A loader need not give the entry points every OpenGL has had since
+    // 1.1 (EGL's gives them only with EGL_KHR_get_all_proc_addresses); the
+    // library the program links exports those.
+    static void* Resolve(const std::function<void*(const char* name)>& resolve, const char* name)
+    {
+        void* function = resolve(name);
+        return function != nullptr ? function : dlsym(RTLD_DEFAULT, name);
     }
 
     // Whether the current context names `extension`.
