@@ -116,7 +116,10 @@ int ExportShared(const CliOptions& options)
             default: return ExportProofSheet(data, size, out, sheet);
             }
         },
-        problem);
+        problem,
+        options.mode == CliMode::ExportPage    ? "web page"
+        : options.mode == CliMode::ExportVideo ? "video"
+                                               : "proof sheet");
     return Exported(status, problem);
 }
 

@@ -318,14 +318,14 @@ ExportStatus ExportSweepWebp(const std::uint8_t* data, std::size_t size, Preview
 }
 
 ExportStatus ExportPreviewFile(const std::string& previewPath, const std::string& outPath, bool replace,
-                               const ExportInto& work, std::string& problem)
+                               const ExportInto& work, std::string& problem, const std::string& noun)
 {
     problem.clear();
     PreviewFileWriter out;
     WriteTargetRules rules;
     rules.inputs.push_back(previewPath);
     rules.replace = replace;
-    if (const PreviewWriteStatus opened = out.Open(outPath, rules, "image"); !opened) {
+    if (const PreviewWriteStatus opened = out.Open(outPath, rules, noun); !opened) {
         problem = out.Error();
         return opened.Code() == PreviewWriteErrc::Exists ? ExportErrc::Exists : ExportErrc::Write;
     }

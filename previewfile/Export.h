@@ -100,8 +100,9 @@ ExportStatus ExportFromFile(const std::string& previewPath, const ExportBytes& e
 // file made before the preview is read. On a failure `problem` says, for
 // people, what failed and names the file it concerns.
 using ExportInto = std::function<ExportStatus(const std::uint8_t* data, std::size_t size, PreviewFileWriter& out)>;
+// `noun` names the output in the problem ("the image OUT.png").
 ExportStatus ExportPreviewFile(const std::string& previewPath, const std::string& outPath, bool replace,
-                               const ExportInto& work, std::string& problem);
+                               const ExportInto& work, std::string& problem, const std::string& noun = "image");
 ExportStatus ExportViewPngFromFile(const std::string& previewPath, std::uint32_t index, const std::string& outPath,
                                    bool replace, std::string& problem);
 ExportStatus ExportSweepWebpFromFile(const std::string& previewPath, const std::string& outPath, bool replace,

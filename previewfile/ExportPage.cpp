@@ -18,9 +18,10 @@ namespace {
 constexpr std::uint32_t kMinWidth = 16;
 constexpr std::uint32_t kMaxWidth = 3840;
 constexpr std::uint32_t kMaxCount = 1280;
-// WebP at this quality keeps neighbouring views apart and a 90-view page of
-// 720 px well under 8 MB; JPEG needs about twice the bytes for the same look.
-constexpr float kWebpQuality = 80.0f;
+// WebP rather than JPEG: at this quality a 720 px view of a rendered scene
+// takes about 15 KB, JPEG of a like look about twice that; a page of 90 views
+// is about 1.6 MB. Every browser of the last years shows WebP.
+constexpr float kWebpQuality = 85.0f;
 
 std::string Escaped(const std::string& text)
 {

@@ -13,6 +13,7 @@ using namespace exportsupport;
 namespace {
 
 constexpr std::uint32_t kMaxVideoWidth = 3840;
+constexpr std::uint32_t kMaxVideoSide = 8192;
 
 // The side rounded down to even, at least 2.
 std::uint32_t Even(double side)
@@ -55,6 +56,9 @@ ExportStatus ExportSweepVideo(const std::uint8_t* data, std::size_t size, Previe
     // The hologram's aspect (the texture's sides are snapped).
     const std::uint32_t height = Even(wanted * header.viewHeight / header.viewWidth);
 
+    // A hologram far taller than wide would exceed what H.264 takes.
+    if (height > kMaxVideoSide)
+        return ExportErrc::TooLarge;
     Mp4Encoder encoder;
     if (const ExportStatus opened = encoder.Open(width, height, options.framesPerSecond); !opened)
         return opened;

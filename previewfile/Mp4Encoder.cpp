@@ -11,6 +11,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -193,6 +194,8 @@ ExportStatus Mp4Encoder::Open(std::uint32_t width, std::uint32_t height, int fra
     if (width < 2 || height < 2 || width % 2 != 0 || height % 2 != 0 || width > kMaxSide || height > kMaxSide ||
         framesPerSecond <= 0 || framesPerSecond > 240)
         return ExportErrc::BadOptions;
+    // The encoder's notes on its settings are not for people; its errors come back as codes.
+    av_log_set_level(AV_LOG_ERROR);
     state_ = std::make_unique<State>();
     State& s = *state_;
     s.width = width;
@@ -229,6 +232,7 @@ ExportStatus Mp4Encoder::Open(std::uint32_t width, std::uint32_t height, int fra
     s.codec->time_base = AVRational{1, framesPerSecond};
     s.codec->framerate = AVRational{framesPerSecond, 1};
     s.codec->gop_size = framesPerSecond * 2;
+    s.codec->thread_count = 0;  // as many as the machine has
     s.codec->color_range = AVCOL_RANGE_MPEG;
     s.codec->colorspace = AVCOL_SPC_BT709;
     s.codec->color_primaries = AVCOL_PRI_BT709;

@@ -12,6 +12,8 @@ PACKAGES=(
   qt6-wayland hicolor-icon-theme weston xdotool
   libegl-dev
   dpkg-dev file help2man mandoc appstream desktop-file-utils zsh fish
+  libavcodec-dev libavformat-dev libswscale-dev libavutil-dev libfreetype-dev
+  ffmpeg chromium python3
 )
 
 missing=()

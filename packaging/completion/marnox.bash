@@ -37,10 +37,17 @@ _marnox_create()
         COMPREPLY=($(compgen -W 'direct channel-files' -- "$cur"))
         return
         ;;
+    --count | --width | --seconds | --fps | --grid | --holopixel | --room-size)
+        COMPREPLY=()
+        return
+        ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '-o --output -f --force -q --quiet --reverse --dry-run --engine
-            --report --info --export-view --export-sweep --all-views -h --help --version' -- "$cur"))
+            --report --info --export-view --export-sweep --all-views
+            --export-page --export-video --export-sheet --count --width --seconds --fps --grid --holopixel
+            --export-room --room-size --no-overlay
+            -h --help --version' -- "$cur"))
         return
     fi
     # With --info and the exports the operands are a preview file (and the
@@ -50,6 +57,7 @@ _marnox_create()
         word=${COMP_WORDS[i]}
         case $word in
         --info | --export-view | --export-view=* | --export-sweep) previews=1 ;;
+        --export-page | --export-video | --export-sheet | --export-room) previews=1 ;;
         *.[tT][rR][vV]) preview_named=1 ;;
         esac
     done

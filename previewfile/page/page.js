@@ -89,23 +89,30 @@
     interact();
     showPosition(0.5 + degrees / (2 * tiltDegrees));
   }
+  // Where the browser asks the visitor first (iOS), a tap on the button
+  // asks; elsewhere the events simply come.
+  const button = document.getElementById("tilt");
   const Orientation = window.DeviceOrientationEvent;
-  if (Orientation && typeof Orientation.requestPermission === "function") {
-    // iOS asks the visitor first, and only from a tap.
-    const button = document.getElementById("tilt");
+  window.addEventListener("deviceorientation", function (event) {
+    if (event.gamma !== null && event.gamma !== undefined)
+      button.hidden = true;
+    onTilt(event);
+  });
+  if (Orientation && typeof Orientation.requestPermission === "function" && navigator.maxTouchPoints > 0) {
     button.hidden = false;
     button.addEventListener("click", function () {
       Orientation.requestPermission().then(function (answer) {
-        if (answer === "granted") {
-          window.addEventListener("deviceorientation", onTilt);
+        if (answer === "granted")
           button.hidden = true;
-        }
       }).catch(function () {});
     });
-  } else {
-    window.addEventListener("deviceorientation", onTilt);
   }
 
+  // The middle view as soon as it is there; the sweep once all are.
+  views[Math.round(last / 2)].decode().then(function () {
+    if (shown < 0)
+      show(Math.round(last / 2));
+  }).catch(function () {});
   Promise.all(views.map(function (image) { return image.decode().catch(function () {}); })).then(function () {
     if (sweeping)
       requestAnimationFrame(sweep);

@@ -154,7 +154,7 @@ TEST_F(CreateCommand, CommandLineTable)
         {{"--re", set}, 2, false, "marnox-create: option '--re' is ambiguous", {}, {}},
         {{"--engine=fast", set}, 2, false, "marnox-create: unknown engine 'fast'", {}, {}},
         {{"--report", "--info", set}, 2, false,
-         "marnox-create: --report, --info, --export-view and --export-sweep cannot be used together", {}, {}},
+         "marnox-create: --report, --info and the --export options cannot be used together", {}, {}},
         {{"--export-view"}, 2, false, "marnox-create: option '--export-view' requires an argument", {}, {}},
         {{"--export-view", "1x", "a.trv", "a.png"}, 2, false, "marnox-create: '1x' is not a view number", {}, {}},
         {{"--export-view", "x", "a.trv", "a.png"}, 2, false, "marnox-create: an export takes one preview file and one output", {}, {}},

@@ -1,0 +1,349 @@
+// The exports made to send: the web page (driven in headless chromium), the
+// sweep video (read back by ffprobe and ffmpeg) and the proof sheet.
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include "previewfile/Export.h"
+#include "previewfile/ExportPage.h"
+#include "previewfile/ExportSheet.h"
+#include "previewfile/ExportSupport.h"
+#include "previewfile/ExportVideo.h"
+#include "previewfile/LitViews.h"
+#include "previewfile/PreviewFileReader.h"
+#include "previewfile/PreviewFileWriter.h"
+#include "tests/previewfile/WriterTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+int ExitStatus(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1; }
+
+// marnox-create with the arguments; its standard error into `error`.
+int RunCreate(const std::string& arguments, std::string* error = nullptr)
+{
+    const std::string command = std::string(MARNOX_CREATE_PATH) + " " + arguments + " 2>&1 >/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return -1;
+    std::string text;
+    char buffer[512];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        text.append(buffer, n);
+    const int status = ExitStatus(pclose(pipe));
+    if (error != nullptr)
+        *error = text;
+    return status;
+}
+
+// Standard output of a command.
+std::string Output(const std::string& command)
+{
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            text.append(buffer, n);
+        pclose(pipe);
+    }
+    return text;
+}
+
+bool HaveProgram(const std::string& name)
+{
+    return ExitStatus(std::system(("command -v " + name + " >/dev/null 2>&1").c_str())) == 0;
+}
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+// A preview of `stored` views of 40 x 24, each a different picture; with
+// `darkEnds` the first two and the last two views are black.
+std::string WritePreview(const testsupport::TempDir& dir, std::size_t stored, bool darkEnds = false)
+{
+    const std::string path = dir.File(darkEnds ? "dark-ends.trv" : "p.trv");
+    previewtest::Views views(stored * 2, 40, 24);
+    if (darkEnds)
+        for (std::size_t v = 0; v < stored * 2; ++v) {
+            const std::size_t blob = (stored * 2 - 1 - v) / 2;  // blob k holds view 2N - 1 - 2k
+            if (blob < 2 || blob + 2 >= stored)
+                views.images[v]->Fill(0);
+        }
+    previewtest::WriteRun run;
+    EXPECT_TRUE(run.Write(path, views.pointers));
+    return path;
+}
+
+DecodedView ViewOf(const std::string& preview, std::uint32_t index)
+{
+    const std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(preview);
+    DecodedView view;
+    EXPECT_TRUE(DecodePreviewView(bytes.data(), bytes.size(), index, view)) << "view " << index;
+    return view;
+}
+
+// R, G, B of a PNG file, top row first, read by libpng.
+std::vector<std::uint8_t> ReadPngRgb(const std::string& path, std::uint32_t& width, std::uint32_t& height)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    std::vector<std::uint8_t> rgb;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return rgb;
+    image.format = PNG_FORMAT_RGB;
+    rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
+        rgb.clear();
+    width = image.width;
+    height = image.height;
+    return rgb;
+}
+
+// Mean absolute difference per channel of two pictures of one size.
+double MeanError(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
+{
+    if (a.size() != b.size() || a.empty())
+        return 1e9;
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        sum += std::abs(int(a[i]) - int(b[i]));
+    return sum / static_cast<double>(a.size());
+}
+
+LitRange LitOf(const std::string& preview)
+{
+    PreviewFileReader reader(preview);
+    LitRange lit;
+    std::string problem;
+    EXPECT_TRUE(FindLitRange(reader, lit, problem)) << problem;
+    return lit;
+}
+
+TEST(ShareExport, PageInABrowserFollowsMouseKeysTouchAndTilt)
+{
+    if (!HaveProgram("chromium"))
+        GTEST_SKIP() << "chromium is not installed";
+    testsupport::TempDir dir;
+    const std::string preview = WritePreview(dir, 6);
+    const std::string page = dir.File("page.html");
+    ASSERT_EQ(RunCreate("--export-page " + Quoted(preview) + " " + Quoted(page) + " --width 40 --count 4"), 0);
+
+    const int driven = ExitStatus(
+        std::system(("python3 " + Quoted(PAGE_DRIVER_PATH) + " " + Quoted(page) + " " + Quoted(dir.Folder())).c_str()));
+    if (driven == 77)
+        GTEST_SKIP() << "chromium is not installed";
+    ASSERT_EQ(driven, 0);
+    std::map<std::string, std::string> seen;
+    {
+        const std::vector<std::uint8_t> text = testsupport::ReadFileBytes(dir.File("results.txt"));
+        std::istringstream lines(std::string(text.begin(), text.end()));
+        for (std::string line; std::getline(lines, line);)
+            seen[line.substr(0, line.find(' '))] = line.substr(line.find(' ') + 1);
+    }
+    EXPECT_EQ(seen["foreign_requests"], "0");
+    EXPECT_EQ(seen["failed_loads"], "0");
+    EXPECT_GE(std::stoi(seen["sweep_views"]), 2);  // it moves before anyone touches it
+    EXPECT_EQ(seen["facts"], "p Hologram | Width: 32.0 mm, Height: 19.2 mm, Holopixel size: 0.8 mm");
+
+    // The page's views spread over the lit ones; the mouse at the left edge
+    // shows the first, in the middle the middle one, at the right the last.
+    const LitRange lit = LitOf(preview);
+    const std::vector<std::uint32_t> shown = exportsupport::SpreadViews(lit.first, lit.last, 4);
+    ASSERT_EQ(shown.size(), 4u);
+    const std::pair<const char*, std::uint32_t> positions[] = {
+        {"left", shown.front()}, {"middle", shown[2]}, {"right", shown.back()}};
+    for (const auto& [name, view] : positions) {
+        EXPECT_EQ(seen[name], std::to_string(view)) << name;
+        std::uint32_t width = 0, height = 0;
+        const std::vector<std::uint8_t> canvas = ReadPngRgb(dir.File(std::string(name) + ".png"), width, height);
+        EXPECT_EQ(width, 40u);
+        EXPECT_EQ(height, 24u);
+        const double error = MeanError(canvas, ViewOf(preview, view).rgb);
+        EXPECT_LT(error, 12.0) << name;  // WebP's loss on a busy 40 x 24 picture
+        const std::uint32_t neighbour = view == shown.front() ? shown[1] : shown[0];
+        EXPECT_GT(MeanError(canvas, ViewOf(preview, neighbour).rgb), 4 * error) << name;
+    }
+    EXPECT_EQ(seen["beyond_right"], std::to_string(shown.back()));
+    EXPECT_EQ(seen["key_right"], std::to_string(shown[1]));
+    EXPECT_GT(std::stoi(seen["touch_to"]), std::stoi(seen["touch_from"]));  // dragged to the right
+    EXPECT_EQ(seen["tilt_left"], std::to_string(shown.front()));
+}
+
+TEST(ShareExport, VideoIsH264OfTheSweepAsked)
+{
+    if (!HaveProgram("ffprobe") || !HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    testsupport::TempDir dir;
+    const std::string preview = WritePreview(dir, 4);
+    const std::string video = dir.File("sweep.mp4");
+    ASSERT_EQ(RunCreate("--export-video " + Quoted(preview) + " " + Quoted(video) + " --fps 10 --seconds 1"), 0);
+
+    const std::string probe =
+        Output("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+               "stream=codec_name,pix_fmt,width,height,nb_read_frames,r_frame_rate -show_entries format=duration "
+               "-of default=noprint_wrappers=1 " + Quoted(video));
+    std::map<std::string, std::string> field;
+    std::istringstream lines(probe);
+    for (std::string line; std::getline(lines, line);)
+        field[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+    EXPECT_EQ(field["codec_name"], "h264") << probe;
+    EXPECT_EQ(field["pix_fmt"], "yuv420p");
+    EXPECT_EQ(field["width"], "40");
+    EXPECT_EQ(field["height"], "24");
+    EXPECT_EQ(field["r_frame_rate"], "10/1");
+    SweepOptions sweep;
+    sweep.framesPerSecond = 10;
+    sweep.secondsOneWay = 1.0;
+    const std::size_t frames = SweepViewSequence(0, 3, sweep).size();  // 10 there, 8 back
+    EXPECT_EQ(field["nb_read_frames"], std::to_string(frames));
+    EXPECT_NEAR(std::atof(field["duration"].c_str()), frames / 10.0, 0.05);
+
+    // The index is in front, so that a browser plays it while it loads.
+    const std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(video);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_LT(text.find("moov"), text.find("mdat"));
+
+    // The first frame is the first lit view, within H.264's loss.
+    const std::string raw = dir.File("first.rgb");
+    ASSERT_EQ(ExitStatus(std::system(("ffmpeg -v error -i " + Quoted(video) +
+                                      " -frames:v 1 -f rawvideo -pix_fmt rgb24 -y " + Quoted(raw)).c_str())),
+              0);
+    const std::vector<std::uint8_t> first = testsupport::ReadFileBytes(raw);
+    const double error = MeanError(first, ViewOf(preview, 0).rgb);
+    EXPECT_LT(error, 16.0);  // 4:2:0 blurs the colours of the busy 40 x 24 picture
+    EXPECT_GT(MeanError(first, ViewOf(preview, 1).rgb), 2 * error);
+
+    // An odd width is made even, the height follows the aspect.
+    ASSERT_EQ(RunCreate("--export-video " + Quoted(preview) + " " + Quoted(video) + " --width 31 --force"), 0);
+    EXPECT_EQ(Output("ffprobe -v error -show_entries stream=width,height -of csv=p=0 " + Quoted(video)), "30,18\n");
+}
+
+TEST(ShareExport, ProofSheetCellsAreTheViewsTheyLabel)
+{
+    testsupport::TempDir dir;
+    const std::string preview = WritePreview(dir, 8, true);  // lit: 2 to 5
+    const std::string sheet = dir.File("sheet.png");
+    ASSERT_EQ(RunCreate("--export-sheet " + Quoted(preview) + " " + Quoted(sheet) + " --grid 2x2 --width 40"), 0);
+    std::uint32_t width = 0, height = 0;
+    const std::vector<std::uint8_t> pixels = ReadPngRgb(sheet, width, height);
+    ASSERT_FALSE(pixels.empty());
+
+    const std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(preview);
+    SheetOptions options;
+    options.columns = options.rows = 2;
+    options.cellWidth = 40;
+    std::vector<SheetCell> cells;
+    ASSERT_TRUE(ProofSheetCells(bytes.data(), bytes.size(), options, cells));
+    std::vector<std::uint32_t> views;
+    for (const SheetCell& cell : cells) {
+        views.push_back(cell.view);
+        ASSERT_LE(cell.x + cell.width, width);
+        ASSERT_LE(cell.y + cell.height, height);
+        std::vector<std::uint8_t> inside;
+        for (std::uint32_t y = cell.y; y < cell.y + cell.height; ++y)
+            inside.insert(inside.end(), pixels.begin() + (std::size_t{y} * width + cell.x) * 3,
+                          pixels.begin() + (std::size_t{y} * width + cell.x + cell.width) * 3);
+        EXPECT_TRUE(inside == ViewOf(preview, cell.view).rgb) << "the cell of view " << cell.view;
+    }
+    EXPECT_EQ(views, (std::vector<std::uint32_t>{2, 3, 4, 5}));
+}
+
+// Each export's options, from the command line: what is refused says why,
+// with exit status 2, and writes nothing.
+TEST(ShareExport, OptionsOutOfRangeAreRefused)
+{
+    testsupport::TempDir dir;
+    const std::string preview = WritePreview(dir, 3);
+    const std::string out = dir.File("out");
+    const std::string page = "--export-page " + Quoted(preview) + " " + Quoted(out) + " ";
+    const std::string video = "--export-video " + Quoted(preview) + " " + Quoted(out) + " ";
+    const std::string sheet = "--export-sheet " + Quoted(preview) + " " + Quoted(out) + " ";
+    struct Case {
+        std::string arguments;
+        int status;
+        const char* message;  // in what is printed, when refused
+    } cases[] = {
+        {page + "--count 2 --width 16", 0, ""},
+        {page + "--count all --holopixel 10", 0, ""},
+        {page + "--count 1", 2, "the number of views must be from 2 to 1280"},
+        {page + "--count 1281", 2, "the number of views must be from 2 to 1280"},
+        {page + "--count many", 2, "'many' is not a number of views (or 'all')"},
+        {page + "--width 15", 2, "the width must be from 16 to 3840 pixels"},
+        {page + "--holopixel 0.05", 2, "the holopixel size must be from 0.1 to 10 mm"},
+        {page + "--holopixel 1mm", 2, "'1mm' is not a holopixel size in mm"},
+        {page + "--seconds 2", 2, "--seconds does not apply to --export-page"},
+        {video + "--seconds 0.5 --fps 1 --width 3840", 0, ""},
+        {video + "--seconds 0.4", 2, "the duration must be from 0.5 to 60 seconds each way"},
+        {video + "--seconds 61", 2, "the duration must be from 0.5 to 60 seconds each way"},
+        {video + "--fps 0", 2, "the frame rate must be from 1 to 120 frames a second"},
+        {video + "--fps 121", 2, "the frame rate must be from 1 to 120 frames a second"},
+        {video + "--width 3841", 2, "the width must be from 16 to 3840 pixels"},
+        {video + "--grid 2x2", 2, "--grid does not apply to --export-video"},
+        {sheet + "--grid 1x2 --width 32", 0, ""},
+        {sheet + "--grid 1x1", 2, "the grid must hold at least 2 views"},
+        {sheet + "--grid 41x1", 2, "the grid must have 1 to 40 columns and rows"},
+        {sheet + "--grid 4", 2, "'4' is not a grid (COLUMNSxROWS, as 4x4)"},
+        {sheet + "--width 31", 2, "the cell width must be from 32 to 1600 pixels"},
+        {sheet + "--count 3", 2, "--count does not apply to --export-sheet"},
+        {"--count 3 " + Quoted(dir.Folder()), 2, "--count applies only to an export"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_EQ(RunCreate(c.arguments, &error), c.status) << c.arguments << "\n" << error;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.arguments << "\n" << error;
+        EXPECT_EQ(std::filesystem::exists(out), c.status == 0) << c.arguments;
+        std::filesystem::remove(out);
+    }
+    // An existing file is left alone without --force.
+    testsupport::WriteFileBytes(out, {7});
+    std::string error;
+    EXPECT_EQ(RunCreate(sheet, &error), 1);
+    EXPECT_NE(error.find("Use --force"), std::string::npos) << error;
+    EXPECT_EQ(testsupport::ReadFileBytes(out), std::vector<std::uint8_t>{7});
+}
+
+// A stop asked for ends each export without a file; progress counts up to its total.
+TEST(ShareExport, StoppedExportsWriteNothing)
+{
+    testsupport::TempDir dir;
+    const std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(WritePreview(dir, 4));
+    using Run = std::function<ExportStatus(PreviewFileWriter&, const ExportProgress&)>;
+    const Run runs[] = {
+        [&](PreviewFileWriter& out, const ExportProgress& p) { return ExportWebPage(bytes.data(), bytes.size(), out, {}, p); },
+        [&](PreviewFileWriter& out, const ExportProgress& p) { return ExportSweepVideo(bytes.data(), bytes.size(), out, {}, p); },
+        [&](PreviewFileWriter& out, const ExportProgress& p) { return ExportProofSheet(bytes.data(), bytes.size(), out, {}, p); },
+    };
+    for (std::size_t r = 0; r < std::size(runs); ++r) {
+        const std::string target = dir.File("out" + std::to_string(r));
+        std::atomic<bool> stop{false};
+        std::uint32_t last = 0, total = 0;
+        ExportProgress progress;
+        progress.stop = &stop;
+        progress.advance = [&](std::uint32_t done, std::uint32_t all) {
+            last = done;
+            total = all;
+            if (done == 2)
+                stop = true;
+        };
+        {
+            PreviewFileWriter out;
+            ASSERT_TRUE(out.Open(target, {}, "export"));
+            EXPECT_EQ(runs[r](out, progress).Code(), ExportErrc::Stopped) << r;
+        }
+        EXPECT_EQ(last, 2u) << r;
+        EXPECT_GT(total, 2u) << r;
+        EXPECT_FALSE(std::filesystem::exists(target)) << r;
+    }
+}
+
+}  // namespace
