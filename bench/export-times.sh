@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The time and size of each export of a preview made from the 93 JPEG images
 # of 1600 x 788 (a rendered scene): the view PNG, the WebP sweep, the web
-# page, the video and the proof sheet, each at its defaults. Prints the min
+# page, the video, the proof sheet and the room (still and video, drawn
+# without a display), each at its defaults. Prints the min
 # and median of RUNS runs and the size of what was written.
 #
 #   bench/export-times.sh [BUILD_DIR] [WORK_DIR] [RUNS]
@@ -23,6 +24,8 @@ exports=(
   "--export-page|html"
   "--export-video|mp4"
   "--export-sheet|png"
+  "--export-room|png"
+  "--export-room|mp4"
 )
 printf '%-16s %10s %10s %12s\n' export min_ms median_ms bytes
 for entry in "${exports[@]}"; do

@@ -30,6 +30,10 @@ enum : int {
     kOptFps,
     kOptGrid,
     kOptHolopixel,
+    // --export-room
+    kOptExportRoom,
+    kOptRoomSize,
+    kOptNoOverlay,
 };
 
 // One row per option; a new option is a row here and a case below.
@@ -55,6 +59,10 @@ const option kLongOptions[] = {
     {"fps", required_argument, nullptr, kOptFps},
     {"grid", required_argument, nullptr, kOptGrid},
     {"holopixel", required_argument, nullptr, kOptHolopixel},
+    // --export-room
+    {"export-room", no_argument, nullptr, kOptExportRoom},
+    {"room-size", required_argument, nullptr, kOptRoomSize},
+    {"no-overlay", no_argument, nullptr, kOptNoOverlay},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kOptVersion},
     {nullptr, 0, nullptr, 0},
@@ -115,6 +123,16 @@ bool ParseViewIndex(const char* text, std::uint32_t& index)
     }
     index = static_cast<std::uint32_t>(value);
     return true;
+}
+
+// --room-size: "WxH", two decimal numbers (their range is the export's to check).
+bool ParseRoomSize(const char* text, std::uint32_t& width, std::uint32_t& height)
+{
+    const char* x = std::strchr(text, 'x');
+    if (x == nullptr)
+        return false;
+    const std::string w(text, x);
+    return ParseViewIndex(w.c_str(), width) && ParseViewIndex(x + 1, height);
 }
 
 bool SetMode(CliOptions& options, CliMode mode, std::string& error)
@@ -250,6 +268,12 @@ bool CheckExportOptions(CliOptions& options, unsigned given, std::string& error)
         mode = "--export-sheet";
         range = CheckSheetOptions(options.sheet);
         break;
+    case CliMode::ExportRoom:
+        // The room's own size and range are checked once the output says
+        // whether it is a still or a video.
+        allowed = kGivenSeconds | kGivenFps;
+        mode = "--export-room";
+        break;
     default: allowed = kGivenAllViews; break;
     }
     static constexpr std::pair<unsigned, const char*> kNames[] = {
@@ -360,6 +384,21 @@ bool ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& e
             if (!ParseExportOption(c, optarg, options, exportGiven, error))
                 return false;
             break;
+        // --export-room
+        case kOptExportRoom:
+            if (!SetMode(options, CliMode::ExportRoom, error))
+                return false;
+            break;
+        case kOptRoomSize:
+            if (!ParseRoomSize(optarg, options.roomWidth, options.roomHeight)) {
+                error = "--room-size takes WIDTHxHEIGHT in pixels, such as 1920x1080";
+                return false;
+            }
+            break;
+        case kOptNoOverlay:
+            options.roomOverlay = false;
+            break;
+        // --export-room ends.
         case kOptExportSweep:
             if (!SetMode(options, CliMode::ExportSweep, error))
                 return false;
@@ -391,7 +430,8 @@ bool ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& e
     }
     const bool exporting = options.mode == CliMode::ExportView || options.mode == CliMode::ExportSweep ||
                            options.mode == CliMode::ExportPage || options.mode == CliMode::ExportVideo ||
-                           options.mode == CliMode::ExportSheet;
+                           options.mode == CliMode::ExportSheet ||
+                           options.mode == CliMode::ExportRoom;
     if (exporting && options.operands.size() != 2) {
         error = options.operands.size() < 2 ? "no output file named" : "an export takes one preview file and one output";
         return false;
@@ -416,6 +456,7 @@ const char* HelpText()
         "  or:  marnox-create --export-page FILE.trv OUT.html\n"
         "  or:  marnox-create --export-video FILE.trv OUT.mp4\n"
         "  or:  marnox-create --export-sheet FILE.trv OUT.png\n"
+        "  or:  marnox-create --export-room FILE.trv OUT.png|OUT.mp4\n"
         "\n"
         "Makes a hologram preview file (.trv) from a folder of viewpoint images,\n"
         "as the Create Preview dialog of Marnox does, without a display.\n"
@@ -483,7 +524,7 @@ const char* HelpText()
         "                 every view counts, the dark ones outside the viewing\n"
         "                 zone too.\n"
         "\n"
-        "Sharing (web page, video, proof sheet):\n"
+        "Sharing (web page, videos, the room, proof sheet):\n"
         "      --export-page FILE.trv OUT.html\n"
         "                 write one web page that needs nothing else and asks\n"
         "                 nothing of the network: the lit views, embedded as\n"
@@ -499,6 +540,18 @@ const char* HelpText()
         "                 lit ones, each labelled with its number, the first and\n"
         "                 last lit views and the dark ends marked, the file name\n"
         "                 and the hologram's size as a caption.\n"
+        "      --export-room FILE.trv OUT.png|OUT.mp4\n"
+        "                 the room as the viewer shows it (wall, floor, frame and\n"
+        "                 hologram, with the name and size above), drawn without a\n"
+        "                 display: a PNG from the middle of the lit views, or an\n"
+        "                 H.264 MP4 in which the camera sweeps across the lit views\n"
+        "                 and back at 30 frames a second. Needs OpenGL 3.3 through\n"
+        "                 EGL (Mesa's surfaceless platform works anywhere).\n"
+        "      --room-size=WIDTHxHEIGHT\n"
+        "                 the room's size in pixels (1920x1080; 64x64 to 7680x4320).\n"
+        "                 The video takes --seconds and --fps as --export-video does.\n"
+        "      --no-overlay\n"
+        "                 leave the name and size out of the room.\n"
         "      --count=N  the page's number of views, 2 to 1280, spread evenly over\n"
         "                 the lit views (default 90); 'all' takes every lit view.\n"
         "      --width=PX the page's width, 16 to 3840 (default 720); the video's\n"

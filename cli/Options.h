@@ -9,7 +9,7 @@
 #include "previewfile/ExportSheet.h"
 #include "previewfile/ExportVideo.h"
 
-enum class CliMode { Create, Report, Info, ExportView, ExportSweep, ExportPage, ExportVideo, ExportSheet, Help, Version };
+enum class CliMode { Create, Report, Info, ExportView, ExportSweep, ExportPage, ExportVideo, ExportSheet, ExportRoom, Help, Version };
 
 struct CliOptions {
     CliMode mode = CliMode::Create;
@@ -30,6 +30,10 @@ struct CliOptions {
     PageOptions page;
     VideoOptions video;
     SheetOptions sheet;
+    // --export-room and its own options (its video takes video's timing).
+    std::uint32_t roomWidth = 1920, roomHeight = 1080;  // --room-size=WxH
+    bool roomOverlay = true;                           // --no-overlay leaves it out
+    // --export-room ends.
 };
 
 inline constexpr const char* kProgramName = "marnox-create";

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/CreateRun.h"
+#include "cli/ExportRoom.h"
 #include "cli/Options.h"
 #include "creation/Geometry.h"
 #include "previewfile/Export.h"
@@ -164,6 +165,8 @@ int main(int argc, char** argv)
     case CliMode::ExportVideo:
     case CliMode::ExportSheet:
         return ExportShared(options);
+    case CliMode::ExportRoom:
+        return ExportRoomFromTerminal(options);
     case CliMode::Create:
         break;
     }

@@ -11,6 +11,7 @@ PACKAGES=(
   libgtest-dev googletest libbenchmark-dev
   xvfb xauth x11-utils openbox clang libclang-rt-14-dev time strace
   qt6-wayland hicolor-icon-theme weston xdotool
+  libegl-dev
   dpkg-dev file help2man mandoc appstream desktop-file-utils zsh fish
   libavcodec-dev libavformat-dev libswscale-dev libavutil-dev libfreetype-dev
   ffmpeg chromium python3

@@ -127,6 +127,7 @@ constexpr std::pair<const char*, const char*> kShortcuts[] = {
     {"Ctrl+O", "Open a preview"},
     {"Ctrl+N", "Create a preview from a folder of images"},
     {"Ctrl+I", "Properties of the preview on show"},
+    {"Alt+F, E", "File > Export: the view, the sweep (WebP or video), the room (PNG or video), a web page, a proof sheet"},
     {"F1", "This list"},
     {"Ctrl+Q", "Exit"},
     {"Drop a .trv file", "Open it"},

@@ -25,6 +25,9 @@
 
 #include "platform/IniFile.h"
 #include "previewfile/Export.h"
+#include "previewfile/ExportPage.h"
+#include "previewfile/ExportSheet.h"
+#include "previewfile/ExportVideo.h"
 #include "previewfile/PreviewFacts.h"
 #include "previewfile/PreviewFileReader.h"
 #include "viewer/ViewerKeys.h"
@@ -45,6 +48,8 @@
 #include "shell/UiThread.h"
 #include "viewer/HologramPreviewStaticCtrl.h"
 #include "viewer/PreviewLoader.h"
+#include "viewer/RoomGl.h"
+#include "shell/CExportDlg.h"
 
 class CMarnoxView::FrameCloseBlock final : public CloseBlockSink {
 public:
@@ -67,6 +72,8 @@ constexpr const char* kRecentFileGone = "The preview file no longer exists.";
 constexpr int kStatusMessageMs = 5000;
 constexpr const char* kNothingToExport = "There is no preview to export.";
 constexpr const char* kExportFailed = "Failed to export the preview.";
+const QString kExportStopText = QStringLiteral("Stop");
+const QString kExportStoppedText = QStringLiteral("Export stopped; nothing was written.");
 
 bool HasPreviewExtension(const std::string& path)
 {
@@ -152,6 +159,21 @@ bool CMarnoxView::OnCommand(int command)
         return true;
     case kCmdExportSweep:
         OnExportSweep();
+        return true;
+    case kCmdExportSweepVideo:
+        OnExportSweepVideo();
+        return true;
+    case kCmdExportRoomPng:
+        OnExportRoom(false);
+        return true;
+    case kCmdExportRoomVideo:
+        OnExportRoom(true);
+        return true;
+    case kCmdExportPage:
+        OnExportPage();
+        return true;
+    case kCmdExportSheet:
+        OnExportSheet();
         return true;
     case kCmdHolopixel05:
         OnHolopixelSize(0.5f);
@@ -350,7 +372,7 @@ bool CMarnoxView::OnKey(QKeyEvent* event)
 }
 
 template <typename Work>
-bool CMarnoxView::RunExport(Work work, std::string& problem)
+ExportStatus CMarnoxView::RunExport(Work work, std::string& problem, bool stoppable)
 {
     if (exportThread_.joinable())
         exportThread_.join();
@@ -358,12 +380,20 @@ bool CMarnoxView::RunExport(Work work, std::string& problem)
     struct Outcome {
         ExportStatus status;
         std::string problem;
+        std::atomic<bool> stop{false};
+        std::atomic<std::uint32_t> done{0}, total{0};
     };
     auto outcome = std::make_shared<Outcome>();
     try {
         exportThread_ = std::thread([work, done, outcome] {
+            ExportProgress progress;
+            progress.stop = &outcome->stop;
+            progress.advance = [outcome](std::uint32_t step, std::uint32_t steps) {
+                outcome->total.store(steps);
+                outcome->done.store(step);
+            };
             try {
-                outcome->status = work(outcome->problem);
+                outcome->status = work(outcome->problem, progress);
             } catch (...) {
                 outcome->status = ExportErrc::OutOfMemory;
                 outcome->problem = Describe(outcome->status);
@@ -372,18 +402,26 @@ bool CMarnoxView::RunExport(Work work, std::string& problem)
         });
     } catch (...) {
         problem = "no thread could be started";
-        return false;
+        return ExportErrc::OutOfMemory;
     }
     // The window stays responsive (and paints) while the export works.
-    QProgressDialog progress(QStringLiteral("Exporting..."), QString(), 0, 0, window());
+    QProgressDialog progress(QStringLiteral("Exporting..."), stoppable ? kExportStopText : QString(), 0, 0,
+                             window());
     progress.setWindowTitle(kAppTitle);
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(300);
-    while (!done->load())
+    if (stoppable)
+        connect(&progress, &QProgressDialog::canceled, &progress, [outcome] { outcome->stop.store(true); });
+    while (!done->load()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (const std::uint32_t total = outcome->total.load(); total != 0) {
+            progress.setMaximum(static_cast<int>(total));
+            progress.setValue(static_cast<int>(std::min(outcome->done.load(), total - 1)));
+        }
+    }
     exportThread_.join();
     problem = outcome->problem;
-    return static_cast<bool>(outcome->status);
+    return outcome->status;
 }
 
 namespace {
@@ -425,16 +463,59 @@ ExportStatus ExportShownPreview(const std::string& source, const std::string& ou
         problem = Describe(status);
     return status;
 }
+
+std::string FileNameOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 }  // namespace
+
+bool CMarnoxView::CanExport()
+{
+    if (previewControl_->Renderer().TextureCount() == 0 || loaderHost_->Loader().loadingPreview) {
+        viewerMessages_.ShowMessage(kNothingToExport);
+        return false;
+    }
+    return true;
+}
+
+bool CMarnoxView::AskExportOptions(CExportDlg& dialog)
+{
+    return runExportDialog ? runExportDialog(dialog) : dialog.exec() == QDialog::Accepted;
+}
+
+void CMarnoxView::TellExportOutcome(const ExportStatus& status, const std::string& out, const std::string& problem,
+                                    const QString& saved)
+{
+    if (status.Code() == ExportErrc::Stopped) {
+        frame_.statusBar()->showMessage(kExportStoppedText, kStatusMessageMs);
+        return;
+    }
+    if (!status) {
+        viewerMessages_.ShowMessageWithDetail(kExportFailed, out + "\n" + problem);
+        return;
+    }
+    frame_.statusBar()->showMessage(saved.arg(QString::fromStdString(out)), kStatusMessageMs);
+}
 
 void CMarnoxView::OnExportView()
 {
-    PreviewRenderer& renderer = previewControl_->Renderer();
-    if (renderer.TextureCount() == 0 || loaderHost_->Loader().loadingPreview) {
-        viewerMessages_.ShowMessage(kNothingToExport);
+    if (!CanExport())
         return;
-    }
-    const auto index = static_cast<std::uint32_t>(SelectViewIndex(renderer.TextureCount(), renderer.GetCamera().X()));
+    PreviewRenderer& renderer = previewControl_->Renderer();
+    const auto count = static_cast<int>(renderer.TextureCount());
+    const auto shown = static_cast<int>(SelectViewIndex(renderer.TextureCount(), renderer.GetCamera().X()));
+    CExportDlg dialog(QStringLiteral("Export View as PNG"), window());
+    dialog.AddNumber(QStringLiteral("&View:"), "view", shown + 1, 0, 99999, QStringLiteral(" of %1").arg(count));
+    dialog.check = [&dialog, count] {
+        const int view = dialog.Number("view");
+        return view >= 1 && view <= count ? std::string()
+                                          : "The view must be from 1 to " + std::to_string(count) + ".";
+    };
+    if (!AskExportOptions(dialog))
+        return;
+    const auto index = static_cast<std::uint32_t>(dialog.Number("view") - 1);
     const std::string out =
         pickExportPath(SuggestedExportPath(shownPreviewPath_, "-view" + std::to_string(index) + ".png"),
                        "PNG Images (*.png)");
@@ -442,8 +523,8 @@ void CMarnoxView::OnExportView()
         return;
     const std::string source = shownPreviewPath_;
     std::string problem;
-    const bool ok = RunExport(
-        [source, index, out](std::string& why) {
+    const ExportStatus status = RunExport(
+        [source, index, out](std::string& why, const ExportProgress&) {
             return ExportShownPreview(
                 source, out,
                 [&](const std::uint8_t* data, std::size_t size, PreviewFileWriter& writer) {
@@ -452,42 +533,253 @@ void CMarnoxView::OnExportView()
                 why);
         },
         problem);
-    if (!ok) {
-        viewerMessages_.ShowMessageWithDetail(kExportFailed, out + "\n" + problem);
-        return;
-    }
-    frame_.statusBar()->showMessage(QStringLiteral("View %1 saved as %2").arg(index).arg(QString::fromStdString(out)),
-                                    kStatusMessageMs);
+    TellExportOutcome(status, out, problem, QStringLiteral("View %1 saved as %2").arg(index));
 }
 
 void CMarnoxView::OnExportSweep()
 {
-    if (previewControl_->Renderer().TextureCount() == 0 || loaderHost_->Loader().loadingPreview) {
-        viewerMessages_.ShowMessage(kNothingToExport);
+    if (!CanExport())
         return;
-    }
+    CExportDlg dialog(QStringLiteral("Export Sweep as WebP"), window());
+    const SweepOptions defaults;
+    dialog.AddDecimal(QStringLiteral("&Seconds each way:"), "seconds", defaults.secondsOneWay, 0, 9999, 1);
+    dialog.AddSwitch(QStringLiteral("&All views, dark ends too"), "all", defaults.allViews);
+    dialog.check = [&dialog] {
+        VideoOptions timing;
+        timing.secondsOneWay = dialog.Decimal("seconds");
+        return CheckVideoOptions(timing);
+    };
+    if (!AskExportOptions(dialog))
+        return;
+    SweepOptions options;
+    options.secondsOneWay = dialog.Decimal("seconds");
+    options.allViews = dialog.Switch("all");
     const std::string out = pickExportPath(SuggestedExportPath(shownPreviewPath_, "-sweep.webp"),
                                            "WebP Images (*.webp)");
     if (out.empty())
         return;
     const std::string source = shownPreviewPath_;
     std::string problem;
-    const bool ok = RunExport(
-        [source, out](std::string& why) {
+    const ExportStatus status = RunExport(
+        [source, out, options](std::string& why, const ExportProgress&) {
             return ExportShownPreview(
                 source, out,
                 [&](const std::uint8_t* data, std::size_t size, PreviewFileWriter& writer) {
-                    return ExportSweepWebp(data, size, writer);
+                    return ExportSweepWebp(data, size, writer, options);
                 },
                 why);
         },
         problem);
-    if (!ok) {
-        viewerMessages_.ShowMessageWithDetail(kExportFailed, out + "\n" + problem);
+    TellExportOutcome(status, out, problem, QStringLiteral("Sweep saved as %1"));
+}
+
+void CMarnoxView::OnExportSweepVideo()
+{
+    if (!CanExport())
         return;
-    }
-    frame_.statusBar()->showMessage(QStringLiteral("Sweep saved as %1").arg(QString::fromStdString(out)),
-                                    kStatusMessageMs);
+    CExportDlg dialog(QStringLiteral("Export Sweep as Video"), window());
+    const VideoOptions defaults;
+    dialog.AddDecimal(QStringLiteral("&Seconds each way:"), "seconds", defaults.secondsOneWay, 0, 9999, 1);
+    dialog.AddNumber(QStringLiteral("&Width (0: the views' own):"), "width", static_cast<int>(defaults.width), 0,
+                     99999, QStringLiteral(" px"));
+    dialog.AddSwitch(QStringLiteral("&All views, dark ends too"), "all", defaults.allViews);
+    const auto options = [&dialog] {
+        VideoOptions o;
+        o.secondsOneWay = dialog.Decimal("seconds");
+        o.width = static_cast<std::uint32_t>(dialog.Number("width"));
+        o.allViews = dialog.Switch("all");
+        return o;
+    };
+    dialog.check = [&] { return CheckVideoOptions(options()); };
+    if (!AskExportOptions(dialog))
+        return;
+    const VideoOptions chosen = options();
+    const std::string out = pickExportPath(SuggestedExportPath(shownPreviewPath_, "-sweep.mp4"),
+                                           "MP4 Videos (*.mp4)");
+    if (out.empty())
+        return;
+    const std::string source = shownPreviewPath_;
+    std::string problem;
+    const ExportStatus status = RunExport(
+        [source, out, chosen](std::string& why, const ExportProgress& progress) {
+            return ExportShownPreview(
+                source, out,
+                [&](const std::uint8_t* data, std::size_t size, PreviewFileWriter& writer) {
+                    return ExportSweepVideo(data, size, writer, chosen, progress);
+                },
+                why);
+        },
+        problem, true);
+    TellExportOutcome(status, out, problem, QStringLiteral("Sweep video saved as %1"));
+}
+
+void CMarnoxView::OnExportPage()
+{
+    if (!CanExport())
+        return;
+    CExportDlg dialog(QStringLiteral("Export Web Page"), window());
+    const PageOptions defaults;
+    dialog.AddNumber(QStringLiteral("&Views on the page:"), "count", static_cast<int>(defaults.viewCount), 0, 99999);
+    dialog.AddSwitch(QStringLiteral("&Every lit view"), "all", defaults.allViews);
+    dialog.AddNumber(QStringLiteral("&Width:"), "width", static_cast<int>(defaults.width), 0, 99999,
+                     QStringLiteral(" px"));
+    dialog.AddDecimal(QStringLiteral("&Holopixel size:"), "holopixel", holopixelChoice, 0, 999, 2,
+                      QStringLiteral(" mm"));
+    const std::string title = previewControl_->Renderer().HologramName();
+    const auto options = [&dialog, title] {
+        PageOptions o;
+        o.viewCount = static_cast<std::uint32_t>(dialog.Number("count"));
+        o.allViews = dialog.Switch("all");
+        o.width = static_cast<std::uint32_t>(dialog.Number("width"));
+        o.holopixelMm = dialog.Decimal("holopixel");
+        o.title = title;
+        return o;
+    };
+    dialog.check = [&] { return CheckPageOptions(options()); };
+    if (!AskExportOptions(dialog))
+        return;
+    const PageOptions chosen = options();
+    const std::string out =
+        pickExportPath(SuggestedExportPath(shownPreviewPath_, ".html"), "Web Pages (*.html *.htm)");
+    if (out.empty())
+        return;
+    const std::string source = shownPreviewPath_;
+    std::string problem;
+    const ExportStatus status = RunExport(
+        [source, out, chosen](std::string& why, const ExportProgress& progress) {
+            return ExportShownPreview(
+                source, out,
+                [&](const std::uint8_t* data, std::size_t size, PreviewFileWriter& writer) {
+                    return ExportWebPage(data, size, writer, chosen, progress);
+                },
+                why);
+        },
+        problem, true);
+    TellExportOutcome(status, out, problem, QStringLiteral("Web page saved as %1"));
+}
+
+void CMarnoxView::OnExportSheet()
+{
+    if (!CanExport())
+        return;
+    CExportDlg dialog(QStringLiteral("Export Proof Sheet"), window());
+    const SheetOptions defaults;
+    dialog.AddNumber(QStringLiteral("&Columns:"), "columns", static_cast<int>(defaults.columns), 0, 9999);
+    dialog.AddNumber(QStringLiteral("&Rows:"), "rows", static_cast<int>(defaults.rows), 0, 9999);
+    dialog.AddNumber(QStringLiteral("&Width of a view:"), "cell", static_cast<int>(defaults.cellWidth), 0, 99999,
+                     QStringLiteral(" px"));
+    dialog.AddDecimal(QStringLiteral("&Holopixel size:"), "holopixel", holopixelChoice, 0, 999, 2,
+                      QStringLiteral(" mm"));
+    const std::string title = shownPreviewPath_.empty() ? std::string() : FileNameOf(shownPreviewPath_);
+    const auto options = [&dialog, title] {
+        SheetOptions o;
+        o.columns = static_cast<std::uint32_t>(dialog.Number("columns"));
+        o.rows = static_cast<std::uint32_t>(dialog.Number("rows"));
+        o.cellWidth = static_cast<std::uint32_t>(dialog.Number("cell"));
+        o.holopixelMm = dialog.Decimal("holopixel");
+        o.title = title;
+        return o;
+    };
+    dialog.check = [&] { return CheckSheetOptions(options()); };
+    if (!AskExportOptions(dialog))
+        return;
+    const SheetOptions chosen = options();
+    const std::string out = pickExportPath(SuggestedExportPath(shownPreviewPath_, "-sheet.png"),
+                                           "PNG Images (*.png)");
+    if (out.empty())
+        return;
+    const std::string source = shownPreviewPath_;
+    std::string problem;
+    const ExportStatus status = RunExport(
+        [source, out, chosen](std::string& why, const ExportProgress& progress) {
+            return ExportShownPreview(
+                source, out,
+                [&](const std::uint8_t* data, std::size_t size, PreviewFileWriter& writer) {
+                    return ExportProofSheet(data, size, writer, chosen, progress);
+                },
+                why);
+        },
+        problem, true);
+    TellExportOutcome(status, out, problem, QStringLiteral("Proof sheet saved as %1"));
+}
+
+void CMarnoxView::OnExportRoom(bool video)
+{
+    if (!CanExport())
+        return;
+    PreviewRenderer& renderer = previewControl_->Renderer();
+    CExportDlg dialog(video ? QStringLiteral("Export Room as Video") : QStringLiteral("Export Room as PNG"),
+                      window());
+    RoomOptions defaults;
+    dialog.AddNumber(QStringLiteral("&Width:"), "width", static_cast<int>(defaults.width), 0, 99999,
+                     QStringLiteral(" px"));
+    dialog.AddNumber(QStringLiteral("&Height:"), "height", static_cast<int>(defaults.height), 0, 99999,
+                     QStringLiteral(" px"));
+    if (video)
+        dialog.AddDecimal(QStringLiteral("&Seconds each way:"), "seconds", defaults.secondsOneWay, 0, 9999, 1);
+    dialog.AddSwitch(QStringLiteral("Show the &name and size"), "overlay", defaults.overlay);
+    const auto options = [&] {
+        RoomOptions o;
+        o.width = static_cast<std::uint32_t>(dialog.Number("width"));
+        o.height = static_cast<std::uint32_t>(dialog.Number("height"));
+        if (video)
+            o.secondsOneWay = dialog.Decimal("seconds");
+        o.overlay = dialog.Switch("overlay");
+        o.holopixelMm = renderer.HolopixelSize();
+        o.name = renderer.HologramName();
+        return o;
+    };
+    dialog.check = [&] { return CheckRoomOptions(options(), video); };
+    if (!AskExportOptions(dialog))
+        return;
+    const RoomOptions chosen = options();
+    const std::string out = video ? pickExportPath(SuggestedExportPath(shownPreviewPath_, "-room.mp4"),
+                                                   "MP4 Videos (*.mp4)")
+                                  : pickExportPath(SuggestedExportPath(shownPreviewPath_, "-room.png"),
+                                                   "PNG Images (*.png)");
+    if (out.empty())
+        return;
+    const Camera camera = renderer.GetCamera();
+
+    // The room is drawn by a device of its own on this thread, where the
+    // window system's OpenGL lives; the progress box keeps events flowing
+    // between frames and its Stop ends the video.
+    QProgressDialog progress(QStringLiteral("Exporting..."), video ? kExportStopText : QString(), 0, 0, window());
+    progress.setWindowTitle(kAppTitle);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    std::atomic<bool> stop{false};
+    connect(&progress, &QProgressDialog::canceled, &progress, [&stop] { stop.store(true); });
+    progress.show();
+    QCoreApplication::processEvents();
+    ExportProgress steps;
+    steps.stop = &stop;
+    steps.advance = [&progress, &stop](std::uint32_t done, std::uint32_t total) {
+        progress.setMaximum(static_cast<int>(total));
+        progress.setValue(static_cast<int>(std::min(done, total - 1)));
+        QCoreApplication::processEvents();
+        if (progress.wasCanceled())
+            stop.store(true);
+    };
+    std::string detail;
+    std::string problem;
+    const ExportStatus status = ExportShownPreview(
+        shownPreviewPath_, out,
+        [&](const std::uint8_t* data, std::size_t size, PreviewFileWriter& writer) {
+            GlRoom room(GlContextKind::Window);
+            if (const ExportStatus loaded = room.Load(data, size, chosen, detail); !loaded)
+                return loaded;
+            QCoreApplication::processEvents();
+            if (stop.load())
+                return ExportStatus(ExportErrc::Stopped);
+            return video ? room.WriteVideo(camera, chosen, writer, steps) : room.WritePng(camera, writer);
+        },
+        problem);
+    progress.reset();
+    if (!detail.empty())
+        problem += problem.empty() ? detail : ": " + detail;
+    TellExportOutcome(status, out, problem,
+                      video ? QStringLiteral("Room video saved as %1") : QStringLiteral("Room saved as %1"));
 }
 
 void CMarnoxView::StartPreviewLoad(const std::string& given)

@@ -10,9 +10,11 @@
 #include <QWidget>
 
 #include "creation/CreationRun.h"
+#include "previewfile/Export.h"
 #include "shell/Messages.h"
 
 class CCreatePreviewDlg;
+class CExportDlg;
 class CDialogSK;
 class CHologramPreviewStaticCtrl;
 class CMainFrame;
@@ -42,9 +44,14 @@ public:
     void OnDrop(const std::vector<std::string>& paths);
     // A recent file chosen from the File menu; one that is gone is taken off.
     void OnRecentFile(const std::string& path);
-    // File > Export View as PNG... and File > Export Sweep...
+    // File > Export > ...: each asks its options, then where to save, then
+    // exports (on a worker, or for the room on this thread) with progress.
     void OnExportView();
     void OnExportSweep();
+    void OnExportSweepVideo();
+    void OnExportRoom(bool video);
+    void OnExportPage();
+    void OnExportSheet();
     // The viewer's keys (steps, zoom, sweep); false for other keys.
     bool OnKey(QKeyEvent* event);
     void OnHolopixelSize(float size);
@@ -72,6 +79,9 @@ public:
     std::function<std::string()> pickPreviewFile;
     // The save dialog of the exports; tests replace it. Empty when cancelled.
     std::function<std::string(const std::string& suggestedPath, const char* filter)> pickExportPath;
+    // Runs an export's options dialog; true when OK was taken. Tests replace
+    // it (the dialog is modal otherwise).
+    std::function<bool(CExportDlg& dialog)> runExportDialog;
     // Runs once start-up has finished (the splash has gone).
     std::function<void()> afterStart;
 
@@ -110,9 +120,14 @@ private:
     void UpdateViewPane();
     void ShowSplash();
     void HideSplashWhenSeen();
-    // Runs an export on a worker thread, handling events until it is done.
+    // Runs an export on a worker thread, handling events until it is done;
+    // a stoppable one shows progress and a Stop button.
     template <typename Work>
-    bool RunExport(Work work, std::string& problem);
+    ExportStatus RunExport(Work work, std::string& problem, bool stoppable = false);
+    bool CanExport();
+    bool AskExportOptions(CExportDlg& dialog);
+    void TellExportOutcome(const ExportStatus& status, const std::string& out, const std::string& problem,
+                           const QString& saved);
 
     CMainFrame& frame_;
     ShellMessages& messages_;

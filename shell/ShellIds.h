@@ -21,6 +21,11 @@ inline constexpr int kCmdHolopixel16 = 32776;
 inline constexpr int kCmdStatusBar = 59393;
 inline constexpr int kCmdExportView = 32780;
 inline constexpr int kCmdExportSweep = 32781;
+inline constexpr int kCmdExportSweepVideo = 32788;
+inline constexpr int kCmdExportRoomPng = 32789;
+inline constexpr int kCmdExportRoomVideo = 32790;
+inline constexpr int kCmdExportPage = 32791;
+inline constexpr int kCmdExportSheet = 32792;
 inline constexpr int kCmdResetView = 32782;        // View > Reset View, 0
 inline constexpr int kCmdWheelUpZoomsIn = 32783;   // View > Wheel Up Zooms In (remembered)
 inline constexpr int kCmdProperties = 32784;       // File > Properties..., Ctrl+I
@@ -86,5 +91,12 @@ inline constexpr const char* kReverseOrderTip =
 inline constexpr const char* kSettingsEngine = "Engine";
 
 inline constexpr const char* kCreatePreviewItem = "Create Preview...\tCtrl+N";
-inline constexpr const char* kExportViewItem = "Export View as PNG...";
-inline constexpr const char* kExportSweepItem = "Export Sweep...";
+// File > Export and its entries.
+inline constexpr const char* kExportMenu = "&Export";
+inline constexpr const char* kExportViewItem = "&View as PNG...";
+inline constexpr const char* kExportSweepItem = "&Sweep as WebP...";
+inline constexpr const char* kExportSweepVideoItem = "Sweep as Vi&deo...";
+inline constexpr const char* kExportRoomPngItem = "&Room as PNG...";
+inline constexpr const char* kExportRoomVideoItem = "Roo&m as Video...";
+inline constexpr const char* kExportPageItem = "&Web Page...";
+inline constexpr const char* kExportSheetItem = "&Proof Sheet...";

@@ -263,7 +263,8 @@ gfx::HResult PreviewRenderer::DrawScene()
     hr = DrawQuad(floorQuad_, floorTexture_.Get());
     if (gfx::Failed(hr))
         return hr;
-    DrawOverlay(halfWidth_ + 20, overlayText_);
+    if (overlayShown_)
+        DrawOverlay(halfWidth_ + 20, overlayText_);
     return gfx::D3D_OK;
 }
 
@@ -435,6 +436,8 @@ void PreviewRenderer::ClearTextureList()
 }
 
 bool PreviewRenderer::SetHolopixelSize(float size) { return StoreIfChanged(holopixelSize_, size); }
+
+bool PreviewRenderer::SetOverlayShown(bool shown) { return StoreIfChanged(overlayShown_, shown); }
 
 void PreviewRenderer::SetLoadRunning(bool running)
 {

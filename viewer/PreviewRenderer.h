@@ -79,6 +79,10 @@ public:
     // The holopixel size in mm; whether it changed. The hologram's quads and
     // the overlay take it at their next rebuild (RebuildHologramQuads).
     bool SetHolopixelSize(float size);
+    // Whether frames carry the overlay (the name and size); they do unless
+    // told otherwise. Whether it changed.
+    bool SetOverlayShown(bool shown);
+    bool OverlayShown() const { return overlayShown_; }
 
     // A frame while busy shows the black background alone: while a preview
     // loads (the texture list is half made) and while the device is lost.
@@ -155,6 +159,7 @@ private:
     float holopixelSize_ = 0.8f;
     Camera camera_;
     std::string overlayText_;
+    bool overlayShown_ = true;
 
     gfx::Object wallQuad_, floorQuad_, frameQuad_, hologramQuad_;
     gfx::Object wallTexture_, floorTexture_, frameTexture_;

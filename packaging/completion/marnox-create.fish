@@ -19,9 +19,12 @@ complete -c marnox-create -l seconds -x -d 'The video time from one end to the o
 complete -c marnox-create -l fps -x -d 'The video frames a second'
 complete -c marnox-create -l grid -x -d 'The proof sheet columns and rows, as 4x4'
 complete -c marnox-create -l holopixel -x -d 'The holopixel size for the size given, in mm'
+complete -c marnox-create -l export-room -d 'Write the room as the viewer shows it as a PNG image or an MP4 video'
+complete -c marnox-create -l room-size -x -d 'The room size in pixels, as 1920x1080'
+complete -c marnox-create -l no-overlay -d 'Leave the name and size out of the room'
 complete -c marnox-create -s h -l help -d 'Show the help and exit'
 complete -c marnox-create -l version -d 'Show the version and exit'
 
 # Operands: image folders; with --info and the exports, a preview file.
-complete -c marnox-create -n 'not __fish_seen_argument -l info -l export-view -l export-sweep -l export-page -l export-video -l export-sheet' -f -a '(__fish_complete_directories)'
-complete -c marnox-create -n '__fish_seen_argument -l info -l export-view -l export-sweep -l export-page -l export-video -l export-sheet' -k -a '(__fish_complete_suffix .trv)'
+complete -c marnox-create -n 'not __fish_seen_argument -l info -l export-view -l export-sweep -l export-page -l export-video -l export-sheet -l export-room' -f -a '(__fish_complete_directories)'
+complete -c marnox-create -n '__fish_seen_argument -l info -l export-view -l export-sweep -l export-page -l export-video -l export-sheet -l export-room' -k -a '(__fish_complete_suffix .trv)'

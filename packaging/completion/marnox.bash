@@ -37,7 +37,7 @@ _marnox_create()
         COMPREPLY=($(compgen -W 'direct channel-files' -- "$cur"))
         return
         ;;
-    --count | --width | --seconds | --fps | --grid | --holopixel)
+    --count | --width | --seconds | --fps | --grid | --holopixel | --room-size)
         COMPREPLY=()
         return
         ;;
@@ -46,6 +46,7 @@ _marnox_create()
         COMPREPLY=($(compgen -W '-o --output -f --force -q --quiet --reverse --dry-run --engine
             --report --info --export-view --export-sweep --all-views
             --export-page --export-video --export-sheet --count --width --seconds --fps --grid --holopixel
+            --export-room --room-size --no-overlay
             -h --help --version' -- "$cur"))
         return
     fi
@@ -56,7 +57,7 @@ _marnox_create()
         word=${COMP_WORDS[i]}
         case $word in
         --info | --export-view | --export-view=* | --export-sweep) previews=1 ;;
-        --export-page | --export-video | --export-sheet) previews=1 ;;
+        --export-page | --export-video | --export-sheet | --export-room) previews=1 ;;
         *.[tT][rR][vV]) preview_named=1 ;;
         esac
     done

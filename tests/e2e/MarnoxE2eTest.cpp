@@ -28,6 +28,7 @@
 #include <QProcessEnvironment>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -36,6 +37,7 @@
 #include "tests/e2e/IsolatedApp.h"
 #include "shell/CCreatePreviewDlg.h"
 #include "shell/CDialogSK.h"
+#include "shell/CExportDlg.h"
 #include "shell/CMainFrame.h"
 #include "shell/CMarnoxApp.h"
 #include "shell/CMarnoxView.h"
@@ -53,6 +55,7 @@
 #include "viewer/HologramPreviewStaticCtrl.h"
 #include "viewer/PreviewLoader.h"
 #include "viewer/PreviewRenderer.h"
+#include "viewer/RoomExport.h"
 
 #ifndef MARNOX_SCREENSHOT_DIR
 #define MARNOX_SCREENSHOT_DIR "."
@@ -642,8 +645,8 @@ TEST_F(MarnoxE2e, FullScreenAndViewerKeys)
     EXPECT_TRUE(WaitFor([&] { return !frame.isVisible(); }, 5000));
 }
 
-// File > Export View as PNG... writes the view on show; Export Sweep... an
-// animated WebP.
+// File > Export > View as PNG... writes the view on show; Sweep as WebP...
+// an animated WebP.
 TEST_F(MarnoxE2e, ExportsTheViewOnShowAndTheSweep)
 {
     Start({});
@@ -655,6 +658,11 @@ TEST_F(MarnoxE2e, ExportsTheViewOnShowAndTheSweep)
     app->View().pickExportPath = [&](const std::string& suggestion, const char*) {
         suggested = suggestion;
         return suggestion.find(".png") != std::string::npos ? png : webp;
+    };
+    // Each export's options as they come.
+    app->View().runExportDialog = [](CExportDlg& dialog) {
+        dialog.accept();
+        return dialog.Refusal().empty();
     };
     const std::size_t n = Renderer().TextureCount();
     Renderer().SetCameraX(CameraXForView(n - 1, n));
@@ -699,6 +707,97 @@ TEST_F(MarnoxE2e, ExportsTheViewOnShowAndTheSweep)
     }
     EXPECT_EQ(total, 5933);
     WebPDemuxDelete(demux);
+}
+
+// File > Export: each entry asks its options first; options out of range
+// are refused with the export's message; the room is drawn at the size
+// asked for; Stop ends the room video and leaves no file.
+TEST_F(MarnoxE2e, ExportMenuDialogsRoomStillAndStop)
+{
+    Start({});
+    std::vector<std::string> shown;
+    app->Messages().handler = [&](const std::string& text, ShellMessages::Icon) { shown.push_back(text); };
+    std::vector<std::string> titles;
+    int picks = 0;
+    app->View().pickExportPath = [&](const std::string&, const char*) {
+        ++picks;
+        return std::string();
+    };
+    app->View().runExportDialog = [&](CExportDlg& dialog) {
+        titles.push_back(dialog.windowTitle().toStdString());
+        return false;
+    };
+    for (int command : {kCmdExportView, kCmdExportSweep, kCmdExportSweepVideo, kCmdExportRoomPng,
+                        kCmdExportRoomVideo, kCmdExportPage, kCmdExportSheet})
+        app->Frame().MenuAction(command)->trigger();
+    EXPECT_EQ(titles, (std::vector<std::string>{"Export View as PNG", "Export Sweep as WebP", "Export Sweep as Video",
+                                                "Export Room as PNG", "Export Room as Video", "Export Web Page",
+                                                "Export Proof Sheet"}));
+    EXPECT_EQ(picks, 0);  // cancelled: no save chooser
+
+    // Out of range: refused with the export's own words, the dialog stays.
+    std::vector<std::string> refusals;
+    app->View().runExportDialog = [&](CExportDlg& dialog) {
+        dialog.refuse = [&](const std::string& text) { refusals.push_back(text); };
+        dialog.SetNumber("width", 10);
+        dialog.accept();
+        return dialog.Refusal().empty();
+    };
+    app->Frame().MenuAction(kCmdExportRoomPng)->trigger();
+    RoomOptions tooSmall;
+    tooSmall.width = 10;
+    EXPECT_EQ(refusals, std::vector<std::string>{CheckRoomOptions(tooSmall, false)});
+    EXPECT_EQ(picks, 0);
+
+    // The room still at the size chosen.
+    const std::string still = output.File("room.png");
+    app->View().pickExportPath = [&](const std::string& suggestion, const char*) {
+        EXPECT_NE(suggestion.find("sample-room.png"), std::string::npos) << suggestion;
+        return still;
+    };
+    app->View().runExportDialog = [&](CExportDlg& dialog) {
+        dialog.SetNumber("width", 320);
+        dialog.SetNumber("height", 240);
+        dialog.accept();
+        return dialog.Refusal().empty();
+    };
+    app->Frame().MenuAction(kCmdExportRoomPng)->trigger();
+    EXPECT_TRUE(shown.empty()) << shown.front();
+    Image room;
+    ASSERT_TRUE(room.Load(still, ImageFormat::PNG));
+    EXPECT_EQ(room.Width(), 320u);
+    EXPECT_EQ(room.Height(), 240u);
+
+    // A long room video, stopped from its progress box once it has begun.
+    const std::string video = output.File("room.mp4");
+    app->View().pickExportPath = [&](const std::string&, const char*) { return video; };
+    app->View().runExportDialog = [&](CExportDlg& dialog) {
+        dialog.SetNumber("width", 320);
+        dialog.SetNumber("height", 240);
+        dialog.SetDecimal("seconds", 60.0);
+        dialog.accept();
+        return dialog.Refusal().empty();
+    };
+    bool stopped = false;
+    QTimer stopper;
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QProgressDialog*>(top); box && box->isVisible() && box->value() > 2) {
+                if (auto* stop = box->findChild<QPushButton*>(); stop && !stopped) {
+                    EXPECT_EQ(stop->text(), "Stop");
+                    stop->click();
+                    stopped = true;
+                }
+            }
+    });
+    stopper.start(50);
+    app->Frame().MenuAction(kCmdExportRoomVideo)->trigger();
+    stopper.stop();
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(shown.empty());
+    EXPECT_FALSE(std::filesystem::exists(video));
+    EXPECT_EQ(testsupport::FolderEntries(output.Path()), std::vector<std::string>{"room.png"});
+    EXPECT_NE(app->Frame().statusBar()->currentMessage().toStdString().find("stopped"), std::string::npos);
 }
 
 // The splash comes with the main window, painted, and stays while the 3D

@@ -25,6 +25,7 @@
 
 #include "resources/Resources.h"
 #include "tests/e2e/IsolatedApp.h"
+#include "shell/CExportDlg.h"
 #include "shell/CMainFrame.h"
 #include "shell/CMarnoxApp.h"
 #include "shell/CMarnoxView.h"
@@ -256,6 +257,39 @@ TEST_F(RealInput, KeysAlwaysReachTheView)
         if (before == Before::MenuClosedWithEsc)
             Screenshot("full-screen-left-by-esc");
     }
+}
+
+// File > Export by its mnemonics (Alt+F, E, M: Room as Video), its dialog
+// taken with Return, and the video written where the save chooser said.
+TEST_F(RealInput, ExportMenuByKeysRunsTheRoomVideo)
+{
+    Start();
+    const std::string out = settings.File("room.mp4");
+    app->View().pickExportPath = [&](const std::string&, const char*) { return out; };
+    QMenu* exports = Frame().findChild<QMenu*>("export-menu");
+    ASSERT_NE(exports, nullptr);
+    Key("alt+f", [&] { return Frame().menuBar()->actions().front()->menu()->isVisible(); }, "Alt+F opened no menu");
+    Key("e", [&] { return exports->isVisible(); }, "E opened no Export menu");
+    Settle();
+    Screenshot("export-menu");
+    std::string title;
+    guitest::OnNextModal(&Frame(), [&](QWidget* modal) {
+        title = modal->windowTitle().toStdString();
+        WaitFor([&] { return modal->isActiveWindow(); }, 5000);
+        Screenshot("room-video-dialog");
+        if (auto* dialog = qobject_cast<CExportDlg*>(modal)) {
+            dialog->SetNumber("width", 320);
+            dialog->SetNumber("height", 240);
+            dialog->SetDecimal("seconds", 0.5);
+        }
+        Xdo({"key", "Return"});
+        WaitFor([&] { return !modal->isVisible(); }, 5000);
+    });
+    ASSERT_TRUE(Xdo({"key", "m"}));
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(out); }, 60000)) << "no video was written";
+    EXPECT_EQ(title, "Export Room as Video");
+    EXPECT_GT(std::filesystem::file_size(out), 1000u);
+    EXPECT_TRUE(WaitFor([&] { return Frame().statusBar()->currentMessage().startsWith("Room video saved"); }, 5000));
 }
 
 // Home, End and the status pane; 0 resets; Properties (Ctrl+I) and the

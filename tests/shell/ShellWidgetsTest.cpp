@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include <QAction>
@@ -98,8 +99,7 @@ TEST_F(ShellWidgets, MenuTextsIdsAndAccelerators)
          {{"Create Preview...\tCtrl+N", kCmdNewPreview},
           {"&Open Preview...\tCtrl+O", kCmdOpenPreview},
           {"", 0},
-          {"Export View as PNG...", kCmdExportView},
-          {"Export Sweep...", kCmdExportSweep},
+          {"&Export", -1},
           {"", 0},
           {"P&roperties...", kCmdProperties},
           {"&Next Preview in Folder\tPage Down", kCmdNextPreview},
@@ -111,22 +111,39 @@ TEST_F(ShellWidgets, MenuTextsIdsAndAccelerators)
         {"&View", {{"&Status Bar", 59393}, {"", 0}, {"&Reset View\t0", kCmdResetView}, {"&Wheel Up Zooms In", kCmdWheelUpZoomsIn}}},
         {"&Help", {{"&Keyboard Shortcuts", kCmdShortcuts}, {"&About", 57664}}},
     };
-    const auto popups = frame.menuBar()->actions();
-    ASSERT_EQ(popups.size(), 4);
-    for (int m = 0; m < 4; ++m) {
-        EXPECT_EQ(popups[m]->text().toStdString(), menus[m].popup);
-        const auto items = popups[m]->menu()->actions();
-        ASSERT_EQ(items.size(), static_cast<qsizetype>(menus[m].items.size())) << menus[m].popup;
-        for (std::size_t i = 0; i < menus[m].items.size(); ++i) {
-            const auto& [text, id] = menus[m].items[i];
+    // File > Export; id -1 above is the item that opens it.
+    const std::vector<std::pair<const char*, int>> exports = {
+        {"&View as PNG...", kCmdExportView},       {"&Sweep as WebP...", kCmdExportSweep},
+        {"Sweep as Vi&deo...", kCmdExportSweepVideo}, {"", 0},
+        {"&Room as PNG...", kCmdExportRoomPng},    {"Roo&m as Video...", kCmdExportRoomVideo},
+        {"", 0},
+        {"&Web Page...", kCmdExportPage},          {"&Proof Sheet...", kCmdExportSheet},
+    };
+    using Items = std::vector<std::pair<const char*, int>>;
+    std::function<void(const QList<QAction*>&, const Items&, const char*)> check =
+        [&](const QList<QAction*>& items, const Items& expected, const char* popup) {
+        ASSERT_EQ(items.size(), static_cast<qsizetype>(expected.size())) << popup;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const auto& [text, id] = expected[i];
             if (id == 0) {
                 EXPECT_TRUE(items[i]->isSeparator());
                 continue;
             }
             EXPECT_EQ(items[i]->text().toStdString(), text);
+            if (id == -1) {
+                ASSERT_NE(items[i]->menu(), nullptr) << text;
+                check(items[i]->menu()->actions(), exports, text);
+                continue;
+            }
             EXPECT_EQ(items[i]->objectName().toInt(), id);
             EXPECT_EQ(frame.MenuAction(id), items[i]);
         }
+    };
+    const auto popups = frame.menuBar()->actions();
+    ASSERT_EQ(popups.size(), 4);
+    for (int m = 0; m < 4; ++m) {
+        EXPECT_EQ(popups[m]->text().toStdString(), menus[m].popup);
+        check(popups[m]->menu()->actions(), menus[m].items, menus[m].popup);
     }
     EXPECT_EQ(frame.MenuAction(kCmdOpenPreview)->statusTip(), "Open an existing document");
 

@@ -1,5 +1,8 @@
 #include "viewer/gfx/GlDevice.h"
 
+#include "viewer/gfx/EglContext.h"
+#include "viewer/gfx/GlApi.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,7 +10,6 @@
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
-#include <QOpenGLExtraFunctions>
 #include <QPainter>
 #include <QScreen>
 #include <QSurfaceFormat>
@@ -96,7 +98,7 @@ GLenum BlendFactor(std::uint32_t d3dBlend)
 
 }  // namespace
 
-GlDevice::GlDevice() = default;
+GlDevice::GlDevice(GlContextKind kind) : kind_(kind) {}
 
 QSurfaceFormat GlDevice::SurfaceFormat()
 {
@@ -141,6 +143,8 @@ HResult GlDevice::GetAdapterDisplayMode(DisplayMode& mode)
 
 bool GlDevice::MakeCurrent()
 {
+    if (egl_)
+        return egl_->MakeCurrent();
     if (!context_)
         return false;
     // A frame drawn on the window needs the window's surface; anything else
@@ -155,9 +159,8 @@ std::string GlDevice::RendererDescription()
 {
     if (!MakeCurrent())
         return {};
-    QOpenGLFunctions* gl = context_->functions();
-    const auto text = [gl](GLenum name) {
-        const GLubyte* value = gl->glGetString(name);
+    const auto text = [this](GLenum name) {
+        const GLubyte* value = gl_->glGetString(name);
         return value != nullptr ? std::string(reinterpret_cast<const char*>(value)) : std::string();
     };
     return text(GL_RENDERER) + ", OpenGL " + text(GL_VERSION);
@@ -186,22 +189,33 @@ HResult GlDevice::CreateDevice(const CreationParameters& creation, PresentParame
     if (!direct3d_ || creation.focusWindow == nullptr)
         return D3DERR_INVALIDCALL;
     ReleaseDevice();
-    auto context = std::make_unique<QOpenGLContext>();
-    context->setFormat(SurfaceFormat());
-    if (!context->create())
-        return D3DERR_NOTAVAILABLE;
-    const QSurfaceFormat got = context->format();
-    if (got.version() < qMakePair(3, 3))
-        return D3DERR_NOTAVAILABLE;
-    auto surface = std::make_unique<QOffscreenSurface>();
-    surface->setFormat(got);
-    surface->create();
-    if (!surface->isValid() || !context->makeCurrent(surface.get()))
-        return D3DERR_NOTAVAILABLE;
-    context_ = std::move(context);
-    surface_ = std::move(surface);
-    gl_ = context_->extraFunctions();
-    s3tc_ = context_->hasExtension("GL_EXT_texture_compression_s3tc");
+    auto api = std::make_unique<GlApi>();
+    if (kind_ == GlContextKind::Headless) {
+        auto egl = std::make_unique<EglContext>();
+        if (!egl->Create(contextProblem_) || !api->Load(&EglContext::ProcAddress))
+            return D3DERR_NOTAVAILABLE;
+        egl_ = std::move(egl);
+    } else {
+        auto context = std::make_unique<QOpenGLContext>();
+        context->setFormat(SurfaceFormat());
+        if (!context->create())
+            return D3DERR_NOTAVAILABLE;
+        const QSurfaceFormat got = context->format();
+        if (got.version() < qMakePair(3, 3))
+            return D3DERR_NOTAVAILABLE;
+        auto surface = std::make_unique<QOffscreenSurface>();
+        surface->setFormat(got);
+        surface->create();
+        if (!surface->isValid() || !context->makeCurrent(surface.get()))
+            return D3DERR_NOTAVAILABLE;
+        QOpenGLContext* raw = context.get();
+        if (!api->Load([raw](const char* name) { return reinterpret_cast<void*>(raw->getProcAddress(name)); }))
+            return D3DERR_NOTAVAILABLE;
+        context_ = std::move(context);
+        surface_ = std::move(surface);
+    }
+    gl_ = std::move(api);
+    s3tc_ = gl_->HasExtension("GL_EXT_texture_compression_s3tc");
 
     // The general program: scene quads in world space, overlay in pixels;
     // and the one for textured scene quads.
@@ -320,8 +334,12 @@ void GlDevice::ReleaseAll()
 
 void GlDevice::ReleaseDevice()
 {
-    if (!context_)
+    if (!gl_) {
+        context_.reset();
+        surface_.reset();
+        egl_.reset();
         return;
+    }
     if (MakeCurrent()) {
         ReleaseAll();
         DeleteBackBuffer();
@@ -333,19 +351,23 @@ void GlDevice::ReleaseDevice()
             gl_->glDeleteVertexArrays(1, &vao_);
         if (screenVbo_ != 0)
             gl_->glDeleteBuffers(1, &screenVbo_);
-        context_->doneCurrent();
+        if (egl_)
+            egl_->DoneCurrent();
+        else
+            context_->doneCurrent();
     }
     program_ = texelProgram_ = vao_ = screenVbo_ = 0;
     stream_ = texture_ = 0;
-    gl_ = nullptr;
+    gl_.reset();
     context_.reset();
     surface_.reset();
+    egl_.reset();
 }
 
 HResult GlDevice::TestCooperativeLevel()
 {
     // An OpenGL context is never lost to another application.
-    return context_ ? D3D_OK : D3DERR_INVALIDCALL;
+    return gl_ ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
 HResult GlDevice::Reset(PresentParameters& present)
@@ -376,7 +398,7 @@ HResult GlDevice::Clear(std::uint32_t color, float z, std::uint32_t stencil)
     gl_->glDepthMask(GL_TRUE);
     gl_->glStencilMask(0xFF);
     gl_->glClearColor(c[0], c[1], c[2], c[3]);
-    gl_->glClearDepthf(z);
+    gl_->glClearDepth(z);
     gl_->glClearStencil(static_cast<GLint>(stencil));
     gl_->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     // What was drawn before is gone; depth is the clear value everywhere.
@@ -499,7 +521,7 @@ HResult GlDevice::UnlockVertexBuffer(Handle buffer)
 
 HResult GlDevice::SetFVF(std::uint32_t fvf)
 {
-    if (!context_ || fvf != (D3DFVF_XYZ | D3DFVF_TEX1))
+    if (!gl_ || fvf != (D3DFVF_XYZ | D3DFVF_TEX1))
         return D3DERR_INVALIDCALL;
     fvf_ = fvf;
     return D3D_OK;
@@ -507,7 +529,7 @@ HResult GlDevice::SetFVF(std::uint32_t fvf)
 
 HResult GlDevice::SetStreamSource(Handle buffer, std::uint32_t stride)
 {
-    if (!context_ || stride != sizeof(Vertex) || (buffer != 0 && buffers_.count(buffer) == 0))
+    if (!gl_ || stride != sizeof(Vertex) || (buffer != 0 && buffers_.count(buffer) == 0))
         return D3DERR_INVALIDCALL;
     stream_ = buffer;
     return D3D_OK;
@@ -515,7 +537,7 @@ HResult GlDevice::SetStreamSource(Handle buffer, std::uint32_t stride)
 
 HResult GlDevice::SetTexture(Handle texture)
 {
-    if (!context_ || (texture != 0 && textures_.count(texture) == 0))
+    if (!gl_ || (texture != 0 && textures_.count(texture) == 0))
         return D3DERR_INVALIDCALL;
     texture_ = texture;
     return D3D_OK;
@@ -523,7 +545,7 @@ HResult GlDevice::SetTexture(Handle texture)
 
 HResult GlDevice::SetTransform(TransformKind kind, const glm::mat4& matrix)
 {
-    if (!context_)
+    if (!gl_)
         return D3DERR_INVALIDCALL;
     (kind == TransformKind::World ? world_ : kind == TransformKind::View ? view_ : projection_) = matrix;
     return D3D_OK;
@@ -531,7 +553,7 @@ HResult GlDevice::SetTransform(TransformKind kind, const glm::mat4& matrix)
 
 HResult GlDevice::SetRenderState(RenderState state, std::uint32_t value)
 {
-    if (!context_)
+    if (!gl_)
         return D3DERR_INVALIDCALL;
     states_[state] = value;
     return D3D_OK;
@@ -692,7 +714,7 @@ HResult GlDevice::CreateTextureFromFileInMemoryEx(const std::uint8_t* data, std:
 
 HResult GlDevice::CreateFont(const FontDesc& desc, Handle& font)
 {
-    if (!context_ || desc.height <= 0)
+    if (!gl_ || desc.height <= 0)
         return D3DERR_INVALIDCALL;
     // A cell `height` pixels tall (ascent plus descent) whose characters
     // average `width` pixels across.
@@ -828,7 +850,7 @@ void GlDevice::DrawScreenStrip(const float (&vertices)[20], unsigned texture, co
 
 HResult GlDevice::CreateLine(Handle& line)
 {
-    if (!context_)
+    if (!gl_)
         return D3DERR_INVALIDCALL;
     line = next_++;
     lines_.emplace(line, Line{});
@@ -918,4 +940,33 @@ QImage GlDevice::ReadBackBuffer()
         gl_->glReadPixels(0, 0, bufferWidth_, bufferHeight_, GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
     }
     return image.mirrored();
+}
+
+bool GlDevice::ReadBackBufferRgb(std::vector<std::uint8_t>& rgb)
+{
+    if (!MakeCurrent() || framebuffer_ == 0)
+        return false;
+    if (lastFrameOnWindow_) {
+        // The frame is in the window's buffer: read it the way that knows.
+        const QImage image = ReadBackBuffer().convertToFormat(QImage::Format_RGB888);
+        const std::size_t row = static_cast<std::size_t>(image.width()) * 3;
+        rgb.resize(row * static_cast<std::size_t>(image.height()));
+        for (int y = 0; y < image.height(); ++y)
+            std::copy_n(image.constScanLine(y), row, rgb.data() + row * static_cast<std::size_t>(y));
+        return true;
+    }
+    FlushPendingDraws();
+    const std::size_t row = static_cast<std::size_t>(bufferWidth_) * 3;
+    std::vector<std::uint8_t> bottomUp(row * static_cast<std::size_t>(bufferHeight_));
+    gl_->glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    gl_->glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl_->glReadPixels(0, 0, bufferWidth_, bufferHeight_, GL_RGB, GL_UNSIGNED_BYTE, bottomUp.data());
+    gl_->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    if (Failed(GlError()))
+        return false;
+    rgb.resize(bottomUp.size());
+    for (int y = 0; y < bufferHeight_; ++y)
+        std::copy_n(bottomUp.data() + row * static_cast<std::size_t>(bufferHeight_ - 1 - y), row,
+                    rgb.data() + row * static_cast<std::size_t>(y));
+    return true;
 }

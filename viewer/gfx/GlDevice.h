@@ -13,9 +13,10 @@
 #include "viewer/gfx/Dds.h"
 #include "viewer/gfx/Device.h"
 
+class EglContext;
 class QOffscreenSurface;
 class QOpenGLContext;
-class QOpenGLExtraFunctions;
+struct GlApi;
 class QSurfaceFormat;
 class QWindow;
 
@@ -31,10 +32,14 @@ class QWindow;
 //
 // Depth runs 0..1 as in Direct3D and is converted in the vertex shader; DXT1
 // data is uploaded compressed, or decoded on the CPU when the driver lacks
-// S3TC. Not thread-safe: all calls on the thread that created the device.
+// S3TC. A headless device draws with an EGL context that needs no display
+// (its frames stay in the back buffer; text still needs a QGuiApplication,
+// which the offscreen platform gives). Not thread-safe: all calls on the thread that created the device.
+enum class GlContextKind { Window, Headless };
+
 class GlDevice final : public gfx::Device {
 public:
-    GlDevice();
+    explicit GlDevice(GlContextKind kind = GlContextKind::Window);
     ~GlDevice() override;
 
     // The window's client size, used for a back buffer of size 0.
@@ -70,13 +75,18 @@ public:
     QOpenGLContext* Context() const { return context_.get(); }
     // The back buffer's pixels, top row first: those of the last frame.
     QImage ReadBackBuffer();
+    // The same as 3 bytes a pixel (R, G, B), rows packed; false when there is
+    // no back buffer.
+    bool ReadBackBufferRgb(std::vector<std::uint8_t>& rgb);
+    // Why a headless context could not be made (empty otherwise).
+    const std::string& ContextProblem() const { return contextProblem_; }
 
     bool CreateDirect3D() override;
     void ReleaseDirect3D() override;
     gfx::HResult GetAdapterDisplayMode(gfx::DisplayMode& mode) override;
     gfx::HResult CreateDevice(const gfx::CreationParameters& creation, gfx::PresentParameters& present) override;
     void ReleaseDevice() override;
-    bool HasDevice() const override { return context_ != nullptr; }
+    bool HasDevice() const override { return gl_ != nullptr; }
     gfx::HResult TestCooperativeLevel() override;
     gfx::HResult Reset(gfx::PresentParameters& present) override;
     gfx::HResult Clear(std::uint32_t color, float z, std::uint32_t stencil) override;
@@ -151,9 +161,12 @@ private:
     QStringList SplitLines(const std::string& text) const;
     void ReleaseAll();
 
-    QOpenGLExtraFunctions* gl_ = nullptr;
+    GlContextKind kind_;
+    std::unique_ptr<GlApi> gl_;
     std::unique_ptr<QOffscreenSurface> surface_;
     std::unique_ptr<QOpenGLContext> context_;
+    std::unique_ptr<EglContext> egl_;
+    std::string contextProblem_;
     bool direct3d_ = false;
     bool s3tc_ = false;
     bool forceCpuDecode_ = false;

@@ -1,0 +1,110 @@
+// marnox-create --export-room with no display at all: the still and the
+// video (read back by ffprobe), and the options it refuses.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/Image.h"
+#include "resources/Resources.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out;  // standard output and error
+};
+
+std::string Quoted(const std::string& word) { return "'" + word + "'"; }
+
+// Runs a command with no display named (and a platform that would need one:
+// the export must not use it), standard error with standard output.
+Result RunShell(const std::string& command)
+{
+    const std::string line = "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb " + command + " 2>&1";
+    Result r;
+    FILE* pipe = popen(line.c_str(), "r");
+    if (pipe == nullptr)
+        return r;
+    char buffer[512];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        r.out.append(buffer, n);
+    const int status = pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+Result ExportRoom(const std::string& args) { return RunShell(Quoted(MARNOX_CREATE_PATH) + " --export-room " + args); }
+
+class ExportRoomCommand : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto sample = FindResource("RC_DATA", 316);
+        ASSERT_TRUE(sample.has_value());
+        testsupport::WriteFileBytes(preview, std::vector<std::uint8_t>(sample->data, sample->data + sample->size));
+    }
+
+    testsupport::TempDir dir;
+    std::string preview = dir.File("sample.trv");
+};
+
+TEST_F(ExportRoomCommand, StillAtTheSizeAsked)
+{
+    const std::string out = dir.File("room.png");
+    const Result r = ExportRoom(Quoted(preview) + " " + Quoted(out) + " --room-size=320x240");
+    ASSERT_EQ(r.status, 0) << r.out;
+    Image image;
+    ASSERT_TRUE(image.Load(out, ImageFormat::PNG));
+    EXPECT_EQ(image.Width(), 320u);
+    EXPECT_EQ(image.Height(), 240u);
+    // The same again is refused without --force, and names the way out.
+    const Result again = ExportRoom(Quoted(preview) + " " + Quoted(out) + " --room-size=320x240");
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.out.find("Use --force to replace it."), std::string::npos) << again.out;
+}
+
+TEST_F(ExportRoomCommand, VideoIsH264WithTheFramesAndDurationAsked)
+{
+    if (std::system("command -v ffprobe >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no ffprobe";
+    const std::string out = dir.File("room.mp4");
+    // Odd sides are rounded down to even ones; 0.5 s each way at 30 a second.
+    const Result r = ExportRoom(Quoted(preview) + " " + Quoted(out) + " --room-size=321x241 --seconds=0.5");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const Result probe = RunShell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                             "stream=codec_name,pix_fmt,width,height,nb_read_frames:format=duration -of "
+                             "default=noprint_wrappers=1 " + Quoted(out));
+    ASSERT_EQ(probe.status, 0) << probe.out;
+    for (const char* line : {"codec_name=h264\n", "pix_fmt=yuv420p\n", "width=320\n", "height=240\n",
+                             "nb_read_frames=30\n", "duration=1.000000\n"})
+        EXPECT_NE(probe.out.find(line), std::string::npos) << line << " in\n" << probe.out;
+}
+
+TEST_F(ExportRoomCommand, RefusesWhatItCannotMake)
+{
+    const struct {
+        std::string args;
+        int status;
+        std::string says;
+    } cases[] = {
+        {"--room-size=63x480", 2, "The size of the room must be from 64 x 64 to 7680 x 4320 pixels."},
+        {"--room-size=640", 2, "--room-size takes WIDTHxHEIGHT"},
+        {"--seconds=fast", 2, "'fast' is not a number of seconds"},
+        {"--grid=2x2", 2, "--grid does not apply to --export-room"},
+    };
+    for (const auto& c : cases) {
+        const Result r = ExportRoom(Quoted(preview) + " " + Quoted(dir.File("room.mp4")) + " " + c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << ": " << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << ": " << r.out;
+    }
+    const Result gif = ExportRoom(Quoted(preview) + " " + Quoted(dir.File("room.gif")));
+    EXPECT_EQ(gif.status, 2);
+    EXPECT_NE(gif.out.find("OUT.png (a still) or OUT.mp4 (a video)"), std::string::npos) << gif.out;
+    EXPECT_EQ(testsupport::FolderEntries(dir.Path()), std::vector<std::string>{"sample.trv"});
+}
+
+}  // namespace
