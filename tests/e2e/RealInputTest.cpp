@@ -62,10 +62,17 @@ bool Run(const QString& program, const QStringList& args, QString* out = nullptr
 
 bool Xdo(const QStringList& args, QString* out = nullptr) { return Run("xdotool", args, out); }
 
+// A window manager that ended leaves its check property on the root window,
+// naming a window that is gone: the named window must be there and name
+// itself, as a running manager's does.
 bool WindowManagerRuns()
 {
     QString out;
-    return Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, &out) && out.contains("window id");
+    if (!Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, &out) || !out.contains("window id"))
+        return false;
+    const QString id = out.section('#', 1).trimmed();
+    QString own;
+    return !id.isEmpty() && Run("xprop", {"-id", id, "_NET_SUPPORTING_WM_CHECK"}, &own) && own.contains(id);
 }
 
 // Starts openbox when no window manager runs, and stops it when the tests
