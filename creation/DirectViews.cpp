@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/Image.h"
+#include "previewfile/Dxt1Encoder.h"
 #include "previewfile/TextureBlob.h"
 
 namespace {
@@ -233,8 +234,19 @@ std::int32_t DirectViews::EncodeBlockColumn(std::int32_t bx, const std::vector<s
         return pixels.data() + (static_cast<std::size_t>(y) * 4 + static_cast<std::size_t>(x - 4 * bx)) * 3;
     };
     const auto tilesY = static_cast<std::size_t>(tilesY_);
-    alignas(8) std::uint8_t tile[64];
+    // Tiles to encode wait in a batch, which the encoder takes several at once.
+    alignas(32) std::uint8_t batch[64 * kDxt1Batch];
+    std::uint8_t encoded[8 * kDxt1Batch];
+    std::uint8_t* targets[kDxt1Batch];
+    std::size_t waiting = 0;
+    const auto flush = [&] {
+        EncodeDxt1Tiles(batch, waiting, encoded);
+        for (std::size_t i = 0; i < waiting; ++i)
+            std::memcpy(targets[i], encoded + 8 * i, 8);
+        waiting = 0;
+    };
     for (std::size_t by = 0; by < tilesY; ++by) {
+        std::uint8_t* tile = batch + 64 * waiting;
         GatherTile(bx, static_cast<std::int32_t>(by), texture_.height, pixel, tile);
         std::uint8_t* block = out + by * stride;
         if (keep != nullptr)
@@ -250,11 +262,16 @@ std::int32_t DirectViews::EncodeBlockColumn(std::int32_t bx, const std::vector<s
                 }
             }
         }
-        if (known)
+        if (known) {
             ++taken;
-        else
-            EncodeDxt1Tile(tile, block);
+        } else {
+            targets[waiting++] = block;
+            if (waiting == kDxt1Batch)
+                flush();
+        }
     }
+    if (waiting > 0)
+        flush();
     return taken;
 }
 
