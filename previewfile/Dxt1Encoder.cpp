@@ -259,25 +259,52 @@ void EncodeScalar(const std::uint8_t* tile, std::uint8_t* block)
     block[7] = static_cast<std::uint8_t>(mask >> 24);
 }
 
+bool IsFlat(const std::uint8_t* tile)
+{
+    std::uint32_t first;
+    std::memcpy(&first, tile, 4);
+    for (int i = 1; i < 16; ++i) {
+        std::uint32_t p;
+        std::memcpy(&p, tile + 4 * i, 4);
+        if (p != first)
+            return false;
+    }
+    return true;
+}
+
 using LaneEncoder = void (*)(const std::uint8_t*, std::uint8_t*);
 
-// Whole batches straight from the input; the rest through a padded copy.
+// Flat tiles (common: black borders, sky) cost one table lookup on their own,
+// so they are encoded at once and only the others fill the lanes, in a batch
+// of copies. A last partial batch is padded with copies of its last tile.
 void EncodeInLanes(LaneEncoder encode, std::size_t lanes, const std::uint8_t* tiles, std::size_t count,
                    std::uint8_t* blocks)
 {
-    std::size_t done = 0;
-    for (; done + lanes <= count; done += lanes)
-        encode(tiles + 64 * done, blocks + 8 * done);
-    if (done == count)
-        return;
-    alignas(32) std::uint8_t padded[64 * kDxt1Batch];
+    alignas(32) std::uint8_t batch[64 * kDxt1Batch];
     std::uint8_t out[8 * kDxt1Batch];
-    const std::size_t rest = count - done;
-    std::memcpy(padded, tiles + 64 * done, 64 * rest);
-    for (std::size_t i = rest; i < lanes; ++i)
-        std::memcpy(padded + 64 * i, tiles + 64 * (count - 1), 64);
-    encode(padded, out);
-    std::memcpy(blocks + 8 * done, out, 8 * rest);
+    std::size_t targets[kDxt1Batch];
+    std::size_t waiting = 0;
+    const auto flush = [&] {
+        for (std::size_t i = waiting; i < lanes; ++i)
+            std::memcpy(batch + 64 * i, batch + 64 * (waiting - 1), 64);
+        encode(batch, out);
+        for (std::size_t i = 0; i < waiting; ++i)
+            std::memcpy(blocks + 8 * targets[i], out + 8 * i, 8);
+        waiting = 0;
+    };
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::uint8_t* tile = tiles + 64 * k;
+        if (IsFlat(tile)) {
+            EncodeScalar(tile, blocks + 8 * k);
+            continue;
+        }
+        std::memcpy(batch + 64 * waiting, tile, 64);
+        targets[waiting++] = k;
+        if (waiting == lanes)
+            flush();
+    }
+    if (waiting > 0)
+        flush();
 }
 
 }  // namespace
