@@ -259,6 +259,7 @@ void EncodeScalar(const std::uint8_t* tile, std::uint8_t* block)
     block[7] = static_cast<std::uint8_t>(mask >> 24);
 }
 
+#if defined(MARNOX_DXT1_LANES)
 bool IsFlat(const std::uint8_t* tile)
 {
     std::uint32_t first;
@@ -306,6 +307,8 @@ void EncodeInLanes(LaneEncoder encode, std::size_t lanes, const std::uint8_t* ti
     if (waiting > 0)
         flush();
 }
+
+#endif
 
 }  // namespace
 
