@@ -592,7 +592,8 @@ std::uint64_t DirectViews::PlannedMemory(unsigned threads) const
     total += working * (U(widest) * values + kBatchRows * values * sizeof(resample::Intermediate) + height * 12 +
                         height * 3 * (2 * sizeof(std::int32_t) + 1) + U(taps) * sizeof(void*) +
                         U(columns_) * sizeof(std::int32_t) + (256u << 10));
-    // Writing: one blob and where its block columns come from.
-    total += U(texture_.blobSize) + U(tilesX_) * (sizeof(void*) + sizeof(std::size_t));
+    // Writing: two blobs (one copied together while the other is written)
+    // and where their block columns come from.
+    total += 2 * (U(texture_.blobSize) + U(tilesX_) * (sizeof(void*) + sizeof(std::size_t)));
     return total;
 }
