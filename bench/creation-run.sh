@@ -3,11 +3,12 @@
 # rendered 3D scene, 1600 x 788 and 3200 x 1576 (made once, then reused).
 # For each set, in the same run: both engines (wall time, CPU time, peak
 # memory, SHA-256 of the preview file, which must be equal), the floor (the
-# high-quality DXT1 encoding of the run's stored textures on every core, from
-# memory), the direct engine's time as a ratio to the floor, in wall and in
-# CPU seconds, and the share of block columns the direct engine copies
-# instead of encoding; and the images' decoding alone on every core, as a
-# ratio to the floor too: no run can take less than that.
+# reference encoder's high-quality DXT1 encoding of the run's stored textures
+# on every core, from memory), our encoder on the same textures, the direct
+# engine's time as a ratio to the floor, in wall and in CPU seconds, and the
+# share of block columns the direct engine copies instead of encoding; and
+# the images' decoding alone on every core, as a ratio to the floor too: no
+# run can take less than that. A table at the end puts the sets side by side.
 #
 #   bench/creation-run.sh [BUILD_DIR] [WORK_DIR] [RUNS]
 #
@@ -43,6 +44,9 @@ run_create() {
 median() { sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 minimum() { sort -g | head -n 1; }
 
+# One line per set for the closing table.
+table=()
+
 for size in ${SETS:-1600x788 3200x1576}; do
   w=${size%x*} h=${size#*x}
   set_dir="$work/set93x$size"
@@ -76,6 +80,12 @@ for size in ${SETS:-1600x788 3200x1576}; do
   floor_cpu_med=$(sed -n 's/^floor_cpu_median_s //p' "$work/floor.log")
   decode_min=$(sed -n 's/^decode_min_s //p' "$work/floor.log")
   decode_med=$(sed -n 's/^decode_median_s //p' "$work/floor.log")
+  decode_cpu_min=$(sed -n 's/^decode_cpu_min_s //p' "$work/floor.log")
+  encoder_min=$(sed -n 's/^encoder_min_s //p' "$work/floor.log")
+  encoder_med=$(sed -n 's/^encoder_median_s //p' "$work/floor.log")
+  used=$(grep '^per_core_.*(used)' "$work/floor.log" || true)
+  used_path=$(echo "$used" | sed -n 's/^per_core_\(.*\)_mtiles_s .*/\1/p')
+  used_speedup=$(echo "$used" | sed -n 's/.* speedup \([0-9.]*\).*/\1/p')
 
   d_min=$(printf '%s\n' "${direct_times[@]}" | minimum)
   d_med=$(printf '%s\n' "${direct_times[@]}" | median)
@@ -93,6 +103,13 @@ for size in ${SETS:-1600x788 3200x1576}; do
     printf "decoding alone / floor:       min %.2f, median %.2f\n", a / f, b / g }'
   direct_sha=$(sha256sum "$direct_out" | cut -d' ' -f1)
   echo "sha256 direct:       $direct_sha"
+  table+=("$(awk -v set="$size" -v dmin="$decode_min" -v dmed="$decode_med" -v fmin="$floor_min" -v fmed="$floor_med" \
+    -v emin="$encoder_min" -v emed="$encoder_med" -v rmin="$d_min" -v rmed="$d_med" -v rcpu="$d_cpu_min" \
+    -v dcpu="$decode_cpu_min" -v peak="$d_peak" -v path="${used_path:-?}" -v up="${used_speedup:-0}" \
+    -v sha="${direct_sha:0:12}" 'BEGIN {
+    printf "%-10s %5.2f %5.2f   %5.2f %5.2f   %5.2f %5.2f   %5.2f %5.2f   %5.2f %5.2f %5.2f   %5.2f %5.2f   %4d   %.2f x (%s)  %s\n",
+      set, dmin, dmed, fmin, fmed, emin, emed, rmin, rmed, rmin / dmin, rmed / dmed, rcpu / dcpu, rmin / fmin, rmed / fmed,
+      peak, up, path, sha }')")
   if [ -n "$channel_s" ]; then
     awk -v c="$channel_s" -v g="$floor_med" 'BEGIN { printf "channel-file / floor:         %.2f\n", c / g }'
     channel_sha=$(sha256sum "$channel_out" | cut -d' ' -f1)
@@ -100,3 +117,16 @@ for size in ${SETS:-1600x788 3200x1576}; do
     [ "$direct_sha" = "$channel_sha" ] && echo "files equal" || { echo "FILES DIFFER" >&2; exit 1; }
   fi
 done
+
+# The closing table: seconds (min and median of the runs, wall time) of
+# decoding every image alone, the floor (the reference encoder on the run's
+# textures), our encoder on the same textures, and the run; the run's ratios
+# to decoding (wall, and CPU time at the minimum) and to the floor; the peak
+# memory; our encoder's speed on one core against the reference's on the
+# same tiles; the start of the file's SHA-256.
+echo
+printf '%-10s %11s   %11s   %11s   %11s   %17s   %11s   %4s   %s\n' set decoding "floor (ref)" encoder run \
+  run/decoding run/floor peak "encoder/ref per core, sha256"
+printf '%-10s %5s %5s   %5s %5s   %5s %5s   %5s %5s   %5s %5s %5s   %5s %5s   %4s\n' "" min med min med min med min med \
+  min med cpu min med MB
+printf '%s\n' "${table[@]}"

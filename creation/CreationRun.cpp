@@ -163,7 +163,7 @@ void RunStages(CreationRunState& state, const CreationSinks& sinks)
         std::unique_ptr<DirectViews> views;
         try {
             views = std::make_unique<DirectViews>(state.imageSet.geometry, state.imageSet.imageCount);
-            views->Plan();
+            views->Plan(DirectEngineThreads(state));
         } catch (const std::bad_alloc&) {
             views.reset();  // checked against the bound that needs no plan
         }

@@ -255,6 +255,69 @@ bool ImageScheduler::Finish() const
     return false;
 }
 
+// Blobs copied together by a second thread while the run's thread writes
+// the one before: saving keeps both cores busy. Two buffers take turns.
+class BlobAssembler {
+public:
+    explicit BlobAssembler(const DirectViews& views) : views_(views), n_(views.StoredViews())
+    {
+        for (std::vector<std::uint8_t>& b : buffers_)
+            b.resize(views.Texture().blobSize);
+    }
+    BlobAssembler(const BlobAssembler&) = delete;
+    BlobAssembler& operator=(const BlobAssembler&) = delete;
+
+    // The body of the assembling thread.
+    void Run() noexcept
+    {
+        TextureHeaderTemplate header;
+        for (std::int32_t k = 0; k < n_; ++k) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] { return quit_ || k - written_ < kBuffers; });
+                if (quit_)
+                    return;
+            }
+            views_.AssembleBlob(k, Buffer(k), header);
+            std::lock_guard<std::mutex> lock(mutex_);
+            assembled_ = k + 1;
+            changed_.notify_all();
+        }
+    }
+    // Blob k once it is assembled; Written(k) gives its buffer back.
+    const std::uint8_t* Wait(std::int32_t k)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return assembled_ > k; });
+        return Buffer(k);
+    }
+    void Written(std::int32_t k)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        written_ = k + 1;
+        changed_.notify_all();
+    }
+    // Ends the assembling thread early.
+    void Quit()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        quit_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    static constexpr std::int32_t kBuffers = 2;
+    std::uint8_t* Buffer(std::int32_t k) { return buffers_[static_cast<std::size_t>(k % kBuffers)].data(); }
+
+    const DirectViews& views_;
+    const std::int32_t n_;
+    std::vector<std::uint8_t> buffers_[kBuffers];
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::int32_t assembled_ = 0, written_ = 0;  // blobs 0 .. assembled_ - 1 are in their buffers
+    bool quit_ = false;
+};
+
 // Writes the stored views in blob order, each copied together from the
 // images' blocks and the straddling block columns. False when the run ends
 // here.
@@ -263,17 +326,39 @@ bool WriteViews(const RunControl& run, const DirectViews& views, PreviewFileWrit
     const std::int32_t n = views.StoredViews();
     ProgressSink& progress = ProgressBar(run.sinks, 3);
     progress.SetRange(0, n);
-    std::vector<std::uint8_t> blob(views.Texture().blobSize);
-    TextureHeaderTemplate header;
+    const std::size_t blobSize = views.Texture().blobSize;
+    BlobAssembler assembler(views);
+    ThreadGroup helper;
+    if (!helper.Start([&assembler] { assembler.Run(); })) {
+        // No second thread: this one copies each blob together itself.
+        std::vector<std::uint8_t> blob(blobSize);
+        TextureHeaderTemplate header;
+        for (std::int32_t k = 0; k < n; ++k) {
+            if (run.stopRequested)
+                return false;
+            views.AssembleBlob(k, blob.data(), header);
+            if (!writer.WriteBlob(blob.data(), blob.size())) {
+                ShowMessage(run.sinks, writer.Error());
+                run.runFailed = true;
+                return false;
+            }
+            progress.SetPos(k + 1);
+        }
+        return !run.stopRequested;
+    }
     for (std::int32_t k = 0; k < n; ++k) {
-        if (run.stopRequested)
+        if (run.stopRequested) {
+            assembler.Quit();
             return false;
-        views.AssembleBlob(k, blob.data(), header);
-        if (!writer.WriteBlob(blob.data(), blob.size())) {
+        }
+        const std::uint8_t* blob = assembler.Wait(k);
+        if (!writer.WriteBlob(blob, blobSize)) {
+            assembler.Quit();
             ShowMessage(run.sinks, writer.Error());
             run.runFailed = true;
             return false;
         }
+        assembler.Written(k);
         progress.SetPos(k + 1);
     }
     return !run.stopRequested;

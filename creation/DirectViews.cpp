@@ -10,6 +10,8 @@
 #include <string>
 
 #include "platform/Image.h"
+#include "platform/ThreadGroup.h"
+#include "previewfile/Dxt1Encoder.h"
 #include "previewfile/TextureBlob.h"
 
 namespace {
@@ -233,8 +235,19 @@ std::int32_t DirectViews::EncodeBlockColumn(std::int32_t bx, const std::vector<s
         return pixels.data() + (static_cast<std::size_t>(y) * 4 + static_cast<std::size_t>(x - 4 * bx)) * 3;
     };
     const auto tilesY = static_cast<std::size_t>(tilesY_);
-    alignas(8) std::uint8_t tile[64];
+    // Tiles to encode wait in a batch, which the encoder takes several at once.
+    alignas(32) std::uint8_t batch[64 * kDxt1Batch];
+    std::uint8_t encoded[8 * kDxt1Batch];
+    std::uint8_t* targets[kDxt1Batch];
+    std::size_t waiting = 0;
+    const auto flush = [&] {
+        EncodeDxt1Tiles(batch, waiting, encoded);
+        for (std::size_t i = 0; i < waiting; ++i)
+            std::memcpy(targets[i], encoded + 8 * i, 8);
+        waiting = 0;
+    };
     for (std::size_t by = 0; by < tilesY; ++by) {
+        std::uint8_t* tile = batch + 64 * waiting;
         GatherTile(bx, static_cast<std::int32_t>(by), texture_.height, pixel, tile);
         std::uint8_t* block = out + by * stride;
         if (keep != nullptr)
@@ -250,11 +263,16 @@ std::int32_t DirectViews::EncodeBlockColumn(std::int32_t bx, const std::vector<s
                 }
             }
         }
-        if (known)
+        if (known) {
             ++taken;
-        else
-            EncodeDxt1Tile(tile, block);
+        } else {
+            targets[waiting++] = block;
+            if (waiting == kDxt1Batch)
+                flush();
+        }
     }
+    if (waiting > 0)
+        flush();
     return taken;
 }
 
@@ -357,58 +375,97 @@ void DirectViews::ForEachTapImage(std::int32_t v, std::int32_t bx, Visit visit) 
             visit(s);
 }
 
-void DirectViews::Plan()
+void DirectViews::Plan(unsigned threads)
 {
     const std::int32_t n = StoredViews();
     const auto tiles = static_cast<std::size_t>(tilesX_);
-    groupStart_.assign(static_cast<std::size_t>(imageCount_) + 1, 0);
-    reach_.resize(static_cast<std::size_t>(imageCount_));
+    const auto images = static_cast<std::size_t>(imageCount_);
+    groupStart_.assign(images + 1, 0);
+    reach_.resize(images);
     for (std::int32_t b = 0; b < imageCount_; ++b)
         reach_[static_cast<std::size_t>(b)] = b;
     if (tilesX_ == 0 || tilesY_ == 0)
         return;
     planSources_.resize(static_cast<std::size_t>(n) * tiles);
     planSlots_.assign(static_cast<std::size_t>(n) * tiles, -1);
-    std::vector<std::int32_t> sources;
-    std::vector<std::int32_t> highest;  // per straddle, in view order
-    for (std::int32_t k = 0; k < n; ++k) {
-        const std::int32_t v = ViewOfBlob(k);
-        BlockColumnSources(v, sources);
-        std::copy(sources.begin(), sources.end(), planSources_.begin() + static_cast<std::ptrdiff_t>(k * tiles));
-        for (std::int32_t bx = 0; bx < tilesX_; ++bx) {
-            if (sources[static_cast<std::size_t>(bx)] != kStraddleSource)
-                continue;
-            std::int32_t lo = INT32_MAX, hi = -1;
-            ForEachTapImage(v, bx, [&lo, &hi](std::int32_t s) {
-                lo = std::min(lo, s);
-                hi = std::max(hi, s);
-            });
-            // A straddle has an image on at least one side of its change.
-            if (hi < 0)
-                lo = hi = 0;
-            planSlots_[static_cast<std::size_t>(k) * tiles + static_cast<std::size_t>(bx)] =
-                static_cast<std::int32_t>(highest.size());
-            highest.push_back(hi);
-            ++groupStart_[static_cast<std::size_t>(hi) + 1];
-            reach_[static_cast<std::size_t>(lo)] = std::max(reach_[static_cast<std::size_t>(lo)], hi);
+
+    // The views are looked at on several threads, each taking every
+    // threads-th blob: the sources of its block columns, and for each
+    // straddle its last image (kept in its slot for now). Group sizes and
+    // reaches are counted per thread and added up after.
+    struct Counts {
+        std::vector<std::int32_t> groupSize, reach;
+        bool failed = false;
+    };
+    threads = std::max(1u, std::min(threads, static_cast<unsigned>(n)));
+    std::vector<Counts> counts(threads);
+    for (Counts& c : counts) {
+        c.groupSize.assign(images, 0);
+        c.reach.assign(images, 0);
+    }
+    const auto look = [this, n, tiles, threads, &counts](unsigned t) noexcept {
+        Counts& c = counts[t];
+        try {
+            std::vector<std::int32_t> sources;
+            for (std::int32_t k = static_cast<std::int32_t>(t); k < n; k += static_cast<std::int32_t>(threads)) {
+                const std::int32_t v = ViewOfBlob(k);
+                BlockColumnSources(v, sources);
+                std::copy(sources.begin(), sources.end(), planSources_.begin() + static_cast<std::ptrdiff_t>(k * tiles));
+                for (std::int32_t bx = 0; bx < tilesX_; ++bx) {
+                    if (sources[static_cast<std::size_t>(bx)] != kStraddleSource)
+                        continue;
+                    std::int32_t lo = INT32_MAX, hi = -1;
+                    ForEachTapImage(v, bx, [&lo, &hi](std::int32_t s) {
+                        lo = std::min(lo, s);
+                        hi = std::max(hi, s);
+                    });
+                    // A straddle has an image on at least one side of its change.
+                    if (hi < 0)
+                        lo = hi = 0;
+                    planSlots_[static_cast<std::size_t>(k) * tiles + static_cast<std::size_t>(bx)] = hi;
+                    ++c.groupSize[static_cast<std::size_t>(hi)];
+                    c.reach[static_cast<std::size_t>(lo)] = std::max(c.reach[static_cast<std::size_t>(lo)], hi);
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            c.failed = true;
+        }
+    };
+    {
+        ThreadGroup helpers;
+        unsigned t = 1;
+        while (t < threads && helpers.Start([&look, t] { look(t); }))
+            ++t;
+        // Blobs of threads that could not start are looked at here.
+        for (unsigned u = t; u < threads; ++u)
+            look(u);
+        look(0);
+    }
+    for (const Counts& c : counts) {
+        if (c.failed)
+            throw std::bad_alloc();
+        for (std::size_t b = 0; b < images; ++b) {
+            groupStart_[b + 1] += c.groupSize[b];
+            reach_[b] = std::max(reach_[b], c.reach[b]);
         }
     }
     // Image b is needed up to the last group of any straddle from an image at or before it.
-    for (std::int32_t b = 1; b < imageCount_; ++b)
-        reach_[static_cast<std::size_t>(b)] = std::max(reach_[static_cast<std::size_t>(b)], reach_[static_cast<std::size_t>(b) - 1]);
+    for (std::size_t b = 1; b < images; ++b)
+        reach_[b] = std::max(reach_[b], reach_[b - 1]);
     for (std::size_t m = 1; m < groupStart_.size(); ++m)
         groupStart_[m] += groupStart_[m - 1];
-    // Slots in group order, so that a group's blocks lie together.
+    // Slots in group order, so that a group's blocks lie together; within a
+    // group in blob order.
     std::vector<std::int32_t> fill(groupStart_.begin(), groupStart_.end() - 1);
-    straddles_.resize(highest.size());
+    straddles_.resize(static_cast<std::size_t>(groupStart_.back()));
     for (std::int32_t k = 0; k < n; ++k)
         for (std::int32_t bx = 0; bx < tilesX_; ++bx) {
-            std::int32_t& slot = planSlots_[static_cast<std::size_t>(k) * tiles + static_cast<std::size_t>(bx)];
-            if (slot < 0)
+            const std::size_t at = static_cast<std::size_t>(k) * tiles + static_cast<std::size_t>(bx);
+            if (planSources_[at] != kStraddleSource)
                 continue;
-            const std::int32_t to = fill[static_cast<std::size_t>(highest[static_cast<std::size_t>(slot)])]++;
+            const std::int32_t to = fill[static_cast<std::size_t>(planSlots_[at])]++;
             straddles_[static_cast<std::size_t>(to)] = {k, bx};
-            slot = to;
+            planSlots_[at] = to;
         }
     if (!straddles_.empty())
         straddleStore_.Map(straddles_.size() * static_cast<std::size_t>(tilesY_) * 8);
@@ -535,7 +592,8 @@ std::uint64_t DirectViews::PlannedMemory(unsigned threads) const
     total += working * (U(widest) * values + kBatchRows * values * sizeof(resample::Intermediate) + height * 12 +
                         height * 3 * (2 * sizeof(std::int32_t) + 1) + U(taps) * sizeof(void*) +
                         U(columns_) * sizeof(std::int32_t) + (256u << 10));
-    // Writing: one blob and where its block columns come from.
-    total += U(texture_.blobSize) + U(tilesX_) * (sizeof(void*) + sizeof(std::size_t));
+    // Writing: two blobs (one copied together while the other is written)
+    // and where their block columns come from.
+    total += 2 * (U(texture_.blobSize) + U(tilesX_) * (sizeof(void*) + sizeof(std::size_t)));
     return total;
 }

@@ -98,8 +98,9 @@ public:
     // Then, as the run schedules them: images (VerticalBuilder, AddBlocks),
     // groups (MakeStraddles, in ranges from several threads), and
     // ReleaseVertical(b) once the groups up to Reach(b) are made. Blobs are
-    // then AssembleBlob's copies. Plan throws std::bad_alloc.
-    void Plan();
+    // then AssembleBlob's copies. Plan looks at the views on up to
+    // `threads` threads and throws std::bad_alloc.
+    void Plan(unsigned threads = 1);
     std::int32_t GroupSize(std::int32_t m) const
     {
         return groupStart_[static_cast<std::size_t>(m) + 1] - groupStart_[static_cast<std::size_t>(m)];

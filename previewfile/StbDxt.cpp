@@ -12,3 +12,14 @@
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
+
+#include "previewfile/Dxt1Tables.h"
+
+// The reference's own tables, shared with the lane-parallel encoder so that
+// both quantise through the very same constants.
+namespace dxt1tables {
+const unsigned char (*const kOMatch5)[2] = stb__OMatch5;
+const unsigned char (*const kOMatch6)[2] = stb__OMatch6;
+const float* const kMidpoints5 = stb__midpoints5;
+const float* const kMidpoints6 = stb__midpoints6;
+}  // namespace dxt1tables

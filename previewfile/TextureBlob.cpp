@@ -5,8 +5,7 @@
 
 #include "platform/Image.h"
 #include "platform/LittleEndian.h"
-
-#include <stb_dxt.h>
+#include "previewfile/Dxt1Encoder.h"
 
 namespace {
 
@@ -88,12 +87,14 @@ void EncodeTextureBlob(const Image& view, std::uint16_t width, std::uint16_t hei
     // width x height (a caller's mistake) reads as black outside its pixels,
     // as the kit's pixel read does.
     const bool exact = view.Width() == width && view.Height() == height;
-    alignas(8) std::uint8_t tile[64];
+    // A row's tiles go to the encoder several at once.
+    alignas(32) std::uint8_t batch[64 * kDxt1Batch];
+    std::size_t waiting = 0;
     for (std::uint32_t y = 0; y < height; y += 4) {
         const std::uint8_t* rowPattern = kBlockFillPattern[height - y < 4 ? height - y : 4];
         for (std::uint32_t x = 0; x < width; x += 4) {
             const std::uint8_t* columnPattern = kBlockFillPattern[width - x < 4 ? width - x : 4];
-            std::uint8_t* t = tile;
+            std::uint8_t* t = batch + 64 * waiting;
             for (int i = 0; i < 4; ++i) {
                 const std::uint32_t kitRow = height - 1 - (y + rowPattern[i]);
                 const std::uint8_t* row = exact ? view.Row(kitRow) : nullptr;
@@ -113,15 +114,19 @@ void EncodeTextureBlob(const Image& view, std::uint16_t width, std::uint16_t hei
                     t[3] = 0;
                 }
             }
-            EncodeDxt1Tile(tile, out);
-            out += 8;
+            if (++waiting == kDxt1Batch) {
+                EncodeDxt1Tiles(batch, waiting, out);
+                out += 8 * waiting;
+                waiting = 0;
+            }
         }
     }
+    EncodeDxt1Tiles(batch, waiting, out);
 }
 
 void EncodeDxt1Tile(const std::uint8_t* tile, std::uint8_t* block)
 {
-    stb_compress_dxt_block(block, tile, 0, STB_DXT_HIGHQUAL);
+    EncodeDxt1TilesOn(Dxt1Path::Scalar, tile, 1, block);
 }
 
 std::vector<std::uint8_t> DecodeDxt1Blocks(const std::uint8_t* blocks, std::uint32_t w, std::uint32_t h)

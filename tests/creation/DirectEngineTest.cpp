@@ -414,11 +414,14 @@ TEST(DirectEngine, PlannedBlobsMatchTheWholeViews)
         int count;
         std::uint32_t w, h;
         bool stillTop;  // the top rows the same in every image, as a still background
+        unsigned planThreads;
         const char* what;
     };
     const Case cases[] = {
-        {9, 800, 40, false, "shrinking"},   {9, 37, 21, false, "growing"},   {9, 40, 24, true, "no resampling"},
-        {2, 120, 16, false, "two images"},  {93, 64, 20, false, "93 images"}, {9, 800, 40, true, "still background"},
+        {9, 800, 40, false, 1, "shrinking"},     {9, 37, 21, false, 2, "growing"},
+        {9, 40, 24, true, 1, "no resampling"},   {2, 120, 16, false, 3, "two images"},
+        {93, 64, 20, false, 1, "93 images"},     {93, 64, 20, false, 3, "93 images, planned on 3 threads"},
+        {9, 800, 40, true, 2, "still background"},
     };
     for (const Case& c : cases) {
         const auto imageOf = [&c](int n) {
@@ -433,7 +436,15 @@ TEST(DirectEngine, PlannedBlobsMatchTheWholeViews)
         const ImageSetState set = Discover(dir);
         DirectViews whole(set.geometry, set.imageCount);
         DirectViews planned(set.geometry, set.imageCount);
-        planned.Plan();
+        planned.Plan(c.planThreads);
+        // However many threads plan, the plan is the same.
+        DirectViews onOne(set.geometry, set.imageCount);
+        onOne.Plan(1);
+        ASSERT_EQ(planned.StraddleCount(), onOne.StraddleCount()) << c.what;
+        for (int b = 0; b < set.imageCount; ++b) {
+            ASSERT_EQ(planned.GroupSize(b), onOne.GroupSize(b)) << c.what << ", group " << b;
+            ASSERT_EQ(planned.Reach(b), onOne.Reach(b)) << c.what << ", image " << b;
+        }
         std::size_t made = 0;
         std::int32_t released = 0;
         std::int64_t taken = 0;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Image.h"
@@ -49,7 +50,7 @@ int main(int argc, char** argv)
     const fs::path root = argv[1];
     bool ok = true;
     for (const char* name : {"fuzz_bmp", "fuzz_jpeg", "fuzz_png", "fuzz_tiff", "fuzz_webp", "fuzz_exr", "fuzz_preview_file",
-                             "fuzz_dds_blob"})
+                             "fuzz_dds_blob", "fuzz_dxt1"})
         fs::create_directories(root / name);
 
     struct Size {
@@ -97,6 +98,27 @@ int main(int argc, char** argv)
         ok &= static_cast<bool>(WritePreviewFile(
             (root / "fuzz_preview_file" / ("views" + std::to_string(n) + ".trv")).string(), views, stop, progress,
             header));
+    }
+    // Tiles for the DXT1 encoders: flat, flat but one pixel, two colours, a
+    // gradient, and eight tiles of the pattern at once.
+    {
+        std::vector<std::uint8_t> flat(64, 0x40), nearFlat(64, 0x40), two(64, 0), gradient(64, 0);
+        nearFlat[21] = 0x43;
+        for (int i = 0; i < 64; ++i) {
+            two[static_cast<std::size_t>(i)] = (i / 4) % 3 == 0 ? 0xFF : 0x10;
+            gradient[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 4 + (i % 4) * 20);
+        }
+        const Image img = Pattern(16, 8);
+        std::vector<std::uint8_t> eight;
+        for (std::uint32_t t = 0; t < 8; ++t)
+            for (std::uint32_t p = 0; p < 16; ++p) {
+                const RgbColor c = img.GetPixelColor(4 * (t % 4) + p % 4, 4 * (t / 4) + p / 4);
+                eight.insert(eight.end(), {c.red, c.green, c.blue, 0});
+            }
+        const std::pair<const char*, const std::vector<std::uint8_t>*> tiles[] = {
+            {"flat", &flat}, {"near-flat", &nearFlat}, {"two", &two}, {"gradient", &gradient}, {"eight", &eight}};
+        for (const auto& [name, bytes] : tiles)
+            ok &= WriteBytes(root / "fuzz_dxt1" / (std::string(name) + ".tiles"), *bytes);
     }
     if (!ok) {
         std::fputs("make-fuzz-seeds: could not write every seed\n", stderr);
