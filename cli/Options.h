@@ -21,7 +21,15 @@ struct CliOptions {
     std::uint32_t viewIndex = 0;  // --export-view K
     bool viewGiven = false;       // K was given (else: the middle lit view)
     bool allViews = false;        // --all-views
+    // --frames, --every, --start, --end, --crop, --shift, --key, --align:
+    // the video's frames taken and what is done to every image.
+    SetSourceOptions source;
 };
+
+// "WxH+X+Y" as ImageMagick writes a geometry (sizes above 0).
+bool ParseCropGeometry(const std::string& text, CropRect& crop);
+// Seconds as "12.5", "1:30" or "1:02:03.5".
+bool ParseTimeSeconds(const std::string& text, double& seconds);
 
 inline constexpr const char* kProgramName = "marnox-create";
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "creation/DirectViews.h"
+#include "creation/SetSource.h"
 #include "platform/ImageRows.h"
 
 namespace {
@@ -48,7 +49,7 @@ std::uint64_t DecodingMemory(const ImageSetState& set)
         break;
     case ImageFormat::BMP: decoder = picture + (1u << 20); break;
     }
-    return 2 * largest + std::max(2 * largest, decoder);
+    return 2 * largest + std::max(2 * largest, decoder) + SetReaderMemory(set);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "creation/SetSource.h"
 #include "platform/DirectoryListing.h"
 #include "platform/Image.h"
 #include "platform/ImageHeader.h"
@@ -109,6 +110,8 @@ std::string SetImagePath(const ImageSetState& set, std::int64_t n)
 {
     if (n < 1 || n > set.imageCount)
         return {};
+    if (set.source.IsVideo())
+        return VideoFrameName(set, n);
     return ImagePath(set.imageFolder, set.Pattern(), set.reverseOrder ? std::int64_t{set.imageCount} + 1 - n : n);
 }
 
@@ -147,7 +150,12 @@ std::string ImageSetReport(std::int32_t count, ImageFormat format, std::uint32_t
     report += ReportLineOf(format);
     std::snprintf(line, sizeof line, " %u x %u, px\r\n", w, h);
     report += line;
-    report += "Hologram size (W x H), mm:\r\n";
+    return report + HologramSizeReport(w, h);
+}
+
+std::string HologramSizeReport(std::uint32_t w, std::uint32_t h)
+{
+    std::string report = "Hologram size (W x H), mm:\r\n";
     report += Format("   0.5mm pixel: ", w * 0.5, h * 0.5);
     report += Format("   0.8mm pixel: ", w * 0.8, h * 0.8);
     report += Format("   1.6mm pixel: ", w * 1.6, h * 1.6);
@@ -223,6 +231,9 @@ void CheckSetHeaders(ImageSetState& state, const std::vector<std::string>& names
 
 bool DiscoverImageSet(ImageSetState& state, TextSink& info, ImageSink& preview)
 {
+    state.plan = SetSourcePlan{};
+    if (state.source.IsVideo())
+        return DiscoverVideoSet(state, info, preview);
     state.skippedCount = 0;
     const std::vector<std::string> bmpNames =
         ListImageEntries(state.imageFolder, PatternOf(ImageFormat::BMP), &state.skippedCount);
@@ -252,6 +263,9 @@ bool DiscoverImageSet(ImageSetState& state, TextSink& info, ImageSink& preview)
     state.imageCount = count;
     state.leftOutCount = bmp + jpg + png - count;
     CheckSetHeaders(state, format == ImageFormat::BMP ? bmpNames : format == ImageFormat::JPG ? jpgNames : pngNames);
+
+    if (state.source.Active())
+        return FinishSourceDiscovery(state, info, preview);
 
     const std::int32_t middle = count / 2;
     // An image that cannot be read is 0 x 0: the run refuses the set, saying
