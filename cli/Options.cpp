@@ -325,6 +325,9 @@ bool ParseCropGeometry(const std::string& text, CropRect& crop)
         }
         if (at == begin)
             return false;
+        // "WxH" alone keeps the top left corner.
+        if (f == 1 && at == text.size())
+            break;
         if (f < 3) {
             if (at >= text.size() || (text[at] != seps[f] && !(f == 0 && text[at] == 'X')))
                 return false;
