@@ -12,8 +12,8 @@
 
 namespace {
 
-// The report's size lines for a set with an active source.
-std::string SourceReport(const ImageSetState& state)
+// The report's first lines: the count, and the images' or frames' size.
+std::string SourceHeader(const ImageSetState& state)
 {
     const SetSourcePlan& plan = state.plan;
     const SetSourceOptions& source = state.source;
@@ -35,6 +35,16 @@ std::string SourceReport(const ImageSetState& state)
                       plan.sourceHeight);
         report += line;
     }
+    return report;
+}
+
+// The whole report of a set with an active source.
+std::string SourceReport(const ImageSetState& state)
+{
+    const SetSourcePlan& plan = state.plan;
+    const SetSourceOptions& source = state.source;
+    char line[160];
+    std::string report = SourceHeader(state);
     if (source.Transforms()) {
         if (source.crop.Given()) {
             std::snprintf(line, sizeof line, "Crop: %ux%u+%u+%u\r\n", source.crop.width, source.crop.height,
@@ -399,7 +409,9 @@ bool FinishSourceDiscovery(ImageSetState& state, TextSink& info, ImageSink& prev
         // The run refuses the set with the reason; no size to show.
         g.widthMm = g.heightMm = 0.0f;
         state.middleImage = {};
-        info.SetText(state.imageProblem);
+        if (preview.WantsImage())
+            preview.SetImage(Image());
+        info.SetText(plan.sourceWidth != 0 ? SourceHeader(state) + state.imageProblem + "\r\n" : state.imageProblem);
         return true;
     };
     if (!state.imageProblem.empty() || plan.sourceWidth == 0 || plan.sourceHeight == 0) {

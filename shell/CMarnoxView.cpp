@@ -24,6 +24,7 @@
 #include <memory>
 
 #include "platform/IniFile.h"
+#include "platform/VideoFrames.h"
 #include "previewfile/Export.h"
 #include "previewfile/PreviewFacts.h"
 #include "previewfile/PreviewFileReader.h"
@@ -213,6 +214,13 @@ void CMarnoxView::OnDrop(const std::vector<std::string>& paths)
     }
     if (kind == PathKind::RegularFile && HasPreviewExtension(path)) {
         StartPreviewLoad(path);
+        return;
+    }
+    // A video's frames are an image set as a folder's images are.
+    if (kind == PathKind::RegularFile && LooksLikeVideo(path)) {
+        OnCreatePreview();
+        if (createPreviewDialog_ && !createPreviewDialog_->ChooseImageFolder(path))
+            messages_.ShowWarning(kCreationInProgress);
         return;
     }
     viewerMessages_.ShowMessageWithDetail(kNotPreviewOrFolder, path);
