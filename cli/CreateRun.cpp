@@ -199,7 +199,7 @@ std::string OutputProblem(const std::string& path, bool force, const std::string
     WriteTargetRules rules;
     if (!video.empty())
         rules.setImages.push_back(video);
-    for (const ImageFormat f : {ImageFormat::BMP, ImageFormat::JPG, ImageFormat::PNG})
+    for (const ImageFormat f : kImageFormats)
         for (const std::string& entry : ListMatchingEntries(imageFolder + PatternOf(f)))
             rules.setImages.push_back(imageFolder + entry);
     rules.replace = force;
@@ -586,7 +586,7 @@ FolderResult CreateOne(const std::string& arg, const CliOptions& options, bool b
         } else {
             if (!options.quiet)
                 PrintReport(report.text);
-            error = "no BMP, JPEG or PNG images in " + Quoted(folder);
+            error = "no BMP, JPEG, PNG, TIFF, WebP or EXR images in " + Quoted(folder);
         }
         Error(error);
         result.reason = error;

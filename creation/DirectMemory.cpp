@@ -48,6 +48,20 @@ std::uint64_t DecodingMemory(const ImageSetState& set)
         decoder = 2 * picture + h * sizeof(void*) + (1u << 20) + 4 * w * 8;
         break;
     case ImageFormat::BMP: decoder = picture + (1u << 20); break;
+    case ImageFormat::TIF:
+        // Decoded whole: beside the picture a band of rows up to the whole
+        // image of 16-bit RGBA, or libtiff's RGBA raster.
+        decoder = 2 * picture + 8 * w * h + (1u << 20);
+        break;
+    case ImageFormat::WEBP:
+        // Decoded whole; a lossless file is held as 32-bit pixels too.
+        decoder = 2 * picture + 4 * w * h + (1u << 20);
+        break;
+    case ImageFormat::EXR:
+        // Decoded whole, a band of float rows at a time; a chunk holds up
+        // to 256 rows of four 32-bit channels, packed and unpacked.
+        decoder = 2 * picture + 2 * 256 * 16 * w + 32 * 12 * w + (1u << 20);
+        break;
     }
     return 2 * largest + std::max(2 * largest, decoder) + SetReaderMemory(set);
 }

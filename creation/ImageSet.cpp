@@ -60,6 +60,9 @@ const char* PatternOf(ImageFormat format)
     switch (format) {
     case ImageFormat::JPG: return "*.jpg";
     case ImageFormat::PNG: return "*.png";
+    case ImageFormat::TIF: return "*.tif;*.tiff";
+    case ImageFormat::WEBP: return "*.webp";
+    case ImageFormat::EXR: return "*.exr";
     case ImageFormat::BMP: break;
     }
     return "*.bmp";
@@ -70,6 +73,9 @@ const char* ReportLineOf(ImageFormat format)
     switch (format) {
     case ImageFormat::JPG: return "Image format: JPG";
     case ImageFormat::PNG: return "Image format: PNG";
+    case ImageFormat::TIF: return "Image format: TIF";
+    case ImageFormat::WEBP: return "Image format: WEBP";
+    case ImageFormat::EXR: return "Image format: EXR";
     case ImageFormat::BMP: break;
     }
     return "Image format: BMP";
@@ -150,7 +156,10 @@ std::string ImageSetReport(std::int32_t count, ImageFormat format, std::uint32_t
     report += ReportLineOf(format);
     std::snprintf(line, sizeof line, " %u x %u, px\r\n", w, h);
     report += line;
-    return report + HologramSizeReport(w, h);
+    report += HologramSizeReport(w, h);
+    if (format == ImageFormat::EXR)
+        report += kExrLinearText;
+    return report;
 }
 
 std::string HologramSizeReport(std::uint32_t w, std::uint32_t h)
@@ -235,34 +244,28 @@ bool DiscoverImageSet(ImageSetState& state, TextSink& info, ImageSink& preview)
     if (state.source.IsVideo())
         return DiscoverVideoSet(state, info, preview);
     state.skippedCount = 0;
-    const std::vector<std::string> bmpNames =
-        ListImageEntries(state.imageFolder, PatternOf(ImageFormat::BMP), &state.skippedCount);
-    const std::vector<std::string> jpgNames =
-        ListImageEntries(state.imageFolder, PatternOf(ImageFormat::JPG), &state.skippedCount);
-    const std::vector<std::string> pngNames =
-        ListImageEntries(state.imageFolder, PatternOf(ImageFormat::PNG), &state.skippedCount);
-    const auto bmp = static_cast<std::int32_t>(bmpNames.size());
-    const auto jpg = static_cast<std::int32_t>(jpgNames.size());
-    const auto png = static_cast<std::int32_t>(pngNames.size());
-    if (bmp == 0 && jpg == 0 && png == 0) {
+    // The format with the most files; on ties the earlier in kImageFormats
+    // (BMP before JPG before PNG, as ever).
+    std::vector<std::string> names;
+    ImageFormat format = ImageFormat::BMP;
+    std::int32_t total = 0;
+    for (const ImageFormat f : kImageFormats) {
+        std::vector<std::string> listed = ListImageEntries(state.imageFolder, PatternOf(f), &state.skippedCount);
+        total += static_cast<std::int32_t>(listed.size());
+        if (listed.size() > names.size()) {
+            names = std::move(listed);
+            format = f;
+        }
+    }
+    if (names.empty()) {
         info.SetText(kImagesNotFoundText);
         return false;
     }
-
-    // The most files wins; on ties BMP before JPG before PNG.
-    ImageFormat format;
-    std::int32_t count;
-    if (bmp >= jpg) {
-        format = png > bmp ? ImageFormat::PNG : ImageFormat::BMP;
-        count = png > bmp ? png : bmp;
-    } else {
-        format = png > jpg ? ImageFormat::PNG : ImageFormat::JPG;
-        count = png > jpg ? png : jpg;
-    }
+    const auto count = static_cast<std::int32_t>(names.size());
     state.imageFormat = format;
     state.imageCount = count;
-    state.leftOutCount = bmp + jpg + png - count;
-    CheckSetHeaders(state, format == ImageFormat::BMP ? bmpNames : format == ImageFormat::JPG ? jpgNames : pngNames);
+    state.leftOutCount = total - count;
+    CheckSetHeaders(state, names);
 
     if (state.source.Active())
         return FinishSourceDiscovery(state, info, preview);

@@ -15,6 +15,10 @@ class ImageSink;
 const char* PatternOf(ImageFormat format);
 const char* ReportLineOf(ImageFormat format);
 
+// The last line of the report of an EXR set: its values are linear light,
+// the engines take them as sRGB.
+inline constexpr const char* kExrLinearText = "EXR linear light converted to sRGB\r\n";
+
 inline constexpr const char* kImagesNotFoundText = "Images in image path folder are not found.";
 
 // Refusals of an image of the set, shared by discovery and both engines.
@@ -33,7 +37,7 @@ struct ImageSetState {
     // Take the files in the opposite order: image 1 is the last file of the
     // listing, so a set rendered from right to left needs no renaming.
     bool reverseOrder = false;
-    // Files of the other two formats in the folder, left out of the set;
+    // Files of the other formats in the folder, left out of the set;
     // set by DiscoverImageSet.
     std::int32_t leftOutCount = 0;
     // Entries of the folder that match a pattern but are no image: hidden

@@ -58,7 +58,10 @@ std::string SourceReport(const ImageSetState& state)
         std::snprintf(line, sizeof line, "After crop and shift: %u x %u, px\r\n", plan.width, plan.height);
         report += line;
     }
-    return report + HologramSizeReport(plan.width, plan.height);
+    report += HologramSizeReport(plan.width, plan.height);
+    if (!source.IsVideo() && state.imageFormat == ImageFormat::EXR)
+        report += kExrLinearText;
+    return report;
 }
 
 // Which image of the files or frames is image b of the set.

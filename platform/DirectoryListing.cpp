@@ -100,8 +100,15 @@ std::vector<std::string> ListMatchingEntries(const std::string& searchText)
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
             continue;
         std::string name(entry->d_name);
-        if (WildcardMatch(pattern, name))
-            names.push_back(std::move(name));
+        // Alternatives are separated by ';' ("*.tif;*.tiff").
+        for (std::size_t begin = 0; begin <= pattern.size();) {
+            const std::size_t end = std::min(pattern.find(';', begin), pattern.size());
+            if (end > begin && WildcardMatch(pattern.substr(begin, end - begin), name)) {
+                names.push_back(std::move(name));
+                break;
+            }
+            begin = end + 1;
+        }
     }
     closedir(dir);
     std::sort(names.begin(), names.end(), NaturalLess);

@@ -7,7 +7,8 @@
 // together ("/data/set/*.jpg"); the part after the last '/' is the pattern.
 //
 // Matching ignores letter case ('*' any run, '?' one character); sub-folders
-// whose names match are listed too; "." and ".." never are. The order is
+// whose names match are listed too; a pattern may give alternatives
+// separated by ';' ("*.tif;*.tiff"); "." and ".." never are. The order is
 // stable: by name, runs of digits compared as numbers ("img2" before
 // "img10"), so image numbers 1..count are the same at every call.
 //

@@ -120,6 +120,9 @@ ImageStatus Image::Decode(const std::uint8_t* data, std::size_t size, ImageForma
     case ImageFormat::BMP: status = imagecodec::DecodeBmp(data, size, *this); break;
     case ImageFormat::JPG: status = imagecodec::DecodeJpeg(data, size, *this); break;
     case ImageFormat::PNG: status = imagecodec::DecodePng(data, size, *this); break;
+    case ImageFormat::TIF: status = imagecodec::DecodeTiff(data, size, *this); break;
+    case ImageFormat::WEBP: status = imagecodec::DecodeWebp(data, size, *this); break;
+    case ImageFormat::EXR: status = imagecodec::DecodeExr(data, size, *this); break;
     }
     if (!status)
         Destroy();
@@ -137,6 +140,7 @@ ImageStatus Image::Save(const std::string& path, ImageFormat format, int jpegQua
         case ImageFormat::BMP: ok = imagecodec::EncodeBmp(*this, bytes); break;
         case ImageFormat::JPG: ok = imagecodec::EncodeJpeg(*this, jpegQuality, bytes); break;
         case ImageFormat::PNG: ok = imagecodec::EncodePng(*this, bytes); break;
+        default: break;  // read only
         }
     } catch (const std::bad_alloc&) {
         return {ImageErrc::OutOfMemory, ENOMEM};

@@ -97,6 +97,13 @@ namespace imagecodec {
 ImageStatus DecodeBmp(const std::uint8_t* data, std::size_t size, Image& out);
 ImageStatus DecodeJpeg(const std::uint8_t* data, std::size_t size, Image& out);
 ImageStatus DecodePng(const std::uint8_t* data, std::size_t size, Image& out);
+ImageStatus DecodeTiff(const std::uint8_t* data, std::size_t size, Image& out);
+ImageStatus DecodeWebp(const std::uint8_t* data, std::size_t size, Image& out);
+ImageStatus DecodeExr(const std::uint8_t* data, std::size_t size, Image& out);
+// The size from the header of an open file of `fileSize` bytes, for formats
+// whose header only their library reads.
+ImageStatus TiffSize(int fd, std::uint64_t fileSize, std::uint32_t& width, std::uint32_t& height);
+ImageStatus ExrSize(int fd, std::uint64_t fileSize, std::uint32_t& width, std::uint32_t& height);
 [[nodiscard]] bool EncodeBmp(const Image& img, std::vector<std::uint8_t>& out);
 [[nodiscard]] bool EncodeJpeg(const Image& img, int quality, std::vector<std::uint8_t>& out);
 [[nodiscard]] bool EncodePng(const Image& img, std::vector<std::uint8_t>& out);

@@ -11,13 +11,13 @@ constexpr const char* kWords[] = {
     "no error", "the file does not exist", "it is not a regular file", "the file ends too early",
     "the image is too large", "the file uses a kind of image that cannot be read",
     "the file is damaged or not an image of its kind", "there is not enough memory",
-    "the file cannot be read or written"};
+    "the file cannot be read or written", "the file is an animation, not a still image"};
 
 }  // namespace
 
 std::string Describe(const ImageStatus& status)
 {
-    static_assert(std::size(kWords) == static_cast<std::size_t>(ImageErrc::Io) + 1);
+    static_assert(std::size(kWords) == static_cast<std::size_t>(ImageErrc::Animated) + 1);
     // The system's words add nothing to "does not exist".
     if (status.Code() == ImageErrc::NotFound)
         return kWords[static_cast<int>(ImageErrc::NotFound)];

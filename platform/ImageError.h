@@ -14,6 +14,7 @@ enum class ImageErrc {
     Corrupt,         // damaged data, or not a file of the format asked for
     OutOfMemory,
     Io,              // the system refused to read or write; SystemError() says why
+    Animated,        // an animation (animated WebP): a set takes still images only
 };
 
 using ImageStatus = Status<ImageErrc>;

@@ -1,11 +1,15 @@
 #include "platform/ImageHeader.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <webp/decode.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
 
+#include "platform/Image.h"
 #include "platform/SafeFile.h"
 
 namespace {
@@ -127,6 +131,26 @@ ImageStatus JpegSize(int fd, std::uint32_t& w, std::uint32_t& h)
     return ImageErrc::Corrupt;
 }
 
+// The first chunk holds the size in every kind of WebP (simple lossy,
+// lossless, extended); libwebp reads it from the first bytes.
+ImageStatus WebpSize(int fd, std::uint32_t& w, std::uint32_t& h)
+{
+    static const std::uint8_t kRiff[4] = {'R', 'I', 'F', 'F'};
+    std::uint8_t b[64];
+    const long n = ReadAt(fd, 0, b, sizeof b);
+    if (n < 0)
+        return {ImageErrc::Io, errno};
+    for (long i = 0; i < 4 && i < n; ++i)
+        if (b[i] != kRiff[i])
+            return ImageErrc::Corrupt;
+    int width = 0, height = 0;
+    if (WebPGetInfo(b, static_cast<std::size_t>(n), &width, &height) == 0)
+        return n < 30 ? ImageErrc::Truncated : ImageErrc::Corrupt;
+    w = static_cast<std::uint32_t>(width);
+    h = static_cast<std::uint32_t>(height);
+    return {};
+}
+
 }  // namespace
 
 ImageStatus ReadImageSize(const std::string& path, ImageFormat format, std::uint32_t& width, std::uint32_t& height)
@@ -146,6 +170,19 @@ ImageStatus ReadImageSize(const std::string& path, ImageFormat format, std::uint
     case ImageFormat::BMP: status = BmpSize(fd, width, height); break;
     case ImageFormat::JPG: status = JpegSize(fd, width, height); break;
     case ImageFormat::PNG: status = PngSize(fd, width, height); break;
+    case ImageFormat::WEBP: status = WebpSize(fd, width, height); break;
+    case ImageFormat::TIF:
+    case ImageFormat::EXR: {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            status = {ImageErrc::Io, errno};
+            break;
+        }
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        status = format == ImageFormat::TIF ? imagecodec::TiffSize(fd, size, width, height)
+                                            : imagecodec::ExrSize(fd, size, width, height);
+        break;
+    }
     }
     if (status && (width == 0 || height == 0))
         status = ImageErrc::Corrupt;

@@ -19,6 +19,7 @@
 #include "previewfile/TextureBlob.h"
 #include "tests/creation/RunRecorder.h"
 #include "tests/creation/SceneImage.h"
+#include "tests/support/ImageWriters.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -108,6 +109,66 @@ TEST(DirectEngine, BothEnginesMakeTheSameFile)
             const std::string full = "pos " + std::to_string(bar < 3 ? c.count : 640);
             EXPECT_NE(std::find(calls.begin(), calls.end(), full), calls.end()) << c.what << " bar " << bar;
         }
+    }
+}
+
+// The same pixels in every format a set may have give the PNG set's preview,
+// byte for byte: the formats reach the engine as the same pixels.
+TEST(DirectEngine, EveryFormatMakesThePreviewOfItsPngSet)
+{
+    using testsupport::TiffKind;
+    constexpr int kCount = 4;
+    constexpr std::uint32_t kW = 64, kH = 32;
+    const auto tiff = [](TiffKind kind) {
+        return [kind](const std::string& path, const Image& image) { return testsupport::WriteTiff(path, image, kind); };
+    };
+    const struct {
+        const char* what;
+        const char* ext;
+        std::function<bool(const std::string&, const Image&)> write;
+    } cases[] = {
+        {"TIFF 8-bit, LZW", "tif", tiff({8, testsupport::TiffCompression::Lzw, false, false, false})},
+        {"TIFF 16-bit, Deflate", "TIFF", tiff({16, testsupport::TiffCompression::Deflate, false, false, false})},
+        {"TIFF 8-bit, tiled, with alpha", "tiff", tiff({8, testsupport::TiffCompression::Deflate, true, true, false})},
+        {"TIFF 16-bit, tiled, planes apart", "tif", tiff({16, testsupport::TiffCompression::Lzw, true, false, true})},
+        {"WebP lossless", "webp",
+         [](const std::string& path, const Image& image) {
+             testsupport::WriteFileBytes(path, testsupport::EncodeWebp(image, true));
+             return true;
+         }},
+        {"EXR float", "exr", [](const std::string& path, const Image& image) { return testsupport::WriteExr(path, image, false); }},
+    };
+    TempDir pngSet, output;
+    WriteSet(pngSet, ImageFormat::PNG, kCount, kW, kH);
+    RunRecorder pngRun;
+    const auto expected = Create(pngSet, output, CreationEngine::Direct, pngRun);
+    ASSERT_FALSE(expected.empty());
+    for (const auto& c : cases) {
+        TempDir images, out;
+        for (int n = 1; n <= kCount; ++n)
+        {
+            std::string name = "v";
+            name += std::to_string(n);
+            name += '.';
+            name += c.ext;
+            ASSERT_TRUE(c.write(images.File(name), SceneImage(n, kW, kH))) << c.what;
+        }
+        RunRecorder rec;
+        const auto made = Create(images, out, CreationEngine::Direct, rec);
+        EXPECT_TRUE(made == expected) << c.what;
+        EXPECT_TRUE(rec.messages.Messages().empty()) << c.what;
+
+        // Image 3 cut in half: the run ends naming it.
+        std::string third = "v3.";
+        third += c.ext;
+        const std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(images.File(third));
+        testsupport::WriteFileBytes(images.File(third), {bytes.begin(), bytes.begin() + bytes.size() / 2});
+        RunRecorder cut;
+        TempDir none;
+        EXPECT_TRUE(Create(images, none, CreationEngine::Direct, cut).empty()) << c.what;
+        const auto messages = cut.messages.Messages();
+        ASSERT_EQ(messages.size(), 1u) << c.what;
+        EXPECT_NE(messages[0].find(images.File(third)), std::string::npos) << c.what << ": " << messages[0];
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "creation/ImageSet.h"
+#include "tests/support/ImageWriters.h"
 #include "tests/support/TestSupport.h"
 
 using testsupport::RecordingImageSink;
@@ -60,6 +61,64 @@ TEST(ImageSet, FormatChoiceAndCount)
         EXPECT_EQ(state.imageCount, c.count) << c.bmp << c.jpg << c.png;
         EXPECT_EQ(preview.calls, 1);
     }
+}
+
+// The other formats by the same rule: most files wins, ties go to the
+// earlier of BMP, JPG, PNG, TIF, WEBP, EXR; .tif and .tiff are one format,
+// in any case.
+TEST(ImageSet, TiffWebpAndExrSetsAreFound)
+{
+    const struct {
+        std::vector<const char*> names;
+        ImageFormat format;
+        int count;
+        int leftOut;
+    } cases[] = {
+        {{"a.tif", "b.TIFF", "c.Tif", "d.png", "e.png"}, ImageFormat::TIF, 3, 2},
+        {{"a.webp", "b.WEBP", "c.exr"}, ImageFormat::WEBP, 2, 1},
+        {{"a.exr", "b.EXR", "c.webp", "d.tif"}, ImageFormat::EXR, 2, 2},
+        {{"a.tif", "b.webp", "c.exr"}, ImageFormat::TIF, 1, 2},
+        {{"a.png", "b.tiff"}, ImageFormat::PNG, 1, 1},
+        {{"a.tiffx", "b.tif.bak", "c.exr"}, ImageFormat::EXR, 1, 0},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        for (const char* name : c.names)
+            Touch(dir, name);
+        ImageSetState state;
+        state.imageFolder = dir.Folder();
+        RecordingTextSink info;
+        RecordingImageSink preview;
+        ASSERT_TRUE(DiscoverImageSet(state, info, preview)) << c.names[0];
+        EXPECT_EQ(state.imageFormat, c.format) << c.names[0];
+        EXPECT_EQ(state.imageCount, c.count) << c.names[0];
+        EXPECT_EQ(state.leftOutCount, c.leftOut) << c.names[0];
+    }
+}
+
+// The report names the format and, for EXR, that linear light was turned
+// into sRGB.
+TEST(ImageSet, ReportOfAnExrSetSaysItWasConverted)
+{
+    TempDir dir;
+    for (const char* name : {"v1.exr", "v2.exr", "v3.exr"})
+        ASSERT_TRUE(testsupport::WriteExr(dir.File(name), testsupport::MakeTestImage(20, 10), false));
+    ImageSetState state;
+    state.imageFolder = dir.Folder();
+    RecordingTextSink info;
+    RecordingImageSink preview;
+    ASSERT_TRUE(DiscoverImageSet(state, info, preview));
+    ASSERT_EQ(info.texts.size(), 1u);
+    EXPECT_EQ(info.texts[0],
+              "Image number: 3\r\n"
+              "Image format: EXR 20 x 10, px\r\n"
+              "Hologram size (W x H), mm:\r\n"
+              "   0.5mm pixel: 10.0 x 5.0\r\n"
+              "   0.8mm pixel: 16.0 x 8.0\r\n"
+              "   1.6mm pixel: 32.0 x 16.0\r\n"
+              "EXR linear light converted to sRGB\r\n");
+    EXPECT_TRUE(preview.last.Pixels() == testsupport::MakeTestImage(20, 10).Pixels());
+    EXPECT_TRUE(state.imageProblem.empty());
 }
 
 TEST(ImageSet, UpperCaseNamesCountAndTheMiddleImageIsShown)

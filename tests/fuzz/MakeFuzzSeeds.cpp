@@ -13,6 +13,7 @@
 #include "platform/Image.h"
 #include "platform/Sinks.h"
 #include "previewfile/PreviewFile.h"
+#include "tests/support/ImageWriters.h"
 
 namespace {
 
@@ -47,7 +48,8 @@ int main(int argc, char** argv)
     }
     const fs::path root = argv[1];
     bool ok = true;
-    for (const char* name : {"fuzz_bmp", "fuzz_jpeg", "fuzz_png", "fuzz_preview_file", "fuzz_dds_blob"})
+    for (const char* name : {"fuzz_bmp", "fuzz_jpeg", "fuzz_png", "fuzz_tiff", "fuzz_webp", "fuzz_exr", "fuzz_preview_file",
+                             "fuzz_dds_blob"})
         fs::create_directories(root / name);
 
     struct Size {
@@ -59,6 +61,23 @@ int main(int argc, char** argv)
         ok &= static_cast<bool>(img.Save((root / "fuzz_bmp" / (stem + ".bmp")).string(), ImageFormat::BMP));
         ok &= static_cast<bool>(img.Save((root / "fuzz_jpeg" / (stem + ".jpg")).string(), ImageFormat::JPG, 50));
         ok &= static_cast<bool>(img.Save((root / "fuzz_png" / (stem + ".png")).string(), ImageFormat::PNG));
+        // Each path of the TIFF reader: strips and tiles, 8 and 16 bits,
+        // planes together and apart, grey and palette.
+        using testsupport::TiffColors;
+        using testsupport::TiffCompression;
+        const testsupport::TiffKind kinds[] = {
+            {8, TiffCompression::None, false, false, false, TiffColors::Rgb},
+            {16, TiffCompression::Lzw, true, true, false, TiffColors::Rgb},
+            {8, TiffCompression::Deflate, false, false, true, TiffColors::Rgb},
+            {16, TiffCompression::PackBits, false, false, false, TiffColors::Grey},
+            {8, TiffCompression::None, true, false, false, TiffColors::Palette},
+        };
+        for (std::size_t k = 0; k < std::size(kinds); ++k)
+            ok &= testsupport::WriteTiff((root / "fuzz_tiff" / (stem + "-" + std::to_string(k) + ".tif")).string(), img, kinds[k]);
+        ok &= WriteBytes(root / "fuzz_webp" / (stem + "-lossless.webp"), testsupport::EncodeWebp(img, true));
+        ok &= WriteBytes(root / "fuzz_webp" / (stem + "-lossy.webp"), testsupport::EncodeWebp(img, false));
+        ok &= testsupport::WriteExr((root / "fuzz_exr" / (stem + "-float.exr")).string(), img, false);
+        ok &= testsupport::WriteExr((root / "fuzz_exr" / (stem + "-half.exr")).string(), img, true);
 
         std::vector<std::uint8_t> blob(TextureBlobSize(static_cast<std::uint16_t>(s.w), static_cast<std::uint16_t>(s.h)));
         TextureHeaderTemplate header;

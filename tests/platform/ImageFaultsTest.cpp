@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 
 #include "platform/Image.h"
 #include "platform/ImageRows.h"
+#include "tests/support/ImageWriters.h"
 #include "tests/support/StatusPrinter.h"
 #include "tests/support/TestSupport.h"
 
@@ -186,6 +188,19 @@ std::vector<std::uint8_t> Encoded(ImageFormat format)
     case ImageFormat::BMP: ok = imagecodec::EncodeBmp(image, bytes); break;
     case ImageFormat::PNG: ok = imagecodec::EncodePng(image, bytes); break;
     case ImageFormat::JPG: bytes = EncodeJpeg(image, {"baseline", 90, 2, 2, false, false, 0}); ok = true; break;
+    case ImageFormat::WEBP:
+        bytes = testsupport::EncodeWebp(image, true);
+        ok = !bytes.empty();
+        break;
+    case ImageFormat::TIF:
+    case ImageFormat::EXR: {
+        testsupport::TempDir dir;
+        const std::string path = dir.File("encoded");
+        ok = format == ImageFormat::TIF ? testsupport::WriteTiff(path, image, {8, testsupport::TiffCompression::Lzw})
+                                        : testsupport::WriteExr(path, image, true);
+        bytes = testsupport::ReadFileBytes(path);
+        break;
+    }
     }
     EXPECT_TRUE(ok);
     return bytes;
@@ -276,6 +291,111 @@ TEST(ImageErrors, PngTable)
         {"sides within the caps, pixels beyond", PngDeclaring(good, 20000, 20000), TooLarge},
         {"zero width", PngDeclaring(good, 0, 48), Corrupt},
         {"image data damaged", damagedData, Corrupt},
+    });
+}
+
+// Offset of the value of the first entry with `tag` in a little-endian
+// TIFF's first directory, its type set to LONG; 0 when there is none.
+std::size_t TiffTagValue(std::vector<std::uint8_t>& tif, std::uint16_t tag)
+{
+    const auto le16 = [&](std::size_t at) { return static_cast<std::uint32_t>(tif[at] | tif[at + 1] << 8); };
+    const std::size_t ifd = le16(4) | le16(6) << 16;
+    for (std::size_t i = 0, n = le16(ifd); i < n; ++i) {
+        const std::size_t entry = ifd + 2 + 12 * i;
+        if (le16(entry) == tag) {
+            tif[entry + 2] = 4;
+            tif[entry + 3] = 0;
+            return entry + 8;
+        }
+    }
+    return 0;
+}
+
+TEST(ImageErrors, TiffTable)
+{
+    const std::vector<std::uint8_t> good = Encoded(ImageFormat::TIF);
+    ASSERT_EQ(good[0], 'I');  // written in this machine's order
+    const auto with = [&good](auto change) {
+        std::vector<std::uint8_t> bytes = good;
+        change(bytes);
+        return bytes;
+    };
+    const auto declaring = [&](std::uint32_t w, std::uint32_t h) {
+        return with([&](auto& b) {
+            Put32(b, TiffTagValue(b, 256), w);
+            Put32(b, TiffTagValue(b, 257), h);
+        });
+    };
+    // libtiff writes the strips first, the directory last: the first strip's
+    // LZW codes made nonsense.
+    const auto damagedStrips = with([](auto& b) {
+        for (std::size_t i = 8; i < 72; ++i)
+            b[i] = 0xFF;
+    });
+    using enum ImageErrc;
+    ExpectCodes(ImageFormat::TIF, {
+        {"whole", good, None},
+        {"empty", {}, Truncated},
+        {"the signature alone", {'I', 'I', 42, 0}, Truncated},
+        {"cut short", Prefix(good, good.size() / 2), Truncated},
+        {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}, Corrupt},
+        {"a PNG read as TIFF", Encoded(ImageFormat::PNG), Corrupt},
+        {"directory beyond the file", with([](auto& b) { Put32(b, 4, 0x7FFFFFF0); }), Truncated},
+        {"declares 100000 x 100000", declaring(100000, 100000), TooLarge},
+        {"sides within the caps, pixels beyond", declaring(20000, 20000), TooLarge},
+        {"zero width", declaring(0, 48), Corrupt},
+        {"image data damaged", damagedStrips, Corrupt},
+    });
+}
+
+TEST(ImageErrors, WebpTable)
+{
+    const std::vector<std::uint8_t> good = Encoded(ImageFormat::WEBP);
+    // Lossless: the 14-bit sides minus one follow the signature byte 0x2F at 20.
+    ASSERT_EQ(good[20], 0x2F);
+    std::vector<std::uint8_t> damaged = good;
+    for (std::size_t i = 30; i < damaged.size(); i += 3)
+        damaged[i] ^= 0x5A;
+    using enum ImageErrc;
+    ExpectCodes(ImageFormat::WEBP, {
+        {"whole", good, None},
+        {"empty", {}, Truncated},
+        {"the RIFF header alone", Prefix(good, 12), Truncated},
+        {"cut short", Prefix(good, good.size() / 2), Truncated},
+        {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!', '!'}, Corrupt},
+        {"a PNG read as WebP", Encoded(ImageFormat::PNG), Corrupt},
+        {"image data damaged", damaged, Corrupt},
+    });
+}
+
+TEST(ImageErrors, ExrTable)
+{
+    const std::vector<std::uint8_t> good = Encoded(ImageFormat::EXR);
+    // The data window's four ints follow its name, type and size in the header.
+    const auto window = [&good](std::int32_t maxX, std::int32_t maxY) {
+        std::vector<std::uint8_t> bytes = good;
+        const char kName[] = "dataWindow\0box2i";
+        const auto at = std::search(bytes.begin(), bytes.end(), kName, kName + sizeof kName - 1) - bytes.begin();
+        const std::size_t box = static_cast<std::size_t>(at) + sizeof kName + 4;  // past both names and the size
+        Put32(bytes, box + 8, static_cast<std::uint32_t>(maxX));
+        Put32(bytes, box + 12, static_cast<std::uint32_t>(maxY));
+        return bytes;
+    };
+    std::vector<std::uint8_t> damaged = good;
+    for (std::size_t i = damaged.size() - 200; i < damaged.size(); ++i)
+        damaged[i] = 0xEE;
+    using enum ImageErrc;
+    ExpectCodes(ImageFormat::EXR, {
+        {"whole", good, None},
+        {"empty", {}, Truncated},
+        {"the magic number alone", Prefix(good, 4), Truncated},
+        {"header cut", Prefix(good, 100), Truncated},
+        {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}, Corrupt},
+        {"a PNG read as EXR", Encoded(ImageFormat::PNG), Corrupt},
+        {"declares 100000 x 100000", window(99999, 99999), TooLarge},
+        {"sides within the caps, pixels beyond", window(19999, 19999), TooLarge},
+        {"window upside down", window(-5, 47), Corrupt},
+        {"image data damaged", damaged, Corrupt},
     });
 }
 
