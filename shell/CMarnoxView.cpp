@@ -63,7 +63,8 @@ constexpr int kStartSettleMs = 200;
 // The splash stays at least this long, so that it is seen, not flashed.
 constexpr int kMinSplashMs = 1000;
 
-constexpr const char* kNotPreviewOrFolder = "Only preview files (.trv) and folders of images can be opened here.";
+constexpr const char* kNotPreviewOrFolder =
+    "Only preview files (.trv), folders of images and videos can be opened here.";
 constexpr const char* kRecentFileGone = "The preview file no longer exists.";
 constexpr int kStatusMessageMs = 5000;
 constexpr const char* kNothingToExport = "There is no preview to export.";
