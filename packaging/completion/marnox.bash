@@ -37,14 +37,19 @@ _marnox_create()
         COMPREPLY=($(compgen -W 'direct channel-files' -- "$cur"))
         return
         ;;
+    --frames | --every | --start | --end | --crop | --shift | --key)
+        COMPREPLY=()  # a number, a time or a geometry
+        return
+        ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '-o --output -f --force -q --quiet --reverse --dry-run --engine
-            --report --info --export-view --export-sweep --all-views -h --help --version' -- "$cur"))
+            --report --info --export-view --export-sweep --all-views --frames --every --start --end
+            --crop --shift --key --align -h --help --version' -- "$cur"))
         return
     fi
     # With --info and the exports the operands are a preview file (and the
-    # export's output); otherwise image folders.
+    # export's output); otherwise image folders and videos.
     local word previews=0 preview_named=0 i
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
@@ -63,7 +68,11 @@ _marnox_create()
         return
     fi
     compopt -o filenames 2>/dev/null
-    COMPREPLY=($(compgen -d -- "$cur"))
+    local extglob_was
+    extglob_was=$(shopt -p extglob)
+    shopt -s extglob
+    COMPREPLY=($(compgen -d -- "$cur") $(compgen -f -X '!*.@([mM][pP]4|[mM]4[vV]|[mM][oO][vV]|[mM][kK][vV]|[wW][eE][bB][mM]|[aA][vV][iI]|[mM][pP][gG]|[mM][pP][eE][gG]|[tT][sS]|[mM][tT][sS]|[mM]2[tT][sS]|[wW][mM][vV]|[fF][lL][vV]|[oO][gG][vV]|3[gG][pP]|[nN][uU][tT])' -- "$cur"))
+    eval "$extglob_was"
 }
 
 complete -F _marnox marnox
