@@ -32,6 +32,7 @@
 #include "creation/SetSource.h"
 #include "platform/DirectoryListing.h"
 #include "platform/Sinks.h"
+#include "platform/VideoFrames.h"
 #include "previewfile/PreviewFileWriter.h"
 
 namespace {
@@ -148,7 +149,8 @@ bool ResolveFolder(const std::string& arg, std::string& folder, std::string& nam
     video.clear();
     if (arg.empty() || stat(arg.c_str(), &st) != 0) {
         const int e = arg.empty() ? ENOENT : errno;
-        error = "the folder does not exist: " + Quoted(arg) + (e == ENOENT ? "" : std::string(": ") + std::strerror(e));
+        error = std::string(LooksLikeVideo(arg) ? "the video" : "the folder") + " does not exist: " + Quoted(arg) +
+                (e == ENOENT ? "" : std::string(": ") + std::strerror(e));
         return false;
     }
     if (S_ISREG(st.st_mode)) {

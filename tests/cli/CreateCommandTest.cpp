@@ -167,6 +167,7 @@ TEST_F(CreateCommand, CommandLineTable)
         {{"--report", empty}, 1, true, "Images in image path folder are not found.", {}, {}},
         {{"--report", set + "/shot"}, 1, false, "marnox-create: the folder does not exist: '" + set + "/shot'", {}, {}},
         {{""}, 1, false, "marnox-create: the folder does not exist: ''", {}, {}},
+        {{"--report", "gone.MP4"}, 1, false, "marnox-create: the video does not exist: 'gone.MP4'", {}, {}},
         {{"--report", "bad\x1b[2Jname"}, 1, false, "marnox-create: the folder does not exist: 'bad\\x1b[2Jname'", {}, {}},
         // Options after operands, and "--opt=value" as "--opt value".
         {{set, "--quiet", "--output=" + Out("eq.trv")}, 0, true, "", Out("eq.trv"), {}},
