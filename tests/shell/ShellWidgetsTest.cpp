@@ -14,6 +14,7 @@
 #include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -567,6 +568,30 @@ TEST_F(ShellWidgets, AVideoChosenIsTakenAsItsFramesAndRemembered)
     dlg.CreateHidden(nullptr, nullptr);
     EXPECT_EQ(dlg.RunState().imageSet.source.videoPath, video);
     EXPECT_NE(Find<QPlainTextEdit>(&dlg, kCtlInfo)->toPlainText().indexOf("Video frames: 3 of 3"), -1);
+}
+
+TEST_F(ShellWidgets, TheChooserTakesAFolderOrAVideo)
+{
+    testsupport::TempDir dir;
+    std::filesystem::create_directory(dir.Path() / "renders");
+    testsupport::WriteFileBytes(dir.File("slider.MP4"), {'x'});
+    DialogFixture f;
+    for (const std::string& pick : {dir.File("slider.MP4"), dir.File("renders")}) {
+        SCOPED_TRACE(pick);
+        QStringList listed;
+        QTimer::singleShot(1000, [&] {
+            auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(chooser, nullptr);
+            // As a user types the name into the chooser's name box.
+            auto* name = chooser->findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(name, nullptr);
+            name->setText(QFileInfo(QString::fromStdString(pick)).fileName());
+            QMetaObject::invokeMethod(chooser, "accept");  // as the OK button does
+            // A chooser that refused the name is closed: the test fails, not hangs.
+            QTimer::singleShot(0, chooser, [chooser] { chooser->reject(); });
+        });
+        EXPECT_EQ(f.dialog->pickFolder(dir.Folder()), pick);
+    }
 }
 
 TEST_F(ShellWidgets, ImagePreviewFitsCentresAndReplaces)
