@@ -29,8 +29,10 @@
 #include "creation/ImageSet.h"
 #include "creation/RunController.h"
 #include "creation/RunProgress.h"
+#include "creation/SetSource.h"
 #include "platform/DirectoryListing.h"
 #include "platform/Sinks.h"
+#include "platform/VideoFrames.h"
 #include "previewfile/PreviewFileWriter.h"
 
 namespace {
@@ -87,6 +89,14 @@ void Error(const std::string& text)
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
+// A text of several lines as one, its lines joined by ": ".
+std::string OneLine(std::string text)
+{
+    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;)
+        text.replace(at, 2, ": ");
+    return text;
+}
+
 // The report as the info box shows it, with Unix line ends.
 void PrintReport(const std::string& text)
 {
@@ -129,16 +139,31 @@ public:
 // folder, and a missing one is never taken as a name prefix). `folder` gets
 // the name as given with one trailing separator; `name` the folder's real
 // name for the default output ("." and "dir/" name the folder itself).
-bool ResolveFolder(const std::string& arg, std::string& folder, std::string& name, std::string& error)
+//
+// A regular file is a video (`video` gets its name as given): `folder` is
+// then the video's folder and `name` the video's name without its extension.
+bool ResolveFolder(const std::string& arg, std::string& folder, std::string& name, std::string& video,
+                   std::string& error)
 {
     struct stat st {};
+    video.clear();
     if (arg.empty() || stat(arg.c_str(), &st) != 0) {
         const int e = arg.empty() ? ENOENT : errno;
-        error = "the folder does not exist: " + Quoted(arg) + (e == ENOENT ? "" : std::string(": ") + std::strerror(e));
+        error = std::string(LooksLikeVideo(arg) ? "the video" : "the folder") + " does not exist: " + Quoted(arg) +
+                (e == ENOENT ? "" : std::string(": ") + std::strerror(e));
         return false;
     }
+    if (S_ISREG(st.st_mode)) {
+        const std::filesystem::path path(arg);
+        video = arg;
+        folder = path.parent_path().empty() ? std::string("./") : path.parent_path().string() + "/";
+        name = path.stem().string();
+        if (name.empty() || name[0] == '.')
+            name = "preview";
+        return true;
+    }
     if (!S_ISDIR(st.st_mode)) {
-        error = "not a folder: " + Quoted(arg);
+        error = "not a folder or a video: " + Quoted(arg);
         return false;
     }
     folder = arg;
@@ -171,9 +196,11 @@ std::string CannotWrite(const std::string& path, const std::string& why)
 // Everything that would make the output fail, checked before any image is
 // decoded: "" when the output can be written, else the reason. The set is
 // not known before discovery: every image file of the folder is protected.
-std::string OutputProblem(const std::string& path, bool force, const std::string& imageFolder)
+std::string OutputProblem(const std::string& path, bool force, const std::string& imageFolder, const std::string& video)
 {
     WriteTargetRules rules;
+    if (!video.empty())
+        rules.setImages.push_back(video);
     for (const ImageFormat f : kImageFormats)
         for (const std::string& entry : ListMatchingEntries(imageFolder + PatternOf(f)))
             rules.setImages.push_back(imageFolder + entry);
@@ -501,8 +528,8 @@ FolderResult CreateOne(const std::string& arg, const CliOptions& options, bool b
 {
     FolderResult result;
     result.folder = arg;
-    std::string folder, name, error;
-    if (!ResolveFolder(arg, folder, name, error)) {
+    std::string folder, name, video, error;
+    if (!ResolveFolder(arg, folder, name, video, error)) {
         Error(error);
         result.reason = error;
         return result;
@@ -538,7 +565,7 @@ FolderResult CreateOne(const std::string& arg, const CliOptions& options, bool b
         result.reason = error;
         return result;
     }
-    if (const std::string problem = OutputProblem(output, options.force, folder); !problem.empty()) {
+    if (const std::string problem = OutputProblem(output, options.force, folder, video); !problem.empty()) {
         Error(problem);
         result.reason = problem;
         return result;
@@ -547,6 +574,8 @@ FolderResult CreateOne(const std::string& arg, const CliOptions& options, bool b
     CreationRunState state;
     state.imageSet.imageFolder = folder;
     state.imageSet.reverseOrder = options.reverse;
+    state.imageSet.source = options.source;
+    state.imageSet.source.videoPath = video;
     state.previewPath = output;
     state.replaceExisting = options.force;
     state.engine = options.engine;
@@ -554,9 +583,13 @@ FolderResult CreateOne(const std::string& arg, const CliOptions& options, bool b
     NullImageSink noPreview;
     const bool found = DiscoverImageSet(state.imageSet, report, noPreview);
     if (!found) {
-        if (!options.quiet)
-            PrintReport(report.text);
-        error = "no BMP, JPEG, PNG, TIFF, WebP or EXR images in " + Quoted(folder);
+        if (!video.empty()) {
+            error = OneLine(report.text);
+        } else {
+            if (!options.quiet)
+                PrintReport(report.text);
+            error = "no BMP, JPEG, PNG, TIFF, WebP or EXR images in " + Quoted(folder);
+        }
         Error(error);
         result.reason = error;
         return result;
@@ -570,6 +603,8 @@ FolderResult CreateOne(const std::string& arg, const CliOptions& options, bool b
     }
     if (!options.quiet) {
         PrintReport(report.text);
+        if (state.imageSet.source.align)
+            PrintReport(RowOffsetsText(state.imageSet));
         PrintReport(ViewpointOrderText(state.imageSet));
         if (state.imageSet.leftOutCount > 0 || state.imageSet.skippedCount > 0)
             Error(LeftOutNote(state.imageSet));
@@ -628,8 +663,8 @@ int ReportFolders(const CliOptions& options)
 {
     int status = 0;
     for (const std::string& arg : options.operands) {
-        std::string folder, name, error;
-        if (!ResolveFolder(arg, folder, name, error)) {
+        std::string folder, name, video, error;
+        if (!ResolveFolder(arg, folder, name, video, error)) {
             Error(error);
             status = 1;
             continue;
@@ -637,6 +672,8 @@ int ReportFolders(const CliOptions& options)
         ImageSetState state;
         state.imageFolder = folder;
         state.reverseOrder = options.reverse;
+        state.source = options.source;
+        state.source.videoPath = video;
         CollectText report;
         NullImageSink preview;
         if (options.operands.size() > 1)
@@ -646,12 +683,19 @@ int ReportFolders(const CliOptions& options)
         const std::string problem = found ? SetProblem(state, folder, detail) : std::string();
         // The report needs the set's size; without one only the reason is
         // shown.
+        if (!found && !video.empty()) {
+            Error(OneLine(report.text));
+            status = 1;
+            continue;
+        }
         if (!found || state.setWidth != 0)
             PrintReport(report.text);
         if (!found) {
             status = 1;
             continue;
         }
+        if (state.source.align && problem.empty())
+            PrintReport(RowOffsetsText(state));
         if (state.setWidth != 0)
             PrintReport(ViewpointOrderText(state));
         if (state.leftOutCount > 0 || state.skippedCount > 0)

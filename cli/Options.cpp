@@ -2,10 +2,13 @@
 
 #include <getopt.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+
+#include "platform/Image.h"
 
 namespace {
 
@@ -34,6 +37,14 @@ enum : int {
     kOptExportRoom,
     kOptRoomSize,
     kOptNoOverlay,
+    kOptFrames,
+    kOptEvery,
+    kOptStart,
+    kOptEnd,
+    kOptCrop,
+    kOptShift,
+    kOptKey,
+    kOptAlign,
 };
 
 // One row per option; a new option is a row here and a case below.
@@ -63,6 +74,14 @@ const option kLongOptions[] = {
     {"export-room", no_argument, nullptr, kOptExportRoom},
     {"room-size", required_argument, nullptr, kOptRoomSize},
     {"no-overlay", no_argument, nullptr, kOptNoOverlay},
+    {"frames", required_argument, nullptr, kOptFrames},
+    {"every", required_argument, nullptr, kOptEvery},
+    {"start", required_argument, nullptr, kOptStart},
+    {"end", required_argument, nullptr, kOptEnd},
+    {"crop", required_argument, nullptr, kOptCrop},
+    {"shift", required_argument, nullptr, kOptShift},
+    {"key", required_argument, nullptr, kOptKey},
+    {"align", no_argument, nullptr, kOptAlign},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kOptVersion},
     {nullptr, 0, nullptr, 0},
@@ -133,6 +152,26 @@ bool ParseRoomSize(const char* text, std::uint32_t& width, std::uint32_t& height
         return false;
     const std::string w(text, x);
     return ParseViewIndex(w.c_str(), width) && ParseViewIndex(x + 1, height);
+// A whole decimal number, the whole text, with optional sign and fraction.
+bool ParseReal(const char* text, double& value)
+{
+    if (*text == '\0' || std::strchr(" \t\n", *text) != nullptr)
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    value = std::strtod(text, &end);
+    // No hexadecimal, infinities or NaN: a number of pixels or seconds.
+    return errno == 0 && *end == '\0' && std::isfinite(value) && std::strpbrk(text, "xXnNiI") == nullptr;
+}
+
+// A count from 1 within 32 bits.
+bool ParsePositive(const char* text, std::int32_t& value)
+{
+    std::uint32_t v = 0;
+    if (!ParseViewIndex(text, v) || v == 0 || v > 0x7FFFFFFFu)
+        return false;
+    value = static_cast<std::int32_t>(v);
+    return true;
 }
 
 bool SetMode(CliOptions& options, CliMode mode, std::string& error)
@@ -305,6 +344,7 @@ bool ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& e
     bool help = false;
     bool version = false;
     unsigned exportGiven = 0;
+    bool shiftGiven = false;
     std::string leadingOperand;
     optind = 0;  // 0 restarts getopt's scan completely (GNU)
     opterr = 0;  // we word the messages ourselves
@@ -399,6 +439,52 @@ bool ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& e
             options.roomOverlay = false;
             break;
         // --export-room ends.
+        case kOptFrames:
+            if (!ParsePositive(optarg, options.source.pick.frames)) {
+                error = std::string("--frames takes a number of frames from 1, not '") + optarg + "'";
+                return false;
+            }
+            break;
+        case kOptEvery:
+            if (!ParsePositive(optarg, options.source.pick.every)) {
+                error = std::string("--every takes a number of frames from 1, not '") + optarg + "'";
+                return false;
+            }
+            break;
+        case kOptStart:
+        case kOptEnd:
+            if (!ParseTimeSeconds(optarg, c == kOptStart ? options.source.pick.start : options.source.pick.end)) {
+                error = std::string(c == kOptStart ? "--start" : "--end") + " takes a time such as 2.5 or 1:30, not '" +
+                        optarg + "'";
+                return false;
+            }
+            break;
+        case kOptCrop:
+            if (!ParseCropGeometry(optarg, options.source.crop)) {
+                error = std::string("--crop takes WIDTHxHEIGHT+X+Y, not '") + optarg + "'";
+                return false;
+            }
+            break;
+        case kOptShift:
+            if (!ParseReal(optarg, options.source.shift) || std::fabs(options.source.shift) > kMaxImageSide) {
+                error = std::string("--shift takes pixels per image, not '") + optarg + "'";
+                return false;
+            }
+            shiftGiven = true;
+            break;
+        case kOptKey: {
+            const std::string text = optarg;
+            const auto comma = text.find(',');
+            if (comma == std::string::npos || !ParseReal(text.substr(0, comma).c_str(), options.source.keyFirst) ||
+                !ParseReal(text.substr(comma + 1).c_str(), options.source.keyLast) ||
+                std::fabs(options.source.keyFirst) > kMaxImageSide || std::fabs(options.source.keyLast) > kMaxImageSide) {
+                error = "--key takes X1,X2 (the point's x in the first and the last image), not '" + text + "'";
+                return false;
+            }
+            options.source.keyGiven = true;
+            break;
+        }
+        case kOptAlign: options.source.align = true; break;
         case kOptExportSweep:
             if (!SetMode(options, CliMode::ExportSweep, error))
                 return false;
@@ -423,6 +509,19 @@ bool ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& e
         options.mode = CliMode::Version;
         return true;
     }
+    if (shiftGiven && options.source.keyGiven) {
+        error = "--shift and --key cannot be used together";
+        return false;
+    }
+    if (options.source.pick.frames > 0 && options.source.pick.every > 0) {
+        error = "--frames and --every cannot be used together";
+        return false;
+    }
+    if (options.source.pick.start >= 0 && options.source.pick.end >= 0 &&
+        options.source.pick.end <= options.source.pick.start) {
+        error = "--end must come after --start";
+        return false;
+    }
     if (options.operands.empty()) {
         error = options.mode == CliMode::Create || options.mode == CliMode::Report ? "no image folder named"
                                                                                   : "no preview file named";
@@ -445,11 +544,71 @@ bool ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& e
     return true;
 }
 
+bool ParseCropGeometry(const std::string& text, CropRect& crop)
+{
+    // Digits only in each field: no signs, spaces or other forms.
+    std::uint64_t v[4] = {};
+    const char seps[4] = {'x', '+', '+', '\0'};
+    std::size_t at = 0;
+    for (int f = 0; f < 4; ++f) {
+        const std::size_t begin = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+            v[f] = v[f] * 10 + static_cast<std::uint64_t>(text[at] - '0');
+            if (v[f] > kMaxImageSide)
+                return false;
+            ++at;
+        }
+        if (at == begin)
+            return false;
+        // "WxH" alone keeps the top left corner.
+        if (f == 1 && at == text.size())
+            break;
+        if (f < 3) {
+            if (at >= text.size() || (text[at] != seps[f] && !(f == 0 && text[at] == 'X')))
+                return false;
+            ++at;
+        }
+    }
+    if (at != text.size() || v[0] == 0 || v[1] == 0)
+        return false;
+    crop = {static_cast<std::uint32_t>(v[0]), static_cast<std::uint32_t>(v[1]), static_cast<std::uint32_t>(v[2]),
+            static_cast<std::uint32_t>(v[3])};
+    return true;
+}
+
+bool ParseTimeSeconds(const std::string& text, double& seconds)
+{
+    // Up to two whole fields before the last: hours and minutes.
+    double total = 0.0;
+    std::size_t begin = 0;
+    int fields = 0;
+    for (;;) {
+        const std::size_t colon = text.find(':', begin);
+        const std::string part = text.substr(begin, colon == std::string::npos ? std::string::npos : colon - begin);
+        if (part.empty() || part.find_first_not_of("0123456789.") != std::string::npos)
+            return false;
+        double value = 0.0;
+        if (!ParseReal(part.c_str(), value))
+            return false;
+        ++fields;
+        if (colon == std::string::npos) {
+            if (fields > 1 && value >= 60.0)
+                return false;
+            seconds = total * 60.0 + value;
+            return fields <= 3;
+        }
+        if (part.find('.') != std::string::npos || (fields > 1 && value >= 60.0))
+            return false;
+        total = total * 60.0 + value;
+        begin = colon + 1;
+    }
+}
+
 const char* HelpText()
 {
     return
-        "Usage: marnox-create [OPTION]... FOLDER...\n"
-        "  or:  marnox-create --report FOLDER...\n"
+        "Usage: marnox-create [OPTION]... FOLDER|VIDEO...\n"
+        "  or:  marnox-create --report FOLDER|VIDEO...\n"
         "  or:  marnox-create --info FILE.trv\n"
         "  or:  marnox-create --export-view [K] FILE.trv OUT.png\n"
         "  or:  marnox-create --export-sweep FILE.trv OUT.webp\n"
@@ -473,6 +632,41 @@ const char* HelpText()
         "image the rightmost: the camera moves from left to right as the numbers\n"
         "grow. A set rendered from right to left is taken as it is with --reverse.\n"
         "A preview needs at least 2 images.\n"
+        "\n"
+        "A video instead of a folder. Its frames in order are the viewpoint\n"
+        "images: a camera moved from left to right on a slider or a rendered\n"
+        "camera track. Any container and codec the system's FFmpeg libraries read\n"
+        "(MP4, MKV, MOV, WebM, AVI, ...). Frames are decoded as they are needed.\n"
+        "      --frames=N take N frames spread evenly (the first and the last\n"
+        "                 frame of the range among them).\n"
+        "      --every=K  take every K-th frame, from the first of the range.\n"
+        "      --start=TIME, --end=TIME\n"
+        "                 take only the frames from TIME on, or before TIME:\n"
+        "                 seconds (2.5) or minutes:seconds (1:30), counted from\n"
+        "                 the first frame; skips a slider's ramp up and down.\n"
+        "Without --frames or --every every frame of the range is taken, at most\n"
+        "1000 (more are spread evenly down to 1000).\n"
+        "\n"
+        "Preparing the images. Applied to every image, in this order, before the\n"
+        "preview is made; the report gives the size that results.\n"
+        "      --crop=WxH+X+Y\n"
+        "                 keep the rectangle W x H pixels whose top left corner\n"
+        "                 is X pixels from the left and Y from the top (as\n"
+        "                 ImageMagick writes it), before anything else.\n"
+        "      --shift=P  the key plane: image i moves right by (i - m) x P pixels,\n"
+        "                 m the middle image (number of images / 2). P may be\n"
+        "                 negative or fractional (resampled with the preview's\n"
+        "                 bicubic filter). What sits at the depth that P cancels\n"
+        "                 lies on the hologram's surface. Only the area every\n"
+        "                 image still covers is kept.\n"
+        "      --key=X1,X2\n"
+        "                 the same shift, from the x position of one point of the\n"
+        "                 scene in the first image (X1) and in the last (X2): that\n"
+        "                 point stays still, P = -(X2 - X1) / (images - 1).\n"
+        "      --align    measure each image's vertical offset from the one before\n"
+        "                 (on its rows' mean brightness), move the images up or\n"
+        "                 down to remove the drift, keep the rows all of them\n"
+        "                 cover, and print the offsets. Never moves sideways.\n"
         "\n"
         "Creating:\n"
         "  -o, --output=FILE.trv\n"
@@ -593,6 +787,8 @@ const char* HelpText()
         "  marnox-create renders/                   write renders.trv here\n"
         "  marnox-create renders/ -o shot.trv -f    write shot.trv, replacing it\n"
         "  marnox-create --reverse right-to-left/   take a right-to-left set\n"
+        "  marnox-create slider.mp4 --frames 60     60 frames of a video\n"
+        "  marnox-create renders/ --key 412,380     keep a point still\n"
         "  marnox-create set1 set2 -o previews/     one preview per folder\n"
         "  marnox-create --info shot.trv            check shot.trv\n"
         "  marnox-create --export-page shot.trv shot.html --holopixel=1.6\n"

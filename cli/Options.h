@@ -34,7 +34,16 @@ struct CliOptions {
     std::uint32_t roomWidth = 1920, roomHeight = 1080;  // --room-size=WxH
     bool roomOverlay = true;                           // --no-overlay leaves it out
     // --export-room ends.
+    // --frames, --every, --start, --end, --crop, --shift, --key, --align:
+    // the video's frames taken and what is done to every image.
+    SetSourceOptions source;
 };
+
+// "WxH+X+Y" (or "WxH" at the top left corner) as ImageMagick writes a
+// geometry; sizes above 0.
+bool ParseCropGeometry(const std::string& text, CropRect& crop);
+// Seconds as "12.5", "1:30" or "1:02:03.5".
+bool ParseTimeSeconds(const std::string& text, double& seconds);
 
 inline constexpr const char* kProgramName = "marnox-create";
 

@@ -66,6 +66,8 @@ bool OpenPreviewWriter(const CreationRunState& state, const CreationSinks& sinks
     WriteTargetRules rules;
     for (const std::string& name : ListMatchingEntries(set.imageFolder + set.Pattern()))
         rules.setImages.push_back(set.imageFolder + name);
+    if (set.source.IsVideo())
+        rules.setImages.push_back(set.source.videoPath);
     rules.replace = state.replaceExisting;
     if (writer.Open(state.previewPath, rules))
         return true;

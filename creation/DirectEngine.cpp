@@ -12,6 +12,7 @@
 
 #include "creation/DirectViews.h"
 #include "creation/RunSinks.h"
+#include "creation/SetSource.h"
 #include "platform/ImageRows.h"
 #include "platform/Sinks.h"
 #include "platform/ThreadGroup.h"
@@ -65,7 +66,7 @@ private:
     // With the lock held: moves the marks on after an image or a task is done.
     void Advance();
     // Decodes and prepares image b; true when it is in.
-    bool Prepare(std::int32_t b, DirectViews::VerticalBuilder& builder, std::vector<std::uint8_t>& fileBytes);
+    bool Prepare(std::int32_t b, DirectViews::VerticalBuilder& builder, SetImageReader& reader);
 
     const ImageSetState& set_;
     const RunControl& run_;
@@ -128,14 +129,12 @@ void ImageScheduler::Advance()
         views_.ReleaseVertical(released_);
 }
 
-bool ImageScheduler::Prepare(std::int32_t b, DirectViews::VerticalBuilder& builder, std::vector<std::uint8_t>& fileBytes)
+bool ImageScheduler::Prepare(std::int32_t b, DirectViews::VerticalBuilder& builder, SetImageReader& reader)
 {
     try {
         // Decoding and the vertical pass go together, row by row.
         builder.Start(b);
-        if (const ImageStatus read =
-                LoadImageRows(paths_[static_cast<std::size_t>(b)], set_.imageFormat, builder, fileBytes);
-            !read) {
+        if (const ImageStatus read = reader.ReadRows(b, builder); !read) {
             Fail(b, LoadFailure::Unreadable, 0, 0, read);
             return false;
         }
@@ -163,9 +162,9 @@ bool ImageScheduler::Prepare(std::int32_t b, DirectViews::VerticalBuilder& build
 
 void ImageScheduler::Work() noexcept
 {
-    // Kept from image to image: the file's bytes and the rows waiting for
-    // their pass rows.
-    std::vector<std::uint8_t> fileBytes;
+    // Kept from image to image: the file's bytes (or the video's decoder)
+    // and the rows waiting for their pass rows.
+    std::unique_ptr<SetImageReader> reader;
     std::unique_ptr<DirectViews::VerticalBuilder> builder;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -209,6 +208,7 @@ void ImageScheduler::Work() noexcept
         lock.unlock();
         if (!builder) {
             try {
+                reader = std::make_unique<SetImageReader>(set_);
                 builder = std::make_unique<DirectViews::VerticalBuilder>(views_);
             } catch (...) {
                 Fail(b, LoadFailure::Memory);
@@ -216,7 +216,7 @@ void ImageScheduler::Work() noexcept
                 continue;
             }
         }
-        const bool in = Prepare(b, *builder, fileBytes);
+        const bool in = Prepare(b, *builder, *reader);
         if (!in && run_.stopRequested)
             return;
         lock.lock();

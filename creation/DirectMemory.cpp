@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "creation/DirectViews.h"
+#include "creation/SetSource.h"
 #include "platform/ImageRows.h"
 
 namespace {
@@ -63,7 +64,7 @@ std::uint64_t DecodingMemory(const ImageSetState& set)
         decoder = 2 * picture + 2 * 256 * 16 * w + 32 * 12 * w + (1u << 20);
         break;
     }
-    return 2 * largest + std::max(2 * largest, decoder);
+    return 2 * largest + std::max(2 * largest, decoder) + SetReaderMemory(set);
 }
 
 }  // namespace

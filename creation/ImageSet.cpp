@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "creation/SetSource.h"
 #include "platform/DirectoryListing.h"
 #include "platform/Image.h"
 #include "platform/ImageHeader.h"
@@ -115,6 +116,8 @@ std::string SetImagePath(const ImageSetState& set, std::int64_t n)
 {
     if (n < 1 || n > set.imageCount)
         return {};
+    if (set.source.IsVideo())
+        return VideoFrameName(set, n);
     return ImagePath(set.imageFolder, set.Pattern(), set.reverseOrder ? std::int64_t{set.imageCount} + 1 - n : n);
 }
 
@@ -153,12 +156,18 @@ std::string ImageSetReport(std::int32_t count, ImageFormat format, std::uint32_t
     report += ReportLineOf(format);
     std::snprintf(line, sizeof line, " %u x %u, px\r\n", w, h);
     report += line;
-    report += "Hologram size (W x H), mm:\r\n";
+    report += HologramSizeReport(w, h);
+    if (format == ImageFormat::EXR)
+        report += kExrLinearText;
+    return report;
+}
+
+std::string HologramSizeReport(std::uint32_t w, std::uint32_t h)
+{
+    std::string report = "Hologram size (W x H), mm:\r\n";
     report += Format("   0.5mm pixel: ", w * 0.5, h * 0.5);
     report += Format("   0.8mm pixel: ", w * 0.8, h * 0.8);
     report += Format("   1.6mm pixel: ", w * 1.6, h * 1.6);
-    if (format == ImageFormat::EXR)
-        report += kExrLinearText;
     return report;
 }
 
@@ -231,6 +240,9 @@ void CheckSetHeaders(ImageSetState& state, const std::vector<std::string>& names
 
 bool DiscoverImageSet(ImageSetState& state, TextSink& info, ImageSink& preview)
 {
+    state.plan = SetSourcePlan{};
+    if (state.source.IsVideo())
+        return DiscoverVideoSet(state, info, preview);
     state.skippedCount = 0;
     // The format with the most files; on ties the earlier in kImageFormats
     // (BMP before JPG before PNG before the others).
@@ -254,6 +266,9 @@ bool DiscoverImageSet(ImageSetState& state, TextSink& info, ImageSink& preview)
     state.imageCount = count;
     state.leftOutCount = total - count;
     CheckSetHeaders(state, names);
+
+    if (state.source.Active())
+        return FinishSourceDiscovery(state, info, preview);
 
     const std::int32_t middle = count / 2;
     // An image that cannot be read is 0 x 0: the run refuses the set, saying

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "creation/Geometry.h"
+#include "creation/SetSourceOptions.h"
 #include "platform/ImageError.h"
 #include "platform/ImageFormat.h"
 
@@ -54,6 +55,10 @@ struct ImageSetState {
     std::uint32_t setHeight = 0;
     std::string imageProblem;
     std::string imageProblemDetail;
+    // A video instead of the folder's files, and the crop, shift and
+    // alignment, as asked; and how discovery planned to take them.
+    SetSourceOptions source;
+    SetSourcePlan plan;
 
     std::string Pattern() const { return PatternOf(imageFormat); }
 };
@@ -72,7 +77,7 @@ std::string ImagePath(const std::string& folder, const std::string& pattern, std
 
 // Image number n (from 1) of the set in the set's order (reverseOrder
 // honoured), or "" when there is none. Every engine reads its images
-// through this.
+// through this. For a video set: the video's path and which frame.
 std::string SetImagePath(const ImageSetState& set, std::int64_t n);
 
 // Which way the images run, for reports: image 1 is the leftmost camera
@@ -96,6 +101,8 @@ inline void ComputeGeometry(ImageSetState& state) { ComputeGeometry(state.geomet
 
 // The report of an image set as the info box shows it (with \r\n line ends).
 std::string ImageSetReport(std::int32_t count, ImageFormat format, std::uint32_t width, std::uint32_t height);
+// Its last lines: the hologram's size at each holopixel size.
+std::string HologramSizeReport(std::uint32_t width, std::uint32_t height);
 
 // The suggested preview name of an image folder: the folder's last name,
 // found by walking back from the character before the last one (normally the

@@ -14,6 +14,7 @@
 
 #include "creation/ChannelFile.h"
 #include "creation/RunSinks.h"
+#include "creation/SetSource.h"
 #include "platform/Image.h"
 #include "platform/LittleEndian.h"
 #include "creation/ChannelFileLock.h"
@@ -94,10 +95,11 @@ LoadedPlanes LoadColorPlanes(const ImageSetState& set, const RunControl& run)
     ProgressSink* loading = run.sinks.loading;
     if (loading != nullptr)
         loading->SetRange(0, count);
+    SetImageReader reader(set);
     for (std::int32_t b = 0; b < count; ++b) {
         const std::string path = SetImagePath(set, b + 1);
         Image image;
-        if (const ImageStatus read = image.Load(path, set.imageFormat); !read) {
+        if (const ImageStatus read = reader.Read(b, image); !read) {
             // Memory that ran out is not a fault of the image.
             const bool memory = read.Code() == ImageErrc::OutOfMemory;
             ShowMessage(run.sinks, Format(memory ? kImageMemoryText : kImageUnreadableText, b + 1, path.c_str()),

@@ -5,10 +5,14 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDoubleValidator>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QIntValidator>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -17,6 +21,7 @@
 #include <QTimer>
 
 #include "platform/IniFile.h"
+#include "platform/VideoFrames.h"
 #include "shell/CImagePreview.h"
 #include "shell/Messages.h"
 #include "shell/ShellIds.h"
@@ -60,6 +65,24 @@ public:
 private:
     QPointer<QObject> context_;
     std::function<void(const QString&)> set_;
+};
+
+// A folder chooser that also takes a video file: Qt's accepts only a folder
+// in this mode, while it lists the files its filter shows.
+class FolderOrVideoDialog final : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+protected:
+    void accept() override
+    {
+        const QStringList picked = selectedFiles();
+        if (!picked.isEmpty() && QFileInfo(picked.front()).isFile()) {
+            QDialog::accept();
+            return;
+        }
+        QFileDialog::accept();
+    }
 };
 
 // The bars' names, shown as their tooltips, for each engine.
@@ -148,9 +171,11 @@ CCreatePreviewDlg::CCreatePreviewDlg(std::string settingsPath, ShellMessages& me
 {
     pickFolder = [this](const std::string& start) {
         // The title says "Then click OK.": so does the button.
-        QFileDialog dialog(this, kBrowseTitle, QString::fromStdString(start));
+        FolderOrVideoDialog dialog(this, kBrowseTitle, QString::fromStdString(start));
         dialog.setFileMode(QFileDialog::Directory);
-        dialog.setOption(QFileDialog::ShowDirsOnly);
+        // Qt's own chooser: a desktop's may not list files in this mode.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setNameFilter(QString(kVideoFilter).arg(QString::fromStdString(VideoFilePatterns())));
         dialog.setLabelText(QFileDialog::Accept, kBrowseAccept);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return std::string();
@@ -182,7 +207,8 @@ void CCreatePreviewDlg::BuildControls()
 {
     setWindowTitle(kCreateDialogCaption);
     setFont(DialogFont());
-    const auto size = DialogUnitsToPixels(0, 0, 500, 195);
+    // The template's 195 units and a row for the shift and the crop.
+    const auto size = DialogUnitsToPixels(0, 0, 500, 213);
     setFixedSize(size.width, size.height);
 
     auto* ok = Control(kCtlOk, new QPushButton("OK", this));
@@ -249,6 +275,36 @@ void CCreatePreviewDlg::BuildControls()
     Place(group, 7, 7, 341, 42);
     group->lower();  // a frame behind the folder box and Browse
 
+    // Below everything of the template: the key plane and the crop.
+    const auto label = [this](const char* text, int x, int width, const char* tip) {
+        auto* l = Control(kCtlGroup, new QLabel(text, this));
+        l->setToolTip(tip);
+        Place(l, x, 197, width, 10);
+        return l;
+    };
+    label(kKeyShiftText, 7, 52, kKeyShiftTip);
+    shiftEdit_ = Control(kCtlKeyShift, new QLineEdit(this));
+    shiftEdit_->setToolTip(kKeyShiftTip);
+    auto* shiftNumber = new QDoubleValidator(-kMaxImageSide, kMaxImageSide, 3, shiftEdit_);
+    shiftNumber->setLocale(QLocale::c());
+    shiftNumber->setNotation(QDoubleValidator::StandardNotation);
+    shiftEdit_->setValidator(shiftNumber);
+    Place(shiftEdit_, 60, 195, 34, 12);
+    label(kKeyShiftUnit, 97, 45, kKeyShiftTip);
+    label(kCropText, 160, 18, kCropTip);
+    const char* const cropNames[4] = {"W", "H", "X", "Y"};
+    const int cropIds[4] = {kCtlCropWidth, kCtlCropHeight, kCtlCropX, kCtlCropY};
+    for (int i = 0; i < 4; ++i) {
+        label(cropNames[i], 180 + 44 * i, 8, kCropTip);
+        auto* edit = Control(cropIds[i], new QLineEdit(this));
+        edit->setToolTip(kCropTip);
+        edit->setValidator(new QIntValidator(0, static_cast<int>(kMaxImageSide), edit));
+        Place(edit, 189 + 44 * i, 195, 32, 12);
+        cropEdits_[static_cast<std::size_t>(i)] = edit;
+    }
+    for (QLineEdit* edit : {shiftEdit_, cropEdits_[0], cropEdits_[1], cropEdits_[2], cropEdits_[3]})
+        connect(edit, &QLineEdit::editingFinished, this, [this] { OnSourceFieldsEdited(); });
+
     // Enter does nothing here: no button takes it.
     for (auto* button : findChildren<QPushButton*>()) {
         button->setAutoDefault(false);
@@ -276,6 +332,10 @@ void CCreatePreviewDlg::Initialise()
     firstUse_ = state_.imageSet.imageFolder == kMissing;
     if (firstUse_)
         state_.imageSet.imageFolder = DefaultImageFolder();
+    // The last choice may have been a video.
+    state_.imageSet.source.videoPath.clear();
+    if (QFileInfo(QString::fromStdString(state_.imageSet.imageFolder)).isFile())
+        TakeSetPath(state_.imageSet.imageFolder);
     runStatus_ = kStatusReady;
     statusEdit_->setText(firstUse_ ? kFirstUseHint : kStatusReady);
     {
@@ -289,7 +349,8 @@ void CCreatePreviewDlg::Initialise()
     state_.imageSet.imageCount = 0;
     state_.imageSet.geometry = HologramGeometry{};
     imagePreview_->clientRect = imagePreview_->contentsRect();
-    folderEdit_->setText(QString::fromStdString(state_.imageSet.imageFolder));
+    const SetSourceOptions& source = state_.imageSet.source;
+    folderEdit_->setText(QString::fromStdString(source.IsVideo() ? source.videoPath : state_.imageSet.imageFolder));
     Discover();
 }
 
@@ -393,7 +454,11 @@ void CCreatePreviewDlg::OnCreatePreview()
         }
     }
 
-    const std::string suggested = DefaultPreviewName(state_.imageSet.imageFolder) + ".trv";
+    const SetSourceOptions& source = state_.imageSet.source;
+    const std::string suggested =
+        (source.IsVideo() ? std::filesystem::path(source.videoPath).stem().string()
+                          : DefaultPreviewName(state_.imageSet.imageFolder)) +
+        ".trv";
     // The save dialog starts in the folder that holds the image folder.
     const std::filesystem::path folder(state_.imageSet.imageFolder);
     const std::string startFolder = folder.parent_path().parent_path().string();
@@ -404,8 +469,7 @@ void CCreatePreviewDlg::OnCreatePreview()
     Apply(RunEvent{RunEvent::StartRequested});
     firstUse_ = false;  // the folder it opened on was taken as it is
     // The run reads the folder and the set at every stage: no Browse until it ends.
-    browseButton_->setEnabled(false);
-    reverseBox_->setEnabled(false);
+    EnableSetControls(false);
     state_.previewPath = path;
     // Read at every run, so a changed settings file needs no restart.
     state_.engine = CreationEngine::Direct;
@@ -417,10 +481,8 @@ void CCreatePreviewDlg::OnCreatePreview()
     const bool started = run_->Start(sinks_->bundle, [this] {
         QMetaObject::invokeMethod(this, [this] { WaitForRunThread(); }, Qt::QueuedConnection);
     });
-    if (!started) {
-        browseButton_->setEnabled(true);
-        reverseBox_->setEnabled(true);
-    }
+    if (!started)
+        EnableSetControls(true);
 }
 
 // The waits handle the run's calls to the UI thread (and the message boxes it
@@ -428,8 +490,16 @@ void CCreatePreviewDlg::OnCreatePreview()
 void CCreatePreviewDlg::WaitForRunThread()
 {
     run_->Join([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20); });
-    browseButton_->setEnabled(true);
-    reverseBox_->setEnabled(true);
+    EnableSetControls(true);
+}
+
+void CCreatePreviewDlg::EnableSetControls(bool enabled)
+{
+    browseButton_->setEnabled(enabled);
+    reverseBox_->setEnabled(enabled);
+    shiftEdit_->setEnabled(enabled);
+    for (QLineEdit* edit : cropEdits_)
+        edit->setEnabled(enabled);
 }
 
 void CCreatePreviewDlg::StopRunAndWait()
@@ -455,11 +525,42 @@ bool CCreatePreviewDlg::ChooseImageFolder(const std::string& folder)
 {
     if (run_->Running() || state_.inProgress || folder.empty())
         return false;
-    state_.imageSet.imageFolder = WithOneTrailingSeparator(folder);
+    TakeSetPath(folder);
     firstUse_ = false;
-    folderEdit_->setText(QString::fromStdString(state_.imageSet.imageFolder));
+    const SetSourceOptions& source = state_.imageSet.source;
+    folderEdit_->setText(QString::fromStdString(source.IsVideo() ? source.videoPath : state_.imageSet.imageFolder));
     Discover();
     return true;
+}
+
+void CCreatePreviewDlg::TakeSetPath(const std::string& path)
+{
+    ImageSetState& set = state_.imageSet;
+    if (QFileInfo(QString::fromStdString(path)).isFile()) {
+        set.source.videoPath = path;
+        // Where the channel-file engine works: the video's folder.
+        const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+        set.imageFolder = WithOneTrailingSeparator(parent.empty() ? std::string(".") : parent.string());
+        return;
+    }
+    set.source.videoPath.clear();
+    set.imageFolder = WithOneTrailingSeparator(path);
+}
+
+void CCreatePreviewDlg::OnSourceFieldsEdited()
+{
+    if (run_->Running() || state_.inProgress)
+        return;
+    SetSourceOptions& source = state_.imageSet.source;
+    bool number = false;
+    const double shift = QLocale::c().toDouble(shiftEdit_->text().trimmed(), &number);
+    source.shift = number ? shift : 0.0;
+    std::uint32_t v[4] = {};
+    for (std::size_t i = 0; i < cropEdits_.size(); ++i)
+        v[i] = cropEdits_[i]->text().trimmed().toUInt();
+    // A width and a height make a crop; without them the whole image.
+    source.crop = v[0] != 0 && v[1] != 0 ? CropRect{v[0], v[1], v[2], v[3]} : CropRect{};
+    Discover();
 }
 
 void CCreatePreviewDlg::OnCancel()
@@ -502,6 +603,8 @@ void CCreatePreviewDlg::WriteSettings()
     const auto parent = std::filesystem::path(settingsPath_).parent_path();
     if (!parent.empty())
         std::filesystem::create_directories(parent, ec);
-    WriteSetting(settingsPath_, kSettingsSection, kSettingsImageFolder, state_.imageSet.imageFolder);
+    const SetSourceOptions& source = state_.imageSet.source;
+    WriteSetting(settingsPath_, kSettingsSection, kSettingsImageFolder,
+                 source.IsVideo() ? source.videoPath : state_.imageSet.imageFolder);
     WriteSetting(settingsPath_, kSettingsSection, kSettingsReverseOrder, state_.imageSet.reverseOrder ? "1" : "0");
 }

@@ -45,9 +45,13 @@ public:
     // The "Reverse order" check box: the set is taken the other way round.
     void OnReverseOrder(bool reversed);
     // Takes `folder` as the image folder, as a folder picked with Browse (a
-    // folder dropped on the main window). Refused (false) while a run is
+    // folder dropped on the main window); a regular file is taken as a
+    // video whose frames are the images. Refused (false) while a run is
     // under way.
     bool ChooseImageFolder(const std::string& folder);
+    // The key plane shift and crop fields were edited: the set is taken
+    // again with them, and the middle image shows what is kept.
+    void OnSourceFieldsEdited();
     // Esc, the close box and button 2.
     void OnCancel();
 
@@ -56,8 +60,8 @@ public:
     void StopRunAndWait();
     bool RunThreadActive() const { return run_->Joinable(); }
 
-    // The folder picker and the save dialog; tests replace them. Each returns
-    // empty text when cancelled.
+    // The folder (or video) picker and the save dialog; tests replace them.
+    // Each returns empty text when cancelled.
     std::function<std::string(const std::string& startFolder)> pickFolder;
     std::function<std::string(const std::string& suggestedName, const std::string& startFolder)> pickSavePath;
 
@@ -88,6 +92,10 @@ private:
     // The button's label and the close block after `event`.
     void Apply(const RunEvent& event);
     void WaitForRunThread();
+    // Browse, the reverse box and the source fields: off while a run reads the set.
+    void EnableSetControls(bool enabled);
+    // The image folder, or the video when `path` is a regular file.
+    void TakeSetPath(const std::string& path);
     void WriteSettings();
 
     std::string settingsPath_;
@@ -106,6 +114,8 @@ private:
     QPlainTextEdit* infoEdit_ = nullptr;
     QLineEdit* statusEdit_ = nullptr;
     QCheckBox* reverseBox_ = nullptr;
+    QLineEdit* shiftEdit_ = nullptr;
+    std::array<QLineEdit*, 4> cropEdits_{};  // width, height, x, y
 
     // The run's own status text and its progress, for the time-left
     // estimate; touched on the UI thread only.

@@ -24,6 +24,7 @@
 #include <memory>
 
 #include "platform/IniFile.h"
+#include "platform/VideoFrames.h"
 #include "previewfile/Export.h"
 #include "previewfile/ExportPage.h"
 #include "previewfile/ExportSheet.h"
@@ -67,7 +68,8 @@ constexpr int kStartSettleMs = 200;
 // The splash stays at least this long, so that it is seen, not flashed.
 constexpr int kMinSplashMs = 1000;
 
-constexpr const char* kNotPreviewOrFolder = "Only preview files (.trv) and folders of images can be opened here.";
+constexpr const char* kNotPreviewOrFolder =
+    "Only preview files (.trv), folders of images and videos can be opened here.";
 constexpr const char* kRecentFileGone = "The preview file no longer exists.";
 constexpr int kStatusMessageMs = 5000;
 constexpr const char* kNothingToExport = "There is no preview to export.";
@@ -235,6 +237,13 @@ void CMarnoxView::OnDrop(const std::vector<std::string>& paths)
     }
     if (kind == PathKind::RegularFile && HasPreviewExtension(path)) {
         StartPreviewLoad(path);
+        return;
+    }
+    // A video's frames are an image set as a folder's images are.
+    if (kind == PathKind::RegularFile && LooksLikeVideo(path)) {
+        OnCreatePreview();
+        if (createPreviewDialog_ && !createPreviewDialog_->ChooseImageFolder(path))
+            messages_.ShowWarning(kCreationInProgress);
         return;
     }
     viewerMessages_.ShowMessageWithDetail(kNotPreviewOrFolder, path);

@@ -58,6 +58,12 @@ inline constexpr int kCtlCreate = 1009;
 inline constexpr int kCtlInfo = 1010;
 inline constexpr int kCtlStatus = 1011;
 inline constexpr int kCtlReverseOrder = 1012;  // our own: the "Reverse order" check box
+// Our own: the key plane's shift and the crop, in a row below the others.
+inline constexpr int kCtlKeyShift = 1013;
+inline constexpr int kCtlCropWidth = 1014;
+inline constexpr int kCtlCropHeight = 1015;
+inline constexpr int kCtlCropX = 1016;
+inline constexpr int kCtlCropY = 1017;
 
 inline constexpr int kSplashBitmapId = 315;
 inline constexpr int kIconId = 128;
@@ -86,6 +92,18 @@ inline constexpr const char* kSettingsReverseOrder = "Reverse Order";  // "1" or
 inline constexpr const char* kReverseOrderText = "Reverse order";
 inline constexpr const char* kReverseOrderTip =
     "Take the images in the opposite order: the last image is the leftmost camera.";
+inline constexpr const char* kKeyShiftText = "Key plane shift";
+inline constexpr const char* kKeyShiftUnit = "px per image";
+inline constexpr const char* kKeyShiftTip =
+    "Image i moves right by (i - middle) x this many pixels (negative or fractional too): what sits at the depth "
+    "it cancels lies on the hologram's surface. Only the area every image still covers is kept.";
+inline constexpr const char* kCropText = "Crop";
+inline constexpr const char* kCropTip =
+    "Keep this rectangle of every image (width, height, and its top left corner from the left and the top), "
+    "before the shift. Empty or 0 for the whole image.";
+// The chooser behind Browse... takes a folder of images or a video file.
+inline constexpr const char* kVideoFilter = "Folders and videos (%1)";
+
 // The creation engine: "channel-files" for the reference engine; anything
 // else (or no key) means the direct engine.
 inline constexpr const char* kSettingsEngine = "Engine";

@@ -22,9 +22,18 @@ complete -c marnox-create -l holopixel -x -d 'The holopixel size for the size gi
 complete -c marnox-create -l export-room -d 'Write the room as the viewer shows it as a PNG image or an MP4 video'
 complete -c marnox-create -l room-size -x -d 'The room size in pixels, as 1920x1080'
 complete -c marnox-create -l no-overlay -d 'Leave the name and size out of the room'
+complete -c marnox-create -l frames -x -d 'Take this many frames of a video, spread evenly'
+complete -c marnox-create -l every -x -d 'Take every K-th frame of a video'
+complete -c marnox-create -l start -x -d 'Take the frames from this time on (seconds or m:ss)'
+complete -c marnox-create -l end -x -d 'Take the frames before this time (seconds or m:ss)'
+complete -c marnox-create -l crop -x -d 'Keep this rectangle of every image first (WxH+X+Y)'
+complete -c marnox-create -l shift -x -d 'The key plane: pixels per image'
+complete -c marnox-create -l key -x -d "The key plane from a point's x in the first and the last image (X1,X2)"
+complete -c marnox-create -l align -d 'Remove the vertical drift of the images'
 complete -c marnox-create -s h -l help -d 'Show the help and exit'
 complete -c marnox-create -l version -d 'Show the version and exit'
 
-# Operands: image folders; with --info and the exports, a preview file.
+# Operands: image folders and videos; with --info and the exports, a preview file.
 complete -c marnox-create -n 'not __fish_seen_argument -l info -l export-view -l export-sweep -l export-page -l export-video -l export-sheet -l export-room' -f -a '(__fish_complete_directories)'
+complete -c marnox-create -n 'not __fish_seen_argument -l info -l export-view -l export-sweep -l export-page -l export-video -l export-sheet -l export-room' -k -a '(__fish_complete_suffix .mp4 .m4v .mov .mkv .webm .avi .mpg .mpeg .ts .mts .m2ts .wmv .flv .ogv .3gp .nut)'
 complete -c marnox-create -n '__fish_seen_argument -l info -l export-view -l export-sweep -l export-page -l export-video -l export-sheet -l export-room' -k -a '(__fish_complete_suffix .trv)'

@@ -37,8 +37,8 @@ _marnox_create()
         COMPREPLY=($(compgen -W 'direct channel-files' -- "$cur"))
         return
         ;;
-    --count | --width | --seconds | --fps | --grid | --holopixel | --room-size)
-        COMPREPLY=()
+    --count | --width | --seconds | --fps | --grid | --holopixel | --room-size | --frames | --every | --start | --end | --crop | --shift | --key)
+        COMPREPLY=()  # a number, a time, a size or a geometry
         return
         ;;
     esac
@@ -47,11 +47,12 @@ _marnox_create()
             --report --info --export-view --export-sweep --all-views
             --export-page --export-video --export-sheet --count --width --seconds --fps --grid --holopixel
             --export-room --room-size --no-overlay
+            --frames --every --start --end --crop --shift --key --align
             -h --help --version' -- "$cur"))
         return
     fi
     # With --info and the exports the operands are a preview file (and the
-    # export's output); otherwise image folders.
+    # export's output); otherwise image folders and videos.
     local word previews=0 preview_named=0 i
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
@@ -71,7 +72,11 @@ _marnox_create()
         return
     fi
     compopt -o filenames 2>/dev/null
-    COMPREPLY=($(compgen -d -- "$cur"))
+    local extglob_was
+    extglob_was=$(shopt -p extglob)
+    shopt -s extglob
+    COMPREPLY=($(compgen -d -- "$cur") $(compgen -f -X '!*.@([mM][pP]4|[mM]4[vV]|[mM][oO][vV]|[mM][kK][vV]|[wW][eE][bB][mM]|[aA][vV][iI]|[mM][pP][gG]|[mM][pP][eE][gG]|[tT][sS]|[mM][tT][sS]|[mM]2[tT][sS]|[wW][mM][vV]|[fF][lL][vV]|[oO][gG][vV]|3[gG][pP]|[nN][uU][tT])' -- "$cur"))
+    eval "$extglob_was"
 }
 
 complete -F _marnox marnox

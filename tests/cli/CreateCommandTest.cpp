@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -141,7 +142,7 @@ TEST_F(CreateCommand, CommandLineTable)
         std::string cwd;
     };
     const std::vector<Case> cases = {
-        {{"--help"}, 0, true, "Usage: marnox-create [OPTION]... FOLDER...", {}, {}},
+        {{"--help"}, 0, true, "Usage: marnox-create [OPTION]... FOLDER|VIDEO...", {}, {}},
         {{"-h"}, 0, true, "Usage: marnox-create", {}, {}},
         {{"--version"}, 0, true, "marnox-create (Marnox) ", {}, {}},
         {{}, 2, false, "marnox-create: no image folder named", {}, {}},
@@ -166,6 +167,7 @@ TEST_F(CreateCommand, CommandLineTable)
         {{"--report", empty}, 1, true, "Images in image path folder are not found.", {}, {}},
         {{"--report", set + "/shot"}, 1, false, "marnox-create: the folder does not exist: '" + set + "/shot'", {}, {}},
         {{""}, 1, false, "marnox-create: the folder does not exist: ''", {}, {}},
+        {{"--report", "gone.MP4"}, 1, false, "marnox-create: the video does not exist: 'gone.MP4'", {}, {}},
         {{"--report", "bad\x1b[2Jname"}, 1, false, "marnox-create: the folder does not exist: 'bad\\x1b[2Jname'", {}, {}},
         // Options after operands, and "--opt=value" as "--opt value".
         {{set, "--quiet", "--output=" + Out("eq.trv")}, 0, true, "", Out("eq.trv"), {}},
@@ -202,7 +204,8 @@ TEST_F(CreateCommand, HelpDocumentsOptionsExitCodesAndOrder)
 {
     const Result r = RunCreate({"--help"});
     for (const char* needle : {"--output", "--force", "--quiet", "--reverse", "--dry-run", "--engine", "--report",
-                               "--info", "--version", "130", "143", "leftmost camera"})
+                               "--info", "--version", "130", "143", "leftmost camera", "--frames", "--every",
+                               "--start", "--end", "--crop", "--shift", "--key", "--align"})
         EXPECT_NE(r.out.find(needle), std::string::npos) << needle;
     EXPECT_TRUE(r.err.empty());
 }
@@ -342,6 +345,38 @@ TEST_F(CreateCommand, ReverseEqualsTheSetRenamedInReverse)
 
     const Result report = RunCreate({"--report", "--reverse", set});
     EXPECT_NE(report.out.find("Image 1 = rightmost camera"), std::string::npos) << report.out;
+}
+
+TEST_F(CreateCommand, AVideoIsTakenAsItsFrames)
+{
+    const fs::path frames = dir.Path() / "frames";
+    fs::create_directory(frames);
+    for (const char* name : {"f1.png", "f2.png", "f3.png", "f4.png", "f5.png", "f6.png"})
+        ASSERT_TRUE(testsupport::MakeTestImage(48, 24, static_cast<std::uint8_t>(name[1] * 37))
+                        .Save((frames / name).string(), ImageFormat::PNG));
+    const std::string video = (dir.Path() / "out" / "clip.mkv").string();
+    const std::string command = "ffmpeg -nostdin -loglevel error -framerate 5 -i '" + (frames / "f%d.png").string() +
+                                "' -c:v ffv1 '" + video + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    // Named after the video, beside nothing else of it.
+    const Result made = RunCreate({"clip.mkv", "--crop", "40x20+2+1"}, (dir.Path() / "out").string());
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_NE(made.out.find("Video frames: 6 of 6, 48 x 24, px\n"), std::string::npos) << made.out;
+    EXPECT_NE(made.out.find("After crop and shift: 40 x 20, px\n"), std::string::npos) << made.out;
+    ASSERT_EQ(RunCreate({frames.string(), "--crop", "40x20+2+1", "-o", Out("frames.trv")}).status, 0);
+    EXPECT_EQ(testsupport::ReadFileBytes(Out("clip.trv")), testsupport::ReadFileBytes(Out("frames.trv")));
+
+    // Never written over the video it reads.
+    const Result over = RunCreate({video, "-o", video, "--force"});
+    EXPECT_EQ(over.status, 1);
+    EXPECT_EQ(FirstLine(over.err).rfind("marnox-create: cannot write '" + video + "'", 0), 0u) << over.err;
+
+    testsupport::WriteFileBytes(Out("bad.mp4"), {'n', 'o'});
+    const Result bad = RunCreate({"--report", Out("bad.mp4")});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(FirstLine(bad.err), "marnox-create: The video cannot be read: " + Out("bad.mp4") +
+                                      ": the file is damaged or not an image of its kind");
 }
 
 TEST_F(CreateCommand, BatchMakesOnePerFolderAndFailsWhenOneFails)

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QPlainTextEdit>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMimeData>
@@ -484,8 +485,8 @@ TEST(MarnoxProgram, AnswersAndRefusesArgumentsBeforeAWindowOpens)
     }
 }
 
-// A drop on the window: a preview file opens, a folder goes to the Create
-// Preview dialog, anything else is refused with a message.
+// A drop on the window: a preview file opens, a folder or a video goes to
+// the Create Preview dialog, anything else is refused with a message.
 TEST_F(MarnoxE2e, DropsOpenPreviewsAndFolders)
 {
     Start({});
@@ -517,7 +518,8 @@ TEST_F(MarnoxE2e, DropsOpenPreviewsAndFolders)
     };
 
     drop(other);
-    EXPECT_EQ(shown, std::vector<std::string>{"Only preview files (.trv) and folders of images can be opened here."});
+    EXPECT_EQ(shown,
+              std::vector<std::string>{"Only preview files (.trv), folders of images and videos can be opened here."});
     EXPECT_EQ(details, std::vector<std::string>{other});
     EXPECT_EQ(icons, std::vector<ShellMessages::Icon>{ShellMessages::Icon::Warning});
     EXPECT_TRUE(Renderer().HologramName().empty());
@@ -535,6 +537,17 @@ TEST_F(MarnoxE2e, DropsOpenPreviewsAndFolders)
     WaitFor([&] { return view.CreatePreviewDialog()->windowHandle()->isExposed(); }, 5000);
     Settle();
     Screenshot("drop-folder", 50);
+    view.CreatePreviewDialog()->OnCancel();
+
+    const std::string video = output.File("slider.mkv");
+    const std::string command = "ffmpeg -nostdin -loglevel error -i '" + images.File("view%d.jpg") +
+                                "' -c:v ffv1 '" + video + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    drop(video);
+    EXPECT_TRUE(view.CreatePreviewDialog()->isVisible());
+    EXPECT_EQ(view.CreatePreviewDialog()->RunState().imageSet.source.videoPath, video);
+    EXPECT_NE(view.CreatePreviewDialog()->findChild<QPlainTextEdit*>("1010")->toPlainText().indexOf("Video frames: 6 of 6"),
+              -1);
     view.CreatePreviewDialog()->OnCancel();
     EXPECT_EQ(shown.size(), 1u);
 }

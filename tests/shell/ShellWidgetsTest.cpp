@@ -15,6 +15,7 @@
 #include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -241,7 +242,7 @@ TEST_F(ShellWidgets, CreatePreviewDialogTemplate)
     DialogFixture f;
     CCreatePreviewDlg& dlg = *f.dialog;
     EXPECT_EQ(dlg.windowTitle(), "Create Preview");
-    EXPECT_EQ(dlg.size(), DialogRect(0, 0, 500, 195).size());
+    EXPECT_EQ(dlg.size(), DialogRect(0, 0, 500, 213).size());  // a row below the template
     EXPECT_FALSE(dlg.isVisible());
 
     const struct {
@@ -265,6 +266,11 @@ TEST_F(ShellWidgets, CreatePreviewDialogTemplate)
         {1011, "Choose a folder of numbered images with Browse...", 166, 56, 182, 12, true},
         {-1, " Image Folder ", 7, 7, 341, 42, true},
         {1012, "Reverse order", 7, 170, 90, 12, true},
+        {1013, "", 60, 195, 34, 12, true},
+        {1014, "", 189, 195, 32, 12, true},
+        {1015, "", 233, 195, 32, 12, true},
+        {1016, "", 277, 195, 32, 12, true},
+        {1017, "", 321, 195, 32, 12, true},
     };
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
@@ -510,6 +516,99 @@ TEST_F(ShellWidgets, ReverseOrderReversesTheSetAndIsRemembered)
     EXPECT_TRUE(Find<QCheckBox>(&dlg, kCtlReverseOrder)->isChecked());
     EXPECT_TRUE(dlg.RunState().imageSet.reverseOrder);
     EXPECT_NE(Find<QPlainTextEdit>(&dlg, kCtlInfo)->toPlainText().indexOf(" 60 x 30, px"), -1);
+}
+
+TEST_F(ShellWidgets, KeyShiftAndCropFieldsShowWhatIsKept)
+{
+    testsupport::TempDir images;
+    for (const char* name : {"a1.png", "a2.png", "a3.png"})
+        ASSERT_TRUE(testsupport::MakeTestImage(60, 30).Save(images.File(name), ImageFormat::PNG));
+    DialogFixture f(images.Folder());
+    CCreatePreviewDlg& dlg = *f.dialog;
+    auto* info = Find<QPlainTextEdit>(&dlg, kCtlInfo);
+    const auto edit = [&](int id, const char* text) {
+        auto* e = Find<QLineEdit>(&dlg, id);
+        e->setText(text);
+        emit e->editingFinished();
+    };
+    const auto aspect = [&] {
+        const QImage shown = dlg.ImagePreview()->ShownImage();
+        return static_cast<double>(shown.width()) / shown.height();
+    };
+    EXPECT_NEAR(aspect(), 2.0, 0.05);
+
+    edit(kCtlCropWidth, "30");
+    edit(kCtlCropHeight, "30");
+    edit(kCtlCropX, "10");
+    EXPECT_EQ(dlg.RunState().imageSet.source.crop, (CropRect{30, 30, 10, 0}));
+    EXPECT_NE(info->toPlainText().indexOf("After crop and shift: 30 x 30, px"), -1) << info->toPlainText().toStdString();
+    EXPECT_NEAR(aspect(), 1.0, 0.05);
+
+    // Images 1, 2, 3 move by 0, 2 and 4 pixels: 26 columns all of them cover.
+    edit(kCtlKeyShift, "2");
+    EXPECT_NE(info->toPlainText().indexOf("After crop and shift: 26 x 30, px"), -1) << info->toPlainText().toStdString();
+    EXPECT_NEAR(aspect(), 26.0 / 30.0, 0.05);
+
+    // Without a width there is no crop; a crop outside the images says so.
+    edit(kCtlCropWidth, "");
+    edit(kCtlKeyShift, "");
+    EXPECT_FALSE(dlg.RunState().imageSet.source.Transforms());
+    EXPECT_NE(info->toPlainText().indexOf(" 60 x 30, px"), -1) << info->toPlainText().toStdString();
+    edit(kCtlCropWidth, "60");
+    EXPECT_NE(info->toPlainText().indexOf("The crop 60x30+10+0 does not lie inside the images"), -1)
+        << info->toPlainText().toStdString();
+}
+
+TEST_F(ShellWidgets, AVideoChosenIsTakenAsItsFramesAndRemembered)
+{
+    testsupport::TempDir images, videos;
+    for (const char* name : {"a1.png", "a2.png", "a3.png"})
+        ASSERT_TRUE(testsupport::MakeTestImage(60, 30, static_cast<std::uint8_t>(name[1])).Save(images.File(name),
+                                                                                                ImageFormat::PNG));
+    const std::string video = videos.File("slider.mkv");
+    const std::string command = "ffmpeg -nostdin -loglevel error -framerate 5 -i '" + images.File("a%d.png") +
+                                "' -c:v ffv1 '" + video + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    auto f = std::make_unique<DialogFixture>(images.Folder());
+    const std::string settings = f->settings;
+    ASSERT_TRUE(f->dialog->ChooseImageFolder(video));
+    auto* info = Find<QPlainTextEdit>(f->dialog.get(), kCtlInfo);
+    EXPECT_NE(info->toPlainText().indexOf("Video frames: 3 of 3, 60 x 30, px"), -1) << info->toPlainText().toStdString();
+    EXPECT_EQ(Find<QLineEdit>(f->dialog.get(), kCtlFolder)->text().toStdString(), video);
+    EXPECT_EQ(f->dialog->ImageFolder(), videos.Folder());
+    EXPECT_FALSE(f->dialog->ImagePreview()->ShownImage().isNull());
+    f->dialog.reset();
+    EXPECT_EQ(ReadSetting(settings, kSettingsSection, kSettingsImageFolder, ""), video);
+
+    ShellMessages messages;
+    CCreatePreviewDlg dlg(settings, messages);
+    dlg.CreateHidden(nullptr, nullptr);
+    EXPECT_EQ(dlg.RunState().imageSet.source.videoPath, video);
+    EXPECT_NE(Find<QPlainTextEdit>(&dlg, kCtlInfo)->toPlainText().indexOf("Video frames: 3 of 3"), -1);
+}
+
+TEST_F(ShellWidgets, TheChooserTakesAFolderOrAVideo)
+{
+    testsupport::TempDir dir;
+    std::filesystem::create_directory(dir.Path() / "renders");
+    testsupport::WriteFileBytes(dir.File("slider.MP4"), {'x'});
+    DialogFixture f;
+    for (const std::string& pick : {dir.File("slider.MP4"), dir.File("renders")}) {
+        SCOPED_TRACE(pick);
+        QStringList listed;
+        QTimer::singleShot(1000, [&] {
+            auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(chooser, nullptr);
+            // As a user types the name into the chooser's name box.
+            auto* name = chooser->findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(name, nullptr);
+            name->setText(QFileInfo(QString::fromStdString(pick)).fileName());
+            QMetaObject::invokeMethod(chooser, "accept");  // as the OK button does
+            // A chooser that refused the name is closed: the test fails, not hangs.
+            QTimer::singleShot(0, chooser, [chooser] { chooser->reject(); });
+        });
+        EXPECT_EQ(f.dialog->pickFolder(dir.Folder()), pick);
+    }
 }
 
 TEST_F(ShellWidgets, ImagePreviewFitsCentresAndReplaces)

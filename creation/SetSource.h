@@ -1,0 +1,83 @@
+#pragma once
+// Image i of a set as pixels, the one place both engines and discovery take
+// it from: a file of the folder or a frame of a video, then the crop, the
+// key-plane shift and the vertical alignment. A folder set without any of
+// these is read exactly as the file decoder gives it.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "creation/ImageSet.h"
+#include "platform/Image.h"
+#include "platform/ImageRows.h"
+#include "platform/VideoFrames.h"
+
+class TextSink;
+class ImageSink;
+
+// Discovery of a video set (state.source.videoPath): probes the video,
+// picks the frames, then plans the transforms as FinishSourceDiscovery does.
+// False, with the reason in `info`, when the video cannot be read or no
+// frame is picked.
+bool DiscoverVideoSet(ImageSetState& state, TextSink& info, ImageSink& preview);
+
+// The end of discovery for a set whose source is active, once its count and
+// the images' size are known: plans the crop, shift and alignment (reading
+// every image to align them), hands the middle image as the engines will
+// see it to `preview`, sets the hologram's size and writes the report.
+// A crop or shift that leaves nothing becomes the set's imageProblem.
+bool FinishSourceDiscovery(ImageSetState& state, TextSink& info, ImageSink& preview);
+
+// The name of image n (from 1) of a video set in messages: the video's
+// path and the frame's number in the video.
+std::string VideoFrameName(const ImageSetState& set, std::int64_t n);
+
+// The frames of a video a pick takes, by number from 0, from each frame's
+// time in seconds. `spread` tells that the video held more frames than a set
+// takes without --frames or --every, and they were spread evenly.
+std::vector<std::int32_t> PickVideoFrames(const std::vector<double>& seconds, const VideoPick& pick, bool& spread);
+
+// The offsets --align found, for the report: "Vertical offsets, px: 0 1 ..."
+// (rows each image's content sat below image 1's).
+std::string RowOffsetsText(const ImageSetState& set);
+
+// The shift of image b (from 0) of `count`, in pixels.
+double ImageShift(double perImage, std::int32_t b, std::int32_t count);
+// The shift per image that keeps still a point at x `first` in the first
+// image and `last` in the last one.
+double KeyShift(double first, double last, std::int32_t count);
+
+// Rows by which each image's content sits below the previous image's, found
+// on row profiles of luminance: for each neighbour pair the offset (within
+// a quarter of the height) whose profiles' slopes differ least. `profiles`
+// hold one value per row, every profile as long as the first.
+std::vector<std::int32_t> MeasureRowDrift(const std::vector<std::vector<double>>& profiles);
+// An image's mean luminance per row, top row first.
+std::vector<double> RowProfile(const Image& image);
+
+// Reads images of one set. One reader per thread: it keeps the file's
+// bytes, the video's decoder and the picture in work from image to image.
+class SetImageReader {
+public:
+    explicit SetImageReader(const ImageSetState& set);
+
+    // Image b (from 0, in set order) as the engines take it, rows handed to
+    // `sink` top row first. Fails as a load of the image would.
+    ImageStatus ReadRows(std::int32_t b, ImageRowSink& sink);
+    // The same picture whole.
+    ImageStatus Read(std::int32_t b, Image& out);
+    // Image b as read, before any crop, shift or alignment.
+    ImageStatus ReadSource(std::int32_t b, Image& out);
+
+private:
+    const ImageSetState& set_;
+    std::vector<std::uint8_t> fileBytes_;
+    VideoFrameReader video_;
+    Image source_;
+    Image done_;
+};
+
+// Bytes a reader holds beyond the file decoder's own for a set whose source
+// is active: the picture as read, the picture made and a video decoder.
+std::uint64_t SetReaderMemory(const ImageSetState& set);

@@ -1,0 +1,58 @@
+#pragma once
+// Frames of a video file as images, through libavformat and libavcodec.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Image.h"
+
+// More frames than this in one video are refused: the list of their times
+// is built before any frame is decoded.
+inline constexpr std::size_t kMaxVideoFrames = 1000000;
+
+// What a video holds, found without decoding a frame: its first video
+// stream's size and every frame's presentation time, in order.
+struct VideoProbe {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    int stream = -1;
+    double secondsPerTick = 0.0;     // the stream's time base
+    std::vector<std::int64_t> times;  // presentation times in ticks, ascending
+    double frameRate = 0.0;           // frames a second as the container declares; 0 when unknown
+
+    // Seconds of frame i from the first frame.
+    double Seconds(std::size_t i) const { return static_cast<double>(times[i] - times.front()) * secondsPerTick; }
+};
+
+// Opens the file and lists its video stream's frames. NotFound and
+// NotRegularFile as for images; Unsupported for a file libavformat opens
+// without a video stream it can decode; Corrupt for anything it cannot open.
+ImageStatus ProbeVideo(const std::string& path, VideoProbe& probe);
+
+// True when the name ends in an extension of a common video container (any
+// case): what the viewer's chooser offers and a drop is taken as.
+bool LooksLikeVideo(const std::string& path);
+// The same extensions as a file dialog's filter words ("*.mp4 *.mkv ...").
+std::string VideoFilePatterns();
+
+// Decodes frames of one video by presentation time, as 24-bit images. Each
+// reader owns its demuxer and decoder (one thread, so that its memory stays
+// small); frames asked for in increasing order are decoded in one pass,
+// others after a seek to the key frame before them. Not thread-safe: one
+// reader per thread.
+class VideoFrameReader {
+public:
+    VideoFrameReader();
+    ~VideoFrameReader();
+    VideoFrameReader(const VideoFrameReader&) = delete;
+    VideoFrameReader& operator=(const VideoFrameReader&) = delete;
+
+    // The frame shown at `time` (ticks of stream `stream`), or the first
+    // one after it. Opens the file on first use.
+    ImageStatus Read(const std::string& path, int stream, std::int64_t time, Image& out);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
