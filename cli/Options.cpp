@@ -152,6 +152,8 @@ bool ParseRoomSize(const char* text, std::uint32_t& width, std::uint32_t& height
         return false;
     const std::string w(text, x);
     return ParseViewIndex(w.c_str(), width) && ParseViewIndex(x + 1, height);
+}
+
 // A whole decimal number, the whole text, with optional sign and fraction.
 bool ParseReal(const char* text, double& value)
 {
