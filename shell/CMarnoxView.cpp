@@ -508,6 +508,29 @@ void CMarnoxView::TellExportOutcome(const ExportStatus& status, const std::strin
     frame_.statusBar()->showMessage(saved.arg(QString::fromStdString(out)), kStatusMessageMs);
 }
 
+// The save dialog, then the export of the shown preview on a worker, then
+// what came of it on the status bar or in a box.
+void CMarnoxView::SaveShownPreviewExport(const std::string& suffix, const char* filter, const EncodeShown& encode,
+                                         bool stoppable, const QString& saved)
+{
+    const std::string out = pickExportPath(SuggestedExportPath(shownPreviewPath_, suffix), filter);
+    if (out.empty())
+        return;
+    const std::string source = shownPreviewPath_;
+    std::string problem;
+    const ExportStatus status = RunExport(
+        [source, out, encode](std::string& why, const ExportProgress& progress) {
+            return ExportShownPreview(
+                source, out,
+                [&](const std::uint8_t* data, std::size_t size, PreviewFileWriter& writer) {
+                    return encode(data, size, writer, progress);
+                },
+                why);
+        },
+        problem, stoppable);
+    TellExportOutcome(status, out, problem, saved);
+}
+
 void CMarnoxView::OnExportView()
 {
     if (!CanExport())
@@ -525,24 +548,12 @@ void CMarnoxView::OnExportView()
     if (!AskExportOptions(dialog))
         return;
     const auto index = static_cast<std::uint32_t>(dialog.Number("view") - 1);
-    const std::string out =
-        pickExportPath(SuggestedExportPath(shownPreviewPath_, "-view" + std::to_string(index) + ".png"),
-                       "PNG Images (*.png)");
-    if (out.empty())
-        return;
-    const std::string source = shownPreviewPath_;
-    std::string problem;
-    const ExportStatus status = RunExport(
-        [source, index, out](std::string& why, const ExportProgress&) {
-            return ExportShownPreview(
-                source, out,
-                [&](const std::uint8_t* data, std::size_t size, PreviewFileWriter& writer) {
-                    return ExportViewPng(data, size, index, writer);
-                },
-                why);
+    SaveShownPreviewExport(
+        "-view" + std::to_string(index) + ".png", "PNG Images (*.png)",
+        [index](const std::uint8_t* data, std::size_t size, PreviewFileWriter& writer, const ExportProgress&) {
+            return ExportViewPng(data, size, index, writer);
         },
-        problem);
-    TellExportOutcome(status, out, problem, QStringLiteral("View %1 saved as %2").arg(index));
+        false, QStringLiteral("View %1 saved as %2").arg(index));
 }
 
 void CMarnoxView::OnExportSweep()
@@ -563,23 +574,12 @@ void CMarnoxView::OnExportSweep()
     SweepOptions options;
     options.secondsOneWay = dialog.Decimal("seconds");
     options.allViews = dialog.Switch("all");
-    const std::string out = pickExportPath(SuggestedExportPath(shownPreviewPath_, "-sweep.webp"),
-                                           "WebP Images (*.webp)");
-    if (out.empty())
-        return;
-    const std::string source = shownPreviewPath_;
-    std::string problem;
-    const ExportStatus status = RunExport(
-        [source, out, options](std::string& why, const ExportProgress&) {
-            return ExportShownPreview(
-                source, out,
-                [&](const std::uint8_t* data, std::size_t size, PreviewFileWriter& writer) {
-                    return ExportSweepWebp(data, size, writer, options);
-                },
-                why);
+    SaveShownPreviewExport(
+        "-sweep.webp", "WebP Images (*.webp)",
+        [options](const std::uint8_t* data, std::size_t size, PreviewFileWriter& writer, const ExportProgress&) {
+            return ExportSweepWebp(data, size, writer, options);
         },
-        problem);
-    TellExportOutcome(status, out, problem, QStringLiteral("Sweep saved as %1"));
+        false, QStringLiteral("Sweep saved as %1"));
 }
 
 void CMarnoxView::OnExportSweepVideo()
@@ -603,23 +603,13 @@ void CMarnoxView::OnExportSweepVideo()
     if (!AskExportOptions(dialog))
         return;
     const VideoOptions chosen = options();
-    const std::string out = pickExportPath(SuggestedExportPath(shownPreviewPath_, "-sweep.mp4"),
-                                           "MP4 Videos (*.mp4)");
-    if (out.empty())
-        return;
-    const std::string source = shownPreviewPath_;
-    std::string problem;
-    const ExportStatus status = RunExport(
-        [source, out, chosen](std::string& why, const ExportProgress& progress) {
-            return ExportShownPreview(
-                source, out,
-                [&](const std::uint8_t* data, std::size_t size, PreviewFileWriter& writer) {
-                    return ExportSweepVideo(data, size, writer, chosen, progress);
-                },
-                why);
+    SaveShownPreviewExport(
+        "-sweep.mp4", "MP4 Videos (*.mp4)",
+        [chosen](const std::uint8_t* data, std::size_t size, PreviewFileWriter& writer,
+                 const ExportProgress& progress) {
+            return ExportSweepVideo(data, size, writer, chosen, progress);
         },
-        problem, true);
-    TellExportOutcome(status, out, problem, QStringLiteral("Sweep video saved as %1"));
+        true, QStringLiteral("Sweep video saved as %1"));
 }
 
 void CMarnoxView::OnExportPage()
@@ -648,23 +638,13 @@ void CMarnoxView::OnExportPage()
     if (!AskExportOptions(dialog))
         return;
     const PageOptions chosen = options();
-    const std::string out =
-        pickExportPath(SuggestedExportPath(shownPreviewPath_, ".html"), "Web Pages (*.html *.htm)");
-    if (out.empty())
-        return;
-    const std::string source = shownPreviewPath_;
-    std::string problem;
-    const ExportStatus status = RunExport(
-        [source, out, chosen](std::string& why, const ExportProgress& progress) {
-            return ExportShownPreview(
-                source, out,
-                [&](const std::uint8_t* data, std::size_t size, PreviewFileWriter& writer) {
-                    return ExportWebPage(data, size, writer, chosen, progress);
-                },
-                why);
+    SaveShownPreviewExport(
+        ".html", "Web Pages (*.html *.htm)",
+        [chosen](const std::uint8_t* data, std::size_t size, PreviewFileWriter& writer,
+                 const ExportProgress& progress) {
+            return ExportWebPage(data, size, writer, chosen, progress);
         },
-        problem, true);
-    TellExportOutcome(status, out, problem, QStringLiteral("Web page saved as %1"));
+        true, QStringLiteral("Web page saved as %1"));
 }
 
 void CMarnoxView::OnExportSheet()
@@ -693,23 +673,13 @@ void CMarnoxView::OnExportSheet()
     if (!AskExportOptions(dialog))
         return;
     const SheetOptions chosen = options();
-    const std::string out = pickExportPath(SuggestedExportPath(shownPreviewPath_, "-sheet.png"),
-                                           "PNG Images (*.png)");
-    if (out.empty())
-        return;
-    const std::string source = shownPreviewPath_;
-    std::string problem;
-    const ExportStatus status = RunExport(
-        [source, out, chosen](std::string& why, const ExportProgress& progress) {
-            return ExportShownPreview(
-                source, out,
-                [&](const std::uint8_t* data, std::size_t size, PreviewFileWriter& writer) {
-                    return ExportProofSheet(data, size, writer, chosen, progress);
-                },
-                why);
+    SaveShownPreviewExport(
+        "-sheet.png", "PNG Images (*.png)",
+        [chosen](const std::uint8_t* data, std::size_t size, PreviewFileWriter& writer,
+                 const ExportProgress& progress) {
+            return ExportProofSheet(data, size, writer, chosen, progress);
         },
-        problem, true);
-    TellExportOutcome(status, out, problem, QStringLiteral("Proof sheet saved as %1"));
+        true, QStringLiteral("Proof sheet saved as %1"));
 }
 
 void CMarnoxView::OnExportRoom(bool video)

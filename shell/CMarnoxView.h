@@ -128,6 +128,10 @@ private:
     bool AskExportOptions(CExportDlg& dialog);
     void TellExportOutcome(const ExportStatus& status, const std::string& out, const std::string& problem,
                            const QString& saved);
+    using EncodeShown = std::function<ExportStatus(const std::uint8_t* data, std::size_t size, PreviewFileWriter& out,
+                                                   const ExportProgress& progress)>;
+    void SaveShownPreviewExport(const std::string& suffix, const char* filter, const EncodeShown& encode,
+                                bool stoppable, const QString& saved);
 
     CMainFrame& frame_;
     ShellMessages& messages_;
