@@ -19,6 +19,7 @@
 #include <glm/ext/matrix_transform.hpp>
 
 #include "resources/Resources.h"
+#include "tests/viewer/SceneTestSupport.h"
 #include "tests/viewer/ViewerTestSupport.h"
 #include "viewer/HologramPreviewStaticCtrl.h"
 #include "viewer/PreviewLoader.h"
@@ -29,30 +30,14 @@
 
 namespace {
 
+using viewertest::Embedded;
+
 using viewertest::RecordingMessageSink;
 
 constexpr int kWidth = 800, kHeight = 600;
 const int kWindow = 1;
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "viewer_gl_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        PrepareViewerApplication();
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
-
-std::optional<SceneResource> Embedded(std::string_view type, int id)
-{
-    const auto found = FindResource(type, id);
-    if (!found)
-        return std::nullopt;
-    return SceneResource{found->data, found->size};
-}
+QApplication& App() { return viewertest::GlApp(); }
 
 struct Rgb {
     int r = 0, g = 0, b = 0;

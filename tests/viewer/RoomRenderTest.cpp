@@ -12,6 +12,7 @@
 #include "previewfile/PreviewFileWriter.h"
 #include "resources/Resources.h"
 #include "tests/support/TestSupport.h"
+#include "tests/viewer/SceneTestSupport.h"
 #include "tests/viewer/ViewerTestSupport.h"
 #include "viewer/HologramPreviewStaticCtrl.h"
 #include "viewer/PreviewLoader.h"
@@ -20,28 +21,12 @@
 
 namespace {
 
+using viewertest::Embedded;
+
 constexpr int kWidth = 640, kHeight = 480;
 const int kWindow = 1;
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "viewer_room_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        PrepareViewerApplication();
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
-
-std::optional<SceneResource> Embedded(std::string_view type, int id)
-{
-    const auto found = FindResource(type, id);
-    if (!found)
-        return std::nullopt;
-    return SceneResource{found->data, found->size};
-}
+QApplication& App() { return viewertest::GlApp(); }
 
 // The viewer's frame: its renderer on its device with the sample loaded as
 // the viewer loads it.

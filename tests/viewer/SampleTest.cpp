@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "resources/Resources.h"
+#include "tests/viewer/SceneTestSupport.h"
 #include "tests/viewer/ViewerTestSupport.h"
 #include "viewer/PreviewLoader.h"
 #include "viewer/PreviewRenderer.h"
@@ -8,15 +9,9 @@
 
 namespace {
 
-const int kWindow = 1;
+using viewertest::Embedded;
 
-std::optional<SceneResource> Embedded(std::string_view type, int id)
-{
-    const auto found = FindResource(type, id);
-    if (!found)
-        return std::nullopt;
-    return SceneResource{found->data, found->size};
-}
+const int kWindow = 1;
 
 // The embedded sample and scene textures, through the drawing layer.
 TEST(SamplePreview, NinetyThreeViewsOfTheBuiltInHologram)
