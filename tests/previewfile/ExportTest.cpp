@@ -15,6 +15,7 @@
 
 #include "platform/Image.h"
 #include "previewfile/Export.h"
+#include "tests/previewfile/ReadPng.h"
 #include "tests/previewfile/WriterTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -104,23 +105,6 @@ TEST(Export, ViewPngEqualsTheDecodedBlob)
     ASSERT_TRUE(DecodePreviewView(bytes.data(), bytes.size(), 0, first));
     ASSERT_TRUE(DecodePreviewView(bytes.data(), bytes.size(), 2, last));
     EXPECT_NE(first.rgb, last.rgb);
-}
-
-// Reads a PNG file with libpng itself as R, G, B bytes, top row first.
-std::vector<std::uint8_t> ReadPngRgb(const std::string& path, std::uint32_t& width, std::uint32_t& height)
-{
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    std::vector<std::uint8_t> rgb;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return rgb;
-    image.format = PNG_FORMAT_RGB;
-    rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
-        rgb.clear();
-    width = image.width;
-    height = image.height;
-    return rgb;
 }
 
 // The largest difference of any pixel's R, G and B from `colour`; `step`

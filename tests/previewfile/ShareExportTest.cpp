@@ -23,6 +23,7 @@
 #include "previewfile/LitViews.h"
 #include "previewfile/PreviewFileReader.h"
 #include "previewfile/PreviewFileWriter.h"
+#include "tests/previewfile/ReadPng.h"
 #include "tests/previewfile/WriterTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -90,23 +91,6 @@ DecodedView ViewOf(const std::string& preview, std::uint32_t index)
     DecodedView view;
     EXPECT_TRUE(DecodePreviewView(bytes.data(), bytes.size(), index, view)) << "view " << index;
     return view;
-}
-
-// R, G, B of a PNG file, top row first, read by libpng.
-std::vector<std::uint8_t> ReadPngRgb(const std::string& path, std::uint32_t& width, std::uint32_t& height)
-{
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    std::vector<std::uint8_t> rgb;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return rgb;
-    image.format = PNG_FORMAT_RGB;
-    rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
-        rgb.clear();
-    width = image.width;
-    height = image.height;
-    return rgb;
 }
 
 // Mean absolute difference per channel of two pictures of one size.
