@@ -374,6 +374,11 @@ bool RunDirectEngine(const ImageSetState& set, unsigned threads, const RunContro
         return false;
 
     Stage(run.sinks, RunStep::Saving);
+    // The blobs went out while the images loaded: the stage starts with
+    // them written, the header and the commit left.
+    ProgressSink& saved = ProgressBar(run.sinks, 3);
+    saved.SetRange(0, views.StoredViews());
+    saved.SetPos(views.StoredViews());
     const auto columns = static_cast<std::uint16_t>(set.geometry.columns);
     const auto rows = static_cast<std::uint16_t>(set.geometry.rows);
     if (!writer.WriteHeader(static_cast<std::uint16_t>(views.StoredViews()), columns, rows)) {
