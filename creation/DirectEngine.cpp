@@ -30,19 +30,29 @@ constexpr std::int32_t kStraddlesPerTask = 16;
 
 enum class LoadFailure { None, Unreadable, WrongSize, Memory };
 
-// Hands the work of preparing the images to the threads: the images in set
-// order, and the straddling block columns of a group as soon as the images
-// it needs are in. An image's vertical pass is given back once no view needs
-// it, and no image is taken while the passes held are at their limit. Every
+// Hands the work of the run to the threads: the images in set order, the
+// straddling block columns of a group as soon as the images it needs are
+// in, and, with a writer, each blob as soon as what it is copied from is
+// made, so that writing fills the time a thread would wait for the last
+// images. An image's vertical pass is given back once no view needs it,
+// and no image is taken while the passes held are at their limit. Every
 // member below mutex_ is guarded by it.
 class ImageScheduler {
 public:
     ImageScheduler(const ImageSetState& set, const RunControl& run, DirectViews& views,
-                   const std::vector<std::string>& paths, unsigned threads)
+                   const std::vector<std::string>& paths, unsigned threads, PreviewFileWriter* writer)
         : set_(set), run_(run), views_(views), paths_(paths), count_(set.imageCount),
-          heldLimit_(views.HeldPassLimit(threads)), imageIn_(static_cast<std::size_t>(count_), 0),
+          heldLimit_(views.HeldPassLimit(threads)), writer_(writer),
+          blobs_(writer != nullptr ? views.StoredViews() : 0), imageIn_(static_cast<std::size_t>(count_), 0),
           groupLeft_(static_cast<std::size_t>(count_), 0)
     {
+        // Blobs in the order they can be made: by the last group they need.
+        blobOrder_.resize(static_cast<std::size_t>(blobs_));
+        for (std::int32_t k = 0; k < blobs_; ++k)
+            blobOrder_[static_cast<std::size_t>(k)] = k;
+        std::stable_sort(blobOrder_.begin(), blobOrder_.end(),
+                         [&views](std::int32_t a, std::int32_t b) { return views.BlobNeed(a) < views.BlobNeed(b); });
+        Advance();
     }
 
     // The body of every working thread; returns when there is nothing left
@@ -67,6 +77,15 @@ private:
     void Advance();
     // Decodes and prepares image b; true when it is in.
     bool Prepare(std::int32_t b, DirectViews::VerticalBuilder& builder, SetImageReader& reader);
+    // With the lock held: whether a blob can be written now.
+    bool BlobReady() const
+    {
+        return blobsTaken_ < blobsReady_ &&
+               std::find(bufferBusy_, bufferBusy_ + kWriters, false) != bufferBusy_ + kWriters;
+    }
+    // Copies blob k together in a free buffer and writes it at its place.
+    // Called with the lock held, returns with it held.
+    void WriteBlob(std::int32_t k, std::unique_lock<std::mutex>& lock);
 
     const ImageSetState& set_;
     const RunControl& run_;
@@ -75,6 +94,11 @@ private:
     const std::int32_t count_;
     // Passes taken and not given back, next_ - released_, stay within this.
     const std::int32_t heldLimit_;
+    PreviewFileWriter* const writer_;
+    const std::int32_t blobs_;  // to write; none without a writer
+    // Blobs copied together at once, each in a buffer of its own, kept
+    // from blob to blob.
+    static constexpr int kWriters = 2;
 
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -85,8 +109,15 @@ private:
     std::vector<std::int32_t> groupLeft_;
     std::int32_t loaded_ = 0, made_ = 0, released_ = 0, queued_ = 0;
     std::vector<Task> tasks_;  // ready straddle work, taken from the back
+    // Blobs by what they need; the first blobsReady_ can be made, the first
+    // blobsTaken_ are taken, blobsWritten_ of them are written.
+    std::vector<std::int32_t> blobOrder_;
+    std::int32_t blobsReady_ = 0, blobsTaken_ = 0, blobsWritten_ = 0;
+    std::vector<std::uint8_t> buffers_[kWriters];
+    bool bufferBusy_[kWriters] = {};
     bool abort_ = false;
     bool straddleFailed_ = false;
+    bool writeFailed_ = false;
     // The first image in set order that failed: the one a run that loads
     // them one by one would have named.
     std::int32_t failedImage_ = INT32_MAX;
@@ -127,6 +158,39 @@ void ImageScheduler::Advance()
         ++made_;
     for (; released_ < loaded_ && views_.Reach(released_) < made_; ++released_)
         views_.ReleaseVertical(released_);
+    while (blobsReady_ < blobs_ && views_.BlobNeed(blobOrder_[static_cast<std::size_t>(blobsReady_)]) < made_)
+        ++blobsReady_;
+}
+
+void ImageScheduler::WriteBlob(std::int32_t k, std::unique_lock<std::mutex>& lock)
+{
+    const int slot = static_cast<int>(std::find(bufferBusy_, bufferBusy_ + kWriters, false) - bufferBusy_);
+    bufferBusy_[slot] = true;
+    std::vector<std::uint8_t>& buffer = buffers_[slot];
+    lock.unlock();
+    bool ok = false;
+    try {
+        buffer.resize(views_.Texture().blobSize);
+        TextureHeaderTemplate header;
+        views_.AssembleBlob(k, buffer.data(), header);
+        ok = static_cast<bool>(writer_->WriteBlobAt(static_cast<std::uint32_t>(k), buffer.data()));
+    } catch (...) {
+        // Memory ran out for a buffer or for where its blocks come from.
+        lock.lock();
+        bufferBusy_[slot] = false;
+        straddleFailed_ = abort_ = true;
+        changed_.notify_all();
+        return;
+    }
+    if (ok)
+        Step(3);
+    lock.lock();
+    bufferBusy_[slot] = false;
+    if (ok)
+        ++blobsWritten_;
+    else
+        writeFailed_ = abort_ = true;
+    changed_.notify_all();
 }
 
 bool ImageScheduler::Prepare(std::int32_t b, DirectViews::VerticalBuilder& builder, SetImageReader& reader)
@@ -192,15 +256,18 @@ void ImageScheduler::Work() noexcept
             Advance();
             changed_.notify_all();
             continue;
-        } else if (next_ >= count_) {
-            if (made_ == count_)
+        } else if (next_ >= count_ || next_ - released_ >= heldLimit_) {
+            // No image to take now: the last ones are being decoded, or an
+            // image lags behind (its passes are given back once it is in,
+            // and the memory the run was let have is full). A blob whose
+            // images are in is written meanwhile.
+            if (BlobReady()) {
+                WriteBlob(blobOrder_[static_cast<std::size_t>(blobsTaken_++)], lock);
+                continue;
+            }
+            if (next_ >= count_ && made_ == count_ && blobsTaken_ == blobs_)
                 return;
-            // The other threads' images bring more work, or the end.
-            changed_.wait_for(lock, kStopPoll);
-            continue;
-        } else if (next_ - released_ >= heldLimit_) {
-            // An image lags behind: its passes are given back once it is
-            // in, and the memory the run was let have is full.
+            // The other threads bring more work, or the end.
             changed_.wait_for(lock, kStopPoll);
             continue;
         }
@@ -232,11 +299,20 @@ bool ImageScheduler::Finish() const
 {
     if (straddleFailed_)
         throw std::bad_alloc();
+    if (writeFailed_ && failure_ == LoadFailure::None) {
+        // Said where writing is: the run is saving.
+        if (!run_.stopRequested) {
+            Stage(run_.sinks, RunStep::Saving);
+            ShowMessage(run_.sinks, writer_->Error());
+            run_.runFailed = true;
+        }
+        return false;
+    }
     const std::string path = failedImage_ < count_ ? paths_[static_cast<std::size_t>(failedImage_)] : std::string();
     const auto columns = static_cast<std::int32_t>(set_.geometry.columns);
     const auto rows = static_cast<std::int32_t>(set_.geometry.rows);
     switch (failure_) {
-    case LoadFailure::None: return !run_.stopRequested && made_ == count_;
+    case LoadFailure::None: return !run_.stopRequested && made_ == count_ && blobsWritten_ == blobs_;
     case LoadFailure::Unreadable: {
         // Memory that ran out is not a fault of the image.
         const bool memory = failedLoad_.Code() == ImageErrc::OutOfMemory;
@@ -255,126 +331,20 @@ bool ImageScheduler::Finish() const
     return false;
 }
 
-// Blobs copied together by a second thread while the run's thread writes
-// the one before: saving keeps both cores busy. Two buffers take turns.
-class BlobAssembler {
-public:
-    explicit BlobAssembler(const DirectViews& views) : views_(views), n_(views.StoredViews())
-    {
-        for (std::vector<std::uint8_t>& b : buffers_)
-            b.resize(views.Texture().blobSize);
-    }
-    BlobAssembler(const BlobAssembler&) = delete;
-    BlobAssembler& operator=(const BlobAssembler&) = delete;
-
-    // The body of the assembling thread.
-    void Run() noexcept
-    {
-        TextureHeaderTemplate header;
-        for (std::int32_t k = 0; k < n_; ++k) {
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [&] { return quit_ || k - written_ < kBuffers; });
-                if (quit_)
-                    return;
-            }
-            views_.AssembleBlob(k, Buffer(k), header);
-            std::lock_guard<std::mutex> lock(mutex_);
-            assembled_ = k + 1;
-            changed_.notify_all();
-        }
-    }
-    // Blob k once it is assembled; Written(k) gives its buffer back.
-    const std::uint8_t* Wait(std::int32_t k)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return assembled_ > k; });
-        return Buffer(k);
-    }
-    void Written(std::int32_t k)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        written_ = k + 1;
-        changed_.notify_all();
-    }
-    // Ends the assembling thread early.
-    void Quit()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        quit_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    static constexpr std::int32_t kBuffers = 2;
-    std::uint8_t* Buffer(std::int32_t k) { return buffers_[static_cast<std::size_t>(k % kBuffers)].data(); }
-
-    const DirectViews& views_;
-    const std::int32_t n_;
-    std::vector<std::uint8_t> buffers_[kBuffers];
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::int32_t assembled_ = 0, written_ = 0;  // blobs 0 .. assembled_ - 1 are in their buffers
-    bool quit_ = false;
-};
-
-// Writes the stored views in blob order, each copied together from the
-// images' blocks and the straddling block columns. False when the run ends
-// here.
-bool WriteViews(const RunControl& run, const DirectViews& views, PreviewFileWriter& writer)
-{
-    const std::int32_t n = views.StoredViews();
-    ProgressSink& progress = ProgressBar(run.sinks, 3);
-    progress.SetRange(0, n);
-    const std::size_t blobSize = views.Texture().blobSize;
-    BlobAssembler assembler(views);
-    ThreadGroup helper;
-    if (!helper.Start([&assembler] { assembler.Run(); })) {
-        // No second thread: this one copies each blob together itself.
-        std::vector<std::uint8_t> blob(blobSize);
-        TextureHeaderTemplate header;
-        for (std::int32_t k = 0; k < n; ++k) {
-            if (run.stopRequested)
-                return false;
-            views.AssembleBlob(k, blob.data(), header);
-            if (!writer.WriteBlob(blob.data(), blob.size())) {
-                ShowMessage(run.sinks, writer.Error());
-                run.runFailed = true;
-                return false;
-            }
-            progress.SetPos(k + 1);
-        }
-        return !run.stopRequested;
-    }
-    for (std::int32_t k = 0; k < n; ++k) {
-        if (run.stopRequested) {
-            assembler.Quit();
-            return false;
-        }
-        const std::uint8_t* blob = assembler.Wait(k);
-        if (!writer.WriteBlob(blob, blobSize)) {
-            assembler.Quit();
-            ShowMessage(run.sinks, writer.Error());
-            run.runFailed = true;
-            return false;
-        }
-        assembler.Written(k);
-        progress.SetPos(k + 1);
-    }
-    return !run.stopRequested;
-}
-
 }  // namespace
 
 bool PrepareImages(const ImageSetState& set, const RunControl& run, DirectViews& views,
-                   const std::vector<std::string>& paths, unsigned threads)
+                   const std::vector<std::string>& paths, unsigned threads, PreviewFileWriter* writer)
 {
     const std::int32_t count = set.imageCount;
-    // Red: images decoded; green: resampled; blue: encoded. Each bar stands
-    // at 0, where every run leaves it, and counts on from there.
+    // Red: images decoded; green: resampled; blue: encoded; then the blobs
+    // written. Each bar stands at 0, where every run leaves it, and counts
+    // on from there.
     for (int bar = 0; bar < 3; ++bar)
         ProgressBar(run.sinks, bar).SetRange(0, count);
-    ImageScheduler scheduler(set, run, views, paths, threads);
+    if (writer != nullptr)
+        ProgressBar(run.sinks, 3).SetRange(0, views.StoredViews());
+    ImageScheduler scheduler(set, run, views, paths, threads, writer);
     {
         ThreadGroup workers;
         // Without any thread the run's own thread does the work.
@@ -397,10 +367,18 @@ bool RunDirectEngine(const ImageSetState& set, unsigned threads, const RunContro
         return false;
     Stage(run.sinks, RunStep::Loading);
 
-    if (!PrepareImages(set, run, views, paths, threads))
+    // Every blob has the same size, so each has its place in the file from
+    // the start and is written as soon as it is made.
+    writer.PlaceBlobs(static_cast<std::uint32_t>(views.StoredViews()), views.Texture().blobSize);
+    if (!PrepareImages(set, run, views, paths, threads, &writer))
         return false;
 
     Stage(run.sinks, RunStep::Saving);
+    // The blobs went out while the images loaded: the stage starts with
+    // them written, the header and the commit left.
+    ProgressSink& saved = ProgressBar(run.sinks, 3);
+    saved.SetRange(0, views.StoredViews());
+    saved.SetPos(views.StoredViews());
     const auto columns = static_cast<std::uint16_t>(set.geometry.columns);
     const auto rows = static_cast<std::uint16_t>(set.geometry.rows);
     if (!writer.WriteHeader(static_cast<std::uint16_t>(views.StoredViews()), columns, rows)) {
@@ -408,7 +386,7 @@ bool RunDirectEngine(const ImageSetState& set, unsigned threads, const RunContro
         run.runFailed = true;
         return false;
     }
-    if (!WriteViews(run, views, writer))
+    if (run.stopRequested)
         return false;
     if (!writer.Commit()) {
         ShowMessage(run.sinks, writer.Error());

@@ -384,6 +384,7 @@ void DirectViews::Plan(unsigned threads)
     reach_.resize(images);
     for (std::int32_t b = 0; b < imageCount_; ++b)
         reach_[static_cast<std::size_t>(b)] = b;
+    blobNeed_.assign(static_cast<std::size_t>(n), -1);
     if (tilesX_ == 0 || tilesY_ == 0)
         return;
     planSources_.resize(static_cast<std::size_t>(n) * tiles);
@@ -461,8 +462,12 @@ void DirectViews::Plan(unsigned threads)
     for (std::int32_t k = 0; k < n; ++k)
         for (std::int32_t bx = 0; bx < tilesX_; ++bx) {
             const std::size_t at = static_cast<std::size_t>(k) * tiles + static_cast<std::size_t>(bx);
-            if (planSources_[at] != kStraddleSource)
+            std::int32_t& need = blobNeed_[static_cast<std::size_t>(k)];
+            if (planSources_[at] != kStraddleSource) {
+                need = std::max(need, planSources_[at]);
                 continue;
+            }
+            need = std::max(need, planSlots_[at]);
             const std::int32_t to = fill[static_cast<std::size_t>(planSlots_[at])]++;
             straddles_[static_cast<std::size_t>(to)] = {k, bx};
             planSlots_[at] = to;
@@ -572,6 +577,7 @@ std::uint64_t DirectViews::PlannedMemory(unsigned threads) const
     // doubling), and the per image marks of the run.
     total += ints(planSources_) + ints(planSlots_) + U{straddles_.capacity()} * sizeof(Straddle) +
              2 * U{straddles_.size()} * sizeof(std::int32_t) + ints(groupStart_) * 2 + ints(reach_) +
+             2 * ints(blobNeed_) +
              U(imageCount_) * (sizeof(std::unique_ptr<PageStore>) + sizeof(PageStore) + 2 * sizeof(std::int32_t) + 32);
     // The view map and the resampling weights.
     total += PageStore::Footprint(U(map_.Columns()) * U(map_.StripWidth()) * sizeof(std::int32_t)) +
@@ -592,8 +598,8 @@ std::uint64_t DirectViews::PlannedMemory(unsigned threads) const
     total += working * (U(widest) * values + kBatchRows * values * sizeof(resample::Intermediate) + height * 12 +
                         height * 3 * (2 * sizeof(std::int32_t) + 1) + U(taps) * sizeof(void*) +
                         U(columns_) * sizeof(std::int32_t) + (256u << 10));
-    // Writing: two blobs (one copied together while the other is written)
-    // and where their block columns come from.
+    // Writing: the blobs being copied together and written, two at most
+    // at once, and where their block columns come from.
     total += 2 * (U(texture_.blobSize) + U(tilesX_) * (sizeof(void*) + sizeof(std::size_t)));
     return total;
 }

@@ -110,7 +110,11 @@ public:
     // of their tiles took a block an image already had.
     std::int32_t MakeStraddles(std::int32_t m, std::int32_t begin, std::int32_t end) const;
     void ReleaseVertical(std::int32_t b);
-    // Blob k (TextureBlobSize bytes) into `out`, once every image and group is made.
+    // After Plan(): blob k can be copied together once images and groups
+    // 0 .. BlobNeed(k) are made (-1: it needs none).
+    std::int32_t BlobNeed(std::int32_t k) const { return blobNeed_[static_cast<std::size_t>(k)]; }
+    // Blob k (TextureBlobSize bytes) into `out`, once the images and groups
+    // up to BlobNeed(k) are made.
     void AssembleBlob(std::int32_t k, std::uint8_t* out, TextureHeaderTemplate& header) const;
     // Straddling block columns of all stored views.
     std::size_t StraddleCount() const { return straddles_.size(); }
@@ -220,6 +224,7 @@ private:
     std::vector<Straddle> straddles_;         // by group
     std::vector<std::int32_t> groupStart_;    // imageCount + 1 entries
     std::vector<std::int32_t> reach_;
+    std::vector<std::int32_t> blobNeed_;
     PageStore straddleStore_;
     std::int32_t imageCount_ = 0;
     std::uint8_t blackBlock_[8] = {};

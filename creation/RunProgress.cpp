@@ -122,6 +122,13 @@ double RunProgress::RunFraction() const
     const auto& weight = direct_ ? kDirectStageWeight : kStageWeight;
     for (int s = 0; s < kStageCount; ++s)
         f += weight[static_cast<std::size_t>(s)] * StageFraction(s);
+    // The direct engine writes each blob while it loads, as soon as it is
+    // made: those written count before the saving stage begins.
+    if (direct_ && stage_ == kLoading) {
+        const Bar& b = bars_[3];
+        if (b.high > 0)
+            f += weight[kSaving] * std::min(1.0, static_cast<double>(b.pos) / b.high);
+    }
     return std::min(1.0, f);
 }
 

@@ -119,6 +119,7 @@ PreviewWriteStatus PreviewFileWriter::Open(const std::string& previewPath, const
     errorNumber_ = 0;
     target_ = {};
     written_ = handedOver_ = 0;
+    PlaceBlobs(0, 0);
     previewPath_ = previewPath;
     noun_ = noun;
     replace_ = rules.replace;
@@ -198,10 +199,66 @@ PreviewWriteStatus PreviewFileWriter::WriteBlob(const std::uint8_t* data, std::s
     return {};
 }
 
+void PreviewFileWriter::PlaceBlobs(std::uint32_t count, std::uint32_t blobSize)
+{
+    std::lock_guard<std::mutex> lock(placedMutex_);
+    placedSize_ = blobSize;
+    placed_.assign(count, false);
+    placedLeft_ = count;
+    placedSinceHint_ = 0;
+}
+
+PreviewWriteStatus PreviewFileWriter::WriteBlobAt(std::uint32_t index, const std::uint8_t* data)
+{
+    std::size_t size = 0;
+    {
+        std::lock_guard<std::mutex> lock(placedMutex_);
+        if (fd_ < 0)
+            return Fail(PreviewWriteErrc::Write, "write", EBADF);
+        if (index >= placed_.size())
+            return Fail(PreviewWriteErrc::Write, "write", EINVAL);
+        size = placedSize_;
+    }
+    const auto at = static_cast<off_t>(kPreviewFileHeaderSize + std::uint64_t{index} * size);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(fd_, data + done, size - done, at + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC;
+            std::lock_guard<std::mutex> lock(placedMutex_);
+            return Fail(PreviewWriteErrc::Write, "write", error);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    bool hint = false;
+    {
+        std::lock_guard<std::mutex> lock(placedMutex_);
+        if (!placed_[index]) {
+            placed_[index] = true;
+            --placedLeft_;
+        }
+        placedSinceHint_ += size;
+        if (placedSinceHint_ >= kWritebackBytes) {
+            placedSinceHint_ = 0;
+            hint = true;
+        }
+    }
+    // As WriteBlob does; the blobs come in no order, so the whole file is
+    // handed over.
+    if (hint)
+        ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    return {};
+}
+
 PreviewWriteStatus PreviewFileWriter::Commit()
 {
     if (fd_ < 0)
         return Fail(PreviewWriteErrc::Write, "write", EBADF);
+    // A file with a blob missing is not whole: it never takes the target's name.
+    if (placedLeft_ != 0)
+        return Fail(PreviewWriteErrc::Write, "write", EIO);
     if (::fsync(fd_) != 0)
         return Fail(PreviewWriteErrc::Write, "write", errno);
     // The target may have changed since Open; a device, pipe or folder put

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,8 @@
 // Temporary files are named ".marnox-XXXXXX.part". One whose writer died
 // (its lock is gone) is removed when the next writer opens in that folder.
 //
-// Not thread-safe: one thread drives a writer.
+// Not thread-safe: one thread drives a writer, except that blobs laid out
+// by PlaceBlobs may be written by WriteBlobAt from several threads at once.
 class PreviewFileWriter {
 public:
     PreviewFileWriter() = default;
@@ -39,6 +41,16 @@ public:
 
     // Appends bytes (blobs in blob order). Fails with Write.
     PreviewWriteStatus WriteBlob(const std::uint8_t* data, std::size_t size);
+
+    // For blobs written at their places, in any order: the file is the
+    // header (WriteHeader, before or after) and then `count` blobs of
+    // `blobSize` bytes, blob i at header + i x blobSize. Commit refuses the
+    // file (Write) until WriteBlobAt has put every one of them.
+    void PlaceBlobs(std::uint32_t count, std::uint32_t blobSize);
+    // Blob `index` (blobSize bytes from `data`) at its place. Callable from
+    // several threads at once, for different blobs, while no other member
+    // is called. Fails with Write.
+    PreviewWriteStatus WriteBlobAt(std::uint32_t index, const std::uint8_t* data);
 
     // Syncs the file (Write), gives it the target's name (Refused when a
     // folder, device or pipe was put there meanwhile; Exists when a file got
@@ -68,6 +80,12 @@ private:
     static constexpr std::uint64_t kWritebackBytes = 8u << 20;
     std::uint64_t written_ = 0;
     std::uint64_t handedOver_ = 0;
+    // Blobs at their places: which are written, guarded by placedMutex_.
+    std::mutex placedMutex_;
+    std::uint32_t placedSize_ = 0;
+    std::vector<bool> placed_;
+    std::uint32_t placedLeft_ = 0;
+    std::uint64_t placedSinceHint_ = 0;
     int fd_ = -1;
     std::string previewPath_;
     std::string temporaryPath_;

@@ -507,7 +507,8 @@ TEST(DirectEngine, StopAtEachStageAndAFailingImageLeaveNothingBehind)
         {"first image resampled", stopAtBar(1), {}, loading},
         {"first image encoded", stopAtBar(2), {}, loading},
         {"saving begins", stopAtStatus(kStatusSaving), {}, saving},
-        {"first blob written", stopAtBar(3), {}, saving},
+        // Blobs are written as soon as they are made, while images load.
+        {"first blob written", stopAtBar(3), {}, loading},
         // Its header reads (the set is checked by headers before the run),
         // its pixels do not.
         {"unreadable image",

@@ -71,6 +71,10 @@ TEST(RunProgress, DirectEngineLoadsThenSaves)
     EXPECT_DOUBLE_EQ(p.StageFraction(RunProgress::kLoading), 0.5);
     // Half of the loading is a quarter of the run: 10 s for it leaves 30 s.
     EXPECT_NEAR(p.SecondsLeft(t0 + seconds(10)), 30.0, 1e-9);
+    // Blobs written while loading count at once.
+    p.OnRange(3, 640);
+    p.OnPos(3, 160);
+    EXPECT_DOUBLE_EQ(p.RunFraction(), 0.375);
     EXPECT_TRUE(p.OnStatus(kStatusSaving, t0 + seconds(20)));
     p.OnRange(3, 640);
     p.OnPos(3, 320);
