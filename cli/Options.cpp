@@ -37,6 +37,7 @@ enum : int {
     kOptExportRoom,
     kOptRoomSize,
     kOptNoOverlay,
+    // A video's frames, and what is done to every image first.
     kOptFrames,
     kOptEvery,
     kOptStart,
@@ -74,6 +75,7 @@ const option kLongOptions[] = {
     {"export-room", no_argument, nullptr, kOptExportRoom},
     {"room-size", required_argument, nullptr, kOptRoomSize},
     {"no-overlay", no_argument, nullptr, kOptNoOverlay},
+    // A video's frames, and what is done to every image first.
     {"frames", required_argument, nullptr, kOptFrames},
     {"every", required_argument, nullptr, kOptEvery},
     {"start", required_argument, nullptr, kOptStart},
@@ -440,7 +442,6 @@ bool ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& e
         case kOptNoOverlay:
             options.roomOverlay = false;
             break;
-        // --export-room ends.
         case kOptFrames:
             if (!ParsePositive(optarg, options.source.pick.frames)) {
                 error = std::string("--frames takes a number of frames from 1, not '") + optarg + "'";

@@ -33,7 +33,6 @@ struct CliOptions {
     // --export-room and its own options (its video takes video's timing).
     std::uint32_t roomWidth = 1920, roomHeight = 1080;  // --room-size=WxH
     bool roomOverlay = true;                           // --no-overlay leaves it out
-    // --export-room ends.
     // --frames, --every, --start, --end, --crop, --shift, --key, --align:
     // the video's frames taken and what is done to every image.
     SetSourceOptions source;
