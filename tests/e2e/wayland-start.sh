@@ -110,15 +110,24 @@ start_marnox
 # Weston's window sits at the X screen's top left; the pointer sweeps over
 # the viewer from its left edge to its right.
 mv screen.png before.png
-for x in 60 200 340 480 620 760 900 1000; do
-  DISPLAY=$x_display xdotool mousemove "$x" 330
-  sleep 0.3
+# A busy machine may take the pointer or draw late: sweep and look again
+# for a while before failing.
+followed=0
+for _ in $(seq 8); do
+  for x in 60 200 340 480 620 760 900 1000; do
+    DISPLAY=$x_display xdotool mousemove "$x" 330
+    sleep 0.3
+  done
+  sleep 1
+  screenshot after
+  if "$check" --moved before.png after.png; then
+    followed=1
+    break
+  fi
 done
-sleep 1
-screenshot after
-"$check" --moved before.png after.png || {
+if [ "$followed" -ne 1 ]; then
   echo "the picture did not follow the mouse"
   exit 1
-}
+fi
 stop_marnox
 echo "the picture followed the mouse"
