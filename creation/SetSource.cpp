@@ -75,13 +75,8 @@ std::int32_t StoredIndex(const ImageSetState& set, std::int32_t b)
 void CubicTaps(double x, std::int32_t& first, std::int32_t weights[4])
 {
     const double floorX = std::floor(x);
-    const double t = x - floorX;
-    const double w[4] = {
-        (-t * t * t + 2 * t * t - t) / 2,
-        (3 * t * t * t - 5 * t * t + 2) / 2,
-        (-3 * t * t * t + 4 * t * t + t) / 2,
-        (t * t * t - t * t) / 2,
-    };
+    double w[4];
+    resample::CatmullRomWeights(x - floorX, w);
     constexpr double scale = double(std::int64_t{1} << resample::kWeightBits);
     std::int64_t sum = 0;
     int largest = 0;

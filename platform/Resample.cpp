@@ -37,13 +37,8 @@ std::vector<std::pair<std::int32_t, double>> ExactTaps(std::int32_t sourceSize, 
         // Pixel centres line up: output i sits at source position u.
         const double u = (index + 0.5) * sourceSize / targetSize - 0.5;
         const double floorU = std::floor(u);
-        const double t = u - floorU;
-        const double w[4] = {
-            (-t * t * t + 2 * t * t - t) / 2,
-            (3 * t * t * t - 5 * t * t + 2) / 2,
-            (-3 * t * t * t + 4 * t * t + t) / 2,
-            (t * t * t - t * t) / 2,
-        };
+        double w[4];
+        CatmullRomWeights(u - floorU, w);
         const auto j0 = static_cast<std::int32_t>(floorU);
         for (int k = 0; k < 4; ++k) {
             const std::int32_t j = std::clamp(j0 - 1 + k, 0, sourceSize - 1);

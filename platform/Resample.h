@@ -21,6 +21,16 @@ inline constexpr int kWeightBits = 22;
 inline constexpr int kIntermediateBits = 6;
 using Intermediate = std::int16_t;
 
+// The Catmull-Rom weights of the four source pixels around a position t
+// (0 <= t < 1) past the second of them.
+inline void CatmullRomWeights(double t, double w[4])
+{
+    w[0] = (-t * t * t + 2 * t * t - t) / 2;
+    w[1] = (3 * t * t * t - 5 * t * t + 2) / 2;
+    w[2] = (-3 * t * t * t + 4 * t * t + t) / 2;
+    w[3] = (t * t * t - t * t) / 2;
+}
+
 // The taps of one output index along one axis, as exact real weights: source
 // index (edges already repeated, so 0 <= index < sourceSize, increasing) and
 // weight. Weights sum to 1. The double-precision definition of the filter.
