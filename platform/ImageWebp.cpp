@@ -10,6 +10,18 @@ namespace imagecodec {
 
 ImageStatus DecodeWebp(const std::uint8_t* data, std::size_t size, Image& out)
 {
+    // A WebP file is a RIFF container of form WEBP; libwebp would also take
+    // a bare VP8 or VP8L bitstream, which no file of a set is and which the
+    // header check refuses.
+    static const std::uint8_t kRiff[4] = {'R', 'I', 'F', 'F'}, kWebp[4] = {'W', 'E', 'B', 'P'};
+    for (std::size_t i = 0; i < 12; ++i) {
+        if (i >= size)
+            return ImageErrc::Truncated;
+        if (i < 4 && data[i] != kRiff[i])
+            return ImageErrc::Corrupt;
+        if (i >= 8 && data[i] != kWebp[i - 8])
+            return ImageErrc::Corrupt;
+    }
     WebPBitstreamFeatures features;
     switch (WebPGetFeatures(data, size, &features)) {
     case VP8_STATUS_OK: break;

@@ -365,6 +365,12 @@ TEST(ImageErrors, WebpTable)
         {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!', '!'}, Corrupt},
         {"a PNG read as WebP", Encoded(ImageFormat::PNG), Corrupt},
         {"image data damaged", damaged, Corrupt},
+        // libwebp decodes a bitstream without its RIFF container, which no
+        // file is and the header check refuses (found by fuzzing).
+        {"the bitstream without its container", std::vector<std::uint8_t>(good.begin() + 12, good.end()), Corrupt},
+        {"a bare lossless bitstream",
+         {'V', 'P', '8', 'L', 0x0E, 0, 0, 0, 0x2F, 0, 0, 0, 0, 0x07, 0x10, 0x11, 0xFD, 0x0F, 0x44, 0x44, 0xFF, 0x03},
+         Corrupt},
     });
 }
 
