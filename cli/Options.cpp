@@ -146,14 +146,21 @@ bool ParseViewIndex(const char* text, std::uint32_t& index)
     return true;
 }
 
-// --room-size: "WxH", two decimal numbers (their range is the export's to check).
-bool ParseRoomSize(const char* text, std::uint32_t& width, std::uint32_t& height)
+// "AxB": two whole decimal numbers around the first of `separators` (their
+// range is the caller's to check).
+bool ParsePair(const char* text, const char* separators, std::uint32_t& a, std::uint32_t& b)
 {
-    const char* x = std::strchr(text, 'x');
+    const char* x = std::strpbrk(text, separators);
     if (x == nullptr)
         return false;
-    const std::string w(text, x);
-    return ParseViewIndex(w.c_str(), width) && ParseViewIndex(x + 1, height);
+    const std::string left(text, x);
+    return ParseViewIndex(left.c_str(), a) && ParseViewIndex(x + 1, b);
+}
+
+// --room-size: "WxH".
+bool ParseRoomSize(const char* text, std::uint32_t& width, std::uint32_t& height)
+{
+    return ParsePair(text, "x", width, height);
 }
 
 // A whole decimal number, the whole text, with optional sign and fraction.
@@ -201,24 +208,16 @@ enum ExportOptionBit : unsigned {
     kGivenAllViews = 64,
 };
 
-// A decimal number, all of the text.
+// A decimal number without a sign, all of the text, read as ParseReal reads it.
 bool ParseNumber(const char* text, double& value)
 {
-    char* end = nullptr;
-    if (*text == '\0' || std::strchr("0123456789.", *text) == nullptr)
-        return false;
-    value = std::strtod(text, &end);
-    return *end == '\0' && std::isfinite(value);
+    return *text != '\0' && std::strchr("0123456789.", *text) != nullptr && ParseReal(text, value);
 }
 
 // "CxR", as 4x4.
 bool ParseGrid(const char* text, std::uint32_t& columns, std::uint32_t& rows)
 {
-    const char* x = std::strpbrk(text, "xX");
-    if (x == nullptr)
-        return false;
-    const std::string left(text, x);
-    return ParseViewIndex(left.c_str(), columns) && ParseViewIndex(x + 1, rows);
+    return ParsePair(text, "xX", columns, rows);
 }
 
 // One export option into `options`; false with `error` for a value that is no number.
