@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/ResampleWide.h"
+
 // The inner loops are built twice, picked when the program loads. Not under
 // the sanitizers, whose runtimes are not ready when the choice is made.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
@@ -146,9 +148,24 @@ void SplitColumn(const Intermediate* const* columns, const std::int32_t* weights
 
 }  // namespace
 
+void VerticalRowOf(const std::uint8_t* const* rows, const std::int32_t* weights, std::int32_t count,
+                   std::size_t values, Intermediate* out)
+{
+    static_assert(kGatheredTaps <= wide::kWideTaps);
+    if (wide::Available()) {
+        wide::VerticalRowAvx2(rows, weights, count, values, out);
+        return;
+    }
+    SumRows([rows](std::int32_t t) { return rows[t]; }, weights, count, values, out);
+}
+
 void HorizontalColumn(const Intermediate* const* columns, const std::int32_t* weights, std::int32_t count,
                       std::size_t n, std::uint8_t* out, std::int32_t* scratch)
 {
+    if (count <= kSplitTaps && count <= wide::kWideTaps && wide::Available()) {
+        wide::SplitColumnAvx2(columns, weights, count, n, out);
+        return;
+    }
     if (count <= kSplitTaps) {
         SplitColumn(columns, weights, count, n, out, scratch, scratch + n);
         return;
@@ -218,5 +235,21 @@ bool ResampleRgb(const std::uint8_t* source, std::uint32_t width, std::uint32_t 
     }
     return true;
 }
+
+#if !defined(MARNOX_RESAMPLE_AVX2)
+// Built without the wide loops: never called.
+bool wide::Available()
+{
+    return false;
+}
+void wide::SplitColumnAvx2(const Intermediate* const*, const std::int32_t*, std::int32_t, std::size_t, std::uint8_t*) {}
+void wide::VerticalRowAvx2(const std::uint8_t* const*, const std::int32_t*, std::int32_t, std::size_t, Intermediate*) {}
+#else
+bool wide::Available()
+{
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+#endif
 
 }  // namespace resample

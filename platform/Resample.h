@@ -65,6 +65,35 @@ void AccumulateWeighted(std::int32_t* acc, const std::uint8_t* source, std::size
 // over a column of intermediates, built the same way.
 void AccumulateWeightedWide(std::int64_t* acc, const Intermediate* source, std::size_t n, std::int32_t weight);
 
+// The plain sum of a vertical pass row: rowOf(t) gives the source row of
+// tap t.
+template <typename RowOf>
+void SumRows(RowOf rowOf, const std::int32_t* weights, std::int32_t count, std::size_t values, Intermediate* out)
+{
+    constexpr int shift = kWeightBits - kIntermediateBits;
+    constexpr std::int32_t half = std::int32_t{1} << (shift - 1);
+    // Products of a byte and a weight of at most 1.25 x 2^22, summed over
+    // weights whose magnitudes sum to at most 1.25, stay within 32 bits.
+    constexpr std::size_t kChunk = 512;
+    std::int32_t acc[kChunk];
+    for (std::size_t start = 0; start < values; start += kChunk) {
+        const std::size_t n = values - start < kChunk ? values - start : kChunk;
+        for (std::size_t k = 0; k < n; ++k)
+            acc[k] = half;
+        for (std::int32_t t = 0; t < count; ++t)
+            AccumulateWeighted(acc, rowOf(t) + start, n, weights[t]);
+        for (std::size_t k = 0; k < n; ++k)
+            out[start + k] = static_cast<Intermediate>(acc[k] >> shift);
+    }
+}
+
+// Source rows a vertical pass row gathers before it sums them.
+inline constexpr std::int32_t kGatheredTaps = 64;
+
+// One vertical pass row from its count <= kGatheredTaps source rows.
+void VerticalRowOf(const std::uint8_t* const* rows, const std::int32_t* weights, std::int32_t count,
+                   std::size_t values, Intermediate* out);
+
 // One output row of the vertical pass: row `index` of `axis` from the source
 // rows (rowAt(y) gives source row y), `values` bytes a row.
 template <typename RowAt>
@@ -115,19 +144,12 @@ void resample::VerticalRow(const Axis& axis, std::int32_t index, RowAt rowAt, st
     const std::int32_t first = axis.first[i];
     const std::int32_t count = axis.count[i];
     const std::int32_t* w = axis.weights.data() + axis.offset[i];
-    constexpr int shift = kWeightBits - kIntermediateBits;
-    constexpr std::int32_t half = std::int32_t{1} << (shift - 1);
-    // Products of a byte and a weight of at most 1.25 x 2^22, summed over
-    // weights whose magnitudes sum to at most 1.25, stay within 32 bits.
-    constexpr std::size_t kChunk = 512;
-    std::int32_t acc[kChunk];
-    for (std::size_t start = 0; start < values; start += kChunk) {
-        const std::size_t n = values - start < kChunk ? values - start : kChunk;
-        for (std::size_t k = 0; k < n; ++k)
-            acc[k] = half;
+    if (count <= kGatheredTaps) {
+        const std::uint8_t* rows[kGatheredTaps];
         for (std::int32_t t = 0; t < count; ++t)
-            AccumulateWeighted(acc, rowAt(first + t) + start, n, w[t]);
-        for (std::size_t k = 0; k < n; ++k)
-            out[start + k] = static_cast<Intermediate>(acc[k] >> shift);
+            rows[t] = rowAt(first + t);
+        VerticalRowOf(rows, w, count, values, out);
+        return;
     }
+    SumRows([&rowAt, first](std::int32_t t) { return rowAt(first + t); }, w, count, values, out);
 }

@@ -228,4 +228,34 @@ TEST(Resample, HorizontalColumnEqualsTheWideSums)
     }
 }
 
+TEST(Resample, VerticalRowEqualsThePlainSums)
+{
+    // Shrinking and growing axes, many taps, and widths that leave a tail
+    // beside whole vector blocks.
+    const struct {
+        std::int32_t source, target;
+    } axes[] = {{788, 352}, {1576, 352}, {352, 352}, {200, 352}, {5, 3}, {4000, 40}, {9000, 40}};
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (const std::size_t values : {std::size_t{1}, std::size_t{47}, std::size_t{4800}}) {
+        for (const auto& a : axes) {
+            std::vector<std::uint8_t> picture(static_cast<std::size_t>(a.source) * values);
+            // Extremes first, then anything.
+            for (std::size_t k = 0; k < picture.size(); ++k)
+                picture[k] = static_cast<std::uint8_t>(k % 97 == 0 ? 255 : k % 89 == 0 ? 0 : byte(random));
+            const auto rowAt = [&picture, values](std::int32_t y) { return picture.data() + static_cast<std::size_t>(y) * values; };
+            const resample::Axis axis = resample::Axis::Make(a.source, a.target);
+            std::vector<resample::Intermediate> got(values), expected(values);
+            for (std::int32_t i = 0; i < a.target; ++i) {
+                resample::VerticalRow(axis, i, rowAt, values, got.data());
+                const std::int32_t first = axis.first[static_cast<std::size_t>(i)];
+                resample::SumRows([&rowAt, first](std::int32_t t) { return rowAt(first + t); },
+                                  axis.weights.data() + axis.offset[static_cast<std::size_t>(i)],
+                                  axis.count[static_cast<std::size_t>(i)], values, expected.data());
+                ASSERT_EQ(got, expected) << a.source << " -> " << a.target << ", row " << i << ", " << values << " values";
+            }
+        }
+    }
+}
+
 }  // namespace
