@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "previewfile/Dxt1Lanes.h"
 #include "previewfile/Dxt1Tables.h"
@@ -208,45 +209,12 @@ bool Refine(const std::uint8_t* tile, const int mu[3], int& max16, int& min16, s
     return oldMax != max16 || oldMin != min16;
 }
 
-void EncodeScalar(const std::uint8_t* tile, std::uint8_t* block)
+// The block's bytes: the larger endpoint first (four-colour mode), the
+// indices flipped to match when the pair is swapped for that.
+void PutBlock(int max16, int min16, std::uint32_t mask, std::uint8_t* block)
 {
-    std::uint32_t mask;
-    int max16, min16;
-    std::uint32_t first;
-    std::memcpy(&first, tile, 4);
-    int same = 1;
-    while (same < 16) {
-        std::uint32_t p;
-        std::memcpy(&p, tile + 4 * same, 4);
-        if (p != first)
-            break;
-        ++same;
-    }
-    if (same == 16) {
-        const int c[3] = {tile[0], tile[1], tile[2]};
-        SingleColour(c, max16, min16);
-        mask = 0xaaaaaaaau;
-    } else {
-        int mu[3];
-        PrincipalEndpoints(tile, mu, max16, min16);
-        mask = max16 != min16 ? MatchColours(tile, max16, min16) : 0;
-        for (int pass = 0; pass < 2; ++pass) {
-            const std::uint32_t last = mask;
-            if (Refine(tile, mu, max16, min16, mask)) {
-                if (max16 == min16) {
-                    mask = 0;
-                    break;
-                }
-                mask = MatchColours(tile, max16, min16);
-            }
-            if (mask == last)
-                break;
-        }
-    }
     if (max16 < min16) {
-        const int t = min16;
-        min16 = max16;
-        max16 = t;
+        std::swap(max16, min16);
         mask ^= 0x55555555u;
     }
     block[0] = static_cast<std::uint8_t>(max16);
@@ -259,20 +227,59 @@ void EncodeScalar(const std::uint8_t* tile, std::uint8_t* block)
     block[7] = static_cast<std::uint8_t>(mask >> 24);
 }
 
-#if defined(MARNOX_DXT1_LANES)
+// Whether all 64 bytes repeat the first pixel.
 bool IsFlat(const std::uint8_t* tile)
 {
-    std::uint32_t first;
-    std::memcpy(&first, tile, 4);
-    for (int i = 1; i < 16; ++i) {
-        std::uint32_t p;
-        std::memcpy(&p, tile + 4 * i, 4);
-        if (p != first)
-            return false;
+    // Eight bytes (two pixels) at a time against the first two.
+    std::uint64_t first;
+    std::memcpy(&first, tile, 8);
+    if (static_cast<std::uint32_t>(first) != static_cast<std::uint32_t>(first >> 32))
+        return false;
+    std::uint64_t differ = 0;
+    for (int i = 1; i < 8; ++i) {
+        std::uint64_t p;
+        std::memcpy(&p, tile + 8 * i, 8);
+        differ |= p ^ first;
     }
-    return true;
+    return differ == 0;
 }
 
+// The block of the flat tile of one colour: its best endpoint pair, every
+// index 2.
+void FlatBlock(const std::uint8_t* tile, std::uint8_t* block)
+{
+    const int c[3] = {tile[0], tile[1], tile[2]};
+    int max16, min16;
+    SingleColour(c, max16, min16);
+    PutBlock(max16, min16, 0xaaaaaaaau, block);
+}
+
+void EncodeScalar(const std::uint8_t* tile, std::uint8_t* block)
+{
+    if (IsFlat(tile)) {
+        FlatBlock(tile, block);
+        return;
+    }
+    int mu[3];
+    int max16, min16;
+    PrincipalEndpoints(tile, mu, max16, min16);
+    std::uint32_t mask = max16 != min16 ? MatchColours(tile, max16, min16) : 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        const std::uint32_t last = mask;
+        if (Refine(tile, mu, max16, min16, mask)) {
+            if (max16 == min16) {
+                mask = 0;
+                break;
+            }
+            mask = MatchColours(tile, max16, min16);
+        }
+        if (mask == last)
+            break;
+    }
+    PutBlock(max16, min16, mask, block);
+}
+
+#if defined(MARNOX_DXT1_LANES)
 using LaneEncoder = void (*)(const std::uint8_t*, std::uint8_t*);
 
 // Flat tiles (common: black borders, sky) cost one table lookup on their own,
@@ -293,10 +300,22 @@ void EncodeInLanes(LaneEncoder encode, std::size_t lanes, const std::uint8_t* ti
             std::memcpy(blocks + 8 * targets[i], out + 8 * i, 8);
         waiting = 0;
     };
+    // Flat tiles come in runs of one colour (black above all): the last
+    // one's block is kept.
+    std::uint32_t flatPixel = 0;
+    std::uint8_t flatBlock[8];
+    bool flatKnown = false;
     for (std::size_t k = 0; k < count; ++k) {
         const std::uint8_t* tile = tiles + 64 * k;
         if (IsFlat(tile)) {
-            EncodeScalar(tile, blocks + 8 * k);
+            std::uint32_t pixel;
+            std::memcpy(&pixel, tile, 4);
+            if (!flatKnown || pixel != flatPixel) {
+                FlatBlock(tile, flatBlock);
+                flatPixel = pixel;
+                flatKnown = true;
+            }
+            std::memcpy(blocks + 8 * k, flatBlock, 8);
             continue;
         }
         std::memcpy(batch + 64 * waiting, tile, 64);
