@@ -164,7 +164,8 @@ void RunStages(CreationRunState& state, const CreationSinks& sinks)
         // the run follows it.
         std::unique_ptr<DirectViews> views;
         try {
-            views = std::make_unique<DirectViews>(state.imageSet.geometry, state.imageSet.imageCount);
+            views = std::make_unique<DirectViews>(state.imageSet.geometry, state.imageSet.imageCount,
+                                                  DirectEngineThreads(state));
             views->Plan(DirectEngineThreads(state));
         } catch (const std::bad_alloc&) {
             views.reset();  // checked against the bound that needs no plan

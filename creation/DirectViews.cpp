@@ -39,11 +39,11 @@ void GatherTile(std::int32_t bx, std::int32_t by, std::int32_t height, Pixel pix
 
 }  // namespace
 
-DirectViews::DirectViews(const HologramGeometry& g, std::int32_t imageCount)
+DirectViews::DirectViews(const HologramGeometry& g, std::int32_t imageCount, unsigned threads)
     : columns_(static_cast<std::int32_t>(g.columns)),
       rows_(static_cast<std::int32_t>(g.rows)),
       texture_(ComputeTextureSize(static_cast<std::uint32_t>(g.columns), static_cast<std::uint32_t>(g.rows))),
-      map_(g)
+      map_(g, threads)
 {
     // Sides are multiples of 8, so tiles are whole; a side of 0 leaves the
     // blobs with their header alone.
@@ -432,16 +432,7 @@ void DirectViews::Plan(unsigned threads)
             c.failed = true;
         }
     };
-    {
-        ThreadGroup helpers;
-        unsigned t = 1;
-        while (t < threads && helpers.Start([&look, t] { look(t); }))
-            ++t;
-        // Blobs of threads that could not start are looked at here.
-        for (unsigned u = t; u < threads; ++u)
-            look(u);
-        look(0);
-    }
+    RunOnThreads(threads, look);
     for (const Counts& c : counts) {
         if (c.failed)
             throw std::bad_alloc();

@@ -27,7 +27,9 @@ class Image;
 // and AssembleBlob on several threads once what they read is made.
 class DirectViews {
 public:
-    DirectViews(const HologramGeometry& g, std::int32_t imageCount);
+    // The view map is built on up to `threads` threads; throws
+    // std::bad_alloc.
+    DirectViews(const HologramGeometry& g, std::int32_t imageCount, unsigned threads = 1);
 
     const TextureSize& Texture() const { return texture_; }
     std::int32_t StoredViews() const { return kViewCount / 2; }

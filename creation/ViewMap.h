@@ -12,7 +12,8 @@
 // swap clamps.
 class ViewSourceMap {
 public:
-    explicit ViewSourceMap(const HologramGeometry& g);
+    // Built on up to `threads` threads; throws std::bad_alloc.
+    explicit ViewSourceMap(const HologramGeometry& g, unsigned threads = 1);
 
     std::int32_t Columns() const { return columns_; }
     std::int32_t StripWidth() const { return stripWidth_; }

@@ -44,3 +44,19 @@ public:
 private:
     std::vector<std::thread> threads_;
 };
+
+// body(0) .. body(n - 1), each on a thread of its own where one can be
+// started, the rest and body(0) on the calling thread; returns when all are
+// done. body must not throw.
+template <typename F>
+void RunOnThreads(unsigned n, const F& body)
+{
+    ThreadGroup helpers;
+    unsigned t = 1;
+    while (t < n && helpers.Start([&body, t] { body(t); }))
+        ++t;
+    for (unsigned u = t; u < n; ++u)
+        body(u);
+    if (n > 0)
+        body(0);
+}
