@@ -496,27 +496,35 @@ void DirectViews::AssembleBlob(std::int32_t k, std::uint8_t* out, TextureHeaderT
     if (tilesX_ == 0 || tilesY_ == 0)
         return;
     const auto tiles = static_cast<std::size_t>(tilesX_);
-    // Where block column bx's blocks are, and how far apart.
-    std::vector<const std::uint8_t*> from(tiles);
-    std::vector<std::size_t> step(tiles);
+    // Runs of block columns copied together in every tile row: neighbours
+    // taken whole from one image lie side by side in its blocks too.
+    struct Run {
+        const std::uint8_t* from;
+        std::size_t step;   // from one tile row to the next
+        std::size_t bytes;  // of a tile row
+    };
+    std::vector<Run> runs;
+    runs.reserve(tiles);
     for (std::size_t bx = 0; bx < tiles; ++bx) {
         const std::size_t at = static_cast<std::size_t>(k) * tiles + bx;
         const std::int32_t s = planSources_[at];
         if (s == kStraddleSource) {
-            from[bx] = straddleStore_.Data() + static_cast<std::size_t>(planSlots_[at]) * static_cast<std::size_t>(tilesY_) * 8;
-            step[bx] = 8;
+            runs.push_back({straddleStore_.Data() + static_cast<std::size_t>(planSlots_[at]) * static_cast<std::size_t>(tilesY_) * 8, 8, 8});
         } else if (s >= 0) {
-            from[bx] = Blocks(s) + bx * 8;
-            step[bx] = tiles * 8;
+            if (bx > 0 && planSources_[at - 1] == s)
+                runs.back().bytes += 8;
+            else
+                runs.push_back({Blocks(s) + bx * 8, tiles * 8, 8});
         } else {
-            from[bx] = blackBlock_;
-            step[bx] = 0;
+            runs.push_back({blackBlock_, 0, 8});
         }
     }
     std::uint8_t* to = out + kTextureHeaderSize;
     for (std::size_t by = 0; by < static_cast<std::size_t>(tilesY_); ++by)
-        for (std::size_t bx = 0; bx < tiles; ++bx, to += 8)
-            std::memcpy(to, from[bx] + by * step[bx], 8);
+        for (const Run& run : runs) {
+            std::memcpy(to, run.from + by * run.step, run.bytes);
+            to += run.bytes;
+        }
 }
 
 std::int32_t DirectViews::HeldPassLimit(unsigned threads) const
