@@ -19,20 +19,27 @@ namespace {
 // Vertical pass rows stored at once.
 constexpr std::size_t kBatchRows = 16;
 
-// The tile of block (bx, by) of a picture of `height` rows stored from the
-// bottom (pixel(x, y) gives its three bytes): rows from the top, alpha 0, as
-// the blob encoder gathers it.
-template <typename Pixel>
-void GatherTile(std::int32_t bx, std::int32_t by, std::int32_t height, Pixel pixel, std::uint8_t* tile)
+// Bytes between the output columns of a block column in its pixels: a
+// column's values and room to read a whole word at its last pixel.
+std::size_t ColumnStride(std::int32_t height)
 {
+    return static_cast<std::size_t>(height) * 3 + 4;
+}
+
+// The tile of block (bx, by) of a block column whose output column j
+// (pixels of `height` rows from the bottom, three bytes each) starts at
+// pixels + j * ColumnStride(height): rows from the top, alpha 0, as the blob
+// encoder gathers it. A pixel is read as a word, its fourth byte dropped.
+void GatherTile(std::int32_t by, std::int32_t height, const std::uint8_t* pixels, std::uint8_t* tile)
+{
+    const std::size_t stride = ColumnStride(height);
     for (std::int32_t i = 0; i < 4; ++i) {
-        const std::int32_t y = height - 1 - (4 * by + i);
-        for (std::int32_t j = 0; j < 4; ++j, tile += 4) {
-            const std::uint8_t* p = pixel(4 * bx + j, y);
-            tile[0] = p[0];
-            tile[1] = p[1];
-            tile[2] = p[2];
-            tile[3] = 0;
+        const std::size_t y = static_cast<std::size_t>(height - 1 - (4 * by + i));
+        for (std::size_t j = 0; j < 4; ++j, tile += 4) {
+            std::uint32_t word;
+            std::memcpy(&word, pixels + j * stride + y * 3, 4);
+            word &= 0x00ffffffu;  // the bytes in memory order: red, green, blue, 0
+            std::memcpy(tile, &word, 4);
         }
     }
 }
@@ -200,9 +207,9 @@ void DirectViews::BlockColumnPixels(std::int32_t bx, SourceOf sourceOf, std::vec
     // whole column (contiguous in its image's vertical pass). Integer sums,
     // so the order of the taps does not matter.
     const std::size_t n = static_cast<std::size_t>(texture_.height) * 3;
-    pixels.resize(static_cast<std::size_t>(texture_.height) * 12);
+    const std::size_t stride = ColumnStride(texture_.height);
+    pixels.resize(4 * stride);
     scratch.sums.resize(2 * n);
-    scratch.column.resize(n);
     for (std::int32_t j = 0; j < 4; ++j) {
         const auto X = static_cast<std::size_t>(4 * bx + j);
         const std::int32_t first = horizontal_axis_.first[X];
@@ -215,14 +222,7 @@ void DirectViews::BlockColumnPixels(std::int32_t bx, SourceOf sourceOf, std::vec
             scratch.taps[static_cast<std::size_t>(t)] = s < 0 ? nullptr : Vertical(s) + static_cast<std::size_t>(x) * n;
         }
         resample::HorizontalColumn(scratch.taps.data(), horizontal_axis_.weights.data() + horizontal_axis_.offset[X], count, n,
-                                   scratch.column.data(), scratch.sums.data());
-        const std::uint8_t* from = scratch.column.data();
-        std::uint8_t* out = pixels.data() + static_cast<std::size_t>(j) * 3;
-        for (std::size_t k = 0; k < n; k += 3, out += 12) {
-            out[0] = from[k];
-            out[1] = from[k + 1];
-            out[2] = from[k + 2];
-        }
+                                   pixels.data() + static_cast<std::size_t>(j) * stride, scratch.sums.data());
     }
 }
 
@@ -231,9 +231,6 @@ std::int32_t DirectViews::EncodeBlockColumn(std::int32_t bx, const std::vector<s
                                             const std::vector<std::int32_t>* candidates) const
 {
     std::int32_t taken = 0;
-    const auto pixel = [&pixels, bx](std::int32_t x, std::int32_t y) {
-        return pixels.data() + (static_cast<std::size_t>(y) * 4 + static_cast<std::size_t>(x - 4 * bx)) * 3;
-    };
     const auto tilesY = static_cast<std::size_t>(tilesY_);
     // Tiles to encode wait in a batch, which the encoder takes several at once.
     alignas(32) std::uint8_t batch[64 * kDxt1Batch];
@@ -248,7 +245,7 @@ std::int32_t DirectViews::EncodeBlockColumn(std::int32_t bx, const std::vector<s
     };
     for (std::size_t by = 0; by < tilesY; ++by) {
         std::uint8_t* tile = batch + 64 * waiting;
-        GatherTile(bx, static_cast<std::int32_t>(by), texture_.height, pixel, tile);
+        GatherTile(static_cast<std::int32_t>(by), texture_.height, pixels.data(), tile);
         std::uint8_t* block = out + by * stride;
         if (keep != nullptr)
             std::memcpy(keep + by * 64, tile, 64);
@@ -584,8 +581,8 @@ std::uint64_t DirectViews::PlannedMemory(unsigned threads) const
     for (const resample::Axis* axis : {&vertical_axis_, &horizontal_axis_})
         total += ints(axis->first) + ints(axis->count) + ints(axis->offset) + ints(axis->weights);
     // Per thread: the rows waiting for their pass rows and a batch of pass
-    // rows, a block column's pixels, its sums, an output column and its
-    // taps, the straddle candidates, and its stack.
+    // rows, a block column's pixels, its sums and its taps, the straddle
+    // candidates, and its stack.
     std::int32_t widest = 1;
     for (std::int32_t count : vertical_axis_.count)
         widest = std::max(widest, count);
@@ -594,8 +591,8 @@ std::uint64_t DirectViews::PlannedMemory(unsigned threads) const
         taps = std::max(taps, count);
     const U values = U(columns_) * 3;
     const U height = U(texture_.height);
-    total += working * (U(widest) * values + kBatchRows * values * sizeof(resample::Intermediate) + height * 12 +
-                        height * 3 * (2 * sizeof(std::int32_t) + 1) + U(taps) * sizeof(void*) +
+    total += working * (U(widest) * values + kBatchRows * values * sizeof(resample::Intermediate) +
+                        4 * ColumnStride(texture_.height) + height * 3 * 2 * sizeof(std::int32_t) + U(taps) * sizeof(void*) +
                         U(columns_) * sizeof(std::int32_t) + (256u << 10));
     // Writing: the blobs being copied together and written, two at most
     // at once, and where their block columns come from.

@@ -153,12 +153,12 @@ private:
     // A thread's working memory for BlockColumnPixels, kept between calls.
     struct ColumnScratch {
         std::vector<std::int32_t> sums;
-        std::vector<std::uint8_t> column;
         std::vector<const resample::Intermediate*> taps;
     };
-    // Output columns 4 bx .. 4 bx + 3, every row, into `pixels` (rows from the
-    // bottom, 12 bytes a row), the tap in column x taken from image
-    // sourceOf(x) (black when negative).
+    // Output columns 4 bx .. 4 bx + 3, every row, into `pixels`: column by
+    // column, each its rows from the bottom (three bytes a pixel) and a few
+    // bytes more; the tap in column x taken from image sourceOf(x) (black
+    // when negative).
     template <typename SourceOf>
     void BlockColumnPixels(std::int32_t bx, SourceOf sourceOf, std::vector<std::uint8_t>& pixels,
                            ColumnScratch& scratch) const;
