@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cstdio>
 #include <map>
+#include <new>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "platform/ImageHeader.h"
 #include "platform/ImageRows.h"
 #include "platform/Sinks.h"
+#include "platform/ThreadGroup.h"
 
 namespace {
 
@@ -118,7 +121,11 @@ std::string SetImagePath(const ImageSetState& set, std::int64_t n)
         return {};
     if (set.source.IsVideo())
         return VideoFrameName(set, n);
-    return ImagePath(set.imageFolder, set.Pattern(), set.reverseOrder ? std::int64_t{set.imageCount} + 1 - n : n);
+    const std::int64_t file = set.reverseOrder ? std::int64_t{set.imageCount} + 1 - n : n;
+    if (set.listedNames.size() == static_cast<std::size_t>(set.imageCount) && set.listedFolder == set.imageFolder &&
+        set.listedFormat == set.imageFormat)
+        return set.imageFolder + set.listedNames[static_cast<std::size_t>(file - 1)];
+    return ImagePath(set.imageFolder, set.Pattern(), file);
 }
 
 std::string ViewpointOrderText(const ImageSetState& set)
@@ -180,12 +187,22 @@ void CheckSetHeaders(ImageSetState& state, const std::vector<std::string>& names
     const std::size_t count = names.size();
     std::vector<std::uint32_t> widths(count), heights(count);
     std::vector<ImageStatus> read(count);
+    // On every core, each thread taking every threads-th image.
+    const unsigned threads =
+        static_cast<unsigned>(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::max<std::size_t>(count, 1)));
+    RunOnThreads(threads, [&](unsigned t) noexcept {
+        for (std::size_t i = t; i < count; i += threads) {
+            try {
+                read[i] = ReadImageSize(state.imageFolder + names[i], state.imageFormat, widths[i], heights[i]);
+            } catch (const std::bad_alloc&) {
+                read[i] = ImageErrc::OutOfMemory;
+            }
+        }
+    });
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::size_t> sizes;
-    for (std::size_t i = 0; i < count; ++i) {
-        read[i] = ReadImageSize(state.imageFolder + names[i], state.imageFormat, widths[i], heights[i]);
+    for (std::size_t i = 0; i < count; ++i)
         if (read[i])
             ++sizes[{widths[i], heights[i]}];
-    }
     // The size most images share; on a tie the middle image's, else the
     // first image's of those tied.
     std::pair<std::uint32_t, std::uint32_t> common{0, 0};
@@ -241,6 +258,7 @@ void CheckSetHeaders(ImageSetState& state, const std::vector<std::string>& names
 bool DiscoverImageSet(ImageSetState& state, TextSink& info, ImageSink& preview)
 {
     state.plan = SetSourcePlan{};
+    state.listedNames.clear();
     if (state.source.IsVideo())
         return DiscoverVideoSet(state, info, preview);
     state.skippedCount = 0;
@@ -266,6 +284,9 @@ bool DiscoverImageSet(ImageSetState& state, TextSink& info, ImageSink& preview)
     state.imageCount = count;
     state.leftOutCount = total - count;
     CheckSetHeaders(state, names);
+    state.listedNames = std::move(names);
+    state.listedFolder = state.imageFolder;
+    state.listedFormat = format;
 
     if (state.source.Active())
         return FinishSourceDiscovery(state, info, preview);

@@ -59,6 +59,13 @@ struct ImageSetState {
     // alignment, as asked; and how discovery planned to take them.
     SetSourceOptions source;
     SetSourcePlan plan;
+    // The set's files as discovery listed them, for the folder and format
+    // it listed them for: the run takes image n from this list, so a file
+    // added or removed meanwhile shifts no image onto another file, and the
+    // folder is not listed again for every image.
+    std::vector<std::string> listedNames;
+    std::string listedFolder;
+    ImageFormat listedFormat = ImageFormat::BMP;
 
     std::string Pattern() const { return PatternOf(imageFormat); }
 };

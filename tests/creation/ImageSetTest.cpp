@@ -282,4 +282,33 @@ TEST(ImageSet, ReverseOrderNumbersFromTheLastFileAndLeftOutFilesAreCounted)
     EXPECT_EQ(LeftOutText(set), "");
 }
 
+// The images are those discovery listed: a file added to the folder or
+// removed from it afterwards moves no image onto another file. A set
+// pointed at another folder or format is listed again.
+TEST(ImageSet, ImagesAreTheFilesDiscoveryListed)
+{
+    TempDir dir;
+    for (const char* name : {"v1.png", "v2.png", "v3.png"})
+        Touch(dir, name);
+    ImageSetState set;
+    set.imageFolder = dir.Folder();
+    RecordingTextSink info;
+    RecordingImageSink preview;
+    ASSERT_TRUE(DiscoverImageSet(set, info, preview));
+    Touch(dir, "v0.png");
+    std::remove(dir.File("v2.png").c_str());
+    EXPECT_EQ(SetImagePath(set, 1), dir.File("v1.png"));
+    EXPECT_EQ(SetImagePath(set, 2), dir.File("v2.png"));
+    set.reverseOrder = true;
+    EXPECT_EQ(SetImagePath(set, 1), dir.File("v3.png"));
+    set.imageFormat = ImageFormat::JPG;
+    EXPECT_EQ(SetImagePath(set, 1), "");
+    set.imageFormat = ImageFormat::PNG;
+    TempDir other;
+    for (const char* name : {"w1.png", "w2.png", "w3.png"})
+        Touch(other, name);
+    set.imageFolder = other.Folder();
+    EXPECT_EQ(SetImagePath(set, 1), other.File("w3.png"));
+}
+
 }  // namespace
