@@ -26,6 +26,57 @@ inline __m256i WeightPair(std::int32_t a, std::int32_t b)
                                                        (static_cast<std::uint32_t>(b) << 16)));
 }
 
+// Sums of 16 values over pairs of taps, the high and the low parts of the
+// weights apart, each in two halves: values 0-3 and 8-11 (lo), 4-7 and
+// 12-15 (hi), as unpacking leaves them.
+struct PairSums {
+    __m256i highLo, highHi, lowLo, lowHi;
+};
+
+// The sums over P pairs (0: `pairs` of them, known at run time only);
+// load(p, x, y) gives pair p's 16 values of either tap. With P known the
+// loop unrolls and the weights stay in registers.
+template <int P, typename Load>
+inline PairSums SumPairs(std::int32_t pairs, const __m256i* high, const __m256i* low, __m256i lowStart, Load load)
+{
+    PairSums s{_mm256_setzero_si256(), _mm256_setzero_si256(), lowStart, lowStart};
+    const std::int32_t count = P > 0 ? P : pairs;
+    for (std::int32_t p = 0; p < count; ++p) {
+        __m256i x, y;
+        load(p, x, y);
+        const __m256i lo = _mm256_unpacklo_epi16(x, y);
+        const __m256i hi = _mm256_unpackhi_epi16(x, y);
+        s.highLo = _mm256_add_epi32(s.highLo, _mm256_madd_epi16(lo, high[p]));
+        s.highHi = _mm256_add_epi32(s.highHi, _mm256_madd_epi16(hi, high[p]));
+        s.lowLo = _mm256_add_epi32(s.lowLo, _mm256_madd_epi16(lo, low[p]));
+        s.lowHi = _mm256_add_epi32(s.lowHi, _mm256_madd_epi16(hi, low[p]));
+    }
+    return s;
+}
+
+// floor((2^11 H + L) / 2^(11 + rest)) = floor((H + floor(L / 2^11)) / 2^rest)
+// per value, in the two halves.
+template <int rest>
+inline void Finish(const PairSums& s, __m256i& lo, __m256i& hi)
+{
+    lo = _mm256_srai_epi32(_mm256_add_epi32(s.highLo, _mm256_srai_epi32(s.lowLo, kSplitBits)), rest);
+    hi = _mm256_srai_epi32(_mm256_add_epi32(s.highHi, _mm256_srai_epi32(s.lowHi, kSplitBits)), rest);
+}
+
+// Calls body.template operator()<P>() with P the pair count where it is
+// small, else with P = 0.
+template <typename Body>
+inline void WithPairCount(std::int32_t pairs, Body body)
+{
+    switch (pairs) {
+    case 1: body.template operator()<1>(); return;
+    case 2: body.template operator()<2>(); return;
+    case 3: body.template operator()<3>(); return;
+    case 4: body.template operator()<4>(); return;
+    default: body.template operator()<0>(); return;
+    }
+}
+
 }  // namespace
 
 void SplitColumnAvx2(const Intermediate* const* columns, const std::int32_t* weights, std::int32_t count,
@@ -64,28 +115,21 @@ void SplitColumnAvx2(const Intermediate* const* columns, const std::int32_t* wei
     constexpr int rest = kWeightBits + kIntermediateBits - kSplitBits;
     const __m256i half = _mm256_set1_epi32(std::int32_t{1} << (kWeightBits + kIntermediateBits - 1));
     std::size_t k = 0;
-    for (; k + 16 <= n; k += 16) {
-        __m256i hLo = _mm256_setzero_si256(), hHi = _mm256_setzero_si256();
-        __m256i lLo = half, lHi = half;
-        for (std::int32_t p = 0; p < pairs; ++p) {
-            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a[p] + k));
-            const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b[p] + k));
-            // Values 0-3 and 8-11 (lo), 4-7 and 12-15 (hi), each beside its pair.
-            const __m256i lo = _mm256_unpacklo_epi16(x, y);
-            const __m256i hi = _mm256_unpackhi_epi16(x, y);
-            hLo = _mm256_add_epi32(hLo, _mm256_madd_epi16(lo, high[p]));
-            hHi = _mm256_add_epi32(hHi, _mm256_madd_epi16(hi, high[p]));
-            lLo = _mm256_add_epi32(lLo, _mm256_madd_epi16(lo, low[p]));
-            lHi = _mm256_add_epi32(lHi, _mm256_madd_epi16(hi, low[p]));
+    WithPairCount(pairs, [&]<int P>() {
+        for (; k + 16 <= n; k += 16) {
+            const PairSums sums = SumPairs<P>(pairs, high, low, half, [&](std::int32_t p, __m256i& x, __m256i& y) {
+                x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a[p] + k));
+                y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b[p] + k));
+            });
+            __m256i lo, hi;
+            Finish<rest>(sums, lo, hi);
+            // Packing within each half undoes the unpacking: values 0-15 in
+            // order, saturated (clamped) to 16 and then 8 bits.
+            const __m256i words = _mm256_packs_epi32(lo, hi);
+            const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm256_castsi256_si128(bytes));
         }
-        const __m256i vLo = _mm256_srai_epi32(_mm256_add_epi32(hLo, _mm256_srai_epi32(lLo, kSplitBits)), rest);
-        const __m256i vHi = _mm256_srai_epi32(_mm256_add_epi32(hHi, _mm256_srai_epi32(lHi, kSplitBits)), rest);
-        // Packing within each half undoes the unpacking: values 0-15 in
-        // order, saturated (clamped) to 16 and then 8 bits.
-        const __m256i words = _mm256_packs_epi32(vLo, vHi);
-        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm256_castsi256_si128(bytes));
-    }
+    });
     for (; k < n; ++k) {
         std::int32_t h = 0;
         std::int32_t l = std::int32_t{1} << (kWeightBits + kIntermediateBits - 1);
@@ -108,33 +152,31 @@ void VerticalRowAvx2(const std::uint8_t* const* rows, const std::int32_t* weight
     const std::int32_t pairs = (count + 1) / 2;
     __m256i high[kWideTaps / 2 + 1];
     __m256i low[kWideTaps / 2 + 1];
+    // An odd last row is paired with itself at weight 0.
+    const std::uint8_t* first[kWideTaps / 2 + 1];
+    const std::uint8_t* second[kWideTaps / 2 + 1];
     for (std::int32_t p = 0; p < pairs; ++p) {
+        const bool whole = 2 * p + 1 < count;
+        first[p] = rows[2 * p];
+        second[p] = rows[whole ? 2 * p + 1 : 2 * p];
         const std::int32_t w0 = weights[2 * p];
-        const std::int32_t w1 = 2 * p + 1 < count ? weights[2 * p + 1] : 0;
+        const std::int32_t w1 = whole ? weights[2 * p + 1] : 0;
         high[p] = WeightPair(w0 >> kSplitBits, w1 >> kSplitBits);
         low[p] = WeightPair(w0 & kLowMask, w1 & kLowMask);
     }
     const __m256i half = _mm256_set1_epi32(std::int32_t{1} << (shift - 1));
     std::size_t k = 0;
-    for (; k + 16 <= values; k += 16) {
-        __m256i hLo = _mm256_setzero_si256(), hHi = _mm256_setzero_si256();
-        __m256i lLo = half, lHi = half;
-        for (std::int32_t p = 0; p < pairs; ++p) {
-            const std::uint8_t* second = 2 * p + 1 < count ? rows[2 * p + 1] : rows[2 * p];
-            const __m256i x = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[2 * p] + k)));
-            const __m256i y = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(second + k)));
-            const __m256i lo = _mm256_unpacklo_epi16(x, y);
-            const __m256i hi = _mm256_unpackhi_epi16(x, y);
-            hLo = _mm256_add_epi32(hLo, _mm256_madd_epi16(lo, high[p]));
-            hHi = _mm256_add_epi32(hHi, _mm256_madd_epi16(hi, high[p]));
-            lLo = _mm256_add_epi32(lLo, _mm256_madd_epi16(lo, low[p]));
-            lHi = _mm256_add_epi32(lHi, _mm256_madd_epi16(hi, low[p]));
+    WithPairCount(pairs, [&]<int P>() {
+        for (; k + 16 <= values; k += 16) {
+            const PairSums sums = SumPairs<P>(pairs, high, low, half, [&](std::int32_t p, __m256i& x, __m256i& y) {
+                x = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first[p] + k)));
+                y = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(second[p] + k)));
+            });
+            __m256i lo, hi;
+            Finish<rest>(sums, lo, hi);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_packs_epi32(lo, hi));
         }
-        // floor((2^11 H + L) / 2^16) = floor((H + floor(L / 2^11)) / 2^5).
-        const __m256i vLo = _mm256_srai_epi32(_mm256_add_epi32(hLo, _mm256_srai_epi32(lLo, kSplitBits)), rest);
-        const __m256i vHi = _mm256_srai_epi32(_mm256_add_epi32(hHi, _mm256_srai_epi32(lHi, kSplitBits)), rest);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_packs_epi32(vLo, vHi));
-    }
+    });
     for (; k < values; ++k) {
         std::int32_t acc = std::int32_t{1} << (shift - 1);
         for (std::int32_t t = 0; t < count; ++t)
