@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 
 #include "creation/ImageSet.h"
 #include "tests/support/ImageWriters.h"
@@ -253,16 +254,22 @@ TEST(ImageSet, ImagePathNumbersFromOne)
 
 namespace {
 
-TEST(ImageSet, ReverseOrderNumbersFromTheLastFileAndLeftOutFilesAreCounted)
+// Empty files of these names in dir, and the set discovery finds there.
+bool DiscoverFiles(const TempDir& dir, std::initializer_list<const char*> names, ImageSetState& set)
 {
-    TempDir dir;
-    for (const char* name : {"v1.png", "v2.png", "v10.png", "x.jpg", "y.bmp"})
+    for (const char* name : names)
         Touch(dir, name);
-    ImageSetState set;
     set.imageFolder = dir.Folder();
     RecordingTextSink info;
     RecordingImageSink preview;
-    ASSERT_TRUE(DiscoverImageSet(set, info, preview));
+    return DiscoverImageSet(set, info, preview);
+}
+
+TEST(ImageSet, ReverseOrderNumbersFromTheLastFileAndLeftOutFilesAreCounted)
+{
+    TempDir dir;
+    ImageSetState set;
+    ASSERT_TRUE(DiscoverFiles(dir, {"v1.png", "v2.png", "v10.png", "x.jpg", "y.bmp"}, set));
     EXPECT_EQ(set.imageCount, 3);
     EXPECT_EQ(set.leftOutCount, 2);
     EXPECT_EQ(LeftOutText(set), "2 files of another format left out.");
@@ -288,13 +295,8 @@ TEST(ImageSet, ReverseOrderNumbersFromTheLastFileAndLeftOutFilesAreCounted)
 TEST(ImageSet, ImagesAreTheFilesDiscoveryListed)
 {
     TempDir dir;
-    for (const char* name : {"v1.png", "v2.png", "v3.png"})
-        Touch(dir, name);
     ImageSetState set;
-    set.imageFolder = dir.Folder();
-    RecordingTextSink info;
-    RecordingImageSink preview;
-    ASSERT_TRUE(DiscoverImageSet(set, info, preview));
+    ASSERT_TRUE(DiscoverFiles(dir, {"v1.png", "v2.png", "v3.png"}, set));
     Touch(dir, "v0.png");
     std::remove(dir.File("v2.png").c_str());
     EXPECT_EQ(SetImagePath(set, 1), dir.File("v1.png"));
