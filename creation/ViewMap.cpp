@@ -5,7 +5,6 @@
 
 #include "platform/ThreadGroup.h"
 
-
 ViewSourceMap::ViewSourceMap(const HologramGeometry& g, unsigned threads)
 {
     const StripMap strips(g);

@@ -108,15 +108,16 @@ void AccumulateWeightedWide(std::int64_t* acc, const Intermediate* source, std::
 
 namespace {
 
-// A weight w is split into high * 2^kSplitBits + low, low in 0 .. 2^kSplitBits - 1.
+// A weight w is split into high * 2^kSplitBits + low (ResampleWide.h).
 // With |intermediate| < 2^15 and the magnitudes of a tap list's weights
 // summing to at most 1.25 x 2^kWeightBits, the high sums stay below
 // (1.25 x 2^(kWeightBits - kSplitBits) + count) x 2^15 and the low sums,
 // with the rounding half added, below count x 2^(kSplitBits + 15) + 2^27:
 // both within 32 bits for up to kSplitTaps taps.
-constexpr int kSplitBits = 11;
+using wide::kSplitBits;
 constexpr std::int32_t kSplitTaps = 29;
 static_assert(kWeightBits + kIntermediateBits > kSplitBits);
+static_assert(kSplitTaps <= wide::kWideTaps);
 
 MARNOX_WIDE_LOOP
 void SplitColumn(const Intermediate* const* columns, const std::int32_t* weights, std::int32_t count, std::size_t n,
@@ -152,22 +153,23 @@ void VerticalRowOf(const std::uint8_t* const* rows, const std::int32_t* weights,
                    std::size_t values, Intermediate* out)
 {
     static_assert(kGatheredTaps <= wide::kWideTaps);
-    if (wide::Available()) {
-        wide::VerticalRowAvx2(rows, weights, count, values, out);
-        return;
-    }
-    SumRows([rows](std::int32_t t) { return rows[t]; }, weights, count, values, out);
+    const std::size_t done = wide::Available() ? wide::VerticalRowAvx2(rows, weights, count, values, out) : 0;
+    if (done < values)
+        SumRows([rows, done](std::int32_t t) { return rows[t] + done; }, weights, count, values - done, out + done);
 }
 
 void HorizontalColumn(const Intermediate* const* columns, const std::int32_t* weights, std::int32_t count,
                       std::size_t n, std::uint8_t* out, std::int32_t* scratch)
 {
-    if (count <= kSplitTaps && count <= wide::kWideTaps && wide::Available()) {
-        wide::SplitColumnAvx2(columns, weights, count, n, out);
-        return;
-    }
     if (count <= kSplitTaps) {
-        SplitColumn(columns, weights, count, n, out, scratch, scratch + n);
+        const std::size_t done = wide::Available() ? wide::SplitColumnAvx2(columns, weights, count, n, out) : 0;
+        if (done == n)
+            return;
+        // The values the wide loop left, from the same columns.
+        const Intermediate* rest[kSplitTaps];
+        for (std::int32_t t = 0; t < count; ++t)
+            rest[t] = columns[t] != nullptr ? columns[t] + done : nullptr;
+        SplitColumn(rest, weights, count, n - done, out + done, scratch, scratch + (n - done));
         return;
     }
     // Many taps (a side shrunk many times over): 64-bit sums, a chunk at a time.
@@ -242,8 +244,16 @@ bool wide::Available()
 {
     return false;
 }
-void wide::SplitColumnAvx2(const Intermediate* const*, const std::int32_t*, std::int32_t, std::size_t, std::uint8_t*) {}
-void wide::VerticalRowAvx2(const std::uint8_t* const*, const std::int32_t*, std::int32_t, std::size_t, Intermediate*) {}
+std::size_t wide::SplitColumnAvx2(const Intermediate* const*, const std::int32_t*, std::int32_t, std::size_t,
+                                  std::uint8_t*)
+{
+    return 0;
+}
+std::size_t wide::VerticalRowAvx2(const std::uint8_t* const*, const std::int32_t*, std::int32_t, std::size_t,
+                                  Intermediate*)
+{
+    return 0;
+}
 #else
 bool wide::Available()
 {

@@ -16,7 +16,6 @@ namespace resample::wide {
 
 namespace {
 
-constexpr int kSplitBits = 11;
 constexpr std::int32_t kLowMask = (std::int32_t{1} << kSplitBits) - 1;
 
 // Two 16-bit weights side by side, as vpmaddwd pairs them with two values.
@@ -79,8 +78,8 @@ inline void WithPairCount(std::int32_t pairs, Body body)
 
 }  // namespace
 
-void SplitColumnAvx2(const Intermediate* const* columns, const std::int32_t* weights, std::int32_t count,
-                     std::size_t n, std::uint8_t* out)
+std::size_t SplitColumnAvx2(const Intermediate* const* columns, const std::int32_t* weights, std::int32_t count,
+                            std::size_t n, std::uint8_t* out)
 {
     // The taps that add something, in pairs; an odd one is paired with
     // itself at weight 0.
@@ -130,22 +129,11 @@ void SplitColumnAvx2(const Intermediate* const* columns, const std::int32_t* wei
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm256_castsi256_si128(bytes));
         }
     });
-    for (; k < n; ++k) {
-        std::int32_t h = 0;
-        std::int32_t l = std::int32_t{1} << (kWeightBits + kIntermediateBits - 1);
-        for (std::int32_t t = 0; t < count; ++t) {
-            if (columns[t] == nullptr)
-                continue;
-            h += (weights[t] >> kSplitBits) * columns[t][k];
-            l += (weights[t] & kLowMask) * columns[t][k];
-        }
-        const std::int32_t v = (h + (l >> kSplitBits)) >> rest;
-        out[k] = static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-    }
+    return k;
 }
 
-void VerticalRowAvx2(const std::uint8_t* const* rows, const std::int32_t* weights, std::int32_t count,
-                     std::size_t values, Intermediate* out)
+std::size_t VerticalRowAvx2(const std::uint8_t* const* rows, const std::int32_t* weights, std::int32_t count,
+                            std::size_t values, Intermediate* out)
 {
     constexpr int shift = kWeightBits - kIntermediateBits;
     constexpr int rest = shift - kSplitBits;
@@ -177,12 +165,7 @@ void VerticalRowAvx2(const std::uint8_t* const* rows, const std::int32_t* weight
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_packs_epi32(lo, hi));
         }
     });
-    for (; k < values; ++k) {
-        std::int32_t acc = std::int32_t{1} << (shift - 1);
-        for (std::int32_t t = 0; t < count; ++t)
-            acc += weights[t] * static_cast<std::int32_t>(rows[t][k]);
-        out[k] = static_cast<Intermediate>(acc >> shift);
-    }
+    return k;
 }
 
 }  // namespace resample::wide
