@@ -113,7 +113,12 @@ mv screen.png before.png
 # A busy machine may take the pointer or draw late: sweep and look again
 # for a while before failing.
 followed=0
+# Each sweep enters weston's window from outside it: a pointer that is
+# already inside when weston maps its window is not always taken as in it
+# (the pointer then stays on the panel and the viewer sees no motion).
 for _ in $(seq 8); do
+  DISPLAY=$x_display xdotool mousemove 1090 690
+  sleep 0.3
   for x in 60 200 340 480 620 760 900 1000; do
     DISPLAY=$x_display xdotool mousemove "$x" 330
     sleep 0.3
