@@ -32,8 +32,8 @@
 #include "platform/ImageRows.h"
 #include "platform/Sinks.h"
 #include "previewfile/PreviewFile.h"
-#include "previewfile/Dxt1Encoder.h"
-#include "previewfile/TextureBlob.h"
+#include "texture/Dxt1Encoder.h"
+#include "texture/TextureBlob.h"
 
 #include <stb_dxt.h>
 

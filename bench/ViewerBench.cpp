@@ -22,7 +22,7 @@
 
 #include "platform/Sinks.h"
 #include "previewfile/PreviewFile.h"
-#include "previewfile/TextureBlob.h"
+#include "texture/TextureBlob.h"
 #include "viewer/HologramPreviewStaticCtrl.h"
 #include "viewer/PreviewLoader.h"
 #include "viewer/PreviewRenderer.h"

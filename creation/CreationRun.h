@@ -7,7 +7,7 @@
 
 #include "creation/ImageSet.h"
 #include "creation/RunContext.h"
-#include "previewfile/TextureBlob.h"
+#include "texture/TextureBlob.h"
 
 class DirectViews;
 

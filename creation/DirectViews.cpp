@@ -11,8 +11,8 @@
 
 #include "platform/Image.h"
 #include "platform/ThreadGroup.h"
-#include "previewfile/Dxt1Encoder.h"
-#include "previewfile/TextureBlob.h"
+#include "texture/Dxt1Encoder.h"
+#include "texture/TextureBlob.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "platform/PageStore.h"
 #include "platform/Resample.h"
 #include "previewfile/PreviewFile.h"
-#include "previewfile/TextureBlob.h"
+#include "texture/TextureBlob.h"
 
 class Image;
 

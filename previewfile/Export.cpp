@@ -23,7 +23,7 @@
 #include "platform/MappedFile.h"
 #include "previewfile/PreviewFile.h"
 #include "previewfile/PreviewFileWriter.h"
-#include "previewfile/TextureBlob.h"
+#include "texture/TextureBlob.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "previewfile/PreviewWriteError.h"
-#include "previewfile/TextureBlob.h"
+#include "texture/TextureBlob.h"
 
 class Image;
 class ProgressSink;

@@ -11,10 +11,10 @@
 #include "platform/Image.h"
 #include "platform/LittleEndian.h"
 #include "previewfile/PreviewFile.h"
-#include "previewfile/TextureBlob.h"
 #include "resources/generator/Artwork.h"
 #include "resources/generator/HologramScene.h"
 #include "resources/generator/SceneTextures.h"
+#include "texture/TextureBlob.h"
 
 namespace resgen {
 namespace {

@@ -26,9 +26,9 @@
 #include "creation/PixelSwap.h"
 #include "creation/RunController.h"
 #include "previewfile/PreviewFile.h"
-#include "previewfile/TextureBlob.h"
 #include "tests/creation/RunRecorder.h"
 #include "tests/support/TestSupport.h"
+#include "texture/TextureBlob.h"
 
 namespace fs = std::filesystem;
 

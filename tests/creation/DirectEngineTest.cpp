@@ -16,11 +16,11 @@
 #include "creation/ViewMap.h"
 #include "platform/Resample.h"
 #include "previewfile/PreviewFile.h"
-#include "previewfile/TextureBlob.h"
 #include "tests/creation/RunRecorder.h"
 #include "tests/creation/SceneImage.h"
 #include "tests/support/ImageWriters.h"
 #include "tests/support/TestSupport.h"
+#include "texture/TextureBlob.h"
 
 namespace {
 

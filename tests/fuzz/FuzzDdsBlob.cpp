@@ -1,7 +1,7 @@
 // The DDS blob check on arbitrary bytes: no crash, no read outside them.
 #include <cstdlib>
 
-#include "previewfile/TextureBlob.h"
+#include "texture/TextureBlob.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

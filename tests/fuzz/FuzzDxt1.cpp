@@ -8,7 +8,7 @@
 
 #include <stb_dxt.h>
 
-#include "previewfile/Dxt1Encoder.h"
+#include "texture/Dxt1Encoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -11,8 +11,8 @@
 
 #include "platform/LittleEndian.h"
 #include "previewfile/PreviewLimits.h"
-#include "previewfile/TextureBlob.h"
 #include "tests/support/TestSupport.h"
+#include "texture/TextureBlob.h"
 
 namespace {
 

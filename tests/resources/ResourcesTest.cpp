@@ -8,9 +8,9 @@
 
 #include "platform/Image.h"
 #include "previewfile/PreviewFile.h"
-#include "previewfile/TextureBlob.h"
 #include "resources/Resources.h"
 #include "resources/generator/Generate.h"
+#include "texture/TextureBlob.h"
 
 namespace {
 

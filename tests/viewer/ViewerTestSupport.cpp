@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "previewfile/PreviewFile.h"
-#include "previewfile/TextureBlob.h"
+#include "texture/TextureBlob.h"
 
 namespace viewertest {
 namespace {

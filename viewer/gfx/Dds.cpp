@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/LittleEndian.h"
-#include "previewfile/TextureBlob.h"
+#include "texture/TextureBlob.h"
 
 namespace gfx {
 namespace {

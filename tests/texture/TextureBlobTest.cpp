@@ -6,8 +6,8 @@
 #include <stb_dxt.h>
 
 #include "platform/Image.h"
-#include "previewfile/TextureBlob.h"
 #include "tests/support/TestSupport.h"
+#include "texture/TextureBlob.h"
 
 namespace {
 

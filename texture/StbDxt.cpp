@@ -13,7 +13,7 @@
 #pragma GCC diagnostic pop
 #endif
 
-#include "previewfile/Dxt1Tables.h"
+#include "texture/Dxt1Tables.h"
 
 // The reference's own tables, shared with the lane-parallel encoder so that
 // both quantise through the very same constants.

@@ -1,11 +1,11 @@
-#include "previewfile/Dxt1Encoder.h"
+#include "texture/Dxt1Encoder.h"
 
 #include <cmath>
 #include <cstring>
 #include <utility>
 
-#include "previewfile/Dxt1Lanes.h"
-#include "previewfile/Dxt1Tables.h"
+#include "texture/Dxt1Lanes.h"
+#include "texture/Dxt1Tables.h"
 
 // Every arithmetic step below, integer and float, is the reference's own, in
 // the same order and precision: a block differs from the reference's if a

@@ -1,11 +1,11 @@
-#include "previewfile/TextureBlob.h"
+#include "texture/TextureBlob.h"
 
 #include <cstring>
 #include <vector>
 
 #include "platform/Image.h"
 #include "platform/LittleEndian.h"
-#include "previewfile/Dxt1Encoder.h"
+#include "texture/Dxt1Encoder.h"
 
 namespace {
 

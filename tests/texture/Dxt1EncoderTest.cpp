@@ -14,7 +14,7 @@
 
 #include <stb_dxt.h>
 
-#include "previewfile/Dxt1Encoder.h"
+#include "texture/Dxt1Encoder.h"
 
 namespace {
 

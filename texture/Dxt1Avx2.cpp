@@ -1,8 +1,8 @@
 // Eight tiles at once; built with -mavx2 and called only when the CPU has it.
-#include "previewfile/Dxt1Lanes.h"
+#include "texture/Dxt1Lanes.h"
 
 #define DXT1_LANES 8
-#include "previewfile/Dxt1Lanes.inc"
+#include "texture/Dxt1Lanes.inc"
 
 void dxt1lanes::EncodeAvx2(const std::uint8_t* tiles, std::uint8_t* blocks)
 {
