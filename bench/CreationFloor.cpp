@@ -29,6 +29,7 @@
 #include "creation/DirectViews.h"
 #include "platform/Image.h"
 #include "creation/ImageSet.h"
+#include "creation/SetSource.h"
 #include "platform/ImageRows.h"
 #include "platform/Sinks.h"
 #include "previewfile/PreviewFile.h"

@@ -14,6 +14,7 @@
 #include "creation/DirectMemory.h"
 #include "creation/DirectViews.h"
 #include "creation/RunSinks.h"
+#include "creation/SetSource.h"
 #include "platform/DirectoryListing.h"
 #include "platform/Sinks.h"
 #include "previewfile/PreviewFileWriter.h"

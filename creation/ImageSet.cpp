@@ -5,37 +5,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <map>
-#include <new>
-#include <thread>
-#include <utility>
 #include <vector>
 
-#include "creation/SetSource.h"
 #include "platform/DirectoryListing.h"
-#include "platform/Image.h"
-#include "platform/ImageHeader.h"
-#include "platform/ImageRows.h"
-#include "platform/Sinks.h"
-#include "platform/ThreadGroup.h"
 
 namespace {
-
-// Takes an image's size; the rows are decoded and dropped.
-class SizeOnly final : public ImageRowSink {
-public:
-    bool Begin(std::uint32_t w, std::uint32_t h) noexcept override
-    {
-        width = w;
-        height = h;
-        return false;
-    }
-    std::uint8_t* NextRow() noexcept override { return nullptr; }
-    void RowDone() noexcept override {}
-
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
 
 // One decimal, always with a point: the report's numbers do not follow the
 // user's locale (a decimal comma would sit beside the points elsewhere).
@@ -128,6 +102,15 @@ std::string SetImagePath(const ImageSetState& set, std::int64_t n)
     return ImagePath(set.imageFolder, set.Pattern(), file);
 }
 
+std::string VideoFrameName(const ImageSetState& set, std::int64_t n)
+{
+    const std::int32_t b = StoredIndex(set, static_cast<std::int32_t>(n - 1));
+    const auto& numbers = set.plan.frameNumbers;
+    if (b < 0 || static_cast<std::size_t>(b) >= numbers.size())
+        return set.source.videoPath;
+    return set.source.videoPath + " (frame " + std::to_string(numbers[static_cast<std::size_t>(b)]) + ")";
+}
+
 std::string ViewpointOrderText(const ImageSetState& set)
 {
     // One short line: it ends the dialog's report, in a narrow box.
@@ -176,157 +159,6 @@ std::string HologramSizeReport(std::uint32_t w, std::uint32_t h)
     report += Format("   0.8mm pixel: ", w * 0.8, h * 0.8);
     report += Format("   1.6mm pixel: ", w * 1.6, h * 1.6);
     return report;
-}
-
-namespace {
-
-// Reads every image's header: the size most of them share, and the images
-// that cannot be read or have another size, named by number and path.
-void CheckSetHeaders(ImageSetState& state, const std::vector<std::string>& names)
-{
-    const std::size_t count = names.size();
-    std::vector<std::uint32_t> widths(count), heights(count);
-    std::vector<ImageStatus> read(count);
-    // On every core, each thread taking every threads-th image.
-    const unsigned threads =
-        static_cast<unsigned>(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::max<std::size_t>(count, 1)));
-    RunOnThreads(threads, [&](unsigned t) noexcept {
-        for (std::size_t i = t; i < count; i += threads) {
-            try {
-                read[i] = ReadImageSize(state.imageFolder + names[i], state.imageFormat, widths[i], heights[i]);
-            } catch (const std::bad_alloc&) {
-                read[i] = ImageErrc::OutOfMemory;
-            }
-        }
-    });
-    std::map<std::pair<std::uint32_t, std::uint32_t>, std::size_t> sizes;
-    for (std::size_t i = 0; i < count; ++i)
-        if (read[i])
-            ++sizes[{widths[i], heights[i]}];
-    // The size most images share; on a tie the middle image's, else the
-    // first image's of those tied.
-    std::pair<std::uint32_t, std::uint32_t> common{0, 0};
-    std::size_t best = 0;
-    const auto middle = static_cast<std::size_t>(state.imageCount / 2 > 0 ? state.imageCount / 2 - 1 : 0);
-    const auto fileOf = [&](std::size_t n) { return state.reverseOrder ? count - 1 - n : n; };
-    for (std::size_t n = 0; n < count; ++n) {
-        const std::size_t i = fileOf(n);
-        if (!read[i])
-            continue;
-        const std::size_t shared = sizes[{widths[i], heights[i]}];
-        const bool middleTie = shared == best && n == middle;
-        if (shared > best || middleTie) {
-            best = shared;
-            common = {widths[i], heights[i]};
-        }
-    }
-    state.setWidth = common.first;
-    state.setHeight = common.second;
-    state.imageProblem.clear();
-    state.imageProblemDetail.clear();
-    int odd = 0;
-    for (std::size_t n = 0; n < count; ++n) {
-        const std::size_t i = fileOf(n);
-        if (read[i] && widths[i] == common.first && heights[i] == common.second)
-            continue;
-        const std::string path = state.imageFolder + names[i];
-        char text[512];
-        if (!read[i])
-            std::snprintf(text, sizeof text, kImageUnreadableText, static_cast<int>(n + 1), path.c_str());
-        else
-            std::snprintf(text, sizeof text, kImageSizeText, static_cast<int>(n + 1), widths[i], heights[i],
-                          static_cast<int>(common.first), static_cast<int>(common.second), path.c_str());
-        // The first is the message (with its reason under it, as the
-        // engines show an image they cannot read); the others follow.
-        std::string line = text;
-        if (++odd == 1) {
-            state.imageProblem = line;
-            if (!read[i])
-                state.imageProblemDetail = Describe(read[i]);
-        } else if (odd <= 10) {
-            if (!read[i])
-                line += " (" + Describe(read[i]) + ")";
-            state.imageProblemDetail += (state.imageProblemDetail.empty() ? "" : "\n") + line;
-        }
-    }
-    if (odd > 10)
-        state.imageProblemDetail += "\nand " + std::to_string(odd - 10) + " more";
-}
-
-}  // namespace
-
-bool DiscoverImageSet(ImageSetState& state, TextSink& info, ImageSink& preview)
-{
-    state.plan = SetSourcePlan{};
-    state.listedNames.clear();
-    if (state.source.IsVideo())
-        return DiscoverVideoSet(state, info, preview);
-    state.skippedCount = 0;
-    // The format with the most files; on ties the earlier in kImageFormats
-    // (BMP before JPG before PNG before the others).
-    std::vector<std::string> names;
-    ImageFormat format = ImageFormat::BMP;
-    std::int32_t total = 0;
-    for (const ImageFormat f : kImageFormats) {
-        std::vector<std::string> listed = ListImageEntries(state.imageFolder, PatternOf(f), &state.skippedCount);
-        total += static_cast<std::int32_t>(listed.size());
-        if (listed.size() > names.size()) {
-            names = std::move(listed);
-            format = f;
-        }
-    }
-    if (names.empty()) {
-        info.SetText(kImagesNotFoundText);
-        return false;
-    }
-    const auto count = static_cast<std::int32_t>(names.size());
-    state.imageFormat = format;
-    state.imageCount = count;
-    state.leftOutCount = total - count;
-    CheckSetHeaders(state, names);
-    state.listedNames = std::move(names);
-    state.listedFolder = state.imageFolder;
-    state.listedFormat = format;
-
-    if (state.source.Active())
-        return FinishSourceDiscovery(state, info, preview);
-
-    const std::int32_t middle = count / 2;
-    // An image that cannot be read is 0 x 0: the run refuses the set, saying
-    // why.
-    std::uint32_t w = 0;
-    std::uint32_t h = 0;
-    if (preview.WantsImage()) {
-        Image image;
-        state.middleImage = image.Load(SetImagePath(state, middle), format);
-        preview.SetImage(image);
-        w = image.Width();
-        h = image.Height();
-    } else {
-        // Only its size and that it reads: decoded row by row, nothing kept.
-        SizeOnly sink;
-        std::vector<std::uint8_t> bytes;
-        state.middleImage = LoadImageRows(SetImagePath(state, middle), format, sink, bytes);
-        if (state.middleImage) {
-            w = sink.width;
-            h = sink.height;
-        }
-    }
-    // The set's size is the one most images share: an odd middle image is
-    // named as the odd one, not taken as the measure of the others.
-    if (!state.imageProblem.empty() && state.setWidth != 0 && state.setHeight != 0) {
-        w = state.setWidth;
-        h = state.setHeight;
-    }
-
-    HologramGeometry& g = state.geometry;
-    g.widthMm = static_cast<float>(static_cast<double>(g.holopixelMm) * w);
-    g.heightMm = static_cast<float>(static_cast<double>(g.holopixelMm) * h);
-
-    // Without any size there is no report to show, only why.
-    info.SetText((w == 0 || h == 0) && !state.imageProblem.empty() ? state.imageProblem
-                                                                   : ImageSetReport(count, format, w, h));
-    return true;
 }
 
 std::string DefaultPreviewName(const std::string& imageFolder)

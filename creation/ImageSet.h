@@ -8,9 +8,6 @@
 #include "platform/ImageError.h"
 #include "platform/ImageFormat.h"
 
-class TextSink;
-class ImageSink;
-
 // Pattern and report line of each format.
 const char* PatternOf(ImageFormat format);
 const char* ReportLineOf(ImageFormat format);
@@ -87,6 +84,17 @@ std::string ImagePath(const std::string& folder, const std::string& pattern, std
 // through this. For a video set: the video's path and which frame.
 std::string SetImagePath(const ImageSetState& set, std::int64_t n);
 
+// The name of image n (from 1) of a video set in messages: the video's
+// path and the frame's number in the video.
+std::string VideoFrameName(const ImageSetState& set, std::int64_t n);
+
+// Which image of the files or frames (from 0, in listing order) is image b
+// (from 0) of the set.
+inline std::int32_t StoredIndex(const ImageSetState& set, std::int32_t b)
+{
+    return set.reverseOrder ? set.imageCount - 1 - b : b;
+}
+
 // Which way the images run, for reports: image 1 is the leftmost camera
 // position, or the rightmost when the order is reversed.
 std::string ViewpointOrderText(const ImageSetState& set);
@@ -94,14 +102,6 @@ std::string ViewpointOrderText(const ImageSetState& set);
 // "" when the folder held only the set's format, otherwise how many files of
 // the other formats were left out (and how many entries were no images).
 std::string LeftOutText(const ImageSetState& set);
-
-// Finds the image set in state.imageFolder. On success sets the format, the
-// count, widthMm and heightMm, reads every image's header (imageProblem says
-// which image is unreadable or of another size), hands the middle image to
-// `preview` and writes the report to `info`; returns true. Without any image
-// writes the not-found text to `info` and returns false, leaving the count
-// and sizes alone.
-bool DiscoverImageSet(ImageSetState& state, TextSink& info, ImageSink& preview);
 
 // Fills the remaining geometry fields; follows a successful DiscoverImageSet.
 inline void ComputeGeometry(ImageSetState& state) { ComputeGeometry(state.geometry, state.imageCount); }

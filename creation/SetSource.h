@@ -16,6 +16,14 @@
 class TextSink;
 class ImageSink;
 
+// Finds the image set in state.imageFolder. On success sets the format, the
+// count, widthMm and heightMm, reads every image's header (imageProblem says
+// which image is unreadable or of another size), hands the middle image to
+// `preview` and writes the report to `info`; returns true. Without any image
+// writes the not-found text to `info` and returns false, leaving the count
+// and sizes alone.
+bool DiscoverImageSet(ImageSetState& state, TextSink& info, ImageSink& preview);
+
 // Discovery of a video set (state.source.videoPath): probes the video,
 // picks the frames, then plans the transforms as FinishSourceDiscovery does.
 // False, with the reason in `info`, when the video cannot be read or no
@@ -28,10 +36,6 @@ bool DiscoverVideoSet(ImageSetState& state, TextSink& info, ImageSink& preview);
 // see it to `preview`, sets the hologram's size and writes the report.
 // A crop or shift that leaves nothing becomes the set's imageProblem.
 bool FinishSourceDiscovery(ImageSetState& state, TextSink& info, ImageSink& preview);
-
-// The name of image n (from 1) of a video set in messages: the video's
-// path and the frame's number in the video.
-std::string VideoFrameName(const ImageSetState& set, std::int64_t n);
 
 // The frames of a video a pick takes, by number from 0, from each frame's
 // time in seconds. `spread` tells that the video held more frames than a set

@@ -6,6 +6,7 @@
 
 #include "platform/ImageError.h"
 #include "platform/ImageFormat.h"
+#include "platform/ImageLimits.h"
 
 struct RgbColor {
     std::uint8_t red = 0;
@@ -13,11 +14,6 @@ struct RgbColor {
     std::uint8_t blue = 0;
     std::uint8_t reserved = 0;  // never used; kept for the kit's four-byte colour
 };
-
-// Hard caps on decoded images: a file that declares more counts as unreadable,
-// so that a few bytes cannot ask for gigabytes.
-inline constexpr std::uint32_t kMaxImageSide = 32768;
-inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t{1} << 28;
 
 // The image kit: 24-bit pixels, rows numbered from the bottom (y = 0 is the
 // bottom row as displayed), columns from the left. Pixels are stored row by

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "platform/Image.h"
+#include "platform/ImageLimits.h"
 
 namespace {
 

@@ -26,6 +26,7 @@
 #include "shell/Messages.h"
 #include "shell/ShellIds.h"
 #include "creation/ImageSet.h"
+#include "creation/SetSource.h"
 #include "shell/Layout.h"
 #include "shell/RunControls.h"
 #include "shell/Theme.h"

@@ -11,6 +11,7 @@
 #include "creation/DirectEngine.h"
 #include "creation/DirectMemory.h"
 #include "creation/DirectViews.h"
+#include "creation/SetSource.h"
 #include "platform/Image.h"
 #include "platform/ImageRows.h"
 #include "platform/Resample.h"

@@ -13,6 +13,7 @@
 #include "creation/DirectMemory.h"
 #include "creation/DirectViews.h"
 #include "creation/PixelSwap.h"
+#include "creation/SetSource.h"
 #include "creation/ViewMap.h"
 #include "platform/Resample.h"
 #include "previewfile/PreviewFile.h"

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "creation/ImageSet.h"
+#include "creation/SetSource.h"
 #include "tests/support/ImageWriters.h"
 #include "tests/support/TestSupport.h"
 
