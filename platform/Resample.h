@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ResampleFixed.h"
+
 // The kit's resample as one separable filter: area average along a side that
 // shrinks, Catmull-Rom bicubic along a side that grows, identity along a side
 // that keeps its size; pixels beyond an edge repeat the edge.
@@ -16,10 +18,6 @@
 // alone, so a picture assembled from columns of several images and then
 // passed vertically equals the same assembly of the images' vertical passes.
 namespace resample {
-
-inline constexpr int kWeightBits = 22;
-inline constexpr int kIntermediateBits = 6;
-using Intermediate = std::int16_t;
 
 // The Catmull-Rom weights of the four source pixels around a position t
 // (0 <= t < 1) past the second of them.

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/Resample.h"
+#include "platform/ResampleFixed.h"
 
 // The resampler's inner loops for wider vector units, in a translation unit
 // of their own built for them. Callers check Available() first; the results

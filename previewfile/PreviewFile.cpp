@@ -10,19 +10,11 @@
 #include <unistd.h>
 
 #include "platform/Image.h"
-#include "platform/Rounding.h"
 #include "platform/SafeFile.h"
 #include "previewfile/PreviewFileWriter.h"
 #include "platform/Sinks.h"
-#include "platform/LittleEndian.h"
 
 namespace {
-
-using littleendian::Get16;
-using littleendian::Get32;
-
-// Snaps a side to a multiple of 8 (halves up); 3 -> 0, 4 -> 8.
-std::uint16_t SnapToEight(std::int32_t side) { return static_cast<std::uint16_t>(8 * RoundHalfUp(side / 8.0)); }
 
 bool ReadAllAt(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t size)
 {
@@ -91,31 +83,6 @@ PreviewFileCheck CheckPreview(std::uint64_t size, const ReadAt& read)
 
 }  // namespace
 
-TextureSize ComputeTextureSize(std::uint32_t viewWidth, std::uint32_t viewHeight)
-{
-    const double w = viewWidth;
-    const double h = viewHeight;
-    // Fit the longer side to 720. A zero side makes the quotient infinite and
-    // the other fitted side 0; that is written out rather than divided.
-    std::int32_t tw0 = 0;
-    std::int32_t th0 = 0;
-    if (w > h && w > kMaxTextureSide) {
-        tw0 = kMaxTextureSide;
-        th0 = viewHeight == 0 ? 0 : RoundHalfUp(kMaxTextureSide / (w / h));
-    } else if (w <= h && h > kMaxTextureSide) {
-        th0 = kMaxTextureSide;
-        tw0 = viewWidth == 0 ? 0 : RoundHalfUp(kMaxTextureSide / (h / w));
-    } else {
-        tw0 = static_cast<std::int32_t>(viewWidth);  // both sides are at most 720 here
-        th0 = static_cast<std::int32_t>(viewHeight);
-    }
-    TextureSize size;
-    size.width = SnapToEight(tw0);
-    size.height = SnapToEight(th0);
-    size.blobSize = static_cast<std::uint32_t>(size.width) * size.height / 2 + 128;
-    return size;
-}
-
 namespace {
 
 // The views the file can describe: none missing, sides and count within the
@@ -179,19 +146,6 @@ PreviewWriteStatus WritePreviewFile(const std::string& previewPath, const std::v
     if (const PreviewWriteStatus opened = writer.Open(previewPath, ReplaceAllowed()); !opened)
         return opened;
     return WritePreviewViews(writer, views, stopRequested, progress, header);
-}
-
-bool ReadPreviewFileHeader(const std::uint8_t* data, std::size_t size, PreviewFileHeader& header)
-{
-    if (data == nullptr || size < kPreviewFileHeaderSize)
-        return false;
-    header.viewCount = Get16(data + 0);
-    header.viewWidth = Get16(data + 2);
-    header.viewHeight = Get16(data + 4);
-    header.blobSize = Get32(data + 6);
-    header.textureWidth = Get16(data + 10);
-    header.textureHeight = Get16(data + 12);
-    return true;
 }
 
 PreviewFileCheck CheckPreviewBytes(const std::uint8_t* data, std::size_t size)

@@ -5,35 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "previewfile/PreviewHeader.h"
 #include "previewfile/PreviewWriteError.h"
 #include "texture/TextureBlob.h"
 
 class Image;
 class ProgressSink;
 class PreviewFileWriter;
-
-inline constexpr std::size_t kPreviewFileHeaderSize = 14;
-inline constexpr std::uint16_t kMaxTextureSide = 720;
-
-// The 14 bytes at the start of a .trv file, little-endian, no gaps.
-struct PreviewFileHeader {
-    std::uint16_t viewCount = 0;
-    std::uint16_t viewWidth = 0;
-    std::uint16_t viewHeight = 0;
-    std::uint32_t blobSize = 0;
-    std::uint16_t textureWidth = 0;
-    std::uint16_t textureHeight = 0;
-};
-
-struct TextureSize {
-    std::uint16_t width = 0;
-    std::uint16_t height = 0;
-    std::uint32_t blobSize = 0;
-};
-
-// The texture size rule: fit the longer side to 720, snap both sides to a
-// multiple of 8; blobSize = width * height / 2 + 128.
-TextureSize ComputeTextureSize(std::uint32_t viewWidth, std::uint32_t viewHeight);
 
 // Stores every second view (blob k = view 2N - 1 - 2k, N = floor(n / 2)),
 // each resampled in place to the texture size and encoded, through an open
@@ -52,9 +30,6 @@ PreviewWriteStatus WritePreviewViews(PreviewFileWriter& writer, const std::vecto
 // as PreviewFileWriter::Open refuses them); nothing is left but the target.
 PreviewWriteStatus WritePreviewFile(const std::string& previewPath, const std::vector<Image*>& views,
                       const std::atomic<bool>& stopRequested, ProgressSink& progress, TextureHeaderTemplate& header);
-
-// Reads the 14-byte header; false when fewer bytes are given.
-bool ReadPreviewFileHeader(const std::uint8_t* data, std::size_t size, PreviewFileHeader& header);
 
 // The result of checking a whole preview file before it is shown.
 struct PreviewFileCheck {

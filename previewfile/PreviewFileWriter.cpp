@@ -13,7 +13,7 @@
 #include <fstream>
 
 #include "platform/LittleEndian.h"
-#include "previewfile/PreviewFile.h"
+#include "previewfile/PreviewHeader.h"
 
 namespace {
 
