@@ -1,8 +1,9 @@
 #pragma once
-// Image i of a set as pixels, the one place both engines and discovery take
-// it from: a file of the folder or a frame of a video, then the crop, the
-// key-plane shift and the vertical alignment. A folder set without any of
-// these is read exactly as the file decoder gives it.
+// The discovery of an image set, and image i of a set as pixels, the one
+// place both engines and discovery take it from: a file of the folder or a
+// frame of a video, then the crop, the key-plane shift and the vertical
+// alignment. A folder set without any of these is read exactly as the file
+// decoder gives it.
 #include <cstdint>
 #include <memory>
 #include <string>
