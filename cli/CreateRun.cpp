@@ -70,6 +70,7 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<std::atomic<b
 int StopStatus() { return g_signal != 0 ? 128 + g_signal.load() : 0; }
 
 std::function<void()> g_previewWrittenHook;
+std::function<void()> g_reportPrintedHook;
 
 // The run's word that the preview file is committed under its name.
 class WrittenMark final : public PreviewReadySink {
@@ -625,6 +626,10 @@ FolderResult CreateOne(const std::string& arg, const CliOptions& options, bool b
         result.outcome = Outcome::Written;
         return result;
     }
+    if (g_reportPrintedHook)
+        g_reportPrintedHook();
+    // The run makes the set the report describes: it lists nothing again.
+    state.setDiscovered = true;
     if (RunEngine(state, options, result.reason)) {
         result.outcome = Outcome::Written;
         // Committed is done: a stop that came later cannot take it back.
@@ -756,4 +761,9 @@ int CreatePreviews(const CliOptions& options)
 void SetPreviewWrittenHook(std::function<void()> hook)
 {
     g_previewWrittenHook = std::move(hook);
+}
+
+void SetReportPrintedHook(std::function<void()> hook)
+{
+    g_reportPrintedHook = std::move(hook);
 }
