@@ -19,15 +19,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void AddImage(const fs::path& folder, int n)
+// Images view<from>.jpg to view<to>.jpg in `folder`, each its own.
+void AddImages(const fs::path& folder, int from, int to)
 {
-    ASSERT_TRUE(testsupport::MakeTestImage(48, 24, static_cast<std::uint8_t>(n * 37))
-                    .Save((folder / ("view" + std::to_string(n) + ".jpg")).string(), ImageFormat::JPG, 95));
+    fs::create_directories(folder);
+    for (int n = from; n <= to; ++n)
+        ASSERT_TRUE(testsupport::MakeTestImage(48, 24, static_cast<std::uint8_t>(n * 37))
+                        .Save((folder / ("view" + std::to_string(n) + ".jpg")).string(), ImageFormat::JPG, 95));
 }
 
-// marnox-create with `words` after its name; its exit status and what it
-// printed on standard output.
-int Create(std::vector<std::string> words, std::string& out)
+// The options of marnox-create with `words` after its name.
+CliOptions OptionsOf(std::vector<std::string> words)
 {
     words.insert(words.begin(), "marnox-create");
     std::vector<char*> argv;
@@ -36,6 +38,14 @@ int Create(std::vector<std::string> words, std::string& out)
     CliOptions options;
     std::string error;
     EXPECT_TRUE(ParseCommandLine(static_cast<int>(argv.size()), argv.data(), options, error)) << error;
+    return options;
+}
+
+// marnox-create with `words`: its exit status, and what it printed on
+// standard output.
+int Create(const std::vector<std::string>& words, std::string& out)
+{
+    const CliOptions options = OptionsOf(words);
     testing::internal::CaptureStdout();
     const int status = CreatePreviews(options);
     out = testing::internal::GetCapturedStdout();
@@ -50,11 +60,9 @@ TEST(CreateRunListing, TheRunMakesTheSetTheReportDescribes)
 {
     testsupport::TempDir dir;
     const fs::path set = dir.Path() / "set";
-    fs::create_directories(set);
-    for (int n = 1; n <= 4; ++n)
-        AddImage(set, n);
+    AddImages(set, 1, 4);
     std::string out;
-    SetReportPrintedHook([&] { AddImage(set, 5); });
+    SetReportPrintedHook([&] { AddImages(set, 5, 5); });
     const int status = Create({set.string(), "-o", dir.File("late.trv")}, out);
     SetReportPrintedHook({});
     ASSERT_EQ(status, 0);
@@ -73,18 +81,9 @@ TEST(CreateRunSignal, ASignalAfterTheCommitIsTooLateToStopIt)
 {
     testsupport::TempDir dir;
     const fs::path set = dir.Path() / "set";
-    fs::create_directories(set);
-    for (int i = 1; i <= 4; ++i)
-        ASSERT_TRUE(testsupport::MakeTestImage(48, 24, static_cast<std::uint8_t>(i * 37))
-                        .Save((set / ("view" + std::to_string(i) + ".jpg")).string(), ImageFormat::JPG, 95));
+    AddImages(set, 1, 4);
     const std::string out = dir.File("p.trv");
-    std::vector<std::string> words = {"marnox-create", "-q", set.string(), "-o", out};
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(w.data());
-    CliOptions options;
-    std::string error;
-    ASSERT_TRUE(ParseCommandLine(static_cast<int>(argv.size()), argv.data(), options, error)) << error;
+    const CliOptions options = OptionsOf({"-q", set.string(), "-o", out});
 
     bool committed = false;
     SetPreviewWrittenHook([&] {
