@@ -62,9 +62,9 @@ struct CreationRunState {
 
 // The whole run: discovery (unless setDiscovered), geometry, the memory
 // check, the preview file's writer, then the engine, and back to idle. The
-// caller has stored previewPath and cleared the flags; a RunController does both and runs this
-// on a thread of its own (tests call it directly). Every path ends in
-// ResetCreationState; nothing is left running when it returns.
+// caller has stored previewPath and cleared the flags; a RunController does
+// both and runs this on a thread of its own (tests call it directly). Every
+// path ends in ResetCreationState; nothing is left running when it returns.
 void RunPreviewCreation(CreationRunState& state, const CreationSinks& sinks);
 
 // Back to idle: inProgress and runFailed cleared, the four bars at 0, then
