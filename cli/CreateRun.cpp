@@ -70,6 +70,7 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<std::atomic<b
 int StopStatus() { return g_signal != 0 ? 128 + g_signal.load() : 0; }
 
 std::function<void()> g_previewWrittenHook;
+std::function<void()> g_reportPrintedHook;
 
 // The run's word that the preview file is committed under its name.
 class WrittenMark final : public PreviewReadySink {
@@ -245,6 +246,13 @@ double EstimateRunSeconds(const CreationRunState& state)
     return set.imageCount * pixels / 25e6 + kViewCount * pixels / 50e6;
 }
 
+// A stage's name on its bar and its lines.
+const char* StageName(int stage)
+{
+    static const char* const kNames[RunProgress::kStageCount] = {"loading", "swapping", "mixing", "saving"};
+    return stage >= 0 && stage < RunProgress::kStageCount ? kNames[stage] : "";
+}
+
 // The progress of a run on standard error. On a terminal: one bar per stage
 // (name, per cent, time spent, the time left for the whole run), redrawn in
 // place below everything else; finished bars stay. Otherwise: a line as each
@@ -261,13 +269,13 @@ public:
     }
     ~Terminal() { Finish(); }
 
-    void Status(const std::string& text)
+    void Step(RunStep step)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ReadBars();
         const auto now = Clock::now();
         const int before = progress_.CurrentStage();
-        if (progress_.OnStatus(text, now) && !quiet_) {
+        if (progress_.OnStep(step, now) && !quiet_) {
             if (interactive_) {
                 Draw(now);
             } else {
@@ -284,7 +292,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         ReadBars();
         const auto now = Clock::now();
-        progress_.OnStatus(kStatusReady, now);
+        progress_.OnEnded(now);
         ended_ = true;
         if (written && !quiet_ && !interactive_ && progress_.CurrentStage() >= 0)
             DoneLine(progress_.CurrentStage(), now);
@@ -367,7 +375,7 @@ private:
         const int cells = std::clamp(Width() - 1 - 9 - 3 - static_cast<int>(tail.size()) - 2, 10, 40);
         const int filled = static_cast<int>(progress_.StageFraction(stage) * cells);
         char line[256];
-        std::snprintf(line, sizeof line, "%-9s [%s%s]  %s", RunProgress::StageName(stage),
+        std::snprintf(line, sizeof line, "%-9s [%s%s]  %s", StageName(stage),
                       std::string(static_cast<std::size_t>(filled), '#').c_str(),
                       std::string(static_cast<std::size_t>(cells - filled), '.').c_str(), tail.c_str());
         return line;
@@ -400,7 +408,7 @@ private:
         const int stage = progress_.CurrentStage();
         if (stage < 0)
             return;
-        std::fprintf(stderr, "%-9s %s  %s%s\n", RunProgress::StageName(stage), Percent(stage).c_str(),
+        std::fprintf(stderr, "%-9s %s  %s%s\n", StageName(stage), Percent(stage).c_str(),
                      FormatDuration(progress_.StageSeconds(stage, now)).c_str(), Left(now).c_str());
         std::fflush(stderr);
         lastLine_ = now;
@@ -408,7 +416,7 @@ private:
 
     void DoneLine(int stage, Clock::time_point now)
     {
-        std::fprintf(stderr, "%-9s done in %s\n", RunProgress::StageName(stage),
+        std::fprintf(stderr, "%-9s done in %s\n", StageName(stage),
                      FormatDuration(progress_.StageSeconds(stage, now)).c_str());
         std::fflush(stderr);
         lastLine_ = now;
@@ -452,7 +460,7 @@ class TerminalEvents final : public RunEvents {
 public:
     explicit TerminalEvents(Terminal& t) : terminal_(t) {}
     void RunStarted() override {}
-    void StageChanged(RunStep step) override { terminal_.Status(StatusText(step)); }
+    void StageChanged(RunStep step) override { terminal_.Step(step); }
     void RunEnded(RunOutcome how, const std::string& why) override
     {
         terminal_.Ended(how == RunOutcome::Written);
@@ -618,6 +626,10 @@ FolderResult CreateOne(const std::string& arg, const CliOptions& options, bool b
         result.outcome = Outcome::Written;
         return result;
     }
+    if (g_reportPrintedHook)
+        g_reportPrintedHook();
+    // The run makes the set the report describes: it lists nothing again.
+    state.setDiscovered = true;
     if (RunEngine(state, options, result.reason)) {
         result.outcome = Outcome::Written;
         // Committed is done: a stop that came later cannot take it back.
@@ -749,4 +761,9 @@ int CreatePreviews(const CliOptions& options)
 void SetPreviewWrittenHook(std::function<void()> hook)
 {
     g_previewWrittenHook = std::move(hook);
+}
+
+void SetReportPrintedHook(std::function<void()> hook)
+{
+    g_reportPrintedHook = std::move(hook);
 }

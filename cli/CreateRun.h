@@ -16,6 +16,9 @@ int CreatePreviews(const CliOptions& options);
 // Called on the run's thread as soon as a preview file is committed under
 // its name, before the run ends (tests use it to send a signal then).
 void SetPreviewWrittenHook(std::function<void()> hook);
+// Called once a folder's set is discovered and its report printed, before
+// its run begins (tests change the folder then).
+void SetReportPrintedHook(std::function<void()> hook);
 
 // --report: the image set report of each folder. 0 when every folder holds
 // an image set, 1 otherwise.

@@ -142,7 +142,8 @@ void RunStages(CreationRunState& state, const CreationSinks& sinks)
 {
     NullTextSink noInfo;
     NullImageSink noPreview;
-    if (!DiscoverImageSet(state.imageSet, sinks.info != nullptr ? *sinks.info : noInfo,
+    if (!state.setDiscovered &&
+        !DiscoverImageSet(state.imageSet, sinks.info != nullptr ? *sinks.info : noInfo,
                           sinks.imagePreview != nullptr ? *sinks.imagePreview : noPreview))
         return;
     state.inProgress = true;

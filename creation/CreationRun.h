@@ -38,6 +38,11 @@ struct CreationRunState {
     // box has asked; marnox-create allows it only with --force.
     bool replaceExisting = true;
 
+    // The owner has discovered imageSet itself (marnox-create, to print its
+    // report first): the run takes the set as found, its listing included,
+    // and discovers nothing. The dialog leaves it false: each run discovers.
+    bool setDiscovered = false;
+
     CreationEngine engine = CreationEngine::Direct;
     // Threads the direct engine works on; 0 means one per core.
     unsigned threads = 0;
@@ -55,11 +60,11 @@ struct CreationRunState {
     RunControl Control(const CreationSinks& sinks) { return RunControl(stopRequested, runFailed, sinks); }
 };
 
-// The whole run: discovery, geometry, the memory check, the preview file's
-// writer, then the engine, and back to idle. The caller has stored
-// previewPath and cleared the flags; a RunController does both and runs this
-// on a thread of its own (tests call it directly). Every path ends in
-// ResetCreationState; nothing is left running when it returns.
+// The whole run: discovery (unless setDiscovered), geometry, the memory
+// check, the preview file's writer, then the engine, and back to idle. The
+// caller has stored previewPath and cleared the flags; a RunController does
+// both and runs this on a thread of its own (tests call it directly). Every
+// path ends in ResetCreationState; nothing is left running when it returns.
 void RunPreviewCreation(CreationRunState& state, const CreationSinks& sinks);
 
 // Back to idle: inProgress and runFailed cleared, the four bars at 0, then

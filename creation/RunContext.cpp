@@ -1,17 +1,5 @@
 #include "creation/RunContext.h"
 
-const char* StatusText(RunStep step)
-{
-    switch (step) {
-    case RunStep::Begin: return kStatusSwapping;
-    case RunStep::Loading: return kStatusLoading;
-    case RunStep::Pixelswap: return kStatusPixelswap;
-    case RunStep::Mixing: return kStatusMixing;
-    case RunStep::Saving: return kStatusSaving;
-    }
-    return kStatusSwapping;
-}
-
 RunPhase PhaseOf(RunStep step)
 {
     switch (step) {

@@ -1,8 +1,7 @@
 #pragma once
 // The words a creation run and its engines share: where a run shows itself
 // (its sinks), what stops it (RunControl), the steps and phases it goes
-// through, how it ends, and its texts. Engines build on this; it knows of no
-// engine.
+// through and how it ends. Engines build on this; it knows of no engine.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -24,8 +23,6 @@ enum class RunPhase { Idle, Loading, Swapping, Mixing, Saving, Stopping };
 // engine takes every one, the direct engine Begin, Loading and Saving.
 enum class RunStep { Begin, Loading, Pixelswap, Mixing, Saving };
 
-// The status text of a step, as the dialog and marnox-create show it.
-const char* StatusText(RunStep step);
 RunPhase PhaseOf(RunStep step);
 
 // How a run ended.
@@ -70,7 +67,7 @@ public:
 // the UI thread. Tests use recorders. A null member drops that output.
 // Implementations must not throw.
 struct CreationSinks {
-    RunEvents* events = nullptr;               // started, the steps with their texts, ended
+    RunEvents* events = nullptr;               // started, the steps, ended
     TextSink* info = nullptr;                  // the image set report
     ImageSink* imagePreview = nullptr;         // the middle image
     std::array<ProgressSink*, 4> progress{};   // the bars: red, green, blue, saving
@@ -114,12 +111,3 @@ struct RunHooks {
     // (whether or not they all succeeded), before they are saved.
     std::function<void(const std::vector<ViewEntry>&)> viewsMixed;
 };
-
-// Texts of the run, as the dialog shows them.
-inline constexpr const char* kStatusSwapping = "Swapping RGB data.";
-inline constexpr const char* kStatusLoading = "Loading Image data.";
-inline constexpr const char* kStatusPixelswap = "Begin pixelswap.";
-inline constexpr const char* kStatusMixing = "Mixing RGB data.";
-inline constexpr const char* kStatusSaving = "Saving preview file.";
-inline constexpr const char* kStatusReady = "Ready.";
-

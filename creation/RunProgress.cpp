@@ -13,16 +13,10 @@ namespace {
 constexpr std::array<double, RunProgress::kStageCount> kStageWeight = {0.25, 0.25, 0.35, 0.15};
 // The direct engine: decoding and the images' own passes, then the views.
 constexpr std::array<double, RunProgress::kStageCount> kDirectStageWeight = {0.5, 0.0, 0.0, 0.5};
-const char* const kStageNames[RunProgress::kStageCount] = {"loading", "swapping", "mixing", "saving"};
 
 double Seconds(RunProgress::Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 }  // namespace
-
-const char* RunProgress::StageName(int stage)
-{
-    return stage >= 0 && stage < kStageCount ? kStageNames[stage] : "";
-}
 
 void RunProgress::Start(Clock::time_point now, CreationEngine engine)
 {
@@ -38,24 +32,26 @@ bool RunProgress::HasStage(int stage) const
     return !direct_ || stage == kLoading || stage == kSaving;
 }
 
-bool RunProgress::OnStatus(const std::string& text, Clock::time_point now)
+void RunProgress::OnEnded(Clock::time_point now)
+{
+    if (ended_ || stage_ == kNone)
+        return;
+    ended_ = true;
+    stageEnd_[static_cast<std::size_t>(stage_)] = now;
+}
+
+bool RunProgress::OnStep(RunStep step, Clock::time_point now)
 {
     if (ended_)
         return false;
-    if (text == kStatusReady && stage_ != kNone) {
-        ended_ = true;
-        stageEnd_[static_cast<std::size_t>(stage_)] = now;
-        return false;
-    }
     int next = kNone;
-    if (text == kStatusLoading)
-        next = kLoading;
-    else if (text == kStatusPixelswap)
-        next = kSwapping;
-    else if (text == kStatusMixing)
-        next = kMixing;
-    else if (text == kStatusSaving)
-        next = kSaving;
+    switch (step) {
+    case RunStep::Begin: break;
+    case RunStep::Loading: next = kLoading; break;
+    case RunStep::Pixelswap: next = kSwapping; break;
+    case RunStep::Mixing: next = kMixing; break;
+    case RunStep::Saving: next = kSaving; break;
+    }
     if (next == kNone || next <= stage_)
         return false;
     for (int s = std::max(stage_, 0); s < next; ++s) {

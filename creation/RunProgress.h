@@ -1,6 +1,6 @@
 #pragma once
-// Follows a creation run through its stages, from the status texts and the
-// progress bars it shows, and estimates the time left for the whole run.
+// Follows a creation run through its stages, from the steps it announces and
+// the progress bars it shows, and estimates the time left for the whole run.
 // Qt-free: marnox-create draws it on the terminal, the Create Preview dialog
 // in its status line. Not thread-safe: the caller serialises the calls.
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <chrono>
 #include <string>
 
+#include "creation/RunContext.h"
 #include "platform/Sinks.h"
 
 enum class CreationEngine;
@@ -69,19 +70,18 @@ public:
     // saving) and the loading stage's count of decoded images.
     static constexpr int kLoadingBar = 4;
 
-    static const char* StageName(int stage);
-
     // The run starts now. The direct engine has no swapping or mixing stage:
     // it loads (its three colour bars count the images decoded, resampled
     // and encoded), then saves (the views made and written).
     void Start(Clock::time_point now, CreationEngine engine);
     // Whether the run's engine has this stage at all.
     bool HasStage(int stage) const;
-    // A status text of the run; a stage's text moves to that stage (and
-    // marks every earlier stage done), "Ready." ends the run: the bars keep
-    // what they showed (the run puts them back to 0 as it goes idle). True
-    // when the stage changed.
-    bool OnStatus(const std::string& text, Clock::time_point now);
+    // A step of the run moves to its stage (and marks every earlier stage
+    // done); Begin has no stage of its own. True when the stage changed.
+    bool OnStep(RunStep step, Clock::time_point now);
+    // The run has ended: the bars keep what they showed (the run puts them
+    // back to 0 as it goes idle).
+    void OnEnded(Clock::time_point now);
     void OnRange(int bar, int high);
     void OnPos(int bar, int pos);
 

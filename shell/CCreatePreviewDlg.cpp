@@ -112,7 +112,7 @@ public:
             // Every run's first step: its clock starts.
             if (step == RunStep::Begin)
                 dlg_.runProgress_.Start(RunProgress::Clock::now(), dlg_.state_.engine);
-            dlg_.ShowRunStatus(StatusText(step));
+            dlg_.ShowRunStep(step);
             dlg_.Apply(RunEvent{RunEvent::StageChanged, step});
         });
     }
@@ -120,7 +120,7 @@ public:
     {
         On([this] {
             dlg_.ShowBars();
-            dlg_.ShowRunStatus(kStatusReady);
+            dlg_.ShowRunEnded();
             dlg_.Apply(RunEvent{RunEvent::Ended});
         });
     }
@@ -388,10 +388,17 @@ void CCreatePreviewDlg::ShowBars()
     }
 }
 
-void CCreatePreviewDlg::ShowRunStatus(const char* text)
+void CCreatePreviewDlg::ShowRunStep(RunStep step)
 {
-    runProgress_.OnStatus(text, RunProgress::Clock::now());
-    runStatus_ = text;
+    runProgress_.OnStep(step, RunProgress::Clock::now());
+    runStatus_ = StatusText(step);
+    ShowStatus();
+}
+
+void CCreatePreviewDlg::ShowRunEnded()
+{
+    runProgress_.OnEnded(RunProgress::Clock::now());
+    runStatus_ = kStatusReady;
     ShowStatus();
 }
 

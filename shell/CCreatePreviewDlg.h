@@ -88,7 +88,9 @@ private:
     void ShowBars();
     // The status line: the run's text, and during a run the time left.
     void ShowStatus();
-    void ShowRunStatus(const char* text);
+    // The step's text in the status line, or the idle one as the run ends.
+    void ShowRunStep(RunStep step);
+    void ShowRunEnded();
     // The button's label and the close block after `event`.
     void Apply(const RunEvent& event);
     void WaitForRunThread();

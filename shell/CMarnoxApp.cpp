@@ -50,22 +50,18 @@ CMarnoxApp::CMarnoxApp(std::string settingsPath) : settingsPath_(std::move(setti
 
 CMarnoxApp::~CMarnoxApp() = default;
 
-bool CMarnoxApp::InitInstance(std::vector<std::string> args)
+bool CMarnoxApp::InitInstance(const ViewerArguments& arguments)
 {
-    const bool showCreatePreview = TakeCreatePreviewSwitch(args);
-
     // The framework's shell command opens a file argument as the document,
     // which reads nothing from it but must be able to open it.
     // Checked without opening it: a named pipe must not hang the start.
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i].empty() || args[i].front() == '-')
-            continue;
-        const PathKind kind = KindOfPath(args[i]);
+    if (!arguments.preview.empty()) {
+        const PathKind kind = KindOfPath(arguments.preview);
         if (kind != PathKind::RegularFile) {
-            messages_.Show(kFailedToOpenDocument, ShellMessages::Icon::Warning, OpenFailureDetail(args[i], kind));
+            messages_.Show(kFailedToOpenDocument, ShellMessages::Icon::Warning,
+                           OpenFailureDetail(arguments.preview, kind));
             return false;
         }
-        break;
     }
 
     frame_ = std::make_unique<CMainFrame>();
@@ -83,7 +79,7 @@ bool CMarnoxApp::InitInstance(std::vector<std::string> args)
         return view_->OnCommand(command);
     };
     frame_->beforeClose = [this] { view_->PrepareExit(); };
-    if (showCreatePreview)
+    if (arguments.createPreview)
         view_->afterStart = [this] {
             CCreatePreviewDlg* dialog = view_->CreatePreviewDialog();
             dialog->show();
@@ -91,7 +87,7 @@ bool CMarnoxApp::InitInstance(std::vector<std::string> args)
             dialog->activateWindow();
         };
 
-    view_->OnInitialUpdate(BuildCommandLine(args));
+    view_->OnInitialUpdate(arguments.preview);
     // Without a window manager nothing maximises the window, so its normal
     // size is already the screen's work area.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -275,33 +271,27 @@ int MarnoxMain(int argc, char** argv)
     const QtMessageHandler previous = qInstallMessageHandler(NoDisplayHandler);
     QApplication application(argc, argv);
     qInstallMessageHandler(previous);
-    {
-        // Qt has taken its own options out; what is left is ours.
-        std::vector<std::string> ours(argv, argv + argc);
-        TakeCreatePreviewSwitch(ours);
-        const ViewerArguments checked = CheckViewerArguments(ours);
-        if (checked.action == ViewerArguments::Action::Refuse) {
-            std::fputs(checked.message.c_str(), stderr);
-            // Started from a launcher (standard error goes to no terminal,
-            // so nobody reads the line above): the file is refused in a box
-            // as well.
-            if (!checked.unopenable.empty() && ::isatty(STDERR_FILENO) == 0) {
-                QApplication::setApplicationName(kAppTitle);
-                QApplication::setWindowIcon(AppIcon());
-                ShellMessages messages;
-                messages.Show(kFailedToOpenDocument, ShellMessages::Icon::Warning,
-                              OpenFailureDetail(checked.unopenable, KindOfPath(checked.unopenable)));
-            }
-            return 2;
+    // Qt has taken its own options out; what is left is ours.
+    const ViewerArguments checked = CheckViewerArguments(std::vector<std::string>(argv, argv + argc));
+    if (checked.action == ViewerArguments::Action::Refuse) {
+        std::fputs(checked.message.c_str(), stderr);
+        // Started from a launcher (standard error goes to no terminal, so
+        // nobody reads the line above): the file is refused in a box as well.
+        if (!checked.unopenable.empty() && ::isatty(STDERR_FILENO) == 0) {
+            QApplication::setApplicationName(kAppTitle);
+            QApplication::setWindowIcon(AppIcon());
+            ShellMessages messages;
+            messages.Show(kFailedToOpenDocument, ShellMessages::Icon::Warning,
+                          OpenFailureDetail(checked.unopenable, KindOfPath(checked.unopenable)));
         }
+        return 2;
     }
     QApplication::setApplicationName(kAppTitle);
     QApplication::setWindowIcon(AppIcon());
-    std::vector<std::string> args(argv, argv + argc);
     int result = 1;
     {
         CMarnoxApp marnox(SettingsFilePath());
-        if (marnox.InitInstance(std::move(args))) {
+        if (marnox.InitInstance(checked)) {
             ExitOnQuitSignals(marnox.Frame(), marnox.Messages(), &application);
             result = QApplication::exec();
             // Workers still running are joined as the app goes: none may

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/CommandLine.h"
 #include "shell/Messages.h"
 
 class CMainFrame;
@@ -20,10 +21,11 @@ public:
     explicit CMarnoxApp(std::string settingsPath);
     ~CMarnoxApp();
 
-    // Start-up from the program's arguments (the program path first). Shows
-    // the frame maximised; the start sequence follows from the event loop.
-    // False when start-up fails: the program ends.
-    bool InitInstance(std::vector<std::string> args);
+    // Start-up from the program's arguments as CheckViewerArguments found
+    // them. Shows the frame maximised; the start sequence follows from the
+    // event loop. False when start-up fails (the preview file named cannot
+    // be opened): the program ends.
+    bool InitInstance(const ViewerArguments& arguments);
 
     void OnAbout();
     // Help > Keyboard Shortcuts (F1).

@@ -130,10 +130,10 @@ CMarnoxView::~CMarnoxView()
     splashWindow_.reset();
 }
 
-void CMarnoxView::OnInitialUpdate(const std::string& commandLine)
+void CMarnoxView::OnInitialUpdate(const std::string& previewPath)
 {
     frame_.closeBlocked = 1;
-    currentPreviewPath = ParseCommandLinePreview(commandLine);
+    currentPreviewPath = previewPath;
     holopixelChoice = ReadHolopixelSize(settingsPath_);
     previewControl_->wheelUpZoomsIn = ReadWheelUpZoomsIn(settingsPath_);
     frame_.SetWheelUpZoomsIn(previewControl_->wheelUpZoomsIn);

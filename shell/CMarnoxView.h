@@ -31,7 +31,7 @@ public:
 
     // The initial update: close blocked, the command-line preview taken, the
     // Create Preview dialog created hidden, the holopixel check marks.
-    void OnInitialUpdate(const std::string& commandLine);
+    void OnInitialUpdate(const std::string& previewPath);
 
     // Commands routed from the frame; false for those the view does not handle.
     bool OnCommand(int command);

@@ -6,52 +6,6 @@
 
 #include "platform/DirectoryListing.h"
 
-std::string BuildCommandLine(const std::vector<std::string>& args)
-{
-    std::string line;
-    for (const auto& a : args) {
-        if (!line.empty())
-            line += ' ';
-        line += '"' + a + '"';
-    }
-    return line;
-}
-
-std::string ParseCommandLinePreview(const std::string& commandLine)
-{
-    if (std::count(commandLine.begin(), commandLine.end(), '"') != 4)
-        return {};
-    std::string result;
-    int k = 0;
-    for (std::size_t i = 0; i < commandLine.size(); ++i) {
-        const char c = commandLine[i];
-        if (c == '"') {
-            ++k;
-            if (k == 3) {
-                if (i + 1 < commandLine.size())
-                    result += commandLine[++i];
-                continue;
-            }
-            if (k == 4)
-                return result;
-        } else if (k == 3) {
-            result += c;
-        }
-    }
-    return {};
-}
-
-bool TakeCreatePreviewSwitch(std::vector<std::string>& args)
-{
-    if (args.empty())
-        return false;
-    const auto first = args.begin() + 1;
-    const auto end = std::remove(first, args.end(), std::string(kCreatePreviewSwitch));
-    const bool found = end != args.end();
-    args.erase(end, args.end());
-    return found;
-}
-
 PathKind KindOfPath(const std::string& path)
 {
     struct stat st {};
@@ -94,6 +48,10 @@ ViewerArguments CheckViewerArguments(const std::vector<std::string>& args)
             result.message = "marnox (Marnox) " MARNOX_VERSION "\n";
             return result;
         }
+        if (a == kCreatePreviewSwitch) {
+            result.createPreview = true;
+            continue;
+        }
         if (a.size() > 1 && a[0] == '-') {
             result.action = ViewerArguments::Action::Refuse;
             result.message = "marnox: unknown option " + a + "\nTry 'marnox --help' for more information.\n";
@@ -108,6 +66,7 @@ ViewerArguments CheckViewerArguments(const std::vector<std::string>& args)
     }
     if (files.size() == 1) {
         const std::string& file = files.front();
+        result.preview = file;
         switch (KindOfPath(file)) {
         case PathKind::Missing:
             result.action = ViewerArguments::Action::Refuse;

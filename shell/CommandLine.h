@@ -1,25 +1,14 @@
 #pragma once
 // The program's command line, checked without any window: the arguments
-// and what a path handed over names.
-// Texts are UTF-8; a double quote is the single byte 0x22, which never
-// occurs inside a multi-byte character, so byte and character walks agree.
+// and what a path handed over names. A path is taken as given, byte for
+// byte: a double quote, a space or any other character may be part of it.
 #include <string>
 #include <vector>
 
-// The command line as the Windows shell would hand it over: every argument
-// in double quotes, separated by single spaces.
-std::string BuildCommandLine(const std::vector<std::string>& args);
-
-// The text between the third and the fourth double quote; empty unless the
-// text holds exactly four. The character after the third quote is taken
-// whatever it is, so an empty second item yields empty text.
-std::string ParseCommandLinePreview(const std::string& commandLine);
-
 // The program's own switch that brings the Create Preview dialog on screen
-// after start-up. Removed from `args` (all occurrences after the program
-// name); returns whether it was there.
+// after start-up; it may come anywhere after the program name, and more
+// than once.
 inline constexpr const char* kCreatePreviewSwitch = "--create-preview";
-bool TakeCreatePreviewSwitch(std::vector<std::string>& args);
 
 // What a file or folder handed over by a drop or the command line is.
 enum class PathKind { Missing, Folder, RegularFile, Other };
@@ -32,9 +21,13 @@ struct ViewerArguments {
     Action action = Action::Run;
     std::string message;  // Help, Version: for standard output; Refuse: for standard error
     std::string unopenable;  // Refuse: the named file when it is what cannot be opened
+    // The one preview file named, as given; empty when none is (the
+    // built-in sample).
+    std::string preview;
+    bool createPreview = false;  // kCreatePreviewSwitch was given
 };
-// `args` as main() has them (the program name first; --create-preview and
-// Qt's own options already taken out).
+// `args` as main() has them (the program name first; Qt's own options
+// already taken out).
 ViewerArguments CheckViewerArguments(const std::vector<std::string>& args);
 
 // The preview file `step` places after `current` (before it for a negative

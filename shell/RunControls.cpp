@@ -1,5 +1,17 @@
 #include "shell/RunControls.h"
 
+const char* StatusText(RunStep step)
+{
+    switch (step) {
+    case RunStep::Begin: return kStatusSwapping;
+    case RunStep::Loading: return kStatusLoading;
+    case RunStep::Pixelswap: return kStatusPixelswap;
+    case RunStep::Mixing: return kStatusMixing;
+    case RunStep::Saving: return kStatusSaving;
+    }
+    return kStatusSwapping;
+}
+
 RunControls NextRunControls(const RunControls& now, const RunEvent& event)
 {
     RunControls next = now;

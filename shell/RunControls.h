@@ -10,6 +10,16 @@ public:
     virtual void SetCloseBlocked(bool blocked) = 0;
 };
 
+// The status line's texts of a run: one for each step, and the idle one.
+inline constexpr const char* kStatusSwapping = "Swapping RGB data.";
+inline constexpr const char* kStatusLoading = "Loading Image data.";
+inline constexpr const char* kStatusPixelswap = "Begin pixelswap.";
+inline constexpr const char* kStatusMixing = "Mixing RGB data.";
+inline constexpr const char* kStatusSaving = "Saving preview file.";
+inline constexpr const char* kStatusReady = "Ready.";
+
+const char* StatusText(RunStep step);
+
 // The Create Preview button's labels: it starts a run when idle and asks the
 // run to stop otherwise.
 inline constexpr const char* kButtonStop = "Stop";

@@ -10,6 +10,7 @@
 namespace {
 
 using testsupport::RunRecorder;
+using testsupport::kStepEnd;
 using testsupport::TempDir;
 
 bool HasFileEnding(const TempDir& dir, const std::string& ending)
@@ -98,7 +99,7 @@ TEST(CreationRun, RefusesSetsThatCannotMakeAPreview)
         if (const std::size_t at = message.find("{dir}"); at != std::string::npos)
             message.replace(at, 5, dir.Folder());
         EXPECT_EQ(rec.messages.Messages(), std::vector<std::string>{message}) << c.name;
-        EXPECT_EQ(rec.status.Texts(), std::vector<std::string>{kStatusReady}) << c.name;
+        EXPECT_EQ(rec.steps.Texts(), std::vector<std::string>{kStepEnd}) << c.name;
         EXPECT_EQ(rec.events.calls, (std::vector<std::string>{"started", "ended"})) << c.name;
         EXPECT_EQ(rec.events.reasons, std::vector<std::string>{message}) << c.name;
         EXPECT_FALSE(HasFileEnding(dir, ".hpd")) << c.name;
@@ -116,7 +117,7 @@ TEST(CreationRun, FolderWithoutImagesEndsAtOnce)
     RunRecorder rec;
     RunPreviewCreation(state, rec.Sinks());
     EXPECT_EQ(rec.info.Texts(), std::vector<std::string>{kImagesNotFoundText});
-    EXPECT_EQ(rec.status.Texts(), std::vector<std::string>{kStatusReady});
+    EXPECT_EQ(rec.steps.Texts(), std::vector<std::string>{kStepEnd});
     EXPECT_EQ(rec.events.calls, std::vector<std::string>{"ended"});
     EXPECT_EQ(rec.events.outcomes, std::vector<RunOutcome>{RunOutcome::NoImageSet});
     EXPECT_TRUE(rec.messages.Messages().empty());

@@ -35,14 +35,20 @@ namespace fs = std::filesystem;
 namespace {
 
 using testsupport::RunRecorder;
+using testsupport::kStepBegin;
+using testsupport::kStepEnd;
+using testsupport::kStepLoading;
+using testsupport::kStepMixing;
+using testsupport::kStepPixelswap;
+using testsupport::kStepSaving;
 using testsupport::TempDir;
 
 constexpr int kImages = 9;
 constexpr std::uint32_t kWidth = 70;
 constexpr std::uint32_t kHeight = 24;
 
-const std::vector<std::string> kAllStatuses = {kStatusSwapping, kStatusLoading, kStatusPixelswap,
-                                               kStatusMixing,   kStatusSaving,  kStatusReady};
+const std::vector<std::string> kAllSteps = {kStepBegin, kStepLoading, kStepPixelswap,
+                                               kStepMixing,   kStepSaving,  kStepEnd};
 
 struct SmallRun {
     TempDir dir;
@@ -62,7 +68,7 @@ struct SmallRun {
     // Acts when the run shows the status text.
     void At(const std::string& status, std::function<void()> act)
     {
-        rec.status.onText = [status, act](const std::string& text) {
+        rec.steps.onText = [status, act](const std::string& text) {
             if (text == status)
                 act();
         };
@@ -73,9 +79,9 @@ struct SmallRun {
     {
         EXPECT_FALSE(state.inProgress) << what;
         EXPECT_FALSE(state.runFailed) << what;
-        const auto statuses = rec.status.Texts();
+        const auto statuses = rec.steps.Texts();
         ASSERT_FALSE(statuses.empty()) << what;
-        EXPECT_EQ(statuses.back(), kStatusReady) << what;
+        EXPECT_EQ(statuses.back(), kStepEnd) << what;
         EXPECT_EQ(rec.events.calls, (std::vector<std::string>{"started", "ended"})) << what;
         for (const auto& bar : rec.progress)
             EXPECT_EQ(bar.Calls().back(), "pos 0") << what;
@@ -214,8 +220,8 @@ TEST(CreationRunThreaded, SmallSetEndToEnd)
             }
         }
     };
-    run.rec.status.onText = [&](const std::string& text) {
-        if (text == kStatusMixing) {
+    run.rec.steps.onText = [&](const std::string& text) {
+        if (text == kStepMixing) {
             for (Colour c : kColours)
                 files[static_cast<std::size_t>(c)] = testsupport::ReadFileBytes(run.Channel(c));
         }
@@ -230,7 +236,7 @@ TEST(CreationRunThreaded, SmallSetEndToEnd)
     checkChannelFiles();
     checkViews();
 
-    EXPECT_EQ(run.rec.status.Texts(), kAllStatuses);
+    EXPECT_EQ(run.rec.steps.Texts(), kAllSteps);
     EXPECT_TRUE(run.rec.messages.Messages().empty());
     EXPECT_EQ(run.rec.previewReady.calls, 1);
     run.ExpectIdle("success");
@@ -311,11 +317,11 @@ TEST(CreationRunThreaded, StopAtEachStage)
         return [status](SmallRun& r) { r.At(status, [&r] { r.state.stopRequested = true; }); };
     };
     const Case cases[] = {
-        {"loading", stopAt(kStatusLoading), false, false, {kStatusSwapping, kStatusLoading, kStatusReady}},
+        {"loading", stopAt(kStepLoading), false, false, {kStepBegin, kStepLoading, kStepEnd}},
         // A stopped swap leaves no channel file behind.
-        {"pixel swap", stopAt(kStatusPixelswap), true, false,
-         {kStatusSwapping, kStatusLoading, kStatusPixelswap, kStatusReady}},
-        {"mixing", stopAt(kStatusMixing), false, false, kAllStatuses},
+        {"pixel swap", stopAt(kStepPixelswap), true, false,
+         {kStepBegin, kStepLoading, kStepPixelswap, kStepEnd}},
+        {"mixing", stopAt(kStepMixing), false, false, kAllSteps},
         {"saving",
          [](SmallRun& r) {
              r.rec.progress[3].onPos = [&r](int pos) {
@@ -323,14 +329,14 @@ TEST(CreationRunThreaded, StopAtEachStage)
                      r.state.stopRequested = true;
              };
          },
-         false, false, kAllStatuses},
+         false, false, kAllSteps},
     };
     for (const Case& c : cases) {
         SmallRun run;
         c.arrange(run);
         run.Go();
 
-        EXPECT_EQ(run.rec.status.Texts(), c.statuses) << c.stage;
+        EXPECT_EQ(run.rec.steps.Texts(), c.statuses) << c.stage;
         EXPECT_TRUE(run.rec.messages.Messages().empty()) << c.stage;
         EXPECT_EQ(fs::exists(run.state.previewPath), c.previewWritten) << c.stage;
         EXPECT_EQ(run.rec.previewReady.calls, c.previewWritten ? 1 : 0) << c.stage;
@@ -361,13 +367,13 @@ TEST(CreationRunThreaded, ControllerRunsTheRunOnItsThreadAndAStopHolds)
         RunOutcome outcome;
         std::vector<std::string> statuses;
     } cases[] = {
-        {"no stop", Stop::None, RunOutcome::Written, kAllStatuses},
+        {"no stop", Stop::None, RunOutcome::Written, kAllSteps},
         // Start clears what an earlier run's stop left.
-        {"stop left from before Start", Stop::LeftFromBefore, RunOutcome::Written, kAllStatuses},
-        {"stop while discovering", Stop::WhileDiscovering, RunOutcome::Stopped, {kStatusSwapping, kStatusReady}},
+        {"stop left from before Start", Stop::LeftFromBefore, RunOutcome::Written, kAllSteps},
+        {"stop while discovering", Stop::WhileDiscovering, RunOutcome::Stopped, {kStepBegin, kStepEnd}},
         // From the owner's thread while the run is still finding its images:
         // the run never clears the flag, so nothing re-applies the stop.
-        {"stop right after Start", Stop::RightAfterStart, RunOutcome::Stopped, {kStatusSwapping, kStatusReady}},
+        {"stop right after Start", Stop::RightAfterStart, RunOutcome::Stopped, {kStepBegin, kStepEnd}},
     };
     for (const auto& c : cases) {
         SmallRun run;
@@ -397,7 +403,7 @@ TEST(CreationRunThreaded, ControllerRunsTheRunOnItsThreadAndAStopHolds)
         EXPECT_FALSE(controller.Running()) << c.what;
         EXPECT_FALSE(controller.Joinable()) << c.what;
         EXPECT_EQ(run.rec.events.outcomes, std::vector<RunOutcome>{c.outcome}) << c.what;
-        EXPECT_EQ(run.rec.status.Texts(), c.statuses) << c.what;
+        EXPECT_EQ(run.rec.steps.Texts(), c.statuses) << c.what;
         EXPECT_EQ(fs::exists(run.state.previewPath), c.outcome == RunOutcome::Written) << c.what;
         run.ExpectIdle(c.what);
 
@@ -408,7 +414,7 @@ TEST(CreationRunThreaded, ControllerRunsTheRunOnItsThreadAndAStopHolds)
         ASSERT_TRUE(controller.Start(again.Sinks()));
         controller.Join();
         EXPECT_EQ(again.events.outcomes, std::vector<RunOutcome>{RunOutcome::Written}) << c.what;
-        EXPECT_EQ(again.status.Texts(), kAllStatuses) << c.what;
+        EXPECT_EQ(again.steps.Texts(), kAllSteps) << c.what;
         EXPECT_TRUE(fs::exists(run.state.previewPath)) << c.what;
     }
 }
@@ -420,8 +426,8 @@ TEST(CreationRunThreaded, StopDuringMixingEndsEachReaderWithinABlock)
 {
     SmallRun run;
     std::atomic<bool> mixing{false};
-    run.rec.status.onText = [&](const std::string& text) {
-        if (text == kStatusMixing)
+    run.rec.steps.onText = [&](const std::string& text) {
+        if (text == kStepMixing)
             mixing = true;
     };
     // Each reader waits at its first block's progress until all three are
@@ -461,7 +467,7 @@ TEST(CreationRunThreaded, StopDuringMixingEndsEachReaderWithinABlock)
         EXPECT_GE(mixed, 1) << "bar " << bar;
         EXPECT_LE(mixed, 2) << "bar " << bar << " went on after the stop";
     }
-    EXPECT_EQ(run.rec.status.Texts(), kAllStatuses);
+    EXPECT_EQ(run.rec.steps.Texts(), kAllSteps);
     EXPECT_TRUE(run.rec.messages.Messages().empty());
     EXPECT_FALSE(fs::exists(run.state.previewPath));
     EXPECT_EQ(run.rec.previewReady.calls, 0);
@@ -476,7 +482,7 @@ TEST(CreationRunThreaded, FailuresEndTheRunWithoutSaving)
         std::vector<std::string> messages;  // %s stands for the folder
     };
     const auto atMixing = [](std::function<void(SmallRun&)> act) {
-        return [act](SmallRun& r) { r.At(kStatusMixing, [&r, act] { act(r); }); };
+        return [act](SmallRun& r) { r.At(kStepMixing, [&r, act] { act(r); }); };
     };
     const auto resize = [](const std::string& path, std::uintmax_t size) { fs::resize_file(path, size); };
     const Case cases[] = {
@@ -515,7 +521,7 @@ TEST(CreationRunThreaded, FailuresEndTheRunWithoutSaving)
         {"output folder removed when saving starts",
          [](SmallRun& r) {
              r.state.previewPath = r.output.File("out.trv");
-             r.At(kStatusSaving, [&r] { fs::remove_all(r.output.Path()); });
+             r.At(kStepSaving, [&r] { fs::remove_all(r.output.Path()); });
          },
          {"Cannot write the preview file %oout.trv: No such file or directory"}},
         {"output folder removed after the first view is saved",
@@ -564,9 +570,9 @@ TEST(CreationRunThreaded, FailuresEndTheRunWithoutSaving)
         EXPECT_FALSE(fs::is_regular_file(run.state.previewPath) && run.state.previewPath != run.dir.File("view2.png"))
             << c.failure;
         EXPECT_EQ(run.rec.previewReady.calls, 0) << c.failure;
-        const auto statuses = run.rec.status.Texts();
+        const auto statuses = run.rec.steps.Texts();
         if (!c.messages.empty() && c.messages.front().rfind("Cannot create the preview file", 0) == 0) {
-            EXPECT_EQ(std::count(statuses.begin(), statuses.end(), kStatusLoading), 0) << c.failure;
+            EXPECT_EQ(std::count(statuses.begin(), statuses.end(), kStepLoading), 0) << c.failure;
         }
         run.ExpectIdle(c.failure);
     }
@@ -628,7 +634,7 @@ TEST(CreationRunThreaded, ChannelFilesThatCannotBeDeleted)
         run.state.previewPath = run.output.File("out.trv");
         std::function<void()> undo;
         bool refused = false;
-        run.At(kStatusSaving, [&] {
+        run.At(kStepSaving, [&] {
             undo = c.refuse(run);
             refused = static_cast<bool>(undo);
         });
@@ -642,7 +648,7 @@ TEST(CreationRunThreaded, ChannelFilesThatCannotBeDeleted)
         EXPECT_EQ(run.rec.messages.Messages(), std::vector<std::string>(3, c.message)) << c.failure;
         EXPECT_EQ(run.rec.previewReady.calls, 1) << c.failure;
         EXPECT_TRUE(CheckPreviewFile(run.state.previewPath).ok) << c.failure;
-        EXPECT_EQ(run.rec.status.Texts(), kAllStatuses) << c.failure;
+        EXPECT_EQ(run.rec.steps.Texts(), kAllSteps) << c.failure;
         EXPECT_FALSE(run.state.inProgress) << c.failure;
         for (Colour col : kColours)
             EXPECT_TRUE(fs::is_regular_file(run.Channel(col))) << c.failure;
@@ -679,8 +685,8 @@ TEST(CreationRunThreaded, CompressionErrorEndsTheRunWithoutMixing)
                             "Compression error in Green. Code: -5; dwPixelSize: 4604; ulComprLen: 4604",
                             "Compression error in Red. Code: -5; dwPixelSize: 4604; ulComprLen: 4604",
                         }));
-    EXPECT_EQ(rec.status.Texts(),
-              (std::vector<std::string>{kStatusSwapping, kStatusLoading, kStatusPixelswap, kStatusReady}));
+    EXPECT_EQ(rec.steps.Texts(),
+              (std::vector<std::string>{kStepBegin, kStepLoading, kStepPixelswap, kStepEnd}));
     for (Colour c : kColours)
         EXPECT_FALSE(fs::exists(ChannelFilePath(dir.Folder(), c)));
     EXPECT_FALSE(fs::exists(state.previewPath));
@@ -731,7 +737,7 @@ TEST(CreationRunThreaded, MessagesCarryTheirCauseInTheDetail)
         std::string detail;   // the start of the detail; %s as above
     };
     const auto atMixing = [](std::function<void(SmallRun&)> act) {
-        return [act](SmallRun& r) { r.At(kStatusMixing, [&r, act] { act(r); }); };
+        return [act](SmallRun& r) { r.At(kStepMixing, [&r, act] { act(r); }); };
     };
     const auto unreadable = [](SmallRun& r) { testsupport::WriteFileBytes(r.dir.File("view5.png"), {0x89, 'P', 'N'}); };
     const Case cases[] = {

@@ -27,6 +27,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::RunRecorder;
+using testsupport::kStepBegin;
+using testsupport::kStepEnd;
+using testsupport::kStepLoading;
+using testsupport::kStepSaving;
 using testsupport::SceneImage;
 using testsupport::TempDir;
 
@@ -100,8 +104,8 @@ TEST(DirectEngine, BothEnginesMakeTheSameFile)
         EXPECT_TRUE(a == b) << c.what;
         EXPECT_TRUE(direct.messages.Messages().empty()) << c.what;
         EXPECT_EQ(direct.previewReady.calls, 1) << c.what;
-        EXPECT_EQ(direct.status.Texts(),
-                  (std::vector<std::string>{kStatusSwapping, kStatusLoading, kStatusSaving, kStatusReady}))
+        EXPECT_EQ(direct.steps.Texts(),
+                  (std::vector<std::string>{kStepBegin, kStepLoading, kStepSaving, kStepEnd}))
             << c.what;
         EXPECT_EQ(testsupport::FolderEntries(output.Path()), (std::vector<std::string>{"channel.trv", "direct.trv"})) << c.what;
         // Every bar moved: images decoded, resampled, encoded; blobs written.
@@ -486,7 +490,7 @@ TEST(DirectEngine, StopAtEachStageAndAFailingImageLeaveNothingBehind)
     };
     const auto stopAtStatus = [](const char* status) {
         return [status](const TempDir&, CreationRunState& s, RunRecorder& r) {
-            r.status.onText = [status, &s](const std::string& text) {
+            r.steps.onText = [status, &s](const std::string& text) {
                 if (text == status)
                     s.stopRequested = true;
             };
@@ -500,14 +504,14 @@ TEST(DirectEngine, StopAtEachStageAndAFailingImageLeaveNothingBehind)
             };
         };
     };
-    const std::vector<std::string> loading = {kStatusSwapping, kStatusLoading, kStatusReady};
-    const std::vector<std::string> saving = {kStatusSwapping, kStatusLoading, kStatusSaving, kStatusReady};
+    const std::vector<std::string> loading = {kStepBegin, kStepLoading, kStepEnd};
+    const std::vector<std::string> saving = {kStepBegin, kStepLoading, kStepSaving, kStepEnd};
     const Case cases[] = {
-        {"loading begins", stopAtStatus(kStatusLoading), {}, loading},
+        {"loading begins", stopAtStatus(kStepLoading), {}, loading},
         {"first image decoded", stopAtBar(0), {}, loading},
         {"first image resampled", stopAtBar(1), {}, loading},
         {"first image encoded", stopAtBar(2), {}, loading},
-        {"saving begins", stopAtStatus(kStatusSaving), {}, saving},
+        {"saving begins", stopAtStatus(kStepSaving), {}, saving},
         // Blobs are written as soon as they are made, while images load.
         {"first blob written", stopAtBar(3), {}, loading},
         // Its header reads (the set is checked by headers before the run),
@@ -526,7 +530,7 @@ TEST(DirectEngine, StopAtEachStageAndAFailingImageLeaveNothingBehind)
              ASSERT_TRUE(SceneImage(9, 30, 24).Save(d.File("v9.png"), ImageFormat::PNG));
          },
          {"Image 9 is 30 x 24 pixels, but the images of this set are 40 x 24: $v9.png"},
-         {kStatusReady}},
+         {kStepEnd}},
     };
     for (const Case& c : cases) {
         TempDir images, output;
@@ -542,7 +546,7 @@ TEST(DirectEngine, StopAtEachStageAndAFailingImageLeaveNothingBehind)
         EXPECT_TRUE(bytes.empty()) << c.what;
         EXPECT_TRUE(testsupport::FolderEntries(output.Path()).empty()) << c.what;  // no temporary file either
         EXPECT_EQ(rec.messages.Messages(), messages) << c.what;
-        EXPECT_EQ(rec.status.Texts(), c.statuses) << c.what;
+        EXPECT_EQ(rec.steps.Texts(), c.statuses) << c.what;
         EXPECT_EQ(rec.previewReady.calls, 0) << c.what;
         EXPECT_EQ(rec.events.calls, (std::vector<std::string>{"started", "ended"})) << c.what;
         for (const auto& bar : rec.progress)

@@ -16,6 +16,7 @@
 
 namespace {
 
+using testsupport::kStepLoading;
 using testsupport::MakeTestImage;
 using testsupport::TempDir;
 
@@ -45,7 +46,7 @@ TEST(LoadColorPlanes, PlaneLayoutRowsFromBottomPixelsRightToLeft)
     const ColorPlanes& planes = loaded.planes;
     EXPECT_EQ(planes.stride, 4);
     EXPECT_EQ(planes.size, 8);
-    EXPECT_EQ(rec.status.Texts(), std::vector<std::string>{kStatusLoading});
+    EXPECT_EQ(rec.steps.Texts(), std::vector<std::string>{kStepLoading});
 
     EXPECT_EQ(PlaneIndex(4, 0, 0), 3);
     EXPECT_EQ(PlaneIndex(4, 3, 1), 4);

@@ -27,6 +27,10 @@ namespace fs = std::filesystem;
 namespace {
 
 using testsupport::RunRecorder;
+using testsupport::kStepEnd;
+using testsupport::kStepLoading;
+using testsupport::kStepMixing;
+using testsupport::kStepPixelswap;
 using testsupport::TempDir;
 
 constexpr int kImages = 9;
@@ -53,7 +57,7 @@ struct TestRun {
     }
     void At(const std::string& status, std::function<void()> act)
     {
-        rec.status.onText = [status, act](const std::string& text) {
+        rec.steps.onText = [status, act](const std::string& text) {
             if (text == status)
                 act();
         };
@@ -80,16 +84,16 @@ TEST(CreationRunFaults, StopAtAnyStageLeavesNothing)
         };
     };
     const Case cases[] = {
-        {"loading", stopAt(kStatusLoading)},
-        {"start of the pixel swap", stopAt(kStatusPixelswap)},
+        {"loading", stopAt(kStepLoading)},
+        {"start of the pixel swap", stopAt(kStepPixelswap)},
         {"during the pixel swap", stopAtPos(1, 20)},
-        {"start of mixing", stopAt(kStatusMixing)},
-        {"during mixing", [&](TestRun& r) { r.At(kStatusMixing, [&r, stopAtPos] { stopAtPos(2, 10)(r); }); }},
+        {"start of mixing", stopAt(kStepMixing)},
+        {"during mixing", [&](TestRun& r) { r.At(kStepMixing, [&r, stopAtPos] { stopAtPos(2, 10)(r); }); }},
         // The readers would wait an hour before starting: a Stop must not.
         {"mixing, readers waiting to start",
          [&](TestRun& r) {
              r.state.hooks.mixStartDelay = std::chrono::hours(1);
-             r.At(kStatusMixing, [&r, stopAtPos] { stopAtPos(0, 5)(r); });
+             r.At(kStepMixing, [&r, stopAtPos] { stopAtPos(0, 5)(r); });
          }},
         {"saving", stopAtPos(3, 1)},
     };
@@ -197,7 +201,7 @@ TEST(CreationRunFaults, TwoRunsOnOneFolderNeverMixTheirFiles)
         TestRun second(images.Folder(), output.File("second.trv"));
         second.Go();
         EXPECT_EQ(second.rec.messages.Messages(), std::vector<std::string>{busy});
-        EXPECT_EQ(second.rec.status.Texts(), std::vector<std::string>{kStatusReady});
+        EXPECT_EQ(second.rec.steps.Texts(), std::vector<std::string>{kStepEnd});
         EXPECT_EQ(testsupport::ReadFileBytes(ChannelFilePath(images.Folder(), Colour::Red)),
                   (std::vector<std::uint8_t>{7, 7, 7}));
         EXPECT_FALSE(fs::exists(output.File("second.trv")));
@@ -343,8 +347,8 @@ TEST(CreationRunFaults, FilesThatAreNotARunsAreKept)
         EXPECT_EQ(run.rec.messages.Messages(),
                   std::vector<std::string>{"Cannot create the temporary file " + images.File(c.blocker) + c.reason})
             << c.what;
-        const auto statuses = run.rec.status.Texts();
-        EXPECT_EQ(std::count(statuses.begin(), statuses.end(), kStatusLoading), 0) << c.what;
+        const auto statuses = run.rec.steps.Texts();
+        EXPECT_EQ(std::count(statuses.begin(), statuses.end(), kStepLoading), 0) << c.what;
         EXPECT_EQ(testsupport::FolderEntries(images.Path()), before) << c.what;
         for (std::size_t i = 0; i < before.size(); ++i) {
             if (!contents[i].empty()) {

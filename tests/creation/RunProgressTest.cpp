@@ -1,4 +1,4 @@
-// The stages of a run seen through its texts and bars, and the time left.
+// The stages of a run seen through its steps and bars, and the time left.
 #include <gtest/gtest.h>
 
 #include "creation/CreationRun.h"
@@ -19,8 +19,8 @@ TEST(RunProgress, StagesFractionsAndTheEnd)
     p.Start(t0, CreationEngine::ChannelFiles);
     EXPECT_EQ(p.CurrentStage(), RunProgress::kNone);
     EXPECT_LT(p.SecondsLeft(t0 + seconds(5)), 0);  // nothing known yet
-    EXPECT_FALSE(p.OnStatus(kStatusSwapping, t0));  // no stage of its own
-    EXPECT_TRUE(p.OnStatus(kStatusLoading, t0));
+    EXPECT_FALSE(p.OnStep(RunStep::Begin, t0));  // no stage of its own
+    EXPECT_TRUE(p.OnStep(RunStep::Loading, t0));
     p.OnRange(RunProgress::kLoadingBar, 10);
     p.OnPos(RunProgress::kLoadingBar, 5);
     EXPECT_DOUBLE_EQ(p.StageFraction(RunProgress::kLoading), 0.5);
@@ -28,8 +28,8 @@ TEST(RunProgress, StagesFractionsAndTheEnd)
     // 10 * (1 - 0.125) / 0.125 = 70 s.
     EXPECT_NEAR(p.SecondsLeft(t0 + seconds(10)), 70.0, 1e-9);
 
-    EXPECT_TRUE(p.OnStatus(kStatusMixing, t0 + seconds(20)));  // the swap was skipped over
-    EXPECT_FALSE(p.OnStatus(kStatusPixelswap, t0 + seconds(21)));  // never backwards
+    EXPECT_TRUE(p.OnStep(RunStep::Mixing, t0 + seconds(20)));  // the swap was skipped over
+    EXPECT_FALSE(p.OnStep(RunStep::Pixelswap, t0 + seconds(21)));  // never backwards
     EXPECT_DOUBLE_EQ(p.StageFraction(RunProgress::kLoading), 1.0);
     EXPECT_DOUBLE_EQ(p.StageFraction(RunProgress::kSwapping), 1.0);
     EXPECT_DOUBLE_EQ(p.StageFraction(RunProgress::kMixing), 0.0);  // the bars start afresh
@@ -42,11 +42,12 @@ TEST(RunProgress, StagesFractionsAndTheEnd)
     EXPECT_DOUBLE_EQ(p.StageFraction(RunProgress::kMixing), 0.6);
     EXPECT_DOUBLE_EQ(p.StageFraction(RunProgress::kSaving), 0.0);
 
-    EXPECT_TRUE(p.OnStatus(kStatusSaving, t0 + seconds(40)));
+    EXPECT_TRUE(p.OnStep(RunStep::Saving, t0 + seconds(40)));
     p.OnRange(3, 640);
     p.OnPos(3, 640);
     p.OnPos(3, 0);  // the run going idle keeps the finished bar
-    EXPECT_FALSE(p.OnStatus(kStatusReady, t0 + seconds(50)));
+    p.OnEnded(t0 + seconds(50));
+    EXPECT_FALSE(p.OnStep(RunStep::Saving, t0 + seconds(51)));  // ended: no stage moves
     p.OnPos(3, 0);
     EXPECT_DOUBLE_EQ(p.StageFraction(RunProgress::kSaving), 1.0);
     EXPECT_DOUBLE_EQ(p.RunFraction(), 1.0);
@@ -63,7 +64,7 @@ TEST(RunProgress, DirectEngineLoadsThenSaves)
     p.Start(t0, CreationEngine::Direct);
     EXPECT_TRUE(p.HasStage(RunProgress::kLoading) && p.HasStage(RunProgress::kSaving));
     EXPECT_FALSE(p.HasStage(RunProgress::kSwapping) || p.HasStage(RunProgress::kMixing));
-    EXPECT_TRUE(p.OnStatus(kStatusLoading, t0));
+    EXPECT_TRUE(p.OnStep(RunStep::Loading, t0));
     for (int bar = 0; bar < 3; ++bar) {
         p.OnRange(bar, 10);
         p.OnPos(bar, 10 - 5 * bar);
@@ -75,7 +76,7 @@ TEST(RunProgress, DirectEngineLoadsThenSaves)
     p.OnRange(3, 640);
     p.OnPos(3, 160);
     EXPECT_DOUBLE_EQ(p.RunFraction(), 0.375);
-    EXPECT_TRUE(p.OnStatus(kStatusSaving, t0 + seconds(20)));
+    EXPECT_TRUE(p.OnStep(RunStep::Saving, t0 + seconds(20)));
     p.OnRange(3, 640);
     p.OnPos(3, 320);
     EXPECT_DOUBLE_EQ(p.RunFraction(), 0.75);

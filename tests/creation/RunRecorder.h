@@ -109,18 +109,38 @@ private:
     std::vector<std::string> details_;
 };
 
-// The run's events: its steps and its end go to `status` as the texts the
-// dialog shows; `calls` keeps "started" and "ended" (the moments the main
+// What the recorder writes down for each step of a run and for its end.
+inline constexpr const char* kStepBegin = "begin";
+inline constexpr const char* kStepLoading = "loading";
+inline constexpr const char* kStepPixelswap = "pixelswap";
+inline constexpr const char* kStepMixing = "mixing";
+inline constexpr const char* kStepSaving = "saving";
+inline constexpr const char* kStepEnd = "end";
+
+inline const char* StepName(RunStep step)
+{
+    switch (step) {
+    case RunStep::Begin: return kStepBegin;
+    case RunStep::Loading: return kStepLoading;
+    case RunStep::Pixelswap: return kStepPixelswap;
+    case RunStep::Mixing: return kStepMixing;
+    case RunStep::Saving: return kStepSaving;
+    }
+    return "";
+}
+
+// The run's events: its steps and its end go to `steps` by those names;
+// `calls` keeps "started" and "ended" (the moments the main
 // window's close is blocked and freed), `outcomes` how each run ended. The
 // run tells them from its own thread only.
 class RecordingRunEvents final : public RunEvents {
 public:
-    explicit RecordingRunEvents(LockedTextSink& status) : status_(status) {}
+    explicit RecordingRunEvents(LockedTextSink& steps) : steps_(steps) {}
     void RunStarted() override { calls.push_back("started"); }
-    void StageChanged(RunStep step) override { status_.SetText(StatusText(step)); }
+    void StageChanged(RunStep step) override { steps_.SetText(StepName(step)); }
     void RunEnded(RunOutcome outcome, const std::string& reason) override
     {
-        status_.SetText(kStatusReady);
+        steps_.SetText(kStepEnd);
         calls.push_back("ended");
         outcomes.push_back(outcome);
         reasons.push_back(reason);
@@ -130,7 +150,7 @@ public:
     std::vector<std::string> reasons;
 
 private:
-    LockedTextSink& status_;
+    LockedTextSink& steps_;
 };
 
 class CountingPreviewReady final : public PreviewReadySink {
@@ -140,8 +160,8 @@ public:
 };
 
 struct RunRecorder {
-    LockedTextSink status, info;
-    RecordingRunEvents events{status};
+    LockedTextSink steps, info;
+    RecordingRunEvents events{steps};
     NullImageSink preview;
     LockedProgressSink progress[4];
     LockedMessageSink messages;

@@ -123,7 +123,7 @@ protected:
     {
         args.insert(args.begin(), "marnox");
         app = std::make_unique<CMarnoxApp>(settings.File("settings.ini"));
-        ASSERT_TRUE(app->InitInstance(args));
+        ASSERT_TRUE(app->InitInstance(CheckViewerArguments(args)));
         ASSERT_TRUE(WaitFor([&] { return app->View().StartupFinished(); }));
     }
     PreviewRenderer& Renderer() { return app->View().PreviewControl()->Renderer(); }
@@ -335,19 +335,22 @@ TEST_F(MarnoxE2e, ExitDuringARunStopsItAndEndsCleanly)
               images.Folder());
 }
 
-// The program itself: it starts with a preview named on its command line,
-// stays up, and ends cleanly (exit code 0) on SIGTERM, as on a logout. It
-// runs as a copy in a folder of its own, with a home and a configuration
-// folder of its own, so that its settings file lands in none of the build
-// tree, the real home or the real configuration.
+// The program itself: it starts with a preview named on its command line
+// (a name with a double quote, spaces and a non-ASCII letter, all of them
+// part of the name), shows that file, stays up, and ends cleanly (exit code
+// 0) on SIGTERM, as on a logout. It runs as a copy in a folder of its own,
+// with a home and a configuration folder of its own, so that its settings
+// file lands in none of the build tree, the real home or the real
+// configuration.
 TEST(MarnoxProgram, RunsAndEndsCleanlyOnTerminate)
 {
     App();
     testsupport::TempDir dir, bin, home, config;
-    const std::string path = dir.File("lion.trv");
+    const std::string path = dir.File("6\" Löwe print.trv");
     WriteSamplePreview(path);
     const std::string binary = bin.File("marnox");
     std::filesystem::copy_file(MARNOX_BINARY, binary);
+    std::filesystem::create_directory(config.Path() / "marnox");
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", QString::fromStdString(home.Path().string()));
     environment.insert("XDG_CONFIG_HOME", QString::fromStdString(config.Path().string()));
@@ -355,6 +358,17 @@ TEST(MarnoxProgram, RunsAndEndsCleanlyOnTerminate)
     program.setProcessEnvironment(environment);
     program.start(QString::fromStdString(binary), {QString::fromStdString(path)});
     ASSERT_TRUE(program.waitForStarted(10000));
+    // The file shown heads the recent files (the sample is never listed);
+    // they are saved at once where the configuration folder exists, as after
+    // an earlier run.
+    const std::vector<std::string> settingsFiles = {bin.File("settings.ini"), config.File("marnox/settings.ini")};
+    const auto shown = [&] {
+        for (const std::string& candidate : settingsFiles)
+            if (const auto recent = ReadRecentFiles(candidate); !recent.empty() && recent.front() == path)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(WaitFor(shown, 30000)) << program.readAllStandardError().toStdString();
     EXPECT_FALSE(program.waitForFinished(3000));  // still running after start-up
     EXPECT_EQ(program.state(), QProcess::Running);
     program.terminate();
@@ -366,7 +380,7 @@ TEST(MarnoxProgram, RunsAndEndsCleanlyOnTerminate)
     // configuration folder given) remembers the default image folder: the
     // home it was given.
     std::vector<std::string> written;
-    for (const std::string& candidate : {bin.File("settings.ini"), config.File("marnox/settings.ini")})
+    for (const std::string& candidate : settingsFiles)
         if (std::filesystem::exists(candidate))
             written.push_back(candidate);
     ASSERT_EQ(written.size(), 1u);
@@ -385,7 +399,7 @@ TEST_F(MarnoxE2e, ACommandLineFileThatCannotBeOpenedEndsStartUp)
         shown.push_back(text);
         icons.push_back(icon);
     };
-    EXPECT_FALSE(app->InitInstance({"marnox", output.File("missing.trv")}));
+    EXPECT_FALSE(app->InitInstance(CheckViewerArguments({"marnox", output.File("missing.trv")})));
     EXPECT_EQ(shown, std::vector<std::string>{"Failed to open document."});
     EXPECT_EQ(icons, std::vector<ShellMessages::Icon>{ShellMessages::Icon::Warning});
 }
@@ -818,7 +832,7 @@ TEST_F(MarnoxE2e, ExportMenuDialogsRoomStillAndStop)
 TEST_F(MarnoxE2e, SplashIsPaintedWhileTheViewIsPrepared)
 {
     app = std::make_unique<CMarnoxApp>(settings.File("settings.ini"));
-    ASSERT_TRUE(app->InitInstance({"marnox"}));
+    ASSERT_TRUE(app->InitInstance(CheckViewerArguments({"marnox"})));
     CMarnoxView& view = app->View();
     ASSERT_TRUE(WaitFor([&] { return view.SplashWindow() != nullptr && view.SplashWindow()->isVisible(); }, 10000));
     EXPECT_FALSE(view.StartupFinished());

@@ -129,7 +129,7 @@ protected:
         if (!preview.empty())
             args.push_back(preview);
         app = std::make_unique<CMarnoxApp>(settings.File("settings.ini"));
-        ASSERT_TRUE(app->InitInstance(args));
+        ASSERT_TRUE(app->InitInstance(CheckViewerArguments(args)));
         ASSERT_TRUE(WaitFor([&] { return app->View().StartupFinished() && !Loading(); }, 30000));
         // Give the window the keyboard as a user does: a click on the hologram.
         Click(Control(), Control()->rect().center());

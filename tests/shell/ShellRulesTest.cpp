@@ -9,57 +9,53 @@
 #include "shell/SettingsKeys.h"
 #include "tests/support/TestSupport.h"
 
-TEST(ParseCommandLinePreview, FromArgumentsToPreviewPath)
+// The arguments are parsed once, and a file named reaches the view as given:
+// quotes, spaces and letters of any script are characters of its name.
+TEST(ViewerArguments, ParsedOnceAndThePathTakenAsGiven)
 {
+    testsupport::TempDir dir;
+    const std::string quoted = dir.File("6\" Löwe print.trv");
+    using A = ViewerArguments::Action;
+    for (const std::string& name : {quoted, dir.File("big lion.trv"), dir.File("голограмма.trv"),
+                                    dir.File("中文 ünï.trv"), dir.File("\xE2\x80\x9C" "b\xE2\x80\x9D.trv"),
+                                    dir.File("\".trv"), dir.File("\"a\" \"b\".trv")}) {
+        testsupport::WriteFileBytes(name, {'x'});
+        const ViewerArguments checked = CheckViewerArguments({"/usr/bin/marnox", name});
+        EXPECT_EQ(checked.action, A::Run) << name << ": " << checked.message;
+        EXPECT_EQ(checked.preview, name);
+    }
+
+    const std::string missing = dir.File("missing \" one.trv");
     const struct {
         std::vector<std::string> args;
-        const char* expected;
+        A action;
+        std::string preview;
+        bool createPreview;
+        std::string unopenable;
+        const char* messageHas;
     } cases[] = {
-        {{"/usr/bin/marnox"}, ""},
-        {{"/usr/bin/marnox", "/data/lion.trv"}, "/data/lion.trv"},
-        {{"/usr/bin/marnox", "/my holograms/big lion.trv"}, "/my holograms/big lion.trv"},
-        {{"/opt/marnox", "/данные/голограмма.trv"}, "/данные/голограмма.trv"},
-        {{"/opt/marnox", "/data/中文 ünï.trv"}, "/data/中文 ünï.trv"},
-        {{"/usr/bin/marnox", "/a.trv", "/b.trv"}, ""},  // six quotes
-        {{"/usr/bin/marnox", ""}, ""},                  // empty second item
-        {{"/usr/bin/marnox", "x"}, "x"},
-        {{"/usr/bin/marnox", "/with\"quote.trv"}, ""},  // five quotes
+        {{"/usr/bin/marnox"}, A::Run, "", false, "", ""},  // the sample
+        {{"/bin/marnox", "--create-preview", quoted, "--create-preview"}, A::Run, quoted, true, "", ""},
+        {{"/bin/marnox", "--create-preview"}, A::Run, "", true, "", ""},
+        {{"/bin/marnox", missing}, A::Refuse, missing, false, missing, ": no such file\n"},
+        {{"/bin/marnox", dir.Folder()}, A::Refuse, dir.Folder(), false, dir.Folder(), ": is a folder"},
+        {{"/bin/marnox", ""}, A::Refuse, "", false, "", "marnox: : no such file\n"},
+        {{"/bin/marnox", quoted, missing}, A::Refuse, "", false, "", "one preview file at a time, 2 were named"},
+        {{"/bin/marnox", "--frobnicate", quoted}, A::Refuse, "", false, "", "unknown option --frobnicate"},
+        {{"/bin/marnox", quoted, "--help"}, A::Help, "", false, "", "Usage: marnox [FILE.trv]"},
+        {{"/bin/marnox", "--version"}, A::Version, "", false, "", "marnox (Marnox) "},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(ParseCommandLinePreview(BuildCommandLine(c.args)), c.expected) << BuildCommandLine(c.args);
-}
-
-TEST(ParseCommandLinePreview, RawCommandLines)
-{
-    const struct {
-        const char* line;
-        const char* expected;
-    } cases[] = {
-        {R"("C:\Tools\marnox.exe" "D:\Previews\lion.trv")", R"(D:\Previews\lion.trv)"},
-        {R"(C:\Tools\marnox.exe "D:\Previews\lion.trv")", ""},  // two quotes
-        {R"("a" "b" "c")", ""},
-        {R"("a" "")", ""},  // the closing quote is taken as a character
-        {R"("a" """)", ""},
-        {R"("a" ""x")", ""},
-        {R"("a"x"y"z)", "y"},
-        {R"("a" "b)", ""},
-        {"", ""},
-        // Only U+0022 counts: typographic quotes are path characters.
-        {"\"a\" \"\xE2\x80\x9C" "b\xE2\x80\x9D\"", "\xE2\x80\x9C" "b\xE2\x80\x9D"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(ParseCommandLinePreview(c.line), c.expected) << c.line;
-}
-
-TEST(ShellRules, CreatePreviewSwitchIsTakenOut)
-{
-    std::vector<std::string> args{"/bin/marnox", "--create-preview", "/x.trv", "--create-preview"};
-    EXPECT_TRUE(TakeCreatePreviewSwitch(args));
-    EXPECT_EQ(args, (std::vector<std::string>{"/bin/marnox", "/x.trv"}));
-    EXPECT_EQ(ParseCommandLinePreview(BuildCommandLine(args)), "/x.trv");
-    EXPECT_FALSE(TakeCreatePreviewSwitch(args));
-    std::vector<std::string> none;
-    EXPECT_FALSE(TakeCreatePreviewSwitch(none));
+    for (const auto& c : cases) {
+        std::string label;
+        for (const std::string& a : c.args)
+            label += "[" + a + "]";
+        const ViewerArguments checked = CheckViewerArguments(c.args);
+        EXPECT_EQ(checked.action, c.action) << label;
+        EXPECT_EQ(checked.preview, c.preview) << label;
+        EXPECT_EQ(checked.createPreview, c.createPreview) << label;
+        EXPECT_EQ(checked.unopenable, c.unopenable) << label;
+        EXPECT_NE(checked.message.find(c.messageHas), std::string::npos) << label << ": " << checked.message;
+    }
 }
 
 TEST(ShellRules, PreviewControlLayout)
