@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/GuardedFile.h"
+#include "platform/OutputFile.h"
 #include "platform/SafeFile.h"
 
 namespace {

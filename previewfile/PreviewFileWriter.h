@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/GuardedFile.h"
+#include "platform/OutputFile.h"
 #include "previewfile/PreviewWriteError.h"
 
 // Writes a preview file (or an export) so that nothing a user has is lost and

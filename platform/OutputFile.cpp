@@ -1,4 +1,4 @@
-#include "platform/GuardedFile.h"
+#include "platform/OutputFile.h"
 
 #include <fcntl.h>
 #include <stdio.h>  // renameat2
