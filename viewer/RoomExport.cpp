@@ -5,11 +5,10 @@
 #include <cstddef>
 
 #include "platform/Image.h"
-#include "previewfile/ExportVideo.h"
 #include "previewfile/LitViews.h"
-#include "previewfile/Mp4Encoder.h"
+#include "export/Mp4Encoder.h"
 #include "previewfile/PreviewFileReader.h"
-#include "previewfile/PreviewFileWriter.h"
+#include "platform/OutputFile.h"
 #include "previewfile/PreviewLimits.h"
 #include "viewer/SceneMath.h"
 #include "viewer/ViewerKeys.h"
@@ -19,31 +18,14 @@ namespace {
 // Any non-null handle: the device draws into its back buffer only.
 const int kNoWindow = 0;
 
-ExportStatus Committed(PreviewFileWriter& out)
+ExportStatus Committed(OutputFile& out)
 {
-    if (const PreviewWriteStatus committed = out.Commit(); !committed)
-        return committed.Code() == PreviewWriteErrc::Exists ? ExportErrc::Exists : ExportErrc::Write;
+    if (const OutputStatus committed = out.Commit(); !committed)
+        return committed.Code() == OutputErrc::Exists ? ExportErrc::Exists : ExportErrc::Write;
     return {};
 }
 
 }  // namespace
-
-std::string CheckRoomOptions(const RoomOptions& options, bool video)
-{
-    if (options.width < kMinRoomSide || options.height < kMinRoomSide || options.width > kMaxRoomWidth ||
-        options.height > kMaxRoomHeight)
-        return "The size of the room must be from " + std::to_string(kMinRoomSide) + " x " +
-               std::to_string(kMinRoomSide) + " to " + std::to_string(kMaxRoomWidth) + " x " +
-               std::to_string(kMaxRoomHeight) + " pixels.";
-    if (!(options.holopixelMm > 0.0f))
-        return "The holopixel size must be larger than 0 mm.";
-    if (!video)
-        return {};
-    VideoOptions timing;
-    timing.framesPerSecond = options.framesPerSecond;
-    timing.secondsOneWay = options.secondsOneWay;
-    return CheckVideoOptions(timing);
-}
 
 std::vector<float> RoomSweepPositions(float low, float high, const RoomOptions& options)
 {
@@ -142,7 +124,7 @@ bool RoomScene::Frame(const ReadRoomFrame& read, std::vector<std::uint8_t>& rgb)
     return true;
 }
 
-ExportStatus ExportRoomPng(RoomScene& scene, const ReadRoomFrame& read, const Camera& camera, PreviewFileWriter& out)
+ExportStatus ExportRoomPng(RoomScene& scene, const ReadRoomFrame& read, const Camera& camera, OutputFile& out)
 {
     scene.Draw(camera);
     std::vector<std::uint8_t> rgb;
@@ -156,13 +138,13 @@ ExportStatus ExportRoomPng(RoomScene& scene, const ReadRoomFrame& read, const Ca
     std::vector<std::uint8_t> png;
     if (!imagecodec::EncodePng(image, png))
         return ExportErrc::Encoder;
-    if (!out.WriteBlob(png.data(), png.size()))
+    if (!out.Write(png.data(), png.size()))
         return ExportErrc::Write;
     return Committed(out);
 }
 
 ExportStatus ExportRoomVideo(RoomScene& scene, const ReadRoomFrame& read, const Camera& camera,
-                             const RoomOptions& options, PreviewFileWriter& out, const ExportProgress& progress)
+                             const RoomOptions& options, OutputFile& out, const ExportProgress& progress)
 {
     const PreviewRenderer& renderer = scene.Renderer();
     const std::uint32_t width = scene.Width();

@@ -9,7 +9,7 @@
 #include <QApplication>
 #include <QImage>
 
-#include "previewfile/PreviewFileWriter.h"
+#include "platform/OutputFile.h"
 #include "resources/Resources.h"
 #include "tests/support/TestSupport.h"
 #include "tests/viewer/SceneTestSupport.h"
@@ -123,7 +123,7 @@ TEST(RoomRender, StillEqualsTheViewersFrameFromTheSameCamera)
         std::string problem;
         const ExportStatus loaded = room.Load(sample->data, sample->size, options, problem);
         ASSERT_TRUE(loaded) << Describe(loaded) << " " << problem;
-        PreviewFileWriter writer;
+        OutputFile writer;
         ASSERT_TRUE(writer.Open(out, ReplaceAllowed(), "image"));
         ASSERT_TRUE(room.WritePng(camera, writer));
         EXPECT_EQ(Differing(Decoded(out, c.width), InWindow(expected, c.width)), 0u);

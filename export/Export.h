@@ -8,12 +8,13 @@
 
 #include "platform/Status.h"
 
-class PreviewFileWriter;
+class OutputFile;
 
 // Export of a preview for people who have no viewer: one view as a PNG at its
 // texture size, or a looping animated WebP that sweeps across the views. The
 // preview is given as the whole file's bytes (a mapped file or the built-in
-// sample); it is checked whole before anything is decoded.
+// sample); it is checked whole before anything is decoded. The front ends
+// reach every export through one request (ExportRequest.h).
 
 // One view decoded: textureWidth x textureHeight pixels, top row first,
 // 3 bytes a pixel (R, G, B).
@@ -66,7 +67,7 @@ ExportStatus DecodePreviewView(const std::uint8_t* data, std::size_t size, std::
 
 // Writes view `index` of the preview bytes as a PNG file through `out`, an
 // open writer, and commits it.
-ExportStatus ExportViewPng(const std::uint8_t* data, std::size_t size, std::uint32_t index, PreviewFileWriter& out);
+ExportStatus ExportViewPng(const std::uint8_t* data, std::size_t size, std::uint32_t index, OutputFile& out);
 
 struct SweepOptions {
     int framesPerSecond = 30;
@@ -87,23 +88,5 @@ std::vector<std::uint32_t> SweepViewSequence(std::uint32_t first, std::uint32_t 
 // Writes the sweep of the preview bytes as a looping animated WebP through
 // `out`, an open writer, at the texture size, and commits it. Consecutive
 // frames of the same view become one frame that is shown for as long.
-ExportStatus ExportSweepWebp(const std::uint8_t* data, std::size_t size, PreviewFileWriter& out,
+ExportStatus ExportSweepWebp(const std::uint8_t* data, std::size_t size, OutputFile& out,
                              const SweepOptions& options = {});
-
-// Runs `exportBytes` on a preview file's bytes, mapped read-only meanwhile.
-using ExportBytes = std::function<ExportStatus(const std::uint8_t* data, std::size_t size)>;
-ExportStatus ExportFromFile(const std::string& previewPath, const ExportBytes& exportBytes);
-
-// An export from a preview file into a writer of its own: the output is
-// checked (the preview itself, folders, devices, pipes and sockets are
-// never replaced, an existing file only with `replace`) and its temporary
-// file made before the preview is read. On a failure `problem` says, for
-// people, what failed and names the file it concerns.
-using ExportInto = std::function<ExportStatus(const std::uint8_t* data, std::size_t size, PreviewFileWriter& out)>;
-// `noun` names the output in the problem ("the image OUT.png").
-ExportStatus ExportPreviewFile(const std::string& previewPath, const std::string& outPath, bool replace,
-                               const ExportInto& work, std::string& problem, const std::string& noun = "image");
-ExportStatus ExportViewPngFromFile(const std::string& previewPath, std::uint32_t index, const std::string& outPath,
-                                   bool replace, std::string& problem);
-ExportStatus ExportSweepWebpFromFile(const std::string& previewPath, const std::string& outPath, bool replace,
-                                     std::string& problem, const SweepOptions& options = {});

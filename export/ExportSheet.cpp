@@ -1,4 +1,4 @@
-#include "previewfile/ExportSheet.h"
+#include "export/ExportSheet.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +11,8 @@
 #include FT_FREETYPE_H
 
 #include "platform/Image.h"
-#include "previewfile/ExportSupport.h"
-#include "previewfile/PreviewFileWriter.h"
+#include "export/ExportSupport.h"
+#include "platform/OutputFile.h"
 
 using namespace exportsupport;
 
@@ -53,14 +53,14 @@ struct Layout {
 };
 
 ExportStatus LayOut(const std::uint8_t* data, std::size_t size, const SheetOptions& options, Layout& layout,
-                    PreviewFileHeader& header)
+                    CheckedPreview& preview)
 {
     if (!CheckSheetOptions(options).empty())
         return ExportErrc::BadOptions;
-    if (const ExportStatus checked = CheckedHeader(data, size, header); !checked)
+    if (const ExportStatus checked = CheckPreview(data, size, preview); !checked)
         return checked;
-    if (const ExportStatus span = ViewSpan(data, size, false, layout.first, layout.last); !span)
-        return span;
+    const PreviewFileHeader& header = preview.header;
+    ViewSpan(preview, false, layout.first, layout.last);
     layout.viewCount = header.viewCount;
     layout.lit = layout.first > 0 || layout.last + 1u < header.viewCount;
     Layout& l = layout;
@@ -260,20 +260,21 @@ ExportStatus ProofSheetCells(const std::uint8_t* data, std::size_t size, const S
                              std::vector<SheetCell>& cells)
 {
     Layout layout;
-    PreviewFileHeader header;
-    if (const ExportStatus laid = LayOut(data, size, options, layout, header); !laid)
+    CheckedPreview preview;
+    if (const ExportStatus laid = LayOut(data, size, options, layout, preview); !laid)
         return laid;
     cells = layout.cells;
     return {};
 }
 
-ExportStatus ExportProofSheet(const std::uint8_t* data, std::size_t size, PreviewFileWriter& out,
+ExportStatus ExportProofSheet(const std::uint8_t* data, std::size_t size, OutputFile& out,
                               const SheetOptions& options, const ExportProgress& progress)
 {
     Layout l;
-    PreviewFileHeader header;
-    if (const ExportStatus laid = LayOut(data, size, options, l, header); !laid)
+    CheckedPreview preview;
+    if (const ExportStatus laid = LayOut(data, size, options, l, preview); !laid)
         return laid;
+    const PreviewFileHeader& header = preview.header;
     Writer text;
     if (!text.Open())
         return ExportErrc::Encoder;
@@ -320,7 +321,7 @@ ExportStatus ExportProofSheet(const std::uint8_t* data, std::size_t size, Previe
         if (progress.Stopping())
             return ExportErrc::Stopped;
         const SheetCell& cell = l.cells[i];
-        DecodeAt(data, header, cell.view, view);
+        DecodeAt(preview, cell.view, view);
         if (const ExportStatus scaled = Scaled(view, cell.width, cell.height, rgb); !scaled)
             return scaled;
         canvas.Blit(cell.x, cell.y, cell.width, cell.height, rgb);

@@ -1,4 +1,4 @@
-#include "previewfile/ExportPage.h"
+#include "export/ExportPage.h"
 
 #include <cmath>
 #include <cstdio>
@@ -8,8 +8,8 @@
 #include <webp/encode.h>
 
 #include "PageText.h"
-#include "previewfile/ExportSupport.h"
-#include "previewfile/PreviewFileWriter.h"
+#include "export/ExportSupport.h"
+#include "platform/OutputFile.h"
 
 using namespace exportsupport;
 
@@ -99,17 +99,17 @@ std::string CheckPageOptions(const PageOptions& options)
     return {};
 }
 
-ExportStatus ExportWebPage(const std::uint8_t* data, std::size_t size, PreviewFileWriter& out,
+ExportStatus ExportWebPage(const std::uint8_t* data, std::size_t size, OutputFile& out,
                            const PageOptions& options, const ExportProgress& progress)
 {
     if (!CheckPageOptions(options).empty())
         return ExportErrc::BadOptions;
-    PreviewFileHeader header;
-    if (const ExportStatus checked = CheckedHeader(data, size, header); !checked)
+    CheckedPreview preview;
+    if (const ExportStatus checked = CheckPreview(data, size, preview); !checked)
         return checked;
+    const PreviewFileHeader& header = preview.header;
     std::uint32_t first = 0, last = 0;
-    if (const ExportStatus span = ViewSpan(data, size, false, first, last); !span)
-        return span;
+    ViewSpan(preview, false, first, last);
     const std::vector<std::uint32_t> shown =
         SpreadViews(first, last, options.allViews ? last - first + 1 : options.viewCount);
 
@@ -127,7 +127,7 @@ ExportStatus ExportWebPage(const std::uint8_t* data, std::size_t size, PreviewFi
     for (std::uint32_t i = 0; i < total; ++i) {
         if (progress.Stopping())
             return ExportErrc::Stopped;
-        DecodeAt(data, header, shown[i], view);
+        DecodeAt(preview, shown[i], view);
         if (const ExportStatus scaled = Scaled(view, width, height, rgb); !scaled)
             return scaled;
         std::uint8_t* webp = nullptr;

@@ -1,13 +1,7 @@
-#include "previewfile/Export.h"
-#include "previewfile/ExportSupport.h"
+#include "export/Export.h"
+#include "export/ExportSupport.h"
 
-#include "previewfile/LitViews.h"
-#include "previewfile/PreviewFileReader.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -20,9 +14,8 @@
 #include <webp/mux.h>
 
 #include "platform/Image.h"
-#include "platform/MappedFile.h"
 #include "previewfile/PreviewFile.h"
-#include "previewfile/PreviewFileWriter.h"
+#include "platform/OutputFile.h"
 #include "previewfile/TextureBlob.h"
 
 namespace {
@@ -74,41 +67,50 @@ struct WebPDataGuard {
 
 namespace exportsupport {
 
-// The preview's header, once the whole file has been checked.
-ExportStatus CheckedHeader(const std::uint8_t* data, std::size_t size, PreviewFileHeader& header)
+ExportStatus CheckPreview(const std::uint8_t* data, std::size_t size, CheckedPreview& preview)
 {
     const PreviewFileCheck check = CheckPreviewBytes(data, size);
     if (!check.ok)
         return ExportErrc::NotPreview;
-    header = check.header;
+    const PreviewFileHeader& header = check.header;
     if (header.viewCount == 0)
         return ExportErrc::NoViews;
     if (header.textureWidth == 0 || header.textureHeight == 0 || header.textureWidth > kMaxExportSide ||
         header.textureHeight > kMaxExportSide)
         return ExportErrc::TooLarge;
+    preview.data = data;
+    preview.size = size;
+    preview.header = header;
     return {};
 }
 
 // The encoded image through the writer, committed.
-ExportStatus CommitWritten(PreviewFileWriter& out)
+ExportStatus CommitWritten(OutputFile& out)
 {
-    if (const PreviewWriteStatus committed = out.Commit(); !committed)
-        return committed.Code() == PreviewWriteErrc::Exists ? ExportErrc::Exists : ExportErrc::Write;
+    if (const OutputStatus committed = out.Commit(); !committed)
+        return committed.Code() == OutputErrc::Exists ? ExportErrc::Exists : ExportErrc::Write;
     return {};
 }
 
-ExportStatus WriteWhole(PreviewFileWriter& out, const std::uint8_t* bytes, std::size_t size)
+ExportStatus WriteWhole(OutputFile& out, const std::uint8_t* bytes, std::size_t size)
 {
-    if (!out.WriteBlob(bytes, size))
+    if (!out.Write(bytes, size))
         return ExportErrc::Write;
     return CommitWritten(out);
 }
 
-void DecodeAt(const std::uint8_t* data, const PreviewFileHeader& header, std::uint32_t index, DecodedView& view)
+namespace {
+const std::uint8_t* BlobOf(const CheckedPreview& preview, std::uint32_t index)
 {
-    const std::uint8_t* blob = data + kPreviewFileHeaderSize + std::uint64_t{index} * header.blobSize;
+    return preview.data + kPreviewFileHeaderSize + std::uint64_t{index} * preview.header.blobSize;
+}
+}  // namespace
+
+void DecodeAt(const CheckedPreview& preview, std::uint32_t index, DecodedView& view)
+{
+    const PreviewFileHeader& header = preview.header;
     const std::vector<std::uint8_t> rgba =
-        DecodeDxt1Blocks(blob + kTextureHeaderSize, header.textureWidth, header.textureHeight);
+        DecodeDxt1Blocks(BlobOf(preview, index) + kTextureHeaderSize, header.textureWidth, header.textureHeight);
     view.width = header.textureWidth;
     view.height = header.textureHeight;
     const std::size_t pixels = std::size_t{view.width} * view.height;
@@ -120,27 +122,25 @@ void DecodeAt(const std::uint8_t* data, const PreviewFileHeader& header, std::ui
     }
 }
 
-
-ExportStatus ViewSpan(const std::uint8_t* data, std::size_t size, bool allViews, std::uint32_t& first,
-                      std::uint32_t& last)
+LitRange LitViewsOf(const CheckedPreview& preview)
 {
-    PreviewFileHeader header;
-    if (const ExportStatus checked = CheckedHeader(data, size, header); !checked)
-        return checked;
+    std::vector<std::uint32_t> counts;
+    counts.reserve(preview.header.viewCount);
+    for (std::uint32_t k = 0; k < preview.header.viewCount; ++k)
+        counts.push_back(PictureBlockCount(BlobOf(preview, k), preview.header.blobSize));
+    return LitRangeOf(counts);
+}
+
+void ViewSpan(const CheckedPreview& preview, bool allViews, std::uint32_t& first, std::uint32_t& last)
+{
     first = 0;
-    last = header.viewCount - 1u;
+    last = preview.header.viewCount - 1u;
     if (allViews)
-        return {};
-    PreviewFileReader reader(data, size);
-    LitRange lit;
-    std::string problem;
-    if (!reader.Status() || !FindLitRange(reader, lit, problem))
-        return ExportErrc::NotPreview;
-    if (lit.any) {
+        return;
+    if (const LitRange lit = LitViewsOf(preview); lit.any) {
         first = lit.first;
         last = lit.last;
     }
-    return {};
 }
 
 ExportStatus Scaled(const DecodedView& view, std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t>& rgb)
@@ -181,33 +181,18 @@ std::string Describe(const ExportStatus& status)
     return DescribeStatus(status, kWords, ExportErrc::OutOfMemory);
 }
 
-ExportStatus ExportFromFile(const std::string& previewPath, const ExportBytes& exportBytes)
-{
-    MappedFile file;
-    switch (file.Open(previewPath)) {
-    case MappedFile::Result::Ok: break;
-    case MappedFile::Result::OpenFailed:
-        return errno == ENOENT ? ExportStatus(ExportErrc::NotFound) : ExportStatus(ExportErrc::CannotOpen, errno);
-    case MappedFile::Result::MappingFailed: return ExportErrc::NotRegular;
-    case MappedFile::Result::ViewFailed: return {ExportErrc::CannotOpen, errno};
-    }
-    if (file.Size() > SIZE_MAX)
-        return ExportErrc::TooLarge;
-    return exportBytes(file.Data(), static_cast<std::size_t>(file.Size()));
-}
-
 ExportStatus DecodePreviewView(const std::uint8_t* data, std::size_t size, std::uint32_t index, DecodedView& view)
 {
-    PreviewFileHeader header;
-    if (const ExportStatus checked = CheckedHeader(data, size, header); !checked)
+    CheckedPreview preview;
+    if (const ExportStatus checked = CheckPreview(data, size, preview); !checked)
         return checked;
-    if (index >= header.viewCount)
+    if (index >= preview.header.viewCount)
         return ExportErrc::NoSuchView;
-    DecodeAt(data, header, index, view);
+    DecodeAt(preview, index, view);
     return {};
 }
 
-ExportStatus ExportViewPng(const std::uint8_t* data, std::size_t size, std::uint32_t index, PreviewFileWriter& out)
+ExportStatus ExportViewPng(const std::uint8_t* data, std::size_t size, std::uint32_t index, OutputFile& out)
 {
     DecodedView view;
     if (const ExportStatus decoded = DecodePreviewView(data, size, index, view); !decoded)
@@ -247,26 +232,20 @@ std::vector<std::uint32_t> SweepViewSequence(std::uint32_t first, std::uint32_t 
     return views;
 }
 
-ExportStatus ExportSweepWebp(const std::uint8_t* data, std::size_t size, PreviewFileWriter& out,
+ExportStatus ExportSweepWebp(const std::uint8_t* data, std::size_t size, OutputFile& out,
                              const SweepOptions& options)
 {
-    PreviewFileHeader header;
-    if (const ExportStatus checked = CheckedHeader(data, size, header); !checked)
+    CheckedPreview preview;
+    if (const ExportStatus checked = CheckPreview(data, size, preview); !checked)
         return checked;
+    const PreviewFileHeader& header = preview.header;
     if (options.framesPerSecond <= 0 || !(options.secondsOneWay > 0.0))
         return ExportErrc::BadOptions;
-    std::vector<std::uint32_t> sequence = SweepViewSequence(header.viewCount, options);
-    if (!options.allViews) {
-        // The views outside the viewing zone are black: the sweep keeps to
-        // the lit ones (all of them when none is lit).
-        PreviewFileReader reader(data, size);
-        LitRange lit;
-        std::string problem;
-        if (!reader.Status() || !FindLitRange(reader, lit, problem))
-            return ExportErrc::NotPreview;
-        if (lit.any)
-            sequence = SweepViewSequence(lit.first, lit.last, options);
-    }
+    // The views outside the viewing zone are black: the sweep keeps to the
+    // lit ones (all of them when none is lit).
+    std::uint32_t first = 0, last = 0;
+    ViewSpan(preview, options.allViews, first, last);
+    const std::vector<std::uint32_t> sequence = SweepViewSequence(first, last, options);
 
     WebPAnimEncoderOptions animOptions;
     WebPConfig config;
@@ -302,7 +281,7 @@ ExportStatus ExportSweepWebp(const std::uint8_t* data, std::size_t size, Preview
         std::size_t next = frame + 1;
         while (next < sequence.size() && sequence[next] == index)
             ++next;
-        DecodeAt(data, header, index, view);
+        DecodeAt(preview, index, view);
         if (!WebPPictureImportRGB(&picture.picture, view.rgb.data(), static_cast<int>(view.width * 3)))
             return ExportErrc::OutOfMemory;
         if (!WebPAnimEncoderAdd(encoder.get(), &picture.picture, timestampOf(frame), &config))
@@ -315,46 +294,4 @@ ExportStatus ExportSweepWebp(const std::uint8_t* data, std::size_t size, Preview
     if (!WebPAnimEncoderAssemble(encoder.get(), &webp.data))
         return ExportErrc::Encoder;
     return WriteWhole(out, webp.data.bytes, webp.data.size);
-}
-
-ExportStatus ExportPreviewFile(const std::string& previewPath, const std::string& outPath, bool replace,
-                               const ExportInto& work, std::string& problem, const std::string& noun)
-{
-    problem.clear();
-    PreviewFileWriter out;
-    WriteTargetRules rules;
-    rules.inputs.push_back(previewPath);
-    rules.replace = replace;
-    if (const PreviewWriteStatus opened = out.Open(outPath, rules, noun); !opened) {
-        problem = out.Error();
-        return opened.Code() == PreviewWriteErrc::Exists ? ExportErrc::Exists : ExportErrc::Write;
-    }
-    const ExportStatus status = ExportFromFile(previewPath, [&](const std::uint8_t* data, std::size_t size) {
-        return work(data, size, out);
-    });
-    if (status.Code() == ExportErrc::Write || status.Code() == ExportErrc::Exists)
-        problem = out.Error();
-    else if (!status)
-        problem = previewPath + ": " + Describe(status);
-    return status;
-}
-
-ExportStatus ExportViewPngFromFile(const std::string& previewPath, std::uint32_t index, const std::string& outPath,
-                                   bool replace, std::string& problem)
-{
-    return ExportPreviewFile(previewPath, outPath, replace,
-                             [&](const std::uint8_t* data, std::size_t size, PreviewFileWriter& out) {
-                                 return ExportViewPng(data, size, index, out);
-                             },
-                             problem);
-}
-
-ExportStatus ExportSweepWebpFromFile(const std::string& previewPath, const std::string& outPath, bool replace,
-                                     std::string& problem, const SweepOptions& options)
-{
-    return ExportPreviewFile(previewPath, outPath, replace,
-                             [&](const std::uint8_t* data, std::size_t size, PreviewFileWriter& out) {
-                                 return ExportSweepWebp(data, size, out, options);
-                             },
-                             problem);
 }

@@ -14,8 +14,8 @@
 #include <webp/demux.h>
 
 #include "platform/Image.h"
-#include "previewfile/Export.h"
-#include "tests/previewfile/ReadPng.h"
+#include "export/Export.h"
+#include "tests/export/ReadPng.h"
 #include "tests/previewfile/WriterTestSupport.h"
 #include "tests/support/TestSupport.h"
 
