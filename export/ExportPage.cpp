@@ -10,6 +10,8 @@
 #include "PageText.h"
 #include "export/ExportSupport.h"
 #include "platform/OutputFile.h"
+#include "previewfile/PreviewFacts.h"
+#include "previewfile/ViewNumbers.h"
 
 using namespace exportsupport;
 
@@ -137,7 +139,8 @@ ExportStatus ExportWebPage(const std::uint8_t* data, std::size_t size, OutputFil
             WebPFree(webp);
             return ExportErrc::Encoder;
         }
-        images += "<img alt=\"\" data-view=\"" + std::to_string(shown[i]) + "\" src=\"data:image/webp;base64,";
+        images += "<img alt=\"\" data-view=\"" + ViewNumberText(shown[i], ViewCounting::FromZero) +
+                  "\" src=\"data:image/webp;base64,";
         AppendBase64(webp, bytes, images);
         images += "\">\n";
         WebPFree(webp);
@@ -146,12 +149,8 @@ ExportStatus ExportWebPage(const std::uint8_t* data, std::size_t size, OutputFil
 
     const std::string title = Escaped(options.title.empty() ? std::string("Hologram") : options.title);
     // As the viewer's overlay states it.
-    char numbers[200];
-    std::snprintf(numbers, sizeof numbers, "Width: %.1f mm, Height: %.1f mm, Holopixel size: %.1f mm",
-                  static_cast<double>(static_cast<float>(header.viewWidth * options.holopixelMm)),
-                  static_cast<double>(static_cast<float>(header.viewHeight * options.holopixelMm)),
-                  options.holopixelMm);
-    const std::string facts = title + " Hologram\n" + numbers;
+    const std::string facts =
+        title + " Hologram\n" + SizeCaption(header.viewWidth, header.viewHeight, options.holopixelMm, ", ");
     const std::string widthText = std::to_string(width), heightText = std::to_string(height);
     const std::string style = kPageStyle, script = kPageScript;
     const std::string page = Filled(kPageTemplate, {{"STYLE", &style},

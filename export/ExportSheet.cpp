@@ -13,6 +13,8 @@
 #include "platform/Image.h"
 #include "export/ExportSupport.h"
 #include "platform/OutputFile.h"
+#include "previewfile/PreviewFacts.h"
+#include "previewfile/ViewNumbers.h"
 
 using namespace exportsupport;
 
@@ -233,13 +235,6 @@ private:
     std::unique_ptr<FT_FaceRec_, FaceDeleter> face_;
 };
 
-std::string Millimetres(double mm)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", mm);
-    return text;
-}
-
 }  // namespace
 
 std::string CheckSheetOptions(const SheetOptions& options)
@@ -282,14 +277,14 @@ ExportStatus ExportProofSheet(const std::uint8_t* data, std::size_t size, Output
 
     // Caption: the name and the hologram's size, as the viewer's overlay gives it.
     const std::string name = options.title.empty() ? std::string("Hologram") : options.title;
-    const double mm = options.holopixelMm;
-    const std::string caption = name + "   Width: " + Millimetres(static_cast<float>(header.viewWidth * mm)) +
-                                " mm, Height: " + Millimetres(static_cast<float>(header.viewHeight * mm)) +
-                                " mm, Holopixel size: " + Millimetres(mm) + " mm";
+    const std::string caption =
+        name + "   " + SizeCaption(header.viewWidth, header.viewHeight, options.holopixelMm, ", ");
     text.Draw(&canvas, caption, l.margin, l.margin + l.captionPx, l.captionPx, kInk);
-    const std::string views = std::to_string(header.viewCount) + " views (0 to " +
-                              std::to_string(header.viewCount - 1) + "), lit: " + std::to_string(l.first) + " to " +
-                              std::to_string(l.last) + ".  Shown: " + std::to_string(l.cells.size()) +
+    constexpr ViewCounting kShown = ViewCounting::FromZero;
+    const std::string views = std::to_string(header.viewCount) + " views (" + ViewNumberText(0, kShown) + " to " +
+                              ViewNumberText(header.viewCount - 1u, kShown) + "), lit: " +
+                              ViewNumberText(l.first, kShown) + " to " + ViewNumberText(l.last, kShown) +
+                              ".  Shown: " + std::to_string(l.cells.size()) +
                               " views spread evenly over the lit ones.";
     text.Draw(&canvas, views, l.margin, l.margin + l.captionPx * 2 + l.labelPx / 2, l.labelPx, kQuiet);
 
@@ -327,7 +322,7 @@ ExportStatus ExportProofSheet(const std::uint8_t* data, std::size_t size, Output
         canvas.Blit(cell.x, cell.y, cell.width, cell.height, rgb);
         const bool end = cell.view == l.first || cell.view == l.last;
         canvas.Frame(cell.x, cell.y, cell.width, cell.height, end ? 2 : 1, end ? kEnd : kFrame);
-        std::string label = "View " + std::to_string(cell.view);
+        std::string label = "View " + ViewNumberText(cell.view, kShown);
         if (l.lit && cell.view == l.first)
             label += "  first lit";
         else if (l.lit && cell.view == l.last)

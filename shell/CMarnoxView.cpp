@@ -31,6 +31,7 @@
 #include "export/ExportRequest.h"
 #include "previewfile/PreviewFacts.h"
 #include "previewfile/PreviewFileReader.h"
+#include "previewfile/ViewNumbers.h"
 #include "viewer/ViewerKeys.h"
 #include "resources/Resources.h"
 #include "viewer/PreviewRenderer.h"
@@ -519,22 +520,27 @@ void CMarnoxView::OnExportView()
     const auto count = static_cast<int>(renderer.TextureCount());
     const auto shown = static_cast<int>(SelectViewIndex(renderer.TextureCount(), renderer.GetCamera().X()));
     CExportDlg dialog(QStringLiteral("Export View as PNG"), window());
-    QSpinBox* view = dialog.AddNumber(QStringLiteral("&View:"), "view", shown + 1, 0, 99999,
-                                      QStringLiteral(" of %1").arg(count));
+    // The dialog counts as the window does; the file's name and the status
+    // bar as the terminal does.
+    constexpr ViewCounting kAsked = ViewCounting::FromOne, kSaved = ViewCounting::FromZero;
+    QSpinBox* view = dialog.AddNumber(QStringLiteral("&View:"), "view", static_cast<int>(ViewNumber(shown, kAsked)),
+                                      0, 99999, QStringLiteral(" of %1").arg(count));
     dialog.check = [view, count] {
-        return view->value() >= 1 && view->value() <= count
+        std::uint32_t index = 0;
+        return ViewIndexOf(static_cast<std::uint64_t>(std::max(view->value(), 0)), kAsked,
+                           static_cast<std::uint64_t>(count), index)
                    ? std::string()
-                   : "The view must be from 1 to " + std::to_string(count) + ".";
+                   : "The view must be from " + ViewNumberText(0, kAsked) + " to " +
+                         ViewNumberText(static_cast<std::uint64_t>(count) - 1, kAsked) + ".";
     };
     if (!AskExportOptions(dialog))
         return;
     ExportRequest request;
     request.kind = ExportKind::View;
-    request.view.given = true;
-    request.view.index = Whole(view) - 1;
-    const std::uint32_t index = request.view.index;
-    SaveShownPreviewExport("-view" + std::to_string(index) + ".png", "PNG Images (*.png)", request, false,
-                           QStringLiteral("View %1 saved as %2").arg(index));
+    request.view.given = ViewIndexOf(Whole(view), kAsked, static_cast<std::uint64_t>(count), request.view.index);
+    const std::string number = ViewNumberText(request.view.index, kSaved);
+    SaveShownPreviewExport("-view" + number + ".png", "PNG Images (*.png)", request, false,
+                           QStringLiteral("View %1 saved as %2").arg(QString::fromStdString(number)));
 }
 
 void CMarnoxView::OnExportSweep()

@@ -103,6 +103,11 @@ void RoomScene::Draw(const Camera& camera)
     renderer_.RenderFrame();
 }
 
+std::uint32_t RoomScene::SceneWidth(std::uint32_t height)
+{
+    return static_cast<std::uint32_t>(PlacePreviewControl(0, static_cast<int>(height)).width);
+}
+
 bool RoomScene::Frame(const ReadRoomFrame& read, std::vector<std::uint8_t>& rgb)
 {
     const std::size_t sceneWidth = SceneWidth(height_);
@@ -113,7 +118,7 @@ bool RoomScene::Frame(const ReadRoomFrame& read, std::vector<std::uint8_t>& rgb)
         return true;
     }
     // Where the scene's columns land, as the view centres its control.
-    const std::ptrdiff_t offset = (static_cast<std::ptrdiff_t>(width_) - static_cast<std::ptrdiff_t>(sceneWidth)) / 2;
+    const std::ptrdiff_t offset = PlacePreviewControl(static_cast<int>(width_), static_cast<int>(height_)).x;
     const std::size_t first = offset < 0 ? static_cast<std::size_t>(-offset) : 0;
     const std::size_t at = offset > 0 ? static_cast<std::size_t>(offset) : 0;
     const std::size_t columns = std::min<std::size_t>(sceneWidth - first, width_ - at);

@@ -41,7 +41,7 @@ public:
     std::uint32_t Width() const { return width_; }
     std::uint32_t Height() const { return height_; }
     // The scene's own size, that of the device's back buffer.
-    static std::uint32_t SceneWidth(std::uint32_t height) { return (height * 4 + 1) / 3; }
+    static std::uint32_t SceneWidth(std::uint32_t height);
 
 private:
     PreviewRenderer renderer_;
