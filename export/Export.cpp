@@ -194,9 +194,18 @@ ExportStatus DecodePreviewView(const std::uint8_t* data, std::size_t size, std::
 
 ExportStatus ExportViewPng(const std::uint8_t* data, std::size_t size, std::uint32_t index, OutputFile& out)
 {
+    CheckedPreview preview;
+    if (const ExportStatus checked = CheckPreview(data, size, preview); !checked)
+        return checked;
+    return ExportCheckedViewPng(preview, index, out);
+}
+
+ExportStatus exportsupport::ExportCheckedViewPng(const CheckedPreview& preview, std::uint32_t index, OutputFile& out)
+{
+    if (index >= preview.header.viewCount)
+        return ExportErrc::NoSuchView;
     DecodedView view;
-    if (const ExportStatus decoded = DecodePreviewView(data, size, index, view); !decoded)
-        return decoded;
+    DecodeAt(preview, index, view);
     Image image;
     if (!image.AdoptTopDown(view.width, view.height, view.rgb.data()))
         return ExportErrc::OutOfMemory;

@@ -32,13 +32,13 @@ ExportStatus WithMappedFile(const std::string& previewPath,
 // The view a View export takes: the one asked for, else the middle lit one.
 ExportStatus ExportChosenView(const std::uint8_t* data, std::size_t size, const ViewChoice& choice, OutputFile& out)
 {
-    if (choice.given)
-        return ExportViewPng(data, size, choice.index, out);
     CheckedPreview preview;
     if (const ExportStatus checked = CheckPreview(data, size, preview); !checked)
         return checked;
+    if (choice.given)
+        return ExportCheckedViewPng(preview, choice.index, out);
     const LitRange lit = choice.allViews ? LitRange{} : LitViewsOf(preview);
-    return ExportViewPng(data, size, lit.Middle(preview.header.viewCount), out);
+    return ExportCheckedViewPng(preview, lit.Middle(preview.header.viewCount), out);
 }
 
 ExportStatus Make(const ExportRequest& request, const std::uint8_t* data, std::size_t size, OutputFile& out,

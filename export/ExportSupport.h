@@ -33,6 +33,10 @@ LitRange LitViewsOf(const CheckedPreview& preview);
 // The views an export covers: the lit ones (all when none is lit, or with `allViews`).
 void ViewSpan(const CheckedPreview& preview, bool allViews, std::uint32_t& first, std::uint32_t& last);
 
+// View `index` of a checked preview as a PNG through the writer, committed
+// (NoSuchView when there is none).
+ExportStatus ExportCheckedViewPng(const CheckedPreview& preview, std::uint32_t index, OutputFile& out);
+
 // The view scaled to width x height (area average when shrinking).
 ExportStatus Scaled(const DecodedView& view, std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t>& rgb);
 
