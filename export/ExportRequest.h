@@ -55,8 +55,9 @@ struct ExportRequest {
     // The output as the failure names it ("the <noun> OUT"); empty: the
     // kind's own (ExportNoun).
     std::string noun;
-    // The page's and the sheet's title: PreviewTitle of the preview path,
-    // or none for the sample. The options' own title is not used.
+    // The options of each kind. The page and the sheet are titled by
+    // RunExport (PreviewTitle of the preview's path, none for the sample);
+    // their options' own title is not used.
     ViewChoice view;
     SweepOptions sweep;
     VideoOptions video;
