@@ -143,6 +143,15 @@ void ViewSpan(const CheckedPreview& preview, bool allViews, std::uint32_t& first
     }
 }
 
+ExportStatus CheckPreviewSpan(const std::uint8_t* data, std::size_t size, bool allViews, CheckedPreview& preview,
+                              std::uint32_t& first, std::uint32_t& last)
+{
+    if (const ExportStatus checked = CheckPreview(data, size, preview); !checked)
+        return checked;
+    ViewSpan(preview, allViews, first, last);
+    return {};
+}
+
 ExportStatus Scaled(const DecodedView& view, std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t>& rgb)
 {
     if (width == view.width && height == view.height) {
@@ -244,16 +253,15 @@ std::vector<std::uint32_t> SweepViewSequence(std::uint32_t first, std::uint32_t 
 ExportStatus ExportSweepWebp(const std::uint8_t* data, std::size_t size, OutputFile& out,
                              const SweepOptions& options)
 {
+    // The views outside the viewing zone are black: the sweep keeps to the
+    // lit ones (all of them when none is lit).
     CheckedPreview preview;
-    if (const ExportStatus checked = CheckPreview(data, size, preview); !checked)
+    std::uint32_t first = 0, last = 0;
+    if (const ExportStatus checked = CheckPreviewSpan(data, size, options.allViews, preview, first, last); !checked)
         return checked;
     const PreviewFileHeader& header = preview.header;
     if (options.framesPerSecond <= 0 || !(options.secondsOneWay > 0.0))
         return ExportErrc::BadOptions;
-    // The views outside the viewing zone are black: the sweep keeps to the
-    // lit ones (all of them when none is lit).
-    std::uint32_t first = 0, last = 0;
-    ViewSpan(preview, options.allViews, first, last);
     const std::vector<std::uint32_t> sequence = SweepViewSequence(first, last, options);
 
     WebPAnimEncoderOptions animOptions;

@@ -107,11 +107,10 @@ ExportStatus ExportWebPage(const std::uint8_t* data, std::size_t size, OutputFil
     if (!CheckPageOptions(options).empty())
         return ExportErrc::BadOptions;
     CheckedPreview preview;
-    if (const ExportStatus checked = CheckPreview(data, size, preview); !checked)
+    std::uint32_t first = 0, last = 0;
+    if (const ExportStatus checked = CheckPreviewSpan(data, size, false, preview, first, last); !checked)
         return checked;
     const PreviewFileHeader& header = preview.header;
-    std::uint32_t first = 0, last = 0;
-    ViewSpan(preview, false, first, last);
     const std::vector<std::uint32_t> shown =
         SpreadViews(first, last, options.allViews ? last - first + 1 : options.viewCount);
 

@@ -59,10 +59,9 @@ ExportStatus LayOut(const std::uint8_t* data, std::size_t size, const SheetOptio
 {
     if (!CheckSheetOptions(options).empty())
         return ExportErrc::BadOptions;
-    if (const ExportStatus checked = CheckPreview(data, size, preview); !checked)
+    if (const ExportStatus checked = CheckPreviewSpan(data, size, false, preview, layout.first, layout.last); !checked)
         return checked;
     const PreviewFileHeader& header = preview.header;
-    ViewSpan(preview, false, layout.first, layout.last);
     layout.viewCount = header.viewCount;
     layout.lit = layout.first > 0 || layout.last + 1u < header.viewCount;
     Layout& l = layout;

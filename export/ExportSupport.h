@@ -32,6 +32,9 @@ LitRange LitViewsOf(const CheckedPreview& preview);
 
 // The views an export covers: the lit ones (all when none is lit, or with `allViews`).
 void ViewSpan(const CheckedPreview& preview, bool allViews, std::uint32_t& first, std::uint32_t& last);
+// CheckPreview, then the span of the checked preview.
+ExportStatus CheckPreviewSpan(const std::uint8_t* data, std::size_t size, bool allViews, CheckedPreview& preview,
+                              std::uint32_t& first, std::uint32_t& last);
 
 // View `index` of a checked preview as a PNG through the writer, committed
 // (NoSuchView when there is none).

@@ -41,11 +41,10 @@ ExportStatus ExportSweepVideo(const std::uint8_t* data, std::size_t size, Output
     if (!CheckVideoOptions(options).empty())
         return ExportErrc::BadOptions;
     CheckedPreview preview;
-    if (const ExportStatus checked = CheckPreview(data, size, preview); !checked)
+    std::uint32_t first = 0, last = 0;
+    if (const ExportStatus checked = CheckPreviewSpan(data, size, options.allViews, preview, first, last); !checked)
         return checked;
     const PreviewFileHeader& header = preview.header;
-    std::uint32_t first = 0, last = 0;
-    ViewSpan(preview, options.allViews, first, last);
     SweepOptions sweep;
     sweep.framesPerSecond = options.framesPerSecond;
     sweep.secondsOneWay = options.secondsOneWay;

@@ -129,6 +129,20 @@ struct WritingPath {
     std::function<bool(const std::string& input, const std::string& out, bool replace, std::string& problem)> write;
 };
 
+// An export of `input` into `out`, quick: its first view, or a short sweep.
+bool Exported(ExportKind kind, const std::string& input, const std::string& out, bool replace, std::string& problem)
+{
+    ExportRequest request;
+    request.kind = kind;
+    request.view.given = true;
+    request.sweep.framesPerSecond = 2;
+    request.sweep.secondsOneWay = 1.0;
+    request.previewPath = input;
+    request.outPath = out;
+    request.replace = replace;
+    return static_cast<bool>(RunExport(request, {}, problem));
+}
+
 const std::vector<WritingPath>& WritingPaths()
 {
     static const std::vector<WritingPath> paths = {
@@ -157,24 +171,11 @@ const std::vector<WritingPath>& WritingPaths()
          }},
         {"png",
          [](const std::string& input, const std::string& out, bool replace, std::string& problem) {
-             ExportRequest request;
-             request.kind = ExportKind::View;
-             request.view.given = true;
-             request.previewPath = input;
-             request.outPath = out;
-             request.replace = replace;
-             return static_cast<bool>(RunExport(request, {}, problem));
+             return Exported(ExportKind::View, input, out, replace, problem);
          }},
         {"webp",
          [](const std::string& input, const std::string& out, bool replace, std::string& problem) {
-             ExportRequest request;
-             request.kind = ExportKind::Sweep;
-             request.sweep.framesPerSecond = 2;
-             request.sweep.secondsOneWay = 1.0;
-             request.previewPath = input;
-             request.outPath = out;
-             request.replace = replace;
-             return static_cast<bool>(RunExport(request, {}, problem));
+             return Exported(ExportKind::Sweep, input, out, replace, problem);
          }},
     };
     return paths;
