@@ -14,13 +14,21 @@ constexpr std::uint64_t ViewNumber(std::uint64_t index, ViewCounting counting)
     return counting == ViewCounting::FromOne ? index + 1 : index;
 }
 
-// The index of a number read; false when it names no view of `viewCount`.
-constexpr bool ViewIndexOf(std::uint64_t number, ViewCounting counting, std::uint64_t viewCount, std::uint32_t& index)
+// The index of a number read; false when it names no view (of `viewCount`).
+constexpr bool ViewIndexOf(std::uint64_t number, ViewCounting counting, std::uint32_t& index)
 {
     const std::uint64_t first = ViewNumber(0, counting);
-    if (number < first || number - first >= viewCount)
+    if (number < first || number - first > 0xFFFFFFFFu)
         return false;
     index = static_cast<std::uint32_t>(number - first);
+    return true;
+}
+constexpr bool ViewIndexOf(std::uint64_t number, ViewCounting counting, std::uint64_t viewCount, std::uint32_t& index)
+{
+    std::uint32_t named = 0;
+    if (!ViewIndexOf(number, counting, named) || named >= viewCount)
+        return false;
+    index = named;
     return true;
 }
 
