@@ -6,11 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "previewfile/Export.h"
-#include "previewfile/PreviewFileReader.h"
-#include "viewer/RoomExport.h"
+#include "export/ExportRequest.h"
 #include "viewer/SceneMath.h"
-#include "viewer/ViewerKeys.h"
 
 #ifdef MARNOX_ROOM_EXPORT
 #include <QGuiApplication>
@@ -37,20 +34,22 @@ void Fail(const std::string& text) { std::fprintf(stderr, "%s: %s\n", kProgramNa
 
 int ExportRoomFromTerminal(const CliOptions& options)
 {
-    const std::string& in = options.operands[0];
-    const std::string& out = options.operands[1];
-    const bool video = EndsWith(out, ".mp4");
-    if (!video && !EndsWith(out, ".png")) {
+    ExportRequest request;
+    request.previewPath = options.operands[0];
+    request.outPath = options.operands[1];
+    request.replace = options.force;
+    const bool video = EndsWith(request.outPath, ".mp4");
+    if (!video && !EndsWith(request.outPath, ".png")) {
         Fail("--export-room writes OUT.png (a still) or OUT.mp4 (a video)");
         return 2;
     }
-    RoomOptions room;
-    room.width = options.roomWidth;
-    room.height = options.roomHeight;
+    request.kind = video ? ExportKind::RoomVideo : ExportKind::RoomStill;
+    RoomOptions& room = request.room;
+    room = options.room;
     room.secondsOneWay = options.video.secondsOneWay;
     room.framesPerSecond = options.video.framesPerSecond;
-    room.overlay = options.roomOverlay;
-    room.name = PreviewNameFromPath(in);
+    // The overlay names the preview as the viewer's window does.
+    room.name = PreviewNameFromPath(request.previewPath);
     if (const std::string refused = CheckRoomOptions(room, video); !refused.empty()) {
         Fail(refused);
         return 2;
@@ -60,39 +59,27 @@ int ExportRoomFromTerminal(const CliOptions& options)
     return 1;
 #else
     std::optional<QGuiApplication> app;
-    std::string detail;
+    // The still looks at the middle of the lit views, as the viewer opens a
+    // preview; the video sweeps from the camera's distance.
+    GlRoomDrawing drawing(GlContextKind::Headless, std::nullopt, [&app] {
+        // Text is drawn by Qt's fonts: the offscreen platform gives them
+        // with no display; the drawing itself needs only EGL. Qt's notes
+        // about the session it does not have are not for this terminal.
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtCriticalMsg || type == QtFatalMsg)
+                std::fprintf(stderr, "%s: %s\n", kProgramName, text.toLocal8Bit().constData());
+        });
+        static int argc = 1;
+        static char name[] = "marnox-create";
+        static char* argv[] = {name, nullptr};
+        app.emplace(argc, argv);
+    });
+    request.roomDrawing = &drawing;
     std::string problem;
-    const ExportStatus status = ExportPreviewFile(
-        in, out, options.force,
-        [&](const std::uint8_t* data, std::size_t size, PreviewFileWriter& writer) {
-            // Text is drawn by Qt's fonts: the offscreen platform gives them
-            // with no display; the drawing itself needs only EGL. Qt's notes
-            // about the session it does not have are not for this terminal.
-            setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-                if (type == QtCriticalMsg || type == QtFatalMsg)
-                    std::fprintf(stderr, "%s: %s\n", kProgramName, text.toLocal8Bit().constData());
-            });
-            static int argc = 1;
-            static char name[] = "marnox-create";
-            static char* argv[] = {name, nullptr};
-            app.emplace(argc, argv);
-            GlRoom scene(GlContextKind::Headless);
-            if (const ExportStatus loaded = scene.Load(data, size, room, detail); !loaded)
-                return loaded;
-            // The still looks at the middle of the lit views, as the viewer
-            // opens a preview; the video sweeps from the camera's distance.
-            const PreviewRenderer& renderer = scene.Scene().Renderer();
-            const auto count = static_cast<std::uint32_t>(renderer.TextureCount());
-            Camera camera;
-            camera.SetX(CameraXForView(renderer.LitViews().Middle(count), count));
-            return video ? scene.WriteVideo(camera, room, writer) : scene.WritePng(camera, writer);
-        },
-        problem);
+    const ExportStatus status = RunExport(request, {}, problem);
     if (!status) {
         std::string text = problem;
-        if (!detail.empty())
-            text += (text.empty() ? "" : ": ") + detail;
         if (status.Code() == ExportErrc::Exists)
             text += " Use --force to replace it.";
         Fail(text);

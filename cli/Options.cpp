@@ -433,13 +433,13 @@ bool ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& e
                 return false;
             break;
         case kOptRoomSize:
-            if (!ParseRoomSize(optarg, options.roomWidth, options.roomHeight)) {
+            if (!ParseRoomSize(optarg, options.room.width, options.room.height)) {
                 error = "--room-size takes WIDTHxHEIGHT in pixels, such as 1920x1080";
                 return false;
             }
             break;
         case kOptNoOverlay:
-            options.roomOverlay = false;
+            options.room.overlay = false;
             break;
         case kOptFrames:
             if (!ParsePositive(optarg, options.source.pick.frames)) {

@@ -5,9 +5,10 @@
 #include <vector>
 
 #include "creation/CreationRun.h"
-#include "previewfile/ExportPage.h"
-#include "previewfile/ExportSheet.h"
-#include "previewfile/ExportVideo.h"
+#include "export/ExportPage.h"
+#include "export/ExportSheet.h"
+#include "export/ExportVideo.h"
+#include "export/RoomOptions.h"
 
 enum class CliMode { Create, Report, Info, ExportView, ExportSweep, ExportPage, ExportVideo, ExportSheet, ExportRoom, Help, Version };
 
@@ -30,9 +31,9 @@ struct CliOptions {
     PageOptions page;
     VideoOptions video;
     SheetOptions sheet;
-    // --export-room and its own options (its video takes video's timing).
-    std::uint32_t roomWidth = 1920, roomHeight = 1080;  // --room-size=WxH
-    bool roomOverlay = true;                           // --no-overlay leaves it out
+    // --export-room and its own options, --room-size=WxH and --no-overlay
+    // (its video takes video's timing).
+    RoomOptions room;
     // --frames, --every, --start, --end, --crop, --shift, --key, --align:
     // the video's frames taken and what is done to every image.
     SetSourceOptions source;

@@ -7,14 +7,11 @@
 #include "cli/ExportRoom.h"
 #include "cli/Options.h"
 #include "creation/Geometry.h"
-#include "previewfile/Export.h"
-#include "previewfile/ExportPage.h"
-#include "previewfile/ExportSheet.h"
-#include "previewfile/ExportVideo.h"
-#include "previewfile/LitViews.h"
+#include "export/ExportRequest.h"
 #include "previewfile/PreviewFacts.h"
 #include "previewfile/PreviewFileReader.h"
 #include "previewfile/PreviewLimits.h"
+#include "previewfile/ViewNumbers.h"
 
 namespace {
 
@@ -56,24 +53,6 @@ int Info(const std::string& path)
     return verdict.ok ? 0 : 1;
 }
 
-// The middle lit view (of all views with allViews) as a PNG.
-ExportStatus ExportMiddleView(const std::string& previewPath, const std::string& outPath, bool allViews,
-                              bool replace, std::string& problem)
-{
-    return ExportPreviewFile(previewPath, outPath, replace,
-                             [&](const std::uint8_t* data, std::size_t size, PreviewFileWriter& out) -> ExportStatus {
-                                 PreviewFileReader reader(data, size);
-                                 if (!reader.Status())
-                                     return ExportErrc::NotPreview;
-                                 LitRange lit;
-                                 std::string litProblem;
-                                 if (!allViews && !FindLitRange(reader, lit, litProblem))
-                                     return ExportErrc::NotPreview;
-                                 return ExportViewPng(data, size, lit.Middle(reader.ViewCount()), out);
-                             },
-                             problem);
-}
-
 // An export's outcome: nothing on success, the reason on standard error
 // (naming the file it concerns: the preview, or the output).
 int Exported(const ExportStatus& status, const std::string& problem)
@@ -88,38 +67,30 @@ int Exported(const ExportStatus& status, const std::string& problem)
     return 0;
 }
 
-// The preview's name for a page or sheet: its file name without the folder
-// and the extension.
-std::string PreviewTitle(const std::string& path)
+// The exports of a preview file into OUT, each made by one request.
+int ExportFromTerminal(const CliOptions& options)
 {
-    const std::size_t slash = path.find_last_of('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (const std::size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0)
-        name.erase(dot);
-    return name;
-}
-
-// The web page, the sweep video or the proof sheet of a preview file.
-int ExportShared(const CliOptions& options)
-{
-    const std::string& preview = options.operands[0];
-    PageOptions page = options.page;
-    SheetOptions sheet = options.sheet;
-    page.title = sheet.title = PreviewTitle(preview);
+    ExportRequest request;
+    switch (options.mode) {
+    case CliMode::ExportView: request.kind = ExportKind::View; break;
+    case CliMode::ExportSweep: request.kind = ExportKind::Sweep; break;
+    case CliMode::ExportPage: request.kind = ExportKind::Page; break;
+    case CliMode::ExportVideo: request.kind = ExportKind::Video; break;
+    default: request.kind = ExportKind::Sheet; break;
+    }
+    request.previewPath = options.operands[0];
+    request.outPath = options.operands[1];
+    request.replace = options.force;
+    // K as the terminal counts views.
+    request.view.given =
+        options.viewGiven && ViewIndexOf(options.viewIndex, ViewCounting::FromZero, request.view.index);
+    request.view.allViews = options.allViews;
+    request.sweep.allViews = options.allViews;
+    request.video = options.video;
+    request.page = options.page;
+    request.sheet = options.sheet;
     std::string problem;
-    const ExportStatus status = ExportPreviewFile(
-        preview, options.operands[1], options.force,
-        [&](const std::uint8_t* data, std::size_t size, PreviewFileWriter& out) {
-            switch (options.mode) {
-            case CliMode::ExportPage: return ExportWebPage(data, size, out, page);
-            case CliMode::ExportVideo: return ExportSweepVideo(data, size, out, options.video);
-            default: return ExportProofSheet(data, size, out, sheet);
-            }
-        },
-        problem,
-        options.mode == CliMode::ExportPage    ? "web page"
-        : options.mode == CliMode::ExportVideo ? "video"
-                                               : "proof sheet");
+    const ExportStatus status = RunExport(request, {}, problem);
     return Exported(status, problem);
 }
 
@@ -144,27 +115,12 @@ int main(int argc, char** argv)
         return Info(options.operands.front());
     case CliMode::Report:
         return ReportFolders(options);
-    case CliMode::ExportView: {
-        std::string problem;
-        const ExportStatus status =
-            options.viewGiven
-                ? ExportViewPngFromFile(options.operands[0], options.viewIndex, options.operands[1], options.force,
-                                        problem)
-                : ExportMiddleView(options.operands[0], options.operands[1], options.allViews, options.force, problem);
-        return Exported(status, problem);
-    }
-    case CliMode::ExportSweep: {
-        SweepOptions sweep;
-        sweep.allViews = options.allViews;
-        std::string problem;
-        const ExportStatus status =
-            ExportSweepWebpFromFile(options.operands[0], options.operands[1], options.force, problem, sweep);
-        return Exported(status, problem);
-    }
+    case CliMode::ExportView:
+    case CliMode::ExportSweep:
     case CliMode::ExportPage:
     case CliMode::ExportVideo:
     case CliMode::ExportSheet:
-        return ExportShared(options);
+        return ExportFromTerminal(options);
     case CliMode::ExportRoom:
         return ExportRoomFromTerminal(options);
     case CliMode::Create:

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/GuardedFile.h"
+#include "platform/OutputFile.h"
 #include "platform/SafeFile.h"
 
 namespace {
@@ -269,22 +269,15 @@ bool WriteSetting(const std::string& path, const std::string& section, const std
         return false;
     const std::string out = ini.Text();
     // The settings file is ours to replace, but never a folder, a device or
-    // a pipe that stands under its name.
-    if (!CheckWriteTarget(path, ReplaceAllowed()))
-        return false;
-    // A name of our own beside the file: two programs writing at once, or
-    // anything planted under a fixed name, cannot make us write elsewhere.
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    ::fchmod(fd, 0644);
-    const bool written = WriteAll(fd, out) && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !written || CommitTemporaryFile(temp, path, true) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    // a pipe that stands under its name. Its temporary file has a name of
+    // its own beside it: two programs writing at once, or anything planted
+    // under a fixed name, cannot make us write elsewhere.
+    OutputFileStyle style;
+    style.besideTarget = true;
+    style.mode = 0644;
+    OutputFile file;
+    return file.Open(path, ReplaceAllowed(), "settings file", style) &&
+           file.Write(reinterpret_cast<const std::uint8_t*>(out.data()), out.size()) && file.Commit();
 }
 
 std::string SettingsFilePath(const std::string& programFolder, const std::string& xdgConfigHome,

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "previewfile/PreviewFileReader.h"
+#include "previewfile/ViewNumbers.h"
 
 namespace {
 
@@ -66,6 +67,21 @@ bool GatherPreviewFacts(const std::string& path, PreviewFacts& facts, std::strin
     return FindLitRange(reader, facts.lit, problem);
 }
 
+std::string SizeCaption(std::uint16_t viewWidth, std::uint16_t viewHeight, double holopixelMm,
+                        const char* separator)
+{
+    // The sides' product is exact in double precision, so rounding it to
+    // single precision once gives what a product in single precision gives.
+    const auto mm = [](double value) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.1f", value);
+        return std::string(text);
+    };
+    return "Width: " + mm(static_cast<float>(viewWidth * holopixelMm)) + " mm" + separator + "Height: " +
+           mm(static_cast<float>(viewHeight * holopixelMm)) + " mm" + separator + "Holopixel size: " +
+           mm(holopixelMm) + " mm";
+}
+
 std::string PreviewFactsText(const PreviewFacts& facts)
 {
     const PreviewFileHeader& h = facts.header;
@@ -86,7 +102,8 @@ std::string PreviewFactsText(const PreviewFacts& facts)
     line("Texture size", std::to_string(h.textureWidth) + " x " + std::to_string(h.textureHeight) + " pixels, " +
                              Grouped(h.blobSize) + " bytes a view");
     if (facts.lit.any)
-        line("Lit views", std::to_string(facts.lit.first + 1) + "\u2013" + std::to_string(facts.lit.last + 1) + " (" +
+        line("Lit views", ViewNumberText(facts.lit.first, ViewCounting::FromOne) + "\u2013" +
+                              ViewNumberText(facts.lit.last, ViewCounting::FromOne) + " (" +
                               std::to_string(facts.lit.last - facts.lit.first + 1) + " of " +
                               std::to_string(h.viewCount) + ")");
     else

@@ -5,26 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/GuardedFile.h"
+#include "platform/OutputFile.h"
 #include "previewfile/PreviewWriteError.h"
 
-// Writes a preview file (or an export) so that nothing a user has is lost and
-// no run reports another run's file as its own: the target is checked as
-// CheckWriteTarget does, the bytes go to a temporary file of this writer's
-// own (unique, in the target's folder, locked while it lives), which is synced
-// to disk and takes the target's name only when it is whole (replacing a
-// file only when the rules allow it); then the folder is synced. The temporary file is made when the writer is
-// opened, so a target that cannot be written is found before any work.
-//
-// Temporary files are named ".marnox-XXXXXX.part". One whose writer died
-// (its lock is gone) is removed when the next writer opens in that folder.
+// Writes a preview file through an OutputFile (see there: the target's
+// checks, the temporary file, the commit): the header and the blobs in
+// order, or at their places.
 //
 // Not thread-safe: one thread drives a writer, except that blobs laid out
 // by PlaceBlobs may be written by WriteBlobAt from several threads at once.
 class PreviewFileWriter {
 public:
-    PreviewFileWriter() = default;
-    ~PreviewFileWriter();  // removes the temporary file unless committed
+    PreviewFileWriter() = default;  // the temporary file goes with it unless committed
     PreviewFileWriter(const PreviewFileWriter&) = delete;
     PreviewFileWriter& operator=(const PreviewFileWriter&) = delete;
 
@@ -62,45 +54,30 @@ public:
     // when it was there and could not be removed.
     [[nodiscard]] bool Abort();
 
-    bool IsOpen() const { return fd_ >= 0; }
-    const std::string& PreviewPath() const { return previewPath_; }
-    const std::string& TemporaryPath() const { return temporaryPath_; }
+    bool IsOpen() const { return file_.IsOpen(); }
+    const std::string& PreviewPath() const { return file_.Path(); }
+    const std::string& TemporaryPath() const { return file_.TemporaryPath(); }
 
     // For people: what failed, on which file, and the system's reason.
-    const std::string& Error() const { return error_; }
+    const std::string& Error() const { return file_.Error(); }
     // Why the target was refused, when it was.
-    const TargetStatus& Target() const { return target_; }
-    int ErrorNumber() const { return errorNumber_; }
+    const TargetStatus& Target() const { return file_.Target(); }
+    int ErrorNumber() const { return file_.ErrorNumber(); }
 
 private:
     PreviewWriteStatus Fail(PreviewWriteErrc code, const char* verb, int error);
-    PreviewWriteStatus Refuse(const TargetStatus& target);
+    static PreviewWriteStatus Of(const OutputStatus& status);
 
-    // Bytes written, and those handed to the disk ahead of the sync.
-    static constexpr std::uint64_t kWritebackBytes = 8u << 20;
-    std::uint64_t written_ = 0;
-    std::uint64_t handedOver_ = 0;
+    OutputFile file_;
     // Blobs at their places: which are written, guarded by placedMutex_.
     std::mutex placedMutex_;
     std::uint32_t placedSize_ = 0;
     std::vector<bool> placed_;
     std::uint32_t placedLeft_ = 0;
     std::uint64_t placedSinceHint_ = 0;
-    int fd_ = -1;
-    std::string previewPath_;
-    std::string temporaryPath_;
-    std::string noun_ = "preview file";
-    bool replace_ = false;
-    std::string error_;
-    TargetStatus target_;
-    int errorNumber_ = 0;
+    static constexpr std::uint64_t kWritebackBytes = 8u << 20;
 };
 
 // The checks Open makes, without creating anything, so that a caller can
 // fail before any image is decoded (see CheckWriteTarget).
 TargetStatus CheckPreviewTarget(const std::string& previewPath, const WriteTargetRules& rules);
-
-// Removes temporary preview files that a dead writer left in `folder`: only
-// ours by name and owner, and only those no live writer holds. Returns how
-// many went.
-int RemoveStaleTemporaryFiles(const std::string& folder);

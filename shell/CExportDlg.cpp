@@ -60,24 +60,6 @@ QCheckBox* CExportDlg::AddSwitch(const QString& label, const char* key, bool val
     return box;
 }
 
-int CExportDlg::Number(const char* key) const
-{
-    const auto* box = findChild<QSpinBox*>(key);
-    return box != nullptr ? box->value() : 0;
-}
-
-double CExportDlg::Decimal(const char* key) const
-{
-    const auto* box = findChild<QDoubleSpinBox*>(key);
-    return box != nullptr ? box->value() : 0.0;
-}
-
-bool CExportDlg::Switch(const char* key) const
-{
-    const auto* box = findChild<QCheckBox*>(key);
-    return box != nullptr && box->isChecked();
-}
-
 void CExportDlg::SetNumber(const char* key, int value)
 {
     if (auto* box = findChild<QSpinBox*>(key))

@@ -20,16 +20,15 @@ class CExportDlg : public QDialog {
 public:
     CExportDlg(const QString& title, QWidget* parent = nullptr);
 
-    // Fields in the order shown; each returns the box, named by `key`.
+    // Fields in the order shown; each returns the box, which the export reads
+    // (named by `key`, as tests find it).
     QSpinBox* AddNumber(const QString& label, const char* key, int value, int minimum, int maximum,
                         const QString& suffix = {});
     QDoubleSpinBox* AddDecimal(const QString& label, const char* key, double value, double minimum,
                                double maximum, int decimals, const QString& suffix = {});
     QCheckBox* AddSwitch(const QString& label, const char* key, bool value);
 
-    int Number(const char* key) const;
-    double Decimal(const char* key) const;
-    bool Switch(const char* key) const;
+    // For tests, as a user would set the box named `key`.
     void SetNumber(const char* key, int value);
     void SetDecimal(const char* key, double value);
     void SetSwitch(const char* key, bool value);

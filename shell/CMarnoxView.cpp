@@ -1,6 +1,9 @@
 #include "shell/CMarnoxView.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QSpinBox>
 #include <QClipboard>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -25,14 +28,11 @@
 
 #include "platform/IniFile.h"
 #include "platform/VideoFrames.h"
-#include "previewfile/Export.h"
-#include "previewfile/ExportPage.h"
-#include "previewfile/ExportSheet.h"
-#include "previewfile/ExportVideo.h"
+#include "export/ExportRequest.h"
 #include "previewfile/PreviewFacts.h"
 #include "previewfile/PreviewFileReader.h"
+#include "previewfile/ViewNumbers.h"
 #include "viewer/ViewerKeys.h"
-#include "previewfile/PreviewFileWriter.h"
 #include "resources/Resources.h"
 #include "viewer/PreviewRenderer.h"
 #include "viewer/SceneMath.h"
@@ -380,8 +380,7 @@ bool CMarnoxView::OnKey(QKeyEvent* event)
     return true;
 }
 
-template <typename Work>
-ExportStatus CMarnoxView::RunExport(Work work, std::string& problem, bool stoppable)
+ExportStatus CMarnoxView::RunOnWorker(const ExportRequest& request, std::string& problem, bool stoppable)
 {
     if (exportThread_.joinable())
         exportThread_.join();
@@ -394,7 +393,7 @@ ExportStatus CMarnoxView::RunExport(Work work, std::string& problem, bool stoppa
     };
     auto outcome = std::make_shared<Outcome>();
     try {
-        exportThread_ = std::thread([work, done, outcome] {
+        exportThread_ = std::thread([request, done, outcome] {
             ExportProgress progress;
             progress.stop = &outcome->stop;
             progress.advance = [outcome](std::uint32_t step, std::uint32_t steps) {
@@ -402,7 +401,7 @@ ExportStatus CMarnoxView::RunExport(Work work, std::string& problem, bool stoppa
                 outcome->done.store(step);
             };
             try {
-                outcome->status = work(outcome->problem, progress);
+                outcome->status = RunExport(request, progress, outcome->problem);
             } catch (...) {
                 outcome->status = ExportErrc::OutOfMemory;
                 outcome->problem = Describe(outcome->status);
@@ -447,38 +446,25 @@ std::string SuggestedExportPath(const std::string& previewPath, const std::strin
     return base + suffix;
 }
 
-// Runs an export on the shown preview (its file, or the built-in sample when
-// none is shown) into `out`. The save dialog has asked before a file is
-// replaced.
-ExportStatus ExportShownPreview(const std::string& source, const std::string& out, const ExportInto& work,
-                                std::string& problem)
-{
-    if (!source.empty())
-        return ExportPreviewFile(source, out, true, work, problem);
-    PreviewFileWriter writer;
-    if (!writer.Open(out, ReplaceAllowed(), "image")) {
-        problem = writer.Error();
-        return ExportErrc::Write;
-    }
-    const auto sample = FindResource("RC_DATA", kSamplePreviewId);
-    if (!sample) {
-        problem = "the sample preview is missing";
-        return ExportErrc::NotFound;
-    }
-    const ExportStatus status = work(sample->data, sample->size, writer);
-    if (status.Code() == ExportErrc::Write || status.Code() == ExportErrc::Exists)
-        problem = writer.Error();
-    else if (!status)
-        problem = Describe(status);
-    return status;
-}
-
-std::string FileNameOf(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::uint32_t Whole(const QSpinBox* box) { return static_cast<std::uint32_t>(box->value()); }
 }  // namespace
+
+ExportRequest CMarnoxView::ShownPreviewRequest(ExportKind kind, const std::string& out) const
+{
+    ExportRequest request;
+    request.kind = kind;
+    request.previewPath = shownPreviewPath_;
+    request.outPath = out;
+    request.replace = true;
+    request.noun = "image";
+    if (shownPreviewPath_.empty()) {
+        if (const auto sample = FindResource("RC_DATA", kSamplePreviewId)) {
+            request.sampleData = sample->data;
+            request.sampleSize = sample->size;
+        }
+    }
+    return request;
+}
 
 bool CMarnoxView::CanExport()
 {
@@ -508,26 +494,21 @@ void CMarnoxView::TellExportOutcome(const ExportStatus& status, const std::strin
     frame_.statusBar()->showMessage(saved.arg(QString::fromStdString(out)), kStatusMessageMs);
 }
 
-// The save dialog, then the export of the shown preview on a worker, then
-// what came of it on the status bar or in a box.
-void CMarnoxView::SaveShownPreviewExport(const std::string& suffix, const char* filter, const EncodeShown& encode,
+void CMarnoxView::SaveShownPreviewExport(const std::string& suffix, const char* filter, ExportRequest request,
                                          bool stoppable, const QString& saved)
 {
     const std::string out = pickExportPath(SuggestedExportPath(shownPreviewPath_, suffix), filter);
     if (out.empty())
         return;
-    const std::string source = shownPreviewPath_;
+    const ExportRequest shown = ShownPreviewRequest(request.kind, out);
+    request.previewPath = shown.previewPath;
+    request.sampleData = shown.sampleData;
+    request.sampleSize = shown.sampleSize;
+    request.outPath = shown.outPath;
+    request.replace = shown.replace;
+    request.noun = shown.noun;
     std::string problem;
-    const ExportStatus status = RunExport(
-        [source, out, encode](std::string& why, const ExportProgress& progress) {
-            return ExportShownPreview(
-                source, out,
-                [&](const std::uint8_t* data, std::size_t size, PreviewFileWriter& writer) {
-                    return encode(data, size, writer, progress);
-                },
-                why);
-        },
-        problem, stoppable);
+    const ExportStatus status = RunOnWorker(request, problem, stoppable);
     TellExportOutcome(status, out, problem, saved);
 }
 
@@ -539,21 +520,27 @@ void CMarnoxView::OnExportView()
     const auto count = static_cast<int>(renderer.TextureCount());
     const auto shown = static_cast<int>(SelectViewIndex(renderer.TextureCount(), renderer.GetCamera().X()));
     CExportDlg dialog(QStringLiteral("Export View as PNG"), window());
-    dialog.AddNumber(QStringLiteral("&View:"), "view", shown + 1, 0, 99999, QStringLiteral(" of %1").arg(count));
-    dialog.check = [&dialog, count] {
-        const int view = dialog.Number("view");
-        return view >= 1 && view <= count ? std::string()
-                                          : "The view must be from 1 to " + std::to_string(count) + ".";
+    // The dialog counts as the window does; the file's name and the status
+    // bar as the terminal does.
+    constexpr ViewCounting kAsked = ViewCounting::FromOne, kSaved = ViewCounting::FromZero;
+    QSpinBox* view = dialog.AddNumber(QStringLiteral("&View:"), "view", static_cast<int>(ViewNumber(shown, kAsked)),
+                                      0, 99999, QStringLiteral(" of %1").arg(count));
+    dialog.check = [view, count] {
+        std::uint32_t index = 0;
+        return ViewIndexOf(static_cast<std::uint64_t>(std::max(view->value(), 0)), kAsked,
+                           static_cast<std::uint64_t>(count), index)
+                   ? std::string()
+                   : "The view must be from " + ViewNumberText(0, kAsked) + " to " +
+                         ViewNumberText(static_cast<std::uint64_t>(count) - 1, kAsked) + ".";
     };
     if (!AskExportOptions(dialog))
         return;
-    const auto index = static_cast<std::uint32_t>(dialog.Number("view") - 1);
-    SaveShownPreviewExport(
-        "-view" + std::to_string(index) + ".png", "PNG Images (*.png)",
-        [index](const std::uint8_t* data, std::size_t size, PreviewFileWriter& writer, const ExportProgress&) {
-            return ExportViewPng(data, size, index, writer);
-        },
-        false, QStringLiteral("View %1 saved as %2").arg(index));
+    ExportRequest request;
+    request.kind = ExportKind::View;
+    request.view.given = ViewIndexOf(Whole(view), kAsked, static_cast<std::uint64_t>(count), request.view.index);
+    const std::string number = ViewNumberText(request.view.index, kSaved);
+    SaveShownPreviewExport("-view" + number + ".png", "PNG Images (*.png)", request, false,
+                           QStringLiteral("View %1 saved as %2").arg(QString::fromStdString(number)));
 }
 
 void CMarnoxView::OnExportSweep()
@@ -561,25 +548,23 @@ void CMarnoxView::OnExportSweep()
     if (!CanExport())
         return;
     CExportDlg dialog(QStringLiteral("Export Sweep as WebP"), window());
-    const SweepOptions defaults;
-    dialog.AddDecimal(QStringLiteral("&Seconds each way:"), "seconds", defaults.secondsOneWay, 0, 9999, 1);
-    dialog.AddSwitch(QStringLiteral("&All views, dark ends too"), "all", defaults.allViews);
-    dialog.check = [&dialog] {
+    ExportRequest request;
+    request.kind = ExportKind::Sweep;
+    SweepOptions& options = request.sweep;
+    QDoubleSpinBox* seconds =
+        dialog.AddDecimal(QStringLiteral("&Seconds each way:"), "seconds", options.secondsOneWay, 0, 9999, 1);
+    QCheckBox* all = dialog.AddSwitch(QStringLiteral("&All views, dark ends too"), "all", options.allViews);
+    dialog.check = [seconds] {
         VideoOptions timing;
-        timing.secondsOneWay = dialog.Decimal("seconds");
+        timing.secondsOneWay = seconds->value();
         return CheckVideoOptions(timing);
     };
     if (!AskExportOptions(dialog))
         return;
-    SweepOptions options;
-    options.secondsOneWay = dialog.Decimal("seconds");
-    options.allViews = dialog.Switch("all");
-    SaveShownPreviewExport(
-        "-sweep.webp", "WebP Images (*.webp)",
-        [options](const std::uint8_t* data, std::size_t size, PreviewFileWriter& writer, const ExportProgress&) {
-            return ExportSweepWebp(data, size, writer, options);
-        },
-        false, QStringLiteral("Sweep saved as %1"));
+    options.secondsOneWay = seconds->value();
+    options.allViews = all->isChecked();
+    SaveShownPreviewExport("-sweep.webp", "WebP Images (*.webp)", request, false,
+                           QStringLiteral("Sweep saved as %1"));
 }
 
 void CMarnoxView::OnExportSweepVideo()
@@ -588,28 +573,26 @@ void CMarnoxView::OnExportSweepVideo()
         return;
     CExportDlg dialog(QStringLiteral("Export Sweep as Video"), window());
     const VideoOptions defaults;
-    dialog.AddDecimal(QStringLiteral("&Seconds each way:"), "seconds", defaults.secondsOneWay, 0, 9999, 1);
-    dialog.AddNumber(QStringLiteral("&Width (0: the views' own):"), "width", static_cast<int>(defaults.width), 0,
-                     99999, QStringLiteral(" px"));
-    dialog.AddSwitch(QStringLiteral("&All views, dark ends too"), "all", defaults.allViews);
-    const auto options = [&dialog] {
+    QDoubleSpinBox* seconds =
+        dialog.AddDecimal(QStringLiteral("&Seconds each way:"), "seconds", defaults.secondsOneWay, 0, 9999, 1);
+    QSpinBox* width = dialog.AddNumber(QStringLiteral("&Width (0: the views' own):"), "width",
+                                       static_cast<int>(defaults.width), 0, 99999, QStringLiteral(" px"));
+    QCheckBox* all = dialog.AddSwitch(QStringLiteral("&All views, dark ends too"), "all", defaults.allViews);
+    const auto options = [=] {
         VideoOptions o;
-        o.secondsOneWay = dialog.Decimal("seconds");
-        o.width = static_cast<std::uint32_t>(dialog.Number("width"));
-        o.allViews = dialog.Switch("all");
+        o.secondsOneWay = seconds->value();
+        o.width = Whole(width);
+        o.allViews = all->isChecked();
         return o;
     };
     dialog.check = [&] { return CheckVideoOptions(options()); };
     if (!AskExportOptions(dialog))
         return;
-    const VideoOptions chosen = options();
-    SaveShownPreviewExport(
-        "-sweep.mp4", "MP4 Videos (*.mp4)",
-        [chosen](const std::uint8_t* data, std::size_t size, PreviewFileWriter& writer,
-                 const ExportProgress& progress) {
-            return ExportSweepVideo(data, size, writer, chosen, progress);
-        },
-        true, QStringLiteral("Sweep video saved as %1"));
+    ExportRequest request;
+    request.kind = ExportKind::Video;
+    request.video = options();
+    SaveShownPreviewExport("-sweep.mp4", "MP4 Videos (*.mp4)", request, true,
+                           QStringLiteral("Sweep video saved as %1"));
 }
 
 void CMarnoxView::OnExportPage()
@@ -618,33 +601,29 @@ void CMarnoxView::OnExportPage()
         return;
     CExportDlg dialog(QStringLiteral("Export Web Page"), window());
     const PageOptions defaults;
-    dialog.AddNumber(QStringLiteral("&Views on the page:"), "count", static_cast<int>(defaults.viewCount), 0, 99999);
-    dialog.AddSwitch(QStringLiteral("&Every lit view"), "all", defaults.allViews);
-    dialog.AddNumber(QStringLiteral("&Width:"), "width", static_cast<int>(defaults.width), 0, 99999,
-                     QStringLiteral(" px"));
-    dialog.AddDecimal(QStringLiteral("&Holopixel size:"), "holopixel", holopixelChoice, 0, 999, 2,
-                      QStringLiteral(" mm"));
-    const std::string title = previewControl_->Renderer().HologramName();
-    const auto options = [&dialog, title] {
+    QSpinBox* count = dialog.AddNumber(QStringLiteral("&Views on the page:"), "count",
+                                       static_cast<int>(defaults.viewCount), 0, 99999);
+    QCheckBox* all = dialog.AddSwitch(QStringLiteral("&Every lit view"), "all", defaults.allViews);
+    QSpinBox* width = dialog.AddNumber(QStringLiteral("&Width:"), "width", static_cast<int>(defaults.width), 0,
+                                       99999, QStringLiteral(" px"));
+    QDoubleSpinBox* holopixel = dialog.AddDecimal(QStringLiteral("&Holopixel size:"), "holopixel", holopixelChoice,
+                                                  0, 999, 2, QStringLiteral(" mm"));
+    const auto options = [=] {
         PageOptions o;
-        o.viewCount = static_cast<std::uint32_t>(dialog.Number("count"));
-        o.allViews = dialog.Switch("all");
-        o.width = static_cast<std::uint32_t>(dialog.Number("width"));
-        o.holopixelMm = dialog.Decimal("holopixel");
-        o.title = title;
+        o.viewCount = Whole(count);
+        o.allViews = all->isChecked();
+        o.width = Whole(width);
+        o.holopixelMm = holopixel->value();
         return o;
     };
     dialog.check = [&] { return CheckPageOptions(options()); };
     if (!AskExportOptions(dialog))
         return;
-    const PageOptions chosen = options();
-    SaveShownPreviewExport(
-        ".html", "Web Pages (*.html *.htm)",
-        [chosen](const std::uint8_t* data, std::size_t size, PreviewFileWriter& writer,
-                 const ExportProgress& progress) {
-            return ExportWebPage(data, size, writer, chosen, progress);
-        },
-        true, QStringLiteral("Web page saved as %1"));
+    ExportRequest request;
+    request.kind = ExportKind::Page;
+    request.page = options();
+    SaveShownPreviewExport(".html", "Web Pages (*.html *.htm)", request, true,
+                           QStringLiteral("Web page saved as %1"));
 }
 
 void CMarnoxView::OnExportSheet()
@@ -653,33 +632,29 @@ void CMarnoxView::OnExportSheet()
         return;
     CExportDlg dialog(QStringLiteral("Export Proof Sheet"), window());
     const SheetOptions defaults;
-    dialog.AddNumber(QStringLiteral("&Columns:"), "columns", static_cast<int>(defaults.columns), 0, 9999);
-    dialog.AddNumber(QStringLiteral("&Rows:"), "rows", static_cast<int>(defaults.rows), 0, 9999);
-    dialog.AddNumber(QStringLiteral("&Width of a view:"), "cell", static_cast<int>(defaults.cellWidth), 0, 99999,
-                     QStringLiteral(" px"));
-    dialog.AddDecimal(QStringLiteral("&Holopixel size:"), "holopixel", holopixelChoice, 0, 999, 2,
-                      QStringLiteral(" mm"));
-    const std::string title = shownPreviewPath_.empty() ? std::string() : FileNameOf(shownPreviewPath_);
-    const auto options = [&dialog, title] {
+    QSpinBox* columns =
+        dialog.AddNumber(QStringLiteral("&Columns:"), "columns", static_cast<int>(defaults.columns), 0, 9999);
+    QSpinBox* rows = dialog.AddNumber(QStringLiteral("&Rows:"), "rows", static_cast<int>(defaults.rows), 0, 9999);
+    QSpinBox* cell = dialog.AddNumber(QStringLiteral("&Width of a view:"), "cell",
+                                      static_cast<int>(defaults.cellWidth), 0, 99999, QStringLiteral(" px"));
+    QDoubleSpinBox* holopixel = dialog.AddDecimal(QStringLiteral("&Holopixel size:"), "holopixel", holopixelChoice,
+                                                  0, 999, 2, QStringLiteral(" mm"));
+    const auto options = [=] {
         SheetOptions o;
-        o.columns = static_cast<std::uint32_t>(dialog.Number("columns"));
-        o.rows = static_cast<std::uint32_t>(dialog.Number("rows"));
-        o.cellWidth = static_cast<std::uint32_t>(dialog.Number("cell"));
-        o.holopixelMm = dialog.Decimal("holopixel");
-        o.title = title;
+        o.columns = Whole(columns);
+        o.rows = Whole(rows);
+        o.cellWidth = Whole(cell);
+        o.holopixelMm = holopixel->value();
         return o;
     };
     dialog.check = [&] { return CheckSheetOptions(options()); };
     if (!AskExportOptions(dialog))
         return;
-    const SheetOptions chosen = options();
-    SaveShownPreviewExport(
-        "-sheet.png", "PNG Images (*.png)",
-        [chosen](const std::uint8_t* data, std::size_t size, PreviewFileWriter& writer,
-                 const ExportProgress& progress) {
-            return ExportProofSheet(data, size, writer, chosen, progress);
-        },
-        true, QStringLiteral("Proof sheet saved as %1"));
+    ExportRequest request;
+    request.kind = ExportKind::Sheet;
+    request.sheet = options();
+    SaveShownPreviewExport("-sheet.png", "PNG Images (*.png)", request, true,
+                           QStringLiteral("Proof sheet saved as %1"));
 }
 
 void CMarnoxView::OnExportRoom(bool video)
@@ -689,21 +664,22 @@ void CMarnoxView::OnExportRoom(bool video)
     PreviewRenderer& renderer = previewControl_->Renderer();
     CExportDlg dialog(video ? QStringLiteral("Export Room as Video") : QStringLiteral("Export Room as PNG"),
                       window());
-    RoomOptions defaults;
-    dialog.AddNumber(QStringLiteral("&Width:"), "width", static_cast<int>(defaults.width), 0, 99999,
-                     QStringLiteral(" px"));
-    dialog.AddNumber(QStringLiteral("&Height:"), "height", static_cast<int>(defaults.height), 0, 99999,
-                     QStringLiteral(" px"));
-    if (video)
-        dialog.AddDecimal(QStringLiteral("&Seconds each way:"), "seconds", defaults.secondsOneWay, 0, 9999, 1);
-    dialog.AddSwitch(QStringLiteral("Show the &name and size"), "overlay", defaults.overlay);
+    const RoomOptions defaults;
+    QSpinBox* width = dialog.AddNumber(QStringLiteral("&Width:"), "width", static_cast<int>(defaults.width), 0,
+                                       99999, QStringLiteral(" px"));
+    QSpinBox* height = dialog.AddNumber(QStringLiteral("&Height:"), "height", static_cast<int>(defaults.height), 0,
+                                        99999, QStringLiteral(" px"));
+    QDoubleSpinBox* seconds =
+        video ? dialog.AddDecimal(QStringLiteral("&Seconds each way:"), "seconds", defaults.secondsOneWay, 0, 9999, 1)
+              : nullptr;
+    QCheckBox* overlay = dialog.AddSwitch(QStringLiteral("Show the &name and size"), "overlay", defaults.overlay);
     const auto options = [&] {
         RoomOptions o;
-        o.width = static_cast<std::uint32_t>(dialog.Number("width"));
-        o.height = static_cast<std::uint32_t>(dialog.Number("height"));
-        if (video)
-            o.secondsOneWay = dialog.Decimal("seconds");
-        o.overlay = dialog.Switch("overlay");
+        o.width = Whole(width);
+        o.height = Whole(height);
+        if (seconds != nullptr)
+            o.secondsOneWay = seconds->value();
+        o.overlay = overlay->isChecked();
         o.holopixelMm = renderer.HolopixelSize();
         o.name = renderer.HologramName();
         return o;
@@ -718,7 +694,6 @@ void CMarnoxView::OnExportRoom(bool video)
                                                    "PNG Images (*.png)");
     if (out.empty())
         return;
-    const Camera camera = renderer.GetCamera();
 
     // The room is drawn by a device of its own on this thread, where the
     // window system's OpenGL lives; the progress box keeps events flowing
@@ -740,23 +715,13 @@ void CMarnoxView::OnExportRoom(bool video)
         if (progress.wasCanceled())
             stop.store(true);
     };
-    std::string detail;
+    GlRoomDrawing drawing(GlContextKind::Window, renderer.GetCamera(), {}, [] { QCoreApplication::processEvents(); });
+    ExportRequest request = ShownPreviewRequest(video ? ExportKind::RoomVideo : ExportKind::RoomStill, out);
+    request.room = chosen;
+    request.roomDrawing = &drawing;
     std::string problem;
-    const ExportStatus status = ExportShownPreview(
-        shownPreviewPath_, out,
-        [&](const std::uint8_t* data, std::size_t size, PreviewFileWriter& writer) {
-            GlRoom room(GlContextKind::Window);
-            if (const ExportStatus loaded = room.Load(data, size, chosen, detail); !loaded)
-                return loaded;
-            QCoreApplication::processEvents();
-            if (stop.load())
-                return ExportStatus(ExportErrc::Stopped);
-            return video ? room.WriteVideo(camera, chosen, writer, steps) : room.WritePng(camera, writer);
-        },
-        problem);
+    const ExportStatus status = RunExport(request, steps, problem);
     progress.reset();
-    if (!detail.empty())
-        problem += problem.empty() ? detail : ": " + detail;
     TellExportOutcome(status, out, problem,
                       video ? QStringLiteral("Room video saved as %1") : QStringLiteral("Room saved as %1"));
 }

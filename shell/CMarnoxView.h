@@ -10,7 +10,7 @@
 #include <QWidget>
 
 #include "creation/CreationRun.h"
-#include "previewfile/Export.h"
+#include "export/ExportRequest.h"
 #include "shell/Messages.h"
 
 class CCreatePreviewDlg;
@@ -122,15 +122,18 @@ private:
     void HideSplashWhenSeen();
     // Runs an export on a worker thread, handling events until it is done;
     // a stoppable one shows progress and a Stop button.
-    template <typename Work>
-    ExportStatus RunExport(Work work, std::string& problem, bool stoppable = false);
+    ExportStatus RunOnWorker(const ExportRequest& request, std::string& problem, bool stoppable = false);
+    // An export of the shown preview (its file, or the built-in sample when
+    // none is shown) into `out`; the save dialog has asked before a file is
+    // replaced.
+    ExportRequest ShownPreviewRequest(ExportKind kind, const std::string& out) const;
     bool CanExport();
     bool AskExportOptions(CExportDlg& dialog);
     void TellExportOutcome(const ExportStatus& status, const std::string& out, const std::string& problem,
                            const QString& saved);
-    using EncodeShown = std::function<ExportStatus(const std::uint8_t* data, std::size_t size, PreviewFileWriter& out,
-                                                   const ExportProgress& progress)>;
-    void SaveShownPreviewExport(const std::string& suffix, const char* filter, const EncodeShown& encode,
+    // The save dialog, then `request` (its output set to the file chosen)
+    // on a worker, then what came of it.
+    void SaveShownPreviewExport(const std::string& suffix, const char* filter, ExportRequest request,
                                 bool stoppable, const QString& saved);
 
     CMainFrame& frame_;

@@ -2,15 +2,6 @@
 
 #include <cmath>
 
-PreviewPlacement PlacePreviewControl(int cx, int cy)
-{
-    // The single-precision 4:3 factor widened, the product truncated: a
-    // height of 600 gives 799, not 800.
-    const double factor = static_cast<double>(1.3333333f);
-    const int w = static_cast<int>(cy * factor);
-    return {(cx - w) / 2, w};
-}
-
 std::string WithOneTrailingSeparator(std::string folder)
 {
     while (!folder.empty() && folder.back() == '/')

@@ -5,13 +5,8 @@
 #include <string>
 #include <vector>
 
-// Where the view puts the preview control for a client of cx x cy pixels:
-// 4:3 at full height, centred (x is negative when the client is narrower).
-struct PreviewPlacement {
-    int x = 0;
-    int width = 0;
-};
-PreviewPlacement PlacePreviewControl(int cx, int cy);
+#include "viewer/SceneMath.h"  // PlacePreviewControl
+
 
 // A picked folder with every trailing '/' removed and exactly one appended
 // ("/" stays "/").

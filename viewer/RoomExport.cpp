@@ -5,11 +5,10 @@
 #include <cstddef>
 
 #include "platform/Image.h"
-#include "previewfile/ExportVideo.h"
 #include "previewfile/LitViews.h"
-#include "previewfile/Mp4Encoder.h"
+#include "export/Mp4Encoder.h"
 #include "previewfile/PreviewFileReader.h"
-#include "previewfile/PreviewFileWriter.h"
+#include "platform/OutputFile.h"
 #include "previewfile/PreviewLimits.h"
 #include "viewer/SceneMath.h"
 #include "viewer/ViewerKeys.h"
@@ -19,31 +18,14 @@ namespace {
 // Any non-null handle: the device draws into its back buffer only.
 const int kNoWindow = 0;
 
-ExportStatus Committed(PreviewFileWriter& out)
+ExportStatus Committed(OutputFile& out)
 {
-    if (const PreviewWriteStatus committed = out.Commit(); !committed)
-        return committed.Code() == PreviewWriteErrc::Exists ? ExportErrc::Exists : ExportErrc::Write;
+    if (const OutputStatus committed = out.Commit(); !committed)
+        return committed.Code() == OutputErrc::Exists ? ExportErrc::Exists : ExportErrc::Write;
     return {};
 }
 
 }  // namespace
-
-std::string CheckRoomOptions(const RoomOptions& options, bool video)
-{
-    if (options.width < kMinRoomSide || options.height < kMinRoomSide || options.width > kMaxRoomWidth ||
-        options.height > kMaxRoomHeight)
-        return "The size of the room must be from " + std::to_string(kMinRoomSide) + " x " +
-               std::to_string(kMinRoomSide) + " to " + std::to_string(kMaxRoomWidth) + " x " +
-               std::to_string(kMaxRoomHeight) + " pixels.";
-    if (!(options.holopixelMm > 0.0f))
-        return "The holopixel size must be larger than 0 mm.";
-    if (!video)
-        return {};
-    VideoOptions timing;
-    timing.framesPerSecond = options.framesPerSecond;
-    timing.secondsOneWay = options.secondsOneWay;
-    return CheckVideoOptions(timing);
-}
 
 std::vector<float> RoomSweepPositions(float low, float high, const RoomOptions& options)
 {
@@ -121,6 +103,11 @@ void RoomScene::Draw(const Camera& camera)
     renderer_.RenderFrame();
 }
 
+std::uint32_t RoomScene::SceneWidth(std::uint32_t height)
+{
+    return static_cast<std::uint32_t>(PlacePreviewControl(0, static_cast<int>(height)).width);
+}
+
 bool RoomScene::Frame(const ReadRoomFrame& read, std::vector<std::uint8_t>& rgb)
 {
     const std::size_t sceneWidth = SceneWidth(height_);
@@ -131,7 +118,7 @@ bool RoomScene::Frame(const ReadRoomFrame& read, std::vector<std::uint8_t>& rgb)
         return true;
     }
     // Where the scene's columns land, as the view centres its control.
-    const std::ptrdiff_t offset = (static_cast<std::ptrdiff_t>(width_) - static_cast<std::ptrdiff_t>(sceneWidth)) / 2;
+    const std::ptrdiff_t offset = PlacePreviewControl(static_cast<int>(width_), static_cast<int>(height_)).x;
     const std::size_t first = offset < 0 ? static_cast<std::size_t>(-offset) : 0;
     const std::size_t at = offset > 0 ? static_cast<std::size_t>(offset) : 0;
     const std::size_t columns = std::min<std::size_t>(sceneWidth - first, width_ - at);
@@ -142,7 +129,7 @@ bool RoomScene::Frame(const ReadRoomFrame& read, std::vector<std::uint8_t>& rgb)
     return true;
 }
 
-ExportStatus ExportRoomPng(RoomScene& scene, const ReadRoomFrame& read, const Camera& camera, PreviewFileWriter& out)
+ExportStatus ExportRoomPng(RoomScene& scene, const ReadRoomFrame& read, const Camera& camera, OutputFile& out)
 {
     scene.Draw(camera);
     std::vector<std::uint8_t> rgb;
@@ -156,13 +143,13 @@ ExportStatus ExportRoomPng(RoomScene& scene, const ReadRoomFrame& read, const Ca
     std::vector<std::uint8_t> png;
     if (!imagecodec::EncodePng(image, png))
         return ExportErrc::Encoder;
-    if (!out.WriteBlob(png.data(), png.size()))
+    if (!out.Write(png.data(), png.size()))
         return ExportErrc::Write;
     return Committed(out);
 }
 
 ExportStatus ExportRoomVideo(RoomScene& scene, const ReadRoomFrame& read, const Camera& camera,
-                             const RoomOptions& options, PreviewFileWriter& out, const ExportProgress& progress)
+                             const RoomOptions& options, OutputFile& out, const ExportProgress& progress)
 {
     const PreviewRenderer& renderer = scene.Renderer();
     const std::uint32_t width = scene.Width();

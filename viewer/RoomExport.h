@@ -5,39 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "previewfile/Export.h"
+#include "export/Export.h"
+#include "export/RoomOptions.h"
 #include "viewer/Camera.h"
 #include "viewer/PreviewRenderer.h"
 
 class MessageSink;
-class PreviewFileWriter;
-
-// The room as the viewer shows it (wall, floor, frame, hologram, and the
-// overlay unless it is left out), drawn off-screen by the viewer's own
-// renderer at a size of its own (the scene at 4:3 and full height, centred
-// on black, as the view places its control), as a still or as a video in which the
-// camera sweeps across the lit views and back.
-struct RoomOptions {
-    std::uint32_t width = 1920;
-    std::uint32_t height = 1080;
-    bool overlay = true;
-    // The video: frames per second, seconds across the lit views (it comes
-    // back in as many).
-    int framesPerSecond = 30;
-    double secondsOneWay = 3.0;
-    // The hologram's size in the room and in the overlay.
-    float holopixelMm = 0.8f;
-    // The preview's name in the overlay (empty: the sample's text).
-    std::string name;
-};
-
-inline constexpr std::uint32_t kMinRoomSide = 64;
-inline constexpr std::uint32_t kMaxRoomWidth = 7680;
-inline constexpr std::uint32_t kMaxRoomHeight = 4320;
-
-// Empty when the options are fine, else a message for people. The video's
-// timing is checked as the sweep video's is.
-std::string CheckRoomOptions(const RoomOptions& options, bool video);
+class OutputFile;
 
 // The camera positions of the room video's frames: framesPerSecond x
 // secondsOneWay frames from the low end to the high one, then back without
@@ -67,7 +41,7 @@ public:
     std::uint32_t Width() const { return width_; }
     std::uint32_t Height() const { return height_; }
     // The scene's own size, that of the device's back buffer.
-    static std::uint32_t SceneWidth(std::uint32_t height) { return (height * 4 + 1) / 3; }
+    static std::uint32_t SceneWidth(std::uint32_t height);
 
 private:
     PreviewRenderer renderer_;
@@ -77,9 +51,9 @@ private:
 
 // One frame from `camera` as a PNG through `out` (an open writer), committed.
 ExportStatus ExportRoomPng(RoomScene& scene, const ReadRoomFrame& read, const Camera& camera,
-                           PreviewFileWriter& out);
+                           OutputFile& out);
 
 // The sweep across the lit views at the camera's distance as an MP4 through
 // `out` (an open writer), committed; sides rounded down to even ones.
 ExportStatus ExportRoomVideo(RoomScene& scene, const ReadRoomFrame& read, const Camera& camera,
-                             const RoomOptions& options, PreviewFileWriter& out, const ExportProgress& progress = {});
+                             const RoomOptions& options, OutputFile& out, const ExportProgress& progress = {});

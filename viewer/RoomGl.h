@@ -1,8 +1,11 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
+#include "export/ExportRequest.h"
 #include "platform/Sinks.h"
 #include "viewer/RoomExport.h"
 #include "viewer/gfx/GlDevice.h"
@@ -18,8 +21,8 @@ public:
 
     // See RoomScene::Load; the device's own failure is in `problem` too.
     ExportStatus Load(const std::uint8_t* data, std::size_t size, const RoomOptions& options, std::string& problem);
-    ExportStatus WritePng(const Camera& camera, PreviewFileWriter& out);
-    ExportStatus WriteVideo(const Camera& camera, const RoomOptions& options, PreviewFileWriter& out,
+    ExportStatus WritePng(const Camera& camera, OutputFile& out);
+    ExportStatus WriteVideo(const Camera& camera, const RoomOptions& options, OutputFile& out,
                             const ExportProgress& progress = {});
     RoomScene& Scene() { return scene_; }
     GlDevice& Device() { return device_; }
@@ -34,4 +37,22 @@ private:
     GlDevice device_;
     RoomScene scene_;
     ReadRoomFrame read_;
+};
+
+// The room export of a request (RunExport) on a GlRoom of its own.
+class GlRoomDrawing : public RoomDrawing {
+public:
+    // `camera`: where the still looks from, and the video's distance; none:
+    // the middle of the lit views, as the viewer opens a preview. `prepare`
+    // runs before the device is made, `loaded` once the views are in.
+    GlRoomDrawing(GlContextKind kind, std::optional<Camera> camera, std::function<void()> prepare = {},
+                  std::function<void()> loaded = {});
+
+    ExportStatus Export(const std::uint8_t* data, std::size_t size, const RoomOptions& options, bool video,
+                        OutputFile& out, const ExportProgress& progress, std::string& detail) override;
+
+private:
+    GlContextKind kind_;
+    std::optional<Camera> camera_;
+    std::function<void()> prepare_, loaded_;
 };

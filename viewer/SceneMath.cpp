@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/Rounding.h"
+#include "previewfile/PreviewFacts.h"
 
 std::string ReasonText(gfx::HResult code)
 {
@@ -79,13 +80,8 @@ std::string OverlayText(const std::string& name, std::uint16_t width, std::uint1
 {
     if (name.empty())
         return "\r\nMarnox\r\nUse mouse wheel for Zoom\r\n ";
-    const double s = holopixelSize;
-    const double wmm = static_cast<float>(width * holopixelSize);
-    const double hmm = static_cast<float>(height * holopixelSize);
     // The name goes in whole; only the numbers are formatted.
-    char numbers[160];
-    std::snprintf(numbers, sizeof numbers, "\r\nWidth: %.1f mm\r\nHeight: %.1f mm\r\nHolopixel size: %.1f mm", wmm, hmm, s);
-    return name + " Hologram" + numbers;
+    return name + " Hologram\r\n" + SizeCaption(width, height, holopixelSize, "\r\n");
 }
 
 std::string PreviewNameFromPath(const std::string& path, char separator)
@@ -101,4 +97,13 @@ std::string PreviewNameFromPath(const std::string& path, char separator)
     while (begin > 0 && path[begin - 1] != separator)
         --begin;
     return path.substr(begin, end - begin);
+}
+
+PreviewPlacement PlacePreviewControl(int cx, int cy)
+{
+    // The single-precision 4:3 factor widened, the product truncated: a
+    // height of 600 gives 799, not 800.
+    const double factor = static_cast<double>(1.3333333f);
+    const int w = static_cast<int>(cy * factor);
+    return {(cx - w) / 2, w};
 }

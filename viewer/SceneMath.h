@@ -30,3 +30,12 @@ std::string OverlayText(const std::string& name, std::uint16_t width, std::uint1
 // extension; empty when the path has no full stop. `separator` is the folder
 // separator ('/' on this platform, '\\' in the names the system was built on).
 std::string PreviewNameFromPath(const std::string& path, char separator = '/');
+
+// Where the view puts the preview control for a client of cx x cy pixels:
+// 4:3 at full height, centred (x is negative when the client is narrower).
+// The program's window, the viewer's and the room export place the scene so.
+struct PreviewPlacement {
+    int x = 0;
+    int width = 0;
+};
+PreviewPlacement PlacePreviewControl(int cx, int cy);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "previewfile/ViewNumbers.h"
 #include "viewer/SceneMath.h"
 
 float CameraXForView(std::size_t index, std::size_t viewCount)
@@ -29,10 +30,11 @@ std::string ViewStatusText(std::size_t index, std::size_t viewCount, const LitRa
 {
     if (viewCount == 0)
         return {};
-    std::string text = "View " + std::to_string(index + 1) + " / " + std::to_string(viewCount);
+    constexpr ViewCounting kShown = ViewCounting::FromOne;
+    std::string text = "View " + ViewNumberText(index, kShown) + " / " + std::to_string(viewCount);
     if (!lit.any)
         return text + "  " + kOutsideViewingZone;
-    text += "  lit " + std::to_string(lit.first + 1) + "\u2013" + std::to_string(lit.last + 1);
+    text += "  lit " + ViewNumberText(lit.first, kShown) + "\u2013" + ViewNumberText(lit.last, kShown);
     if (!lit.Contains(static_cast<std::uint32_t>(index)))
         text += std::string("  ") + kOutsideViewingZone;
     return text;

@@ -10,6 +10,7 @@
 #include "platform/Sinks.h"
 #include "viewer/HologramPreviewStaticCtrl.h"
 #include "viewer/PreviewLoader.h"
+#include "viewer/SceneMath.h"
 
 namespace {
 
@@ -38,9 +39,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override
     {
         const int cy = event->size().height();
-        const int w = static_cast<int>(cy * static_cast<double>(1.3333333f));
-        control_->setGeometry((event->size().width() - w) / 2, 0, w, cy);
-        control_->SetSize(w, cy);
+        const PreviewPlacement place = PlacePreviewControl(event->size().width(), cy);
+        control_->setGeometry(place.x, 0, place.width, cy);
+        control_->SetSize(place.width, cy);
     }
 
 private:

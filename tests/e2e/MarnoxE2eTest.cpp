@@ -47,7 +47,7 @@
 #include "shell/SettingsKeys.h"
 #include "platform/Image.h"
 #include "platform/IniFile.h"
-#include "previewfile/Export.h"
+#include "export/Export.h"
 #include "previewfile/PreviewFile.h"
 #include "viewer/SceneMath.h"
 #include "viewer/ViewerKeys.h"

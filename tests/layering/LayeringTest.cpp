@@ -40,14 +40,6 @@ const std::vector<Rule> kRules = {
     {"shell", {"platform", "texture", "previewfile", "creation", "export", "resources", "viewer", "viewer/gfx"}},
 };
 
-// TEMPORARY, for the integrator to remove: includes both checks let pass
-// while the exports still live in previewfile/ (ExportSupport.h takes
-// Export.h's types, Export.cpp includes ExportSupport.h: a circle). They go
-// with the move to export/.
-const std::vector<std::pair<std::string, std::string>> kTemporaryAllowance = {
-    {"previewfile/ExportSupport.h", "previewfile/Export.h"},
-};
-
 struct Include {
     std::string file;  // relative to the source tree
     int line = 0;
@@ -124,9 +116,7 @@ std::vector<Include> ProductIncludes(const fs::path& root)
             for (int line = 1; std::getline(in, text); ++line) {
                 const std::string target = QuotedInclude(text);
                 const std::size_t slash = target.find('/');
-                const bool allowed = std::find(kTemporaryAllowance.begin(), kTemporaryAllowance.end(),
-                                               std::pair{file, target}) != kTemporaryAllowance.end();
-                if (slash != std::string::npos && fs::is_directory(root / target.substr(0, slash)) && !allowed)
+                if (slash != std::string::npos && fs::is_directory(root / target.substr(0, slash)))
                     includes.push_back({file, line, target});
             }
         }

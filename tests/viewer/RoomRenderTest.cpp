@@ -9,7 +9,7 @@
 #include <QApplication>
 #include <QImage>
 
-#include "previewfile/PreviewFileWriter.h"
+#include "platform/OutputFile.h"
 #include "resources/Resources.h"
 #include "tests/support/TestSupport.h"
 #include "tests/viewer/SceneTestSupport.h"
@@ -18,6 +18,7 @@
 #include "viewer/PreviewLoader.h"
 #include "viewer/PreviewRenderer.h"
 #include "viewer/RoomGl.h"
+#include "viewer/SceneMath.h"
 
 namespace {
 
@@ -25,6 +26,8 @@ using viewertest::Embedded;
 
 constexpr int kWidth = 640, kHeight = 480;
 const int kWindow = 1;
+// The width the view gives the scene at that height (639 at 480).
+const int kSceneWidth = PlacePreviewControl(0, kHeight).width;
 
 QApplication& App() { return viewertest::GlApp(); }
 
@@ -35,8 +38,8 @@ std::vector<std::uint8_t> ViewerFrame(const Camera& camera, bool overlay)
     viewertest::RecordingMessageSink messages;
     GlDevice device;
     PreviewRenderer renderer(device, messages, Embedded);
-    device.SetWindowSize(kWidth, kHeight);
-    renderer.InitDevice(&kWindow, kWidth, kHeight);
+    device.SetWindowSize(kSceneWidth, kHeight);
+    renderer.InitDevice(&kWindow, kSceneWidth, kHeight);
     EXPECT_TRUE(device.HasDevice()) << renderer.StatusText();
     for (int id : {kFloorTextureId, kFrameTextureId, kWallTextureId})
         EXPECT_TRUE(renderer.LoadSceneTexture(id));
@@ -50,18 +53,18 @@ std::vector<std::uint8_t> ViewerFrame(const Camera& camera, bool overlay)
     return rgb;
 }
 
-// The viewer's 4:3 frame as a window `width` wide shows it: centred on
-// black, or cut at both sides.
+// The viewer's 4:3 frame as a window `width` wide shows it: placed as the
+// view places it, centred on black, or cut at both sides.
 std::vector<std::uint8_t> InWindow(const std::vector<std::uint8_t>& frame, int width)
 {
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * kHeight * 3, 0);
-    const int offset = (width - kWidth) / 2;
+    const int offset = PlacePreviewControl(width, kHeight).x;
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < width; ++x)
-            if (x - offset >= 0 && x - offset < kWidth)
+            if (x - offset >= 0 && x - offset < kSceneWidth)
                 for (int c = 0; c < 3; ++c)
                     rgb[(static_cast<std::size_t>(y) * width + x) * 3 + c] =
-                        frame[(static_cast<std::size_t>(y) * kWidth + (x - offset)) * 3 + c];
+                        frame[(static_cast<std::size_t>(y) * kSceneWidth + (x - offset)) * 3 + c];
     return rgb;
 }
 
@@ -123,7 +126,7 @@ TEST(RoomRender, StillEqualsTheViewersFrameFromTheSameCamera)
         std::string problem;
         const ExportStatus loaded = room.Load(sample->data, sample->size, options, problem);
         ASSERT_TRUE(loaded) << Describe(loaded) << " " << problem;
-        PreviewFileWriter writer;
+        OutputFile writer;
         ASSERT_TRUE(writer.Open(out, ReplaceAllowed(), "image"));
         ASSERT_TRUE(room.WritePng(camera, writer));
         EXPECT_EQ(Differing(Decoded(out, c.width), InWindow(expected, c.width)), 0u);

@@ -15,15 +15,15 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
-#include "previewfile/Export.h"
-#include "previewfile/ExportPage.h"
-#include "previewfile/ExportSheet.h"
-#include "previewfile/ExportSupport.h"
-#include "previewfile/ExportVideo.h"
+#include "export/Export.h"
+#include "export/ExportPage.h"
+#include "export/ExportSheet.h"
+#include "export/ExportSupport.h"
+#include "export/ExportVideo.h"
 #include "previewfile/LitViews.h"
 #include "previewfile/PreviewFileReader.h"
-#include "previewfile/PreviewFileWriter.h"
-#include "tests/previewfile/ReadPng.h"
+#include "platform/OutputFile.h"
+#include "tests/export/ReadPng.h"
 #include "tests/previewfile/WriterTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -301,11 +301,11 @@ TEST(ShareExport, StoppedExportsWriteNothing)
 {
     testsupport::TempDir dir;
     const std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(WritePreview(dir, 4));
-    using Run = std::function<ExportStatus(PreviewFileWriter&, const ExportProgress&)>;
+    using Run = std::function<ExportStatus(OutputFile&, const ExportProgress&)>;
     const Run runs[] = {
-        [&](PreviewFileWriter& out, const ExportProgress& p) { return ExportWebPage(bytes.data(), bytes.size(), out, {}, p); },
-        [&](PreviewFileWriter& out, const ExportProgress& p) { return ExportSweepVideo(bytes.data(), bytes.size(), out, {}, p); },
-        [&](PreviewFileWriter& out, const ExportProgress& p) { return ExportProofSheet(bytes.data(), bytes.size(), out, {}, p); },
+        [&](OutputFile& out, const ExportProgress& p) { return ExportWebPage(bytes.data(), bytes.size(), out, {}, p); },
+        [&](OutputFile& out, const ExportProgress& p) { return ExportSweepVideo(bytes.data(), bytes.size(), out, {}, p); },
+        [&](OutputFile& out, const ExportProgress& p) { return ExportProofSheet(bytes.data(), bytes.size(), out, {}, p); },
     };
     for (std::size_t r = 0; r < std::size(runs); ++r) {
         const std::string target = dir.File("out" + std::to_string(r));
@@ -320,7 +320,7 @@ TEST(ShareExport, StoppedExportsWriteNothing)
                 stop = true;
         };
         {
-            PreviewFileWriter out;
+            OutputFile out;
             ASSERT_TRUE(out.Open(target, {}, "export"));
             EXPECT_EQ(runs[r](out, progress).Code(), ExportErrc::Stopped) << r;
         }

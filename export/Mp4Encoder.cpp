@@ -1,4 +1,4 @@
-#include "previewfile/Mp4Encoder.h"
+#include "export/Mp4Encoder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,7 +16,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "previewfile/PreviewFileWriter.h"
+#include "platform/OutputFile.h"
 
 namespace {
 
@@ -290,7 +290,7 @@ ExportStatus Mp4Encoder::AddFrame(const std::uint8_t* rgb, std::size_t rowBytes)
     return s.Drain();
 }
 
-ExportStatus Mp4Encoder::Finish(PreviewFileWriter& out)
+ExportStatus Mp4Encoder::Finish(OutputFile& out)
 {
     if (!state_ || !state_->headerWritten || state_->finished || state_->nextPts == 0)
         return ExportErrc::Encoder;
@@ -303,7 +303,7 @@ ExportStatus Mp4Encoder::Finish(PreviewFileWriter& out)
     if (const int trailer = av_write_trailer(s.format); trailer < 0 || s.file.failed)
         return s.file.failed ? ExportStatus(ExportErrc::OutOfMemory) : FromAv(trailer);
     avio_flush(s.io);
-    if (!out.WriteBlob(s.file.bytes.data(), s.file.bytes.size()))
+    if (!out.Write(s.file.bytes.data(), s.file.bytes.size()))
         return ExportErrc::Write;
     return {};
 }

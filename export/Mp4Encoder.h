@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "previewfile/Export.h"
+#include "export/Export.h"
 
-class PreviewFileWriter;
+class OutputFile;
 
 // RGB frames (top row first, 3 bytes a pixel) to an H.264 MP4 in yuv420p
 // with its index at the front (faststart), so that browsers and phones play
@@ -22,7 +22,7 @@ public:
     // One frame of the size given to Open.
     ExportStatus AddFrame(const std::uint8_t* rgb, std::size_t rowBytes);
     // Ends the stream and writes the whole MP4 through `out` (not committed: the caller commits).
-    ExportStatus Finish(PreviewFileWriter& out);
+    ExportStatus Finish(OutputFile& out);
 
 private:
     struct State;

@@ -1,6 +1,6 @@
 # Writes OUTPUT, a header that holds the page's template, style and script
 # as string constants. Run by the build whenever one of them changes.
-set(text "// Made by the build from previewfile/page; edit those files.\n#pragma once\n")
+set(text "// Made by the build from export/page; edit those files.\n#pragma once\n")
 foreach(pair "kPageTemplate;page.html" "kPageStyle;page.css" "kPageScript;page.js")
   list(GET pair 0 name)
   list(GET pair 1 file)

@@ -1,7 +1,7 @@
-// The room export's options and the camera path of its video.
+// The room export's options, checked without the viewer.
 #include <gtest/gtest.h>
 
-#include "viewer/RoomExport.h"
+#include "export/RoomOptions.h"
 
 namespace {
 
@@ -35,20 +35,6 @@ TEST(RoomOptions, TheVideosTimingIsCheckedOnlyForTheVideo)
     options.secondsOneWay = 3.0;
     options.framesPerSecond = 0;
     EXPECT_FALSE(CheckRoomOptions(options, true).empty());
-}
-
-TEST(RoomOptions, TheCameraGoesEndToEndAndBackWithoutRepeatingAnEnd)
-{
-    RoomOptions options;
-    options.framesPerSecond = 10;
-    options.secondsOneWay = 0.5;  // 5 steps each way
-    const std::vector<float> x = RoomSweepPositions(-0.4f, 0.6f, options);
-    ASSERT_EQ(x.size(), 10u);
-    EXPECT_FLOAT_EQ(x[0], -0.4f);
-    EXPECT_FLOAT_EQ(x[5], 0.6f);
-    for (std::size_t i = 1; i < x.size(); ++i)
-        EXPECT_NE(x[i], x[i - 1]) << i;
-    EXPECT_FLOAT_EQ(x[9], x[1]);  // the loop closes on the first frame
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "previewfile/ExportSheet.h"
+#include "export/ExportSheet.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +11,10 @@
 #include FT_FREETYPE_H
 
 #include "platform/Image.h"
-#include "previewfile/ExportSupport.h"
-#include "previewfile/PreviewFileWriter.h"
+#include "export/ExportSupport.h"
+#include "platform/OutputFile.h"
+#include "previewfile/PreviewFacts.h"
+#include "previewfile/ViewNumbers.h"
 
 using namespace exportsupport;
 
@@ -53,14 +55,13 @@ struct Layout {
 };
 
 ExportStatus LayOut(const std::uint8_t* data, std::size_t size, const SheetOptions& options, Layout& layout,
-                    PreviewFileHeader& header)
+                    CheckedPreview& preview)
 {
     if (!CheckSheetOptions(options).empty())
         return ExportErrc::BadOptions;
-    if (const ExportStatus checked = CheckedHeader(data, size, header); !checked)
+    if (const ExportStatus checked = CheckPreviewSpan(data, size, false, preview, layout.first, layout.last); !checked)
         return checked;
-    if (const ExportStatus span = ViewSpan(data, size, false, layout.first, layout.last); !span)
-        return span;
+    const PreviewFileHeader& header = preview.header;
     layout.viewCount = header.viewCount;
     layout.lit = layout.first > 0 || layout.last + 1u < header.viewCount;
     Layout& l = layout;
@@ -233,13 +234,6 @@ private:
     std::unique_ptr<FT_FaceRec_, FaceDeleter> face_;
 };
 
-std::string Millimetres(double mm)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", mm);
-    return text;
-}
-
 }  // namespace
 
 std::string CheckSheetOptions(const SheetOptions& options)
@@ -260,20 +254,21 @@ ExportStatus ProofSheetCells(const std::uint8_t* data, std::size_t size, const S
                              std::vector<SheetCell>& cells)
 {
     Layout layout;
-    PreviewFileHeader header;
-    if (const ExportStatus laid = LayOut(data, size, options, layout, header); !laid)
+    CheckedPreview preview;
+    if (const ExportStatus laid = LayOut(data, size, options, layout, preview); !laid)
         return laid;
     cells = layout.cells;
     return {};
 }
 
-ExportStatus ExportProofSheet(const std::uint8_t* data, std::size_t size, PreviewFileWriter& out,
+ExportStatus ExportProofSheet(const std::uint8_t* data, std::size_t size, OutputFile& out,
                               const SheetOptions& options, const ExportProgress& progress)
 {
     Layout l;
-    PreviewFileHeader header;
-    if (const ExportStatus laid = LayOut(data, size, options, l, header); !laid)
+    CheckedPreview preview;
+    if (const ExportStatus laid = LayOut(data, size, options, l, preview); !laid)
         return laid;
+    const PreviewFileHeader& header = preview.header;
     Writer text;
     if (!text.Open())
         return ExportErrc::Encoder;
@@ -281,14 +276,14 @@ ExportStatus ExportProofSheet(const std::uint8_t* data, std::size_t size, Previe
 
     // Caption: the name and the hologram's size, as the viewer's overlay gives it.
     const std::string name = options.title.empty() ? std::string("Hologram") : options.title;
-    const double mm = options.holopixelMm;
-    const std::string caption = name + "   Width: " + Millimetres(static_cast<float>(header.viewWidth * mm)) +
-                                " mm, Height: " + Millimetres(static_cast<float>(header.viewHeight * mm)) +
-                                " mm, Holopixel size: " + Millimetres(mm) + " mm";
+    const std::string caption =
+        name + "   " + SizeCaption(header.viewWidth, header.viewHeight, options.holopixelMm, ", ");
     text.Draw(&canvas, caption, l.margin, l.margin + l.captionPx, l.captionPx, kInk);
-    const std::string views = std::to_string(header.viewCount) + " views (0 to " +
-                              std::to_string(header.viewCount - 1) + "), lit: " + std::to_string(l.first) + " to " +
-                              std::to_string(l.last) + ".  Shown: " + std::to_string(l.cells.size()) +
+    constexpr ViewCounting kShown = ViewCounting::FromZero;
+    const std::string views = std::to_string(header.viewCount) + " views (" + ViewNumberText(0, kShown) + " to " +
+                              ViewNumberText(header.viewCount - 1u, kShown) + "), lit: " +
+                              ViewNumberText(l.first, kShown) + " to " + ViewNumberText(l.last, kShown) +
+                              ".  Shown: " + std::to_string(l.cells.size()) +
                               " views spread evenly over the lit ones.";
     text.Draw(&canvas, views, l.margin, l.margin + l.captionPx * 2 + l.labelPx / 2, l.labelPx, kQuiet);
 
@@ -320,13 +315,13 @@ ExportStatus ExportProofSheet(const std::uint8_t* data, std::size_t size, Previe
         if (progress.Stopping())
             return ExportErrc::Stopped;
         const SheetCell& cell = l.cells[i];
-        DecodeAt(data, header, cell.view, view);
+        DecodeAt(preview, cell.view, view);
         if (const ExportStatus scaled = Scaled(view, cell.width, cell.height, rgb); !scaled)
             return scaled;
         canvas.Blit(cell.x, cell.y, cell.width, cell.height, rgb);
         const bool end = cell.view == l.first || cell.view == l.last;
         canvas.Frame(cell.x, cell.y, cell.width, cell.height, end ? 2 : 1, end ? kEnd : kFrame);
-        std::string label = "View " + std::to_string(cell.view);
+        std::string label = "View " + ViewNumberText(cell.view, kShown);
         if (l.lit && cell.view == l.first)
             label += "  first lit";
         else if (l.lit && cell.view == l.last)

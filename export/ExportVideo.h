@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "previewfile/Export.h"
+#include "export/Export.h"
 
 // The sweep across the lit views and back as an H.264 MP4.
 struct VideoOptions {
@@ -17,5 +17,5 @@ struct VideoOptions {
 std::string CheckVideoOptions(const VideoOptions&);
 
 // Writes the video of the preview bytes through `out`, an open writer, and commits it.
-ExportStatus ExportSweepVideo(const std::uint8_t* data, std::size_t size, PreviewFileWriter& out,
+ExportStatus ExportSweepVideo(const std::uint8_t* data, std::size_t size, OutputFile& out,
                               const VideoOptions&, const ExportProgress& = {});

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "previewfile/Export.h"
+#include "export/Export.h"
 
 // A proof sheet: a grid of views across the lit range, each labelled with
 // its view number, captioned with the file name and the hologram's size.
@@ -25,7 +25,7 @@ struct SheetCell {
 std::string CheckSheetOptions(const SheetOptions&);
 
 // Writes the sheet of the preview bytes as a PNG through `out`, an open writer, and commits it.
-ExportStatus ExportProofSheet(const std::uint8_t* data, std::size_t size, PreviewFileWriter& out,
+ExportStatus ExportProofSheet(const std::uint8_t* data, std::size_t size, OutputFile& out,
                               const SheetOptions&, const ExportProgress& = {});
 
 // The cells of the sheet ExportProofSheet makes of the preview bytes.

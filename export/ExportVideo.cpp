@@ -1,12 +1,12 @@
-#include "previewfile/ExportVideo.h"
+#include "export/ExportVideo.h"
 
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "previewfile/ExportSupport.h"
-#include "previewfile/Mp4Encoder.h"
-#include "previewfile/PreviewFileWriter.h"
+#include "export/ExportSupport.h"
+#include "export/Mp4Encoder.h"
+#include "platform/OutputFile.h"
 
 using namespace exportsupport;
 
@@ -35,17 +35,16 @@ std::string CheckVideoOptions(const VideoOptions& options)
     return {};
 }
 
-ExportStatus ExportSweepVideo(const std::uint8_t* data, std::size_t size, PreviewFileWriter& out,
+ExportStatus ExportSweepVideo(const std::uint8_t* data, std::size_t size, OutputFile& out,
                               const VideoOptions& options, const ExportProgress& progress)
 {
     if (!CheckVideoOptions(options).empty())
         return ExportErrc::BadOptions;
-    PreviewFileHeader header;
-    if (const ExportStatus checked = CheckedHeader(data, size, header); !checked)
-        return checked;
+    CheckedPreview preview;
     std::uint32_t first = 0, last = 0;
-    if (const ExportStatus span = ViewSpan(data, size, options.allViews, first, last); !span)
-        return span;
+    if (const ExportStatus checked = CheckPreviewSpan(data, size, options.allViews, preview, first, last); !checked)
+        return checked;
+    const PreviewFileHeader& header = preview.header;
     SweepOptions sweep;
     sweep.framesPerSecond = options.framesPerSecond;
     sweep.secondsOneWay = options.secondsOneWay;
@@ -73,7 +72,7 @@ ExportStatus ExportSweepVideo(const std::uint8_t* data, std::size_t size, Previe
         // Runs of one view decode once.
         if (!haveFrame || sequence[i] != shown) {
             shown = sequence[i];
-            DecodeAt(data, header, shown, view);
+            DecodeAt(preview, shown, view);
             if (const ExportStatus scaled = Scaled(view, width, height, frame); !scaled)
                 return scaled;
             haveFrame = true;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "previewfile/Export.h"
+#include "export/Export.h"
 
 // One self-contained HTML page that shows a preview as the viewer does: the
 // mouse (or a finger, or the phone's tilt) picks the view. It asks nothing
@@ -20,5 +20,5 @@ struct PageOptions {
 std::string CheckPageOptions(const PageOptions&);
 
 // Writes the page for the preview bytes through `out`, an open writer, and commits it.
-ExportStatus ExportWebPage(const std::uint8_t* data, std::size_t size, PreviewFileWriter& out,
+ExportStatus ExportWebPage(const std::uint8_t* data, std::size_t size, OutputFile& out,
                            const PageOptions&, const ExportProgress& = {});

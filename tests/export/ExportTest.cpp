@@ -14,8 +14,9 @@
 #include <webp/demux.h>
 
 #include "platform/Image.h"
-#include "previewfile/Export.h"
-#include "tests/previewfile/ReadPng.h"
+#include "export/Export.h"
+#include "export/ExportRequest.h"
+#include "tests/export/ReadPng.h"
 #include "tests/previewfile/WriterTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -323,3 +324,18 @@ TEST(Export, ExportsKeepToTheLitViews)
 }
 
 }  // namespace
+
+// The title a page or sheet gives a preview: its file name without the
+// folder and the extension, whichever front end asks.
+TEST(ExportRequest, TheTitleIsTheFileNameWithoutItsExtension)
+{
+    const struct {
+        const char* path;
+        const char* title;
+    } cases[] = {
+        {"/photos/shot.trv", "shot"}, {"shot.trv", "shot"},     {"/a.b/shot", "shot"},
+        {"/a/6\" print.trv", "6\" print"}, {"/a/.trv", ".trv"}, {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PreviewTitle(c.path), c.title) << c.path;
+}

@@ -1,4 +1,4 @@
-#include "previewfile/ExportPage.h"
+#include "export/ExportPage.h"
 
 #include <cmath>
 #include <cstdio>
@@ -8,8 +8,10 @@
 #include <webp/encode.h>
 
 #include "PageText.h"
-#include "previewfile/ExportSupport.h"
-#include "previewfile/PreviewFileWriter.h"
+#include "export/ExportSupport.h"
+#include "platform/OutputFile.h"
+#include "previewfile/PreviewFacts.h"
+#include "previewfile/ViewNumbers.h"
 
 using namespace exportsupport;
 
@@ -99,17 +101,16 @@ std::string CheckPageOptions(const PageOptions& options)
     return {};
 }
 
-ExportStatus ExportWebPage(const std::uint8_t* data, std::size_t size, PreviewFileWriter& out,
+ExportStatus ExportWebPage(const std::uint8_t* data, std::size_t size, OutputFile& out,
                            const PageOptions& options, const ExportProgress& progress)
 {
     if (!CheckPageOptions(options).empty())
         return ExportErrc::BadOptions;
-    PreviewFileHeader header;
-    if (const ExportStatus checked = CheckedHeader(data, size, header); !checked)
-        return checked;
+    CheckedPreview preview;
     std::uint32_t first = 0, last = 0;
-    if (const ExportStatus span = ViewSpan(data, size, false, first, last); !span)
-        return span;
+    if (const ExportStatus checked = CheckPreviewSpan(data, size, false, preview, first, last); !checked)
+        return checked;
+    const PreviewFileHeader& header = preview.header;
     const std::vector<std::uint32_t> shown =
         SpreadViews(first, last, options.allViews ? last - first + 1 : options.viewCount);
 
@@ -127,7 +128,7 @@ ExportStatus ExportWebPage(const std::uint8_t* data, std::size_t size, PreviewFi
     for (std::uint32_t i = 0; i < total; ++i) {
         if (progress.Stopping())
             return ExportErrc::Stopped;
-        DecodeAt(data, header, shown[i], view);
+        DecodeAt(preview, shown[i], view);
         if (const ExportStatus scaled = Scaled(view, width, height, rgb); !scaled)
             return scaled;
         std::uint8_t* webp = nullptr;
@@ -137,7 +138,8 @@ ExportStatus ExportWebPage(const std::uint8_t* data, std::size_t size, PreviewFi
             WebPFree(webp);
             return ExportErrc::Encoder;
         }
-        images += "<img alt=\"\" data-view=\"" + std::to_string(shown[i]) + "\" src=\"data:image/webp;base64,";
+        images += "<img alt=\"\" data-view=\"" + ViewNumberText(shown[i], ViewCounting::FromZero) +
+                  "\" src=\"data:image/webp;base64,";
         AppendBase64(webp, bytes, images);
         images += "\">\n";
         WebPFree(webp);
@@ -146,12 +148,8 @@ ExportStatus ExportWebPage(const std::uint8_t* data, std::size_t size, PreviewFi
 
     const std::string title = Escaped(options.title.empty() ? std::string("Hologram") : options.title);
     // As the viewer's overlay states it.
-    char numbers[200];
-    std::snprintf(numbers, sizeof numbers, "Width: %.1f mm, Height: %.1f mm, Holopixel size: %.1f mm",
-                  static_cast<double>(static_cast<float>(header.viewWidth * options.holopixelMm)),
-                  static_cast<double>(static_cast<float>(header.viewHeight * options.holopixelMm)),
-                  options.holopixelMm);
-    const std::string facts = title + " Hologram\n" + numbers;
+    const std::string facts =
+        title + " Hologram\n" + SizeCaption(header.viewWidth, header.viewHeight, options.holopixelMm, ", ");
     const std::string widthText = std::to_string(width), heightText = std::to_string(height);
     const std::string style = kPageStyle, script = kPageScript;
     const std::string page = Filled(kPageTemplate, {{"STYLE", &style},

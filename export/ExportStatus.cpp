@@ -1,0 +1,31 @@
+#include "export/ExportStatus.h"
+
+#include <iterator>
+
+namespace {
+
+// In the order of ExportErrc.
+constexpr const char* kWords[] = {
+    "no error",
+    "the preview file is not there",
+    "the preview file cannot be read",
+    "not a preview file (not a regular file, or empty)",
+    "not a whole preview file",
+    "the preview file holds no views",
+    "the textures are too large",
+    "the preview holds no such view",
+    "the export's options are out of range",
+    "there is not enough memory",
+    "the image cannot be encoded",
+    "the image cannot be written",
+    "the image already exists",
+    "the export was stopped",
+};
+static_assert(std::size(kWords) == static_cast<std::size_t>(ExportErrc::Stopped) + 1);
+
+}  // namespace
+
+std::string Describe(const ExportStatus& status)
+{
+    return DescribeStatus(status, kWords, ExportErrc::OutOfMemory);
+}
