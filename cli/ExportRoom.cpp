@@ -3,20 +3,13 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "previewfile/Export.h"
-#include "previewfile/PreviewFileReader.h"
 #include "viewer/RoomExport.h"
+#include "viewer/RoomModule.h"
 #include "viewer/SceneMath.h"
 #include "viewer/ViewerKeys.h"
-
-#ifdef MARNOX_ROOM_EXPORT
-#include <QGuiApplication>
-
-#include "viewer/RoomGl.h"
-#endif
 
 namespace {
 
@@ -59,43 +52,23 @@ int ExportRoomFromTerminal(const CliOptions& options)
     Fail("this build has no room export (it was built without OpenGL)");
     return 1;
 #else
-    std::optional<QGuiApplication> app;
-    std::string detail;
     std::string problem;
-    const ExportStatus status = ExportPreviewFile(
-        in, out, options.force,
-        [&](const std::uint8_t* data, std::size_t size, PreviewFileWriter& writer) {
-            // Text is drawn by Qt's fonts: the offscreen platform gives them
-            // with no display; the drawing itself needs only EGL. Qt's notes
-            // about the session it does not have are not for this terminal.
-            setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-                if (type == QtCriticalMsg || type == QtFatalMsg)
-                    std::fprintf(stderr, "%s: %s\n", kProgramName, text.toLocal8Bit().constData());
-            });
-            static int argc = 1;
-            static char name[] = "marnox-create";
-            static char* argv[] = {name, nullptr};
-            app.emplace(argc, argv);
-            GlRoom scene(GlContextKind::Headless);
-            if (const ExportStatus loaded = scene.Load(data, size, room, detail); !loaded)
-                return loaded;
-            // The still looks at the middle of the lit views, as the viewer
-            // opens a preview; the video sweeps from the camera's distance.
-            const PreviewRenderer& renderer = scene.Scene().Renderer();
-            const auto count = static_cast<std::uint32_t>(renderer.TextureCount());
-            Camera camera;
-            camera.SetX(CameraXForView(renderer.LitViews().Middle(count), count));
-            return video ? scene.WriteVideo(camera, room, writer) : scene.WritePng(camera, writer);
-        },
-        problem);
-    if (!status) {
-        std::string text = problem;
-        if (!detail.empty())
-            text += (text.empty() ? "" : ": ") + detail;
+    const RoomModule* module = LoadRoomModule(problem);
+    if (module == nullptr) {
+        Fail(problem);
+        return 1;
+    }
+    RoomJob job;
+    job.previewPath = in;
+    job.outPath = out;
+    job.replace = options.force;
+    job.video = video;
+    job.options = room;
+    job.program = kProgramName;
+    if (const ExportStatus status = module->exportRoom(job, problem); !status) {
         if (status.Code() == ExportErrc::Exists)
-            text += " Use --force to replace it.";
-        Fail(text);
+            problem += " Use --force to replace it.";
+        Fail(problem);
         return 1;
     }
     return 0;

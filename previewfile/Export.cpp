@@ -21,6 +21,7 @@
 
 #include "platform/Image.h"
 #include "platform/MappedFile.h"
+#include "platform/Module.h"
 #include "previewfile/PreviewFile.h"
 #include "previewfile/PreviewFileWriter.h"
 #include "previewfile/TextureBlob.h"
@@ -47,8 +48,9 @@ constexpr const char* kWords[] = {
     "the image cannot be written",
     "the image already exists",
     "the export was stopped",
+    "a module of the program cannot be loaded",
 };
-static_assert(std::size(kWords) == static_cast<std::size_t>(ExportErrc::Stopped) + 1);
+static_assert(std::size(kWords) == static_cast<std::size_t>(ExportErrc::NoModule) + 1);
 
 struct AnimEncoderDeleter {
     void operator()(WebPAnimEncoder* encoder) const { WebPAnimEncoderDelete(encoder); }
@@ -178,6 +180,12 @@ using namespace exportsupport;
 
 std::string Describe(const ExportStatus& status)
 {
+    // The loader's words name the module's file and what failed.
+    if (status.Code() == ExportErrc::NoModule) {
+        const std::string problem = LastModuleProblem();
+        if (!problem.empty())
+            return problem;
+    }
     return DescribeStatus(status, kWords, ExportErrc::OutOfMemory);
 }
 
@@ -334,6 +342,8 @@ ExportStatus ExportPreviewFile(const std::string& previewPath, const std::string
     });
     if (status.Code() == ExportErrc::Write || status.Code() == ExportErrc::Exists)
         problem = out.Error();
+    else if (status.Code() == ExportErrc::NoModule)
+        problem = Describe(status);  // not a fault of the preview
     else if (!status)
         problem = previewPath + ": " + Describe(status);
     return status;
