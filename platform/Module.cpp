@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+#include "ModuleFolders.h"
+
 namespace {
 
 struct Loaded {
