@@ -3,17 +3,12 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
+#include <memory>
 #include <string>
 
 #include "export/ExportRequest.h"
+#include "viewer/RoomModule.h"
 #include "viewer/SceneMath.h"
-
-#ifdef MARNOX_ROOM_EXPORT
-#include <QGuiApplication>
-
-#include "viewer/RoomGl.h"
-#endif
 
 namespace {
 
@@ -58,31 +53,19 @@ int ExportRoomFromTerminal(const CliOptions& options)
     Fail("this build has no room export (it was built without OpenGL)");
     return 1;
 #else
-    std::optional<QGuiApplication> app;
-    // The still looks at the middle of the lit views, as the viewer opens a
-    // preview; the video sweeps from the camera's distance.
-    GlRoomDrawing drawing(GlContextKind::Headless, std::nullopt, [&app] {
-        // Text is drawn by Qt's fonts: the offscreen platform gives them
-        // with no display; the drawing itself needs only EGL. Qt's notes
-        // about the session it does not have are not for this terminal.
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-            if (type == QtCriticalMsg || type == QtFatalMsg)
-                std::fprintf(stderr, "%s: %s\n", kProgramName, text.toLocal8Bit().constData());
-        });
-        static int argc = 1;
-        static char name[] = "marnox-create";
-        static char* argv[] = {name, nullptr};
-        app.emplace(argc, argv);
-    });
-    request.roomDrawing = &drawing;
     std::string problem;
-    const ExportStatus status = RunExport(request, {}, problem);
-    if (!status) {
-        std::string text = problem;
+    const RoomModule* module = LoadRoomModule(problem);
+    if (module == nullptr) {
+        Fail(problem);
+        return 1;
+    }
+    const std::unique_ptr<RoomDrawing, void (*)(RoomDrawing*)> drawing(module->createDrawing(kProgramName),
+                                                                       module->destroyDrawing);
+    request.roomDrawing = drawing.get();
+    if (const ExportStatus status = RunExport(request, {}, problem); !status) {
         if (status.Code() == ExportErrc::Exists)
-            text += " Use --force to replace it.";
-        Fail(text);
+            problem += " Use --force to replace it.";
+        Fail(problem);
         return 1;
     }
     return 0;

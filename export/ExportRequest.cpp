@@ -121,6 +121,8 @@ ExportStatus RunExport(const ExportRequest& request, const ExportProgress& progr
     }
     if (status.Code() == ExportErrc::Write || status.Code() == ExportErrc::Exists)
         problem = out.Error();
+    else if (status.Code() == ExportErrc::NoModule)
+        problem = Describe(status);  // not a fault of the preview
     else if (!status)
         problem = request.previewPath.empty() ? Describe(status) : request.previewPath + ": " + Describe(status);
     if (!status && !detail.empty())

@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "platform/Module.h"
+
 namespace {
 
 // In the order of ExportErrc.
@@ -20,12 +22,19 @@ constexpr const char* kWords[] = {
     "the image cannot be written",
     "the image already exists",
     "the export was stopped",
+    "a module of the program cannot be loaded",
 };
-static_assert(std::size(kWords) == static_cast<std::size_t>(ExportErrc::Stopped) + 1);
+static_assert(std::size(kWords) == static_cast<std::size_t>(ExportErrc::NoModule) + 1);
 
 }  // namespace
 
 std::string Describe(const ExportStatus& status)
 {
+    // The loader's words name the module's file and what failed.
+    if (status.Code() == ExportErrc::NoModule) {
+        const std::string problem = LastModuleProblem();
+        if (!problem.empty())
+            return problem;
+    }
     return DescribeStatus(status, kWords, ExportErrc::OutOfMemory);
 }

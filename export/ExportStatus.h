@@ -33,6 +33,7 @@ enum class ExportErrc {
     Write,         // the output could not be written (the writer's Error() says why)
     Exists,        // a file is under the output's name, and replacing it was not allowed
     Stopped,       // the user stopped it; nothing was written
+    NoModule,      // the module that makes it (video.so, room.so) cannot be loaded
 };
 
 // How a long export reports and is stopped.

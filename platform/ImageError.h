@@ -15,6 +15,7 @@ enum class ImageErrc {
     OutOfMemory,
     Io,              // the system refused to read or write; SystemError() says why
     Animated,        // an animation (animated WebP): a set takes still images only
+    NoModule,        // the module that reads the kind (video.so) cannot be loaded
 };
 
 using ImageStatus = Status<ImageErrc>;

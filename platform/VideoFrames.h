@@ -6,24 +6,7 @@
 #include <vector>
 
 #include "platform/Image.h"
-
-// More frames than this in one video are refused: the list of their times
-// is built before any frame is decoded.
-inline constexpr std::size_t kMaxVideoFrames = 1000000;
-
-// What a video holds, found without decoding a frame: its first video
-// stream's size and every frame's presentation time, in order.
-struct VideoProbe {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    int stream = -1;
-    double secondsPerTick = 0.0;     // the stream's time base
-    std::vector<std::int64_t> times;  // presentation times in ticks, ascending
-    double frameRate = 0.0;           // frames a second as the container declares; 0 when unknown
-
-    // Seconds of frame i from the first frame.
-    double Seconds(std::size_t i) const { return static_cast<double>(times[i] - times.front()) * secondsPerTick; }
-};
+#include "platform/VideoProbe.h"
 
 // Opens the file and lists its video stream's frames. NotFound and
 // NotRegularFile as for images; Unsupported for a file libavformat opens

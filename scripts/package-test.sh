@@ -46,6 +46,16 @@ for k in 0 46 92; do
 done
 /usr/bin/marnox-create -q "$work/set" -o "$work/set.trv"
 /usr/bin/marnox-create --info "$work/set.trv" >/dev/null || fail "the new preview does not check"
+# The modules beside the programs: a sweep video made into a preview
+# again (the video module), and the room drawn without a display (the room
+# module).
+for module in video room; do
+  grep -q "/marnox/$module.so\$" "$work/files" || fail "the package holds no $module module"
+done
+/usr/bin/marnox-create --export-video --seconds=0.5 "$sample" "$work/sweep.mp4" >/dev/null
+/usr/bin/marnox-create -q "$work/sweep.mp4" -o "$work/video.trv"
+/usr/bin/marnox-create --info "$work/video.trv" >/dev/null || fail "the preview of the video does not check"
+/usr/bin/marnox-create --export-room --room-size=320x240 "$sample" "$work/room.png" >/dev/null
 
 desktop-file-validate /usr/share/applications/marnox.desktop
 # Debian's triggers have taught the MIME database the file type.

@@ -379,6 +379,98 @@ TEST_F(CreateCommand, AVideoIsTakenAsItsFrames)
                                       ": the file is damaged or not an image of its kind");
 }
 
+// The libraries a run of marnox-create loads, as the dynamic loader names
+// them (LD_DEBUG=files): "libavcodec.so.59 libpng16.so.16 ...".
+std::string LoadedLibraries(const std::vector<std::string>& args, const fs::path& log, int& status)
+{
+    fs::remove_all(log);
+    fs::create_directory(log);
+    status = RunCreate(args, {}, {}, {"env", "LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + (log / "ld").string()}).status;
+    std::string names;
+    for (const auto& entry : fs::directory_iterator(log)) {
+        const std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(entry.path().string());
+        const std::string text(bytes.begin(), bytes.end());
+        for (std::size_t at = 0; (at = text.find("file=", at)) != std::string::npos;) {
+            at += 5;
+            const std::size_t end = text.find_first_of(" \t\n[", at);
+            const std::string path = text.substr(at, end - at);
+            names += ' ';
+            names += path.substr(path.find_last_of('/') + 1);
+        }
+    }
+    return names + " ";
+}
+
+// Video sets and the MP4 export load libav through the video module; no
+// other job loads it, nor Qt or EGL (the room export's, tested with it).
+TEST_F(CreateCommand, EachJobLoadsOnlyTheLibrariesItNeeds)
+{
+    const std::string preview = Out("shot.trv");
+    ASSERT_EQ(RunCreate({"-q", set, "-o", preview}).status, 0);
+    const std::string video = Out("clip.mkv");
+    const std::string command = "ffmpeg -nostdin -loglevel error -framerate 5 -i '" + set +
+                                "/view%d.jpg' -c:v ffv1 '" + video + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    struct Case {
+        std::vector<std::string> args;
+        bool video;
+    };
+    const std::vector<Case> cases = {
+        {{"--version"}, false},
+        {{"--info", preview}, false},
+        {{"-q", set, "-o", Out("again.trv")}, false},
+        {{"--report", set}, false},
+        {{"--dry-run", set}, false},
+        {{"--export-view", preview, Out("view.png")}, false},
+        {{"--export-sweep", preview, Out("sweep.webp")}, false},
+        {{"--export-page", preview, Out("page.html")}, false},
+        {{"--export-sheet", preview, Out("sheet.png")}, false},
+        {{"-q", video, "-o", Out("clip.trv")}, true},
+        {{"--report", video}, true},
+        {{"--export-video", preview, Out("sweep.mp4")}, true},
+    };
+    for (const Case& c : cases) {
+        int status = -1;
+        const std::string names = LoadedLibraries(c.args, dir.Path() / "ld", status);
+        SCOPED_TRACE(c.args.front() + " " + c.args.back() + ":" + names);
+        EXPECT_EQ(status, 0);
+        ASSERT_NE(names.find(" libc.so"), std::string::npos);  // the loader's log was read
+        EXPECT_EQ(names.find(" video.so ") != std::string::npos, c.video);
+        EXPECT_EQ(names.find(" libavcodec.so") != std::string::npos, c.video);
+        for (const char* heavy : {" libQt6", " libEGL", " libGL", " room.so "})
+            EXPECT_EQ(names.find(heavy), std::string::npos) << heavy;
+    }
+}
+
+// Without the video module, what needs it fails with the reason (naming the
+// file and what it is for) and the rest works.
+TEST_F(CreateCommand, AMissingModuleIsAClearErrorAndTheRestWorks)
+{
+    const std::string preview = Out("shot.trv");
+    ASSERT_EQ(RunCreate({"-q", set, "-o", preview}).status, 0);
+    const fs::path none = dir.Path() / "no-modules";
+    fs::create_directory(none);
+    const std::vector<std::string> without = {"env", "MARNOX_MODULE_DIR=" + none.string()};
+    const std::string reason = "cannot load the video module " + (none / "video.so").string() +
+                               ", which video sets and MP4 exports need: ";
+    testsupport::WriteFileBytes(Out("clip.mp4"), {'n', 'o'});
+
+    const Result video = RunCreate({"-q", Out("clip.mp4"), "-o", Out("clip.trv")}, {}, {}, without);
+    EXPECT_EQ(video.status, 1);
+    EXPECT_EQ(FirstLine(video.err).rfind("marnox-create: The video cannot be read: " + Out("clip.mp4") + ": " + reason, 0),
+              0u)
+        << video.err;
+    EXPECT_FALSE(fs::exists(Out("clip.trv")));
+    const Result mp4 = RunCreate({"--export-video", preview, Out("sweep.mp4")}, {}, {}, without);
+    EXPECT_EQ(mp4.status, 1);
+    EXPECT_EQ(FirstLine(mp4.err).rfind("marnox-create: " + reason, 0), 0u) << mp4.err;
+    EXPECT_FALSE(fs::exists(Out("sweep.mp4")));
+
+    EXPECT_EQ(RunCreate({"-q", set, "-o", Out("again.trv")}, {}, {}, without).status, 0);
+    EXPECT_EQ(testsupport::ReadFileBytes(Out("again.trv")), testsupport::ReadFileBytes(preview));
+    EXPECT_EQ(RunCreate({"--export-view", preview, Out("view.png")}, {}, {}, without).status, 0);
+}
+
 TEST_F(CreateCommand, BatchMakesOnePerFolderAndFailsWhenOneFails)
 {
     const std::string second = (dir.Path() / "second").string();

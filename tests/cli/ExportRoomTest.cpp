@@ -107,4 +107,36 @@ TEST_F(ExportRoomCommand, RefusesWhatItCannotMake)
     EXPECT_EQ(testsupport::FolderEntries(dir.Path()), std::vector<std::string>{"sample.trv"});
 }
 
+// Qt Gui and EGL come with the room module, when the room is drawn; without
+// the module the export fails with the reason and writes nothing.
+TEST_F(ExportRoomCommand, TheRoomModuleIsLoadedForItAndAMissingOneIsAClearError)
+{
+    const std::string log = dir.File("ld");
+    const Result r = RunShell("env LD_DEBUG=files LD_DEBUG_OUTPUT=" + Quoted(log) + " " + Quoted(MARNOX_CREATE_PATH) +
+                              " --export-room " + Quoted(preview) + " " + Quoted(dir.File("room.png")) +
+                              " --room-size=320x240");
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string loaded;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        if (entry.path().filename().string().rfind("ld.", 0) == 0) {
+            const std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(entry.path().string());
+            loaded.append(bytes.begin(), bytes.end());
+            std::filesystem::remove(entry.path());
+        }
+    for (const char* library : {"/room.so", "file=libQt6Gui.so", "file=libEGL.so"})
+        EXPECT_NE(loaded.find(library), std::string::npos) << library;
+
+    const std::string none = dir.File("no-modules");
+    std::filesystem::create_directory(none);
+    const Result missing = RunShell("env MARNOX_MODULE_DIR=" + Quoted(none) + " " + Quoted(MARNOX_CREATE_PATH) +
+                                    " --export-room " + Quoted(preview) + " " + Quoted(dir.File("again.png")));
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out.rfind("marnox-create: cannot load the room module " + none +
+                                    "/room.so, which room exports need: ",
+                                0),
+              0u)
+        << missing.out;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("again.png")));
+}
+
 }  // namespace
