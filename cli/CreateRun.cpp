@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/DepthRun.h"
 #include "creation/CreationRun.h"
 #include "creation/ImageSet.h"
 #include "creation/RunController.h"
@@ -609,8 +610,14 @@ FolderResult CreateOne(const std::string& arg, const CliOptions& options, bool b
         result.reason = problem;
         return result;
     }
+    std::string shiftLine;
+    if (options.keyAuto && !ApplyAutoKey(state.imageSet, report.text, shiftLine, error)) {
+        Error(error);
+        result.reason = error;
+        return result;
+    }
     if (!options.quiet) {
-        PrintReport(report.text);
+        PrintReport(report.text + shiftLine);
         if (state.imageSet.source.align)
             PrintReport(RowOffsetsText(state.imageSet));
         PrintReport(ViewpointOrderText(state.imageSet));
@@ -652,6 +659,31 @@ FolderResult CreateOne(const std::string& arg, const CliOptions& options, bool b
     return result;
 }
 
+// What --report adds of a video (the capture check) and --depth of any
+// set (the budget); false when they cannot be measured.
+bool SetExtras(const ImageSetState& state, const CliOptions& options)
+{
+    std::string error;
+    if (state.source.IsVideo()) {
+        const std::string check = CaptureCheck(state, error);
+        if (!error.empty()) {
+            Error(error);
+            return false;
+        }
+        if (!check.empty())
+            PrintReport(check);
+    }
+    if (options.mode != CliMode::Depth)
+        return true;
+    const std::string budget = SetDepthText(state, error);
+    if (!error.empty()) {
+        Error(error);
+        return false;
+    }
+    PrintReport(budget);
+    return true;
+}
+
 }  // namespace
 
 std::string Printable(const std::string& text)
@@ -675,6 +707,12 @@ int ReportFolders(const CliOptions& options)
 {
     int status = 0;
     for (const std::string& arg : options.operands) {
+        if (options.mode == CliMode::Depth && LooksLikePreview(arg) && !IsFolder(arg)) {
+            if (options.operands.size() > 1)
+                std::printf("%s:\n", Printable(arg).c_str());
+            status = std::max(status, PreviewDepth(arg));
+            continue;
+        }
         std::string folder, name, video, error;
         if (!ResolveFolder(arg, folder, name, video, error)) {
             Error(error);
@@ -700,8 +738,14 @@ int ReportFolders(const CliOptions& options)
             status = 1;
             continue;
         }
+        std::string shiftLine;
+        if (found && problem.empty() && options.keyAuto && !ApplyAutoKey(state, report.text, shiftLine, error)) {
+            Error(error);
+            status = 1;
+            continue;
+        }
         if (!found || state.setWidth != 0)
-            PrintReport(report.text);
+            PrintReport(report.text + (options.mode == CliMode::Depth ? std::string() : shiftLine));
         if (!found) {
             status = 1;
             continue;
@@ -715,7 +759,10 @@ int ReportFolders(const CliOptions& options)
         if (!problem.empty()) {
             ErrorWithDetail(problem, detail);
             status = 1;
+            continue;
         }
+        if (!SetExtras(state, options))
+            status = 1;
     }
     return status;
 }

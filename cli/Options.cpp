@@ -46,6 +46,7 @@ enum : int {
     kOptShift,
     kOptKey,
     kOptAlign,
+    kOptDepth,
 };
 
 // One row per option; a new option is a row here and a case below.
@@ -84,6 +85,7 @@ const option kLongOptions[] = {
     {"shift", required_argument, nullptr, kOptShift},
     {"key", required_argument, nullptr, kOptKey},
     {"align", no_argument, nullptr, kOptAlign},
+    {"depth", no_argument, nullptr, kOptDepth},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kOptVersion},
     {nullptr, 0, nullptr, 0},
@@ -476,6 +478,10 @@ bool ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& e
             break;
         case kOptKey: {
             const std::string text = optarg;
+            if (text == "auto") {
+                options.keyAuto = true;
+                break;
+            }
             const auto comma = text.find(',');
             if (comma == std::string::npos || !ParseReal(text.substr(0, comma).c_str(), options.source.keyFirst) ||
                 !ParseReal(text.substr(comma + 1).c_str(), options.source.keyLast) ||
@@ -487,6 +493,10 @@ bool ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& e
             break;
         }
         case kOptAlign: options.source.align = true; break;
+        case kOptDepth:
+            if (!SetMode(options, CliMode::Depth, error))
+                return false;
+            break;
         case kOptExportSweep:
             if (!SetMode(options, CliMode::ExportSweep, error))
                 return false;
@@ -511,7 +521,7 @@ bool ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& e
         options.mode = CliMode::Version;
         return true;
     }
-    if (shiftGiven && options.source.keyGiven) {
+    if (shiftGiven && (options.source.keyGiven || options.keyAuto)) {
         error = "--shift and --key cannot be used together";
         return false;
     }
@@ -525,7 +535,8 @@ bool ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& e
         return false;
     }
     if (options.operands.empty()) {
-        error = options.mode == CliMode::Create || options.mode == CliMode::Report ? "no image folder named"
+        error = options.mode == CliMode::Create || options.mode == CliMode::Report || options.mode == CliMode::Depth
+                    ? "no image folder named"
                                                                                   : "no preview file named";
         return false;
     }
@@ -611,6 +622,7 @@ const char* HelpText()
     return
         "Usage: marnox-create [OPTION]... FOLDER|VIDEO...\n"
         "  or:  marnox-create --report FOLDER|VIDEO...\n"
+        "  or:  marnox-create --depth FOLDER|VIDEO|FILE.trv...\n"
         "  or:  marnox-create --info FILE.trv\n"
         "  or:  marnox-create --export-view [K] FILE.trv OUT.png\n"
         "  or:  marnox-create --export-sweep FILE.trv OUT.webp\n"
@@ -665,6 +677,9 @@ const char* HelpText()
         "                 the same shift, from the x position of one point of the\n"
         "                 scene in the first image (X1) and in the last (X2): that\n"
         "                 point stays still, P = -(X2 - X1) / (images - 1).\n"
+        "      --key=auto the shift that centres the set's measured depth range\n"
+        "                 (see --depth): the nearest and the farthest points blur\n"
+        "                 alike. The report gives the shift found.\n"
         "      --align    measure each image's vertical offset from the one before\n"
         "                 (on its rows' mean brightness), move the images up or\n"
         "                 down to remove the drift, keep the rows all of them\n"
@@ -700,6 +715,16 @@ const char* HelpText()
         "      --report   print each folder's image set report: image count,\n"
         "                 format, size in pixels and the hologram's size in\n"
         "                 millimetres for the holopixel sizes 0.5, 0.8 and 1.6 mm.\n"
+        "                 Of a video, also a capture check: frames where the\n"
+        "                 slider's speed changes or the picture drifts vertically.\n"
+        "      --depth FOLDER|VIDEO|FILE.trv\n"
+        "                 the report, then the depth budget: the motion of the\n"
+        "                 scene from image to image after the shift (in front of\n"
+        "                 the surface positive, behind negative), from the 2nd to\n"
+        "                 the 98th percentile of the picture, its depth and blur in\n"
+        "                 mm at each holopixel size, the share beyond 1 px per image\n"
+        "                 (which blurs) and the shift that would centre it. Of a\n"
+        "                 preview file, the same between its stored views.\n"
         "      --info FILE.trv\n"
         "                 print a preview file's header fields, what it holds as\n"
         "                 File > Properties in the viewer shows it (file, size on\n"

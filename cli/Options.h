@@ -10,7 +10,7 @@
 #include "export/ExportVideo.h"
 #include "export/RoomOptions.h"
 
-enum class CliMode { Create, Report, Info, ExportView, ExportSweep, ExportPage, ExportVideo, ExportSheet, ExportRoom, Help, Version };
+enum class CliMode { Create, Report, Info, ExportView, ExportSweep, ExportPage, ExportVideo, ExportSheet, ExportRoom, Depth, Help, Version };
 
 struct CliOptions {
     CliMode mode = CliMode::Create;
@@ -37,6 +37,8 @@ struct CliOptions {
     // --frames, --every, --start, --end, --crop, --shift, --key, --align:
     // the video's frames taken and what is done to every image.
     SetSourceOptions source;
+    // --key auto: the shift that centres the measured depth range.
+    bool keyAuto = false;
 };
 
 // "WxH+X+Y" (or "WxH" at the top left corner) as ImageMagick writes a

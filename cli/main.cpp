@@ -114,6 +114,7 @@ int main(int argc, char** argv)
     case CliMode::Info:
         return Info(options.operands.front());
     case CliMode::Report:
+    case CliMode::Depth:
         return ReportFolders(options);
     case CliMode::ExportView:
     case CliMode::ExportSweep:

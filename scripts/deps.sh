@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   zlib1g-dev libjpeg-dev libpng-dev libstb-dev libglm-dev libwebp-dev
   libavcodec-dev libavformat-dev libswscale-dev libavutil-dev ffmpeg
-  libtiff-dev libopenexr-dev
+  libtiff-dev libopenexr-dev libopencv-dev
   qt6-base-dev libqt6opengl6-dev libgl-dev libgl1-mesa-dri libegl-mesa0 fonts-liberation
   libgtest-dev googletest libbenchmark-dev
   xvfb xauth x11-utils openbox clang libclang-rt-14-dev time strace

@@ -1,0 +1,25 @@
+#pragma once
+// --depth and --key auto: the depth budget of a set or a preview file, and
+// the shift that centres it (creation/DepthBudget.h).
+#include <string>
+
+#include "creation/ImageSet.h"
+
+// The budget of a discovered set as --depth prints it (after the report),
+// or "" with the reason in `error`.
+std::string SetDepthText(const ImageSetState& set, std::string& error);
+
+// --key auto: measures the set without its shift and rediscovers it with
+// the shift that centres its range. False with the reason in `error`; on
+// success `report` holds the new report and `shiftLine` the shift line.
+bool ApplyAutoKey(ImageSetState& set, std::string& report, std::string& shiftLine, std::string& error);
+
+// The capture check of a video set (lines, or "" when nothing is wrong).
+std::string CaptureCheck(const ImageSetState& set, std::string& error);
+
+// A name that --depth takes as a preview file.
+bool LooksLikePreview(const std::string& path);
+
+// --depth FILE.trv: the range between its stored views. 0, or 1 with the
+// reason on standard error.
+int PreviewDepth(const std::string& path);

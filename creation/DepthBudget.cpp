@@ -1,0 +1,375 @@
+#include "creation/DepthBudget.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "creation/SetSource.h"
+#include "platform/DepthModule.h"
+
+namespace {
+
+// The viewing zone as the geometry lays it out: seen from 6576 mm, its
+// half-width's tangent stored as single precision, its sweep scaled by 0.9.
+constexpr double kZoneDistanceMm = 6576.0;
+const double kZoneTangent = static_cast<float>(std::tan(static_cast<double>(0.75223696f)));
+constexpr double kSweepScale = static_cast<double>(0.9f);
+
+// Pictures wider than this are measured at a whole fraction of their size:
+// the motion keeps its precision and the time drops with the pixels.
+constexpr std::uint32_t kDepthWidth = 800;
+constexpr std::uint32_t kCaptureWidth = 320;
+// Less of the picture measured than this tells nothing.
+constexpr double kMinMeasuredShare = 0.01;
+constexpr std::uint32_t kDepthPairs = 6;
+// The motion, in measured pixels, that the flow follows well.
+constexpr double kFollowedPx = 3.0;
+
+std::uint32_t ReduceFor(std::uint32_t width, std::uint32_t target)
+{
+    return std::max(1u, (width + target - 1) / target);
+}
+
+double Percentile(std::vector<float>& values, double p)
+{
+    const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1));
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at), values.end());
+    return values[at];
+}
+
+GreyPicture GreyOf(const Image& image)
+{
+    GreyPicture p;
+    p.width = image.Width();
+    p.height = image.Height();
+    p.grey.resize(std::size_t{p.width} * p.height);
+    for (std::uint32_t y = 0; y < p.height; ++y) {
+        // Rows are numbered from the bottom.
+        const std::uint8_t* row = image.Row(p.height - 1 - y);
+        std::uint8_t* out = p.grey.data() + std::size_t{y} * p.width;
+        for (std::uint32_t x = 0; x < p.width; ++x, row += 3)
+            out[x] = static_cast<std::uint8_t>((row[0] + 2 * row[1] + row[2] + 2) / 4);
+    }
+    return p;
+}
+
+DepthStatus Motion(const DepthModuleTable& module, const GreyPicture& a, const GreyPicture& b, std::uint32_t reduce,
+                   DepthMotion& motion, std::string& problem)
+{
+    if (a.width != b.width || a.height != b.height || a.width == 0 || a.height == 0) {
+        problem = "the pictures differ in size";
+        return DepthErrc::Unreadable;
+    }
+    if (!module.measure(a.grey.data(), b.grey.data(), a.width, a.height, reduce, motion, problem))
+        return DepthErrc::Measure;
+    return {};
+}
+
+// A set's images as grey pictures, through one reader.
+PictureSource SetPictures(const ImageSetState& set, SetImageReader& reader)
+{
+    return [&set, &reader](std::uint32_t index, GreyPicture& picture) {
+        Image image;
+        if (index >= static_cast<std::uint32_t>(set.imageCount) || !reader.Read(static_cast<std::int32_t>(index), image))
+            return false;
+        picture = GreyOf(image);
+        return true;
+    };
+}
+
+// The width of the viewing zone at a holopixel size, as the geometry
+// computes it, in mm.
+double ZoneMm(std::uint32_t width, double holopixelMm)
+{
+    const double spanX = holopixelMm * width - holopixelMm;
+    const double sweep = (kZoneTangent * kZoneDistanceMm - spanX) * kSweepScale;
+    return spanX + sweep;
+}
+
+}  // namespace
+
+DepthStatus MeasureDepthRange(const PictureSource& source, std::uint32_t count, std::uint32_t maxGap, double step,
+                              DepthRange& range, std::string& problem)
+{
+    range = DepthRange{};
+    const DepthModuleTable* module = LoadDepthModule(problem);
+    if (module == nullptr)
+        return DepthErrc::NoModule;
+    if (count < 2)
+        return {};
+    // The depth of every measured pixel of `pairs` pairs (i, i + gap) spread
+    // over the sequence, in pixels per `step` pictures.
+    std::vector<float> depths;
+    std::uint64_t pixels = 0;
+    const auto measure = [&](std::uint32_t gap, std::uint32_t pairs) -> DepthStatus {
+        depths.clear();
+        pixels = 0;
+        for (std::uint32_t k = 0; k < pairs; ++k) {
+            const std::uint32_t first =
+                pairs == 1 ? (count - 1 - gap) / 2
+                           : static_cast<std::uint32_t>(std::lround(static_cast<double>(k) * (count - 1 - gap) / (pairs - 1)));
+            GreyPicture a, b;
+            if (!source(first, a) || !source(first + gap, b)) {
+                problem = "picture " + std::to_string(first + 1) + " or " + std::to_string(first + gap + 1) +
+                          " cannot be read";
+                return DepthErrc::Unreadable;
+            }
+            DepthMotion motion;
+            if (const DepthStatus s = Motion(*module, a, b, ReduceFor(a.width, kDepthWidth), motion, problem); !s)
+                return s;
+            pixels += motion.valid.size();
+            const double scale = -step / gap;
+            for (std::size_t i = 0; i < motion.valid.size(); ++i)
+                if (motion.valid[i] != 0)
+                    depths.push_back(static_cast<float>(motion.dx[i] * scale));
+        }
+        return {};
+    };
+    const auto measured = [&] {
+        return !depths.empty() && static_cast<double>(depths.size()) >= kMinMeasuredShare * static_cast<double>(pixels);
+    };
+    // Neighbours first: how far the scene moves tells how many pictures
+    // apart the motion stays small enough to be followed, and precision
+    // grows with the gap.
+    maxGap = std::clamp(maxGap, 1u, count - 1);
+    std::uint32_t gap = 1;
+    if (maxGap > 1) {
+        if (const DepthStatus s = measure(1, 1); !s)
+            return s;
+        if (measured()) {
+            const double reach = std::max(std::fabs(Percentile(depths, 0.02)), std::fabs(Percentile(depths, 0.98))) /
+                                 std::fabs(step);
+            gap = std::clamp(static_cast<std::uint32_t>(kFollowedPx / std::max(reach, 1e-3)), 1u, maxGap);
+        }
+    }
+    if (const DepthStatus s = measure(gap, std::min(kDepthPairs, count - gap)); !s)
+        return s;
+    range.measuredShare = pixels == 0 ? 0.0 : static_cast<double>(depths.size()) / static_cast<double>(pixels);
+    if (!measured())
+        return {};
+    range.measured = true;
+    const auto blurred = std::count_if(depths.begin(), depths.end(), [](float d) { return std::fabs(d) > 1.0f; });
+    range.blurredShare = static_cast<double>(blurred) / static_cast<double>(depths.size());
+    range.farPx = Percentile(depths, 0.02);
+    range.nearPx = Percentile(depths, 0.98);
+    return {};
+}
+
+DepthStatus MeasureSetDepth(const ImageSetState& set, bool unshifted, DepthRange& range, std::string& problem)
+{
+    ImageSetState taken = set;
+    if (unshifted)
+        taken.plan.shift = 0.0;
+    SetImageReader reader(taken);
+    const auto count = static_cast<std::uint32_t>(std::max(0, taken.imageCount));
+    // Images a few apart: the motion grows with the gap, the error of its
+    // measurement does not.
+    const std::uint32_t gap = std::min(4u, count > 1 ? count - 1 : 1u);
+    return MeasureDepthRange(SetPictures(taken, reader), count, gap, 1.0, range, problem);
+}
+
+double CentredShift(const DepthRange& range, double shift)
+{
+    return shift + (range.farPx + range.nearPx) / 2.0;
+}
+
+double DepthMm(double jumpPx, double holopixelMm, double slotMm)
+{
+    // The eye moves slotMm at the zone's distance and the point's image on
+    // the surface moves the other way by jumpPx holopixels.
+    const double jump = jumpPx * holopixelMm;
+    if (slotMm + jump <= 0.0)
+        return -HUGE_VAL;
+    return kZoneDistanceMm * jump / (slotMm + jump);
+}
+
+double ImageSlotMm(std::uint32_t width, double holopixelMm, std::int32_t imageCount)
+{
+    return imageCount > 0 ? ZoneMm(width, holopixelMm) / imageCount : 0.0;
+}
+
+double StoredViewSlotMm()
+{
+    // 1279 view steps across the zone's full width; a preview stores every
+    // second view.
+    return 2.0 * kZoneTangent * kZoneDistanceMm / 1279.0;
+}
+
+std::string DepthReportText(const DepthRange& range, double shift, bool perImage, std::uint32_t width,
+                            std::int32_t imageCount)
+{
+    const char* unit = perImage ? "px per image" : "px per view step";
+    char line[256];
+    std::string text;
+    std::snprintf(line, sizeof line, "Key plane shift: %.2f px per image\n", shift);
+    if (perImage)
+        text += line;
+    if (!range.measured) {
+        std::snprintf(line, sizeof line,
+                      "Depth range: not measured (%.0f %% of the picture has detail enough; a flat picture "
+                      "tells no depth)\n",
+                      range.measuredShare * 100.0);
+        return text + line;
+    }
+    std::snprintf(line, sizeof line, "Depth range: %.2f to %.2f %s\n", range.farPx, range.nearPx, unit);
+    text += line;
+    text += "Depth and blur of the farthest / nearest point, mm (negative: behind the surface):\n";
+    for (const double hp : {0.5, 0.8, 1.6}) {
+        const double slot = perImage ? ImageSlotMm(width, hp, imageCount) : StoredViewSlotMm();
+        const double blurFar = std::max(std::fabs(range.farPx), 1.0) * hp;
+        const double blurNear = std::max(std::fabs(range.nearPx), 1.0) * hp;
+        std::snprintf(line, sizeof line, "   %.1fmm pixel: depth %.1f / %.1f, blur %.1f / %.1f\n", hp,
+                      DepthMm(range.farPx, hp, slot), DepthMm(range.nearPx, hp, slot), blurFar, blurNear);
+        text += line;
+    }
+    std::snprintf(line, sizeof line, "Beyond 1 %s: %.0f %% of the measured picture (%.0f %% measured)\n", unit,
+                  range.blurredShare * 100.0, range.measuredShare * 100.0);
+    text += line;
+    if (!perImage) {
+        text += "Verdict: measured between stored views; the image count is unknown, so no shift is proposed.\n";
+        return text;
+    }
+    const double half = (range.nearPx - range.farPx) / 2.0;
+    const double centred = CentredShift(range, shift);
+    if (range.farPx >= -1.0 && range.nearPx <= 1.0) {
+        text += "Verdict: the whole measured scene is sharp.\n";
+    } else if (half <= 1.0) {
+        std::snprintf(line, sizeof line, "Verdict: --shift=%.2f (or --key auto) centres the range and makes it all sharp.\n",
+                      centred);
+        text += line;
+    } else {
+        std::snprintf(line, sizeof line,
+                      "Verdict: --shift=%.2f (or --key auto) centres the range at -%.2f to %.2f %s; "
+                      "beyond 1 it blurs: a track about %.2f times as long keeps it all sharp.\n",
+                      centred, half, half, unit, 1.0 / half);
+        text += line;
+    }
+    return text;
+}
+
+DepthStatus MeasureCaptureSteps(const ImageSetState& set, std::vector<CaptureStep>& steps, std::string& problem)
+{
+    steps.clear();
+    const DepthModuleTable* module = LoadDepthModule(problem);
+    if (module == nullptr)
+        return DepthErrc::NoModule;
+    // The camera's own motion: without the key-plane shift.
+    ImageSetState taken = set;
+    taken.plan.shift = 0.0;
+    SetImageReader reader(taken);
+    const PictureSource source = SetPictures(taken, reader);
+    GreyPicture previous, current;
+    for (std::int32_t b = 0; b < taken.imageCount; ++b) {
+        if (!source(static_cast<std::uint32_t>(b), current)) {
+            problem = "image " + std::to_string(b + 1) + " cannot be read";
+            return DepthErrc::Unreadable;
+        }
+        if (b > 0) {
+            DepthMotion motion;
+            if (const DepthStatus s = Motion(*module, previous, current, ReduceFor(current.width, kCaptureWidth),
+                                             motion, problem);
+                !s)
+                return s;
+            std::vector<float> dx, dy;
+            for (std::size_t i = 0; i < motion.valid.size(); ++i)
+                if (motion.valid[i] != 0) {
+                    dx.push_back(motion.dx[i]);
+                    dy.push_back(motion.dy[i]);
+                }
+            CaptureStep step;
+            step.measured = !dx.empty() && static_cast<double>(dx.size()) >= kMinMeasuredShare * motion.valid.size();
+            if (step.measured) {
+                step.dx = Percentile(dx, 0.5);
+                step.dy = Percentile(dy, 0.5);
+            }
+            steps.push_back(step);
+        }
+        std::swap(previous, current);
+    }
+    return {};
+}
+
+std::string CaptureCheckText(const std::vector<CaptureStep>& steps, const std::vector<std::int32_t>& frameNumbers,
+                             const std::vector<double>& seconds)
+{
+    std::vector<double> speeds;
+    for (const CaptureStep& s : steps)
+        if (s.measured)
+            speeds.push_back(-s.dx);
+    if (speeds.size() < 2)
+        return {};
+    std::vector<double> sorted = speeds;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+    const double typical = sorted[sorted.size() / 2];
+    // A scene that hardly moves gives no speed to compare with.
+    if (std::fabs(typical) < 0.25)
+        return {};
+    const auto frame = [&](std::size_t image) {
+        return image < frameNumbers.size() ? frameNumbers[image] : static_cast<std::int32_t>(image + 1);
+    };
+    const auto time = [&](std::size_t image) { return image < seconds.size() ? seconds[image] : 0.0; };
+    // Each step's speed against the set's: runs of steps off by a quarter
+    // or more, with their mean ratio.
+    const auto ratioOf = [&](std::size_t k) { return steps[k].measured ? -steps[k].dx / typical : 1.0; };
+    const auto off = [&](std::size_t k) {
+        const double r = ratioOf(k);
+        return r < 0.8 || r > 1.25;
+    };
+    std::string text;
+    char line[256];
+    for (std::size_t k = 0; k < steps.size();) {
+        if (!off(k)) {
+            ++k;
+            continue;
+        }
+        std::size_t end = k;
+        double sum = 0.0;
+        while (end < steps.size() && off(end) && (end == k || (ratioOf(end) < 1.0) == (ratioOf(k) < 1.0)))
+            sum += ratioOf(end++);
+        const double r = sum / static_cast<double>(end - k);
+        char speed[64];
+        if (r < 0.1)
+            std::snprintf(speed, sizeof speed, "stand still, unlike the rest");
+        else if (r >= 0.4 && r <= 0.6)
+            std::snprintf(speed, sizeof speed, "move at half the speed of the rest");
+        else if (r >= 1.8 && r <= 2.2)
+            std::snprintf(speed, sizeof speed, "move at twice the speed of the rest");
+        else
+            std::snprintf(speed, sizeof speed, "move at %.2f times the speed of the rest", r);
+        std::string advice;
+        if (k == 0 && end < steps.size()) {
+            std::snprintf(line, sizeof line, ": leave them out with --start %.6g", time(end));
+            advice = line;
+        } else if (end == steps.size() && k > 0) {
+            std::snprintf(line, sizeof line, ": leave them out with --end %.6g", (time(k) + time(k + 1)) / 2.0);
+            advice = line;
+        } else if (end - k == 1) {
+            advice = ": a jerk";
+        }
+        std::snprintf(line, sizeof line, "Capture check: frames %d\u2013%d %s%s.\n", frame(k), frame(end), speed,
+                      advice.c_str());
+        text += line;
+        k = end;
+    }
+    double drift = 0.0;
+    for (const CaptureStep& s : steps)
+        drift += s.measured ? s.dy : 0.0;
+    if (std::fabs(drift) >= 1.5) {
+        std::snprintf(line, sizeof line,
+                      "Capture check: the picture drifts %.1f px %s from frame %d to frame %d: --align takes it out.\n",
+                      std::fabs(drift), drift > 0 ? "down" : "up", frame(0), frame(steps.size()));
+        text += line;
+    }
+    return text;
+}
+
+std::string Describe(const DepthStatus& status)
+{
+    static const char* const kWords[] = {
+        "no error",
+        "the depth module cannot be loaded",
+        "an image cannot be read",
+        "the motion cannot be measured",
+    };
+    return DescribeStatus(status, kWords);
+}

@@ -1,0 +1,83 @@
+#pragma once
+// The depth budget of a set: how far from the hologram's surface its scene
+// reaches, from the motion between images a few apart, and how much that
+// blurs at each holopixel size; and the capture check of a video set, the
+// motion from frame to frame along the set. The motion is measured by the
+// depth module (platform/DepthModule.h).
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "creation/ImageSet.h"
+#include "platform/Status.h"
+
+enum class DepthErrc { None, NoModule, Unreadable, Measure };
+using DepthStatus = Status<DepthErrc>;
+
+// The motion of the scene in pixels per image, signed as depth: a point
+// that moves left from image to image stands in front of the surface
+// (positive), one that moves right behind it (negative); 0 on the surface.
+struct DepthRange {
+    bool measured = false;  // false: too little detail to tell anything
+    double farPx = 0.0;     // the 2nd percentile of the measured picture
+    double nearPx = 0.0;    // the 98th
+    double blurredShare = 0.0;   // of the measured picture, |d| > 1
+    double measuredShare = 0.0;  // of the whole picture
+};
+
+// Grey pictures of one size, top row first.
+struct GreyPicture {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> grey;
+};
+
+// Picture i of a sequence (a set's image, a preview's view), or false.
+using PictureSource = std::function<bool(std::uint32_t index, GreyPicture& picture)>;
+
+// The range over pairs (i, i + gap) of `count` pictures, gap at most
+// `maxGap`, in pixels per picture times `step` (a negative step for
+// pictures that run the other way).
+DepthStatus MeasureDepthRange(const PictureSource& source, std::uint32_t count, std::uint32_t maxGap, double step,
+                              DepthRange& range, std::string& problem);
+
+// The range of a set as the engines take its images (crop, shift,
+// alignment), in pixels per image. With `unshifted` the images are taken
+// without the key-plane shift.
+DepthStatus MeasureSetDepth(const ImageSetState& set, bool unshifted, DepthRange& range, std::string& problem);
+
+// The shift per image that centres a range measured at `shift`: the nearest
+// and the farthest points then blur alike.
+double CentredShift(const DepthRange& range, double shift);
+
+// A point's depth in front of the surface (negative: behind), in mm, from
+// its jump in holopixels as the eye moves `slotMm` across the viewing zone,
+// seen from the zone's distance.
+double DepthMm(double jumpPx, double holopixelMm, double slotMm);
+// The slot of the viewing zone one image of a set fills, in mm: the zone's
+// width at the holopixel size over the image count.
+double ImageSlotMm(std::uint32_t width, double holopixelMm, std::int32_t imageCount);
+// The slot between two neighbouring stored views of a preview, in mm.
+double StoredViewSlotMm();
+
+// The lines --depth prints of a range at `shift` (perImage: the range is
+// in pixels per image; else per stored view of a preview, whose image count
+// is unknown).
+std::string DepthReportText(const DepthRange& range, double shift, bool perImage, std::uint32_t width,
+                            std::int32_t imageCount);
+
+// The capture check: each neighbour pair's motion (the median of the
+// measured picture), and what is wrong with it in words, one line each;
+// empty when the slider moved evenly and level.
+struct CaptureStep {
+    bool measured = false;
+    double dx = 0.0;
+    double dy = 0.0;
+};
+DepthStatus MeasureCaptureSteps(const ImageSetState& set, std::vector<CaptureStep>& steps, std::string& problem);
+// `frameNumbers` and `seconds` of each image (as the set's plan holds them).
+std::string CaptureCheckText(const std::vector<CaptureStep>& steps, const std::vector<std::int32_t>& frameNumbers,
+                             const std::vector<double>& seconds);
+
+std::string Describe(const DepthStatus& status);
