@@ -100,7 +100,8 @@ int PreviewDepth(const std::string& path)
     exportsupport::ViewSpan(preview, false, first, last);
     const std::uint32_t count = last - first + 1;
     // Views far apart: between neighbours a point jumps only where its
-    // column changes image, so the motion is read over many of them.
+    // column changes image, so the motion is read over an eighth of the
+    // lit views, several images of any set.
     const std::uint32_t gap = std::max(1u, count / 8);
     const double holopixelsPerPixel =
         preview.header.textureWidth == 0 ? 1.0 : static_cast<double>(preview.header.viewWidth) / preview.header.textureWidth;
@@ -121,7 +122,7 @@ int PreviewDepth(const std::string& path)
     };
     DepthRange range;
     std::string problem;
-    if (const DepthStatus s = MeasureDepthRange(views, count, gap, step, range, problem); !s) {
+    if (const DepthStatus s = MeasureDepthRange(views, count, gap, gap, step, range, problem); !s) {
         std::fprintf(stderr, "%s: cannot measure the depth: %s\n", kProgramName,
                      Printable(problem.empty() ? Describe(s) : problem).c_str());
         return 1;

@@ -88,8 +88,8 @@ double ZoneMm(std::uint32_t width, double holopixelMm)
 
 }  // namespace
 
-DepthStatus MeasureDepthRange(const PictureSource& source, std::uint32_t count, std::uint32_t maxGap, double step,
-                              DepthRange& range, std::string& problem)
+DepthStatus MeasureDepthRange(const PictureSource& source, std::uint32_t count, std::uint32_t minGap,
+                              std::uint32_t maxGap, double step, DepthRange& range, std::string& problem)
 {
     range = DepthRange{};
     const DepthModuleTable* module = LoadDepthModule(problem);
@@ -128,18 +128,19 @@ DepthStatus MeasureDepthRange(const PictureSource& source, std::uint32_t count, 
     const auto measured = [&] {
         return !depths.empty() && static_cast<double>(depths.size()) >= kMinMeasuredShare * static_cast<double>(pixels);
     };
-    // Neighbours first: how far the scene moves tells how many pictures
+    // The closest pair first: how far the scene moves tells how many pictures
     // apart the motion stays small enough to be followed, and precision
     // grows with the gap.
     maxGap = std::clamp(maxGap, 1u, count - 1);
-    std::uint32_t gap = 1;
-    if (maxGap > 1) {
-        if (const DepthStatus s = measure(1, 1); !s)
+    minGap = std::clamp(minGap, 1u, maxGap);
+    std::uint32_t gap = minGap;
+    if (maxGap > minGap) {
+        if (const DepthStatus s = measure(minGap, 1); !s)
             return s;
         if (measured()) {
             const double reach = std::max(std::fabs(Percentile(depths, 0.02)), std::fabs(Percentile(depths, 0.98))) /
                                  std::fabs(step);
-            gap = std::clamp(static_cast<std::uint32_t>(kFollowedPx / std::max(reach, 1e-3)), 1u, maxGap);
+            gap = std::clamp(static_cast<std::uint32_t>(kFollowedPx / std::max(reach, 1e-3)), minGap, maxGap);
         }
     }
     if (const DepthStatus s = measure(gap, std::min(kDepthPairs, count - gap)); !s)
@@ -165,7 +166,7 @@ DepthStatus MeasureSetDepth(const ImageSetState& set, bool unshifted, DepthRange
     // Images a few apart: the motion grows with the gap, the error of its
     // measurement does not.
     const std::uint32_t gap = std::min(4u, count > 1 ? count - 1 : 1u);
-    return MeasureDepthRange(SetPictures(taken, reader), count, gap, 1.0, range, problem);
+    return MeasureDepthRange(SetPictures(taken, reader), count, 1, gap, 1.0, range, problem);
 }
 
 double CentredShift(const DepthRange& range, double shift)
@@ -211,7 +212,9 @@ std::string DepthReportText(const DepthRange& range, double shift, bool perImage
                       range.measuredShare * 100.0);
         return text + line;
     }
-    std::snprintf(line, sizeof line, "Depth range: %.2f to %.2f %s\n", range.farPx, range.nearPx, unit);
+    // A view step moves a point a fraction of what an image step does.
+    std::snprintf(line, sizeof line, perImage ? "Depth range: %.2f to %.2f %s\n" : "Depth range: %.3f to %.3f %s\n",
+                  range.farPx, range.nearPx, unit);
     text += line;
     text += "Depth and blur of the farthest / nearest point, mm (negative: behind the surface):\n";
     for (const double hp : {0.5, 0.8, 1.6}) {

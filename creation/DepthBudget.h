@@ -36,10 +36,11 @@ struct GreyPicture {
 // Picture i of a sequence (a set's image, a preview's view), or false.
 using PictureSource = std::function<bool(std::uint32_t index, GreyPicture& picture)>;
 
-// The range over pairs (i, i + gap) of `count` pictures, gap at most
-// `maxGap`, in pixels per picture times `step` (a negative step for
-// pictures that run the other way).
-DepthStatus MeasureDepthRange(const PictureSource& source, std::uint32_t count, std::uint32_t maxGap, double step,
+// The range over pairs (i, i + gap) of `count` pictures, gap from `minGap`
+// to `maxGap` as the motion allows, in pixels per picture times `step` (a
+// negative step for pictures that run the other way).
+DepthStatus MeasureDepthRange(const PictureSource& source, std::uint32_t count, std::uint32_t minGap,
+                              std::uint32_t maxGap, double step,
                               DepthRange& range, std::string& problem);
 
 // The range of a set as the engines take its images (crop, shift,

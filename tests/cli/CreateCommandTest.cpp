@@ -401,8 +401,9 @@ std::string LoadedLibraries(const std::vector<std::string>& args, const fs::path
     return names + " ";
 }
 
-// Video sets and the MP4 export load libav through the video module; no
-// other job loads it, nor Qt or EGL (the room export's, tested with it).
+// Video sets and the MP4 export load libav through the video module, the
+// depth budget OpenCV through the depth module; no other job loads them,
+// nor Qt or EGL (the room export's, tested with it).
 TEST_F(CreateCommand, EachJobLoadsOnlyTheLibrariesItNeeds)
 {
     const std::string preview = Out("shot.trv");
@@ -428,6 +429,8 @@ TEST_F(CreateCommand, EachJobLoadsOnlyTheLibrariesItNeeds)
         {{"-q", video, "-o", Out("clip.trv")}, true},
         {{"--report", video}, true},
         {{"--export-video", preview, Out("sweep.mp4")}, true},
+        {{"--depth", set}, false},
+        {{"--depth", preview}, false},
     };
     for (const Case& c : cases) {
         int status = -1;
@@ -437,8 +440,16 @@ TEST_F(CreateCommand, EachJobLoadsOnlyTheLibrariesItNeeds)
         ASSERT_NE(names.find(" libc.so"), std::string::npos);  // the loader's log was read
         EXPECT_EQ(names.find(" video.so ") != std::string::npos, c.video);
         EXPECT_EQ(names.find(" libavcodec.so") != std::string::npos, c.video);
+        // OpenCV: the depth budget and a video's capture check.
+        const bool depth = c.args.front() == "--depth" || (c.video && c.args.front() == "--report");
+        EXPECT_EQ(names.find(" depth.so ") != std::string::npos, depth);
+        EXPECT_EQ(names.find(" libopencv_video.so") != std::string::npos, depth);
+        // Debian's OpenCV core links GLX (its OpenGL interop): a depth job
+        // maps it, and draws nothing with it.
         for (const char* heavy : {" libQt6", " libEGL", " libGL", " room.so "})
-            EXPECT_EQ(names.find(heavy), std::string::npos) << heavy;
+            if (!depth || std::string(heavy) != " libGL") {
+                EXPECT_EQ(names.find(heavy), std::string::npos) << heavy;
+            }
     }
 }
 

@@ -1,0 +1,175 @@
+// --depth, --key auto and the capture check as the terminal shows them, on
+// sets made here with known motion, and the preview file made of one.
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/Options.h"
+#include "tests/support/MotionSet.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Output {
+    int status = -1;
+    std::string out;  // standard output and error together
+};
+
+std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+Output Marnox(const std::vector<std::string>& args)
+{
+    std::string command = Quoted(MARNOX_CREATE_PATH);
+    for (const std::string& a : args)
+        command += " " + Quoted(a);
+    command += " 2>&1";
+    Output r;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return r;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        r.out.append(buffer, n);
+    const int status = pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+// The two numbers of the line that starts with `head`: "A to B" or "A / B".
+bool Pair(const std::string& text, const std::string& head, const char* format, double& a, double& b)
+{
+    const std::size_t at = text.find(head);
+    return at != std::string::npos && std::sscanf(text.c_str() + at + head.size(), format, &a, &b) == 2;
+}
+
+class DepthCommand : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        set = dir.Folder() + "set/";
+        fs::create_directory(set);
+        testsupport::MotionScene scene;
+        scene.background = 0.5;  // behind: -0.5 px per image
+        scene.square = -1.25;    // in front: 1.25
+        ASSERT_TRUE(testsupport::WriteMotionSet(set, scene, 24));
+    }
+    testsupport::TempDir dir;
+    std::string set;
+};
+
+TEST_F(DepthCommand, TheRangeOfASetAfterItsShift)
+{
+    struct Case {
+        std::vector<std::string> options;
+        const char* shiftLine;
+        double farPx, nearPx;
+    };
+    const Case cases[] = {
+        {{}, "Key plane shift: 0.00 px per image\n", -0.5, 1.25},
+        {{"--shift", "0.5"}, "Key plane shift: 0.50 px per image\n", -1.0, 0.75},
+        {{"--key", "auto"}, "Key plane shift: 0.38 px per image\n", -0.875, 0.875},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--depth", set};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Output r = Marnox(args);
+        SCOPED_TRACE(r.out);
+        ASSERT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find("Image number: 24\n"), std::string::npos);
+        EXPECT_NE(r.out.find(c.shiftLine), std::string::npos);
+        double farPx = 0, nearPx = 0;
+        ASSERT_TRUE(Pair(r.out, "Depth range: ", "%lf to %lf", farPx, nearPx));
+        EXPECT_NEAR(farPx, c.farPx, 0.1);
+        EXPECT_NEAR(nearPx, c.nearPx, 0.1);
+        EXPECT_NE(r.out.find("Verdict: "), std::string::npos);
+    }
+    // The shift --key auto finds is the one a run uses and --report names.
+    const Output report = Marnox({"--report", set, "--key", "auto"});
+    EXPECT_EQ(report.status, 0);
+    EXPECT_NE(report.out.find("Key plane shift: 0.38 px per image\n"), std::string::npos) << report.out;
+    const Output conflict = Marnox({set, "--key", "auto", "--shift", "1"});
+    EXPECT_EQ(conflict.status, 2);
+}
+
+// The same scene's preview: the range between stored views, in mm within
+// a tenth of what the set's images give.
+TEST_F(DepthCommand, APreviewFileGivesTheSameDepthInMm)
+{
+    const std::string preview = dir.File("set.trv");
+    ASSERT_EQ(Marnox({"-q", set, "-o", preview}).status, 0);
+    const Output images = Marnox({"--depth", set});
+    const Output views = Marnox({"--depth", preview});
+    ASSERT_EQ(views.status, 0) << views.out;
+    EXPECT_NE(views.out.find("px per view step"), std::string::npos) << views.out;
+    EXPECT_NE(views.out.find("the image count is unknown"), std::string::npos) << views.out;
+    EXPECT_EQ(views.out.find("Key plane shift"), std::string::npos) << views.out;
+    for (const char* hp : {"   0.5mm pixel: depth ", "   0.8mm pixel: depth ", "   1.6mm pixel: depth "}) {
+        double farSet = 0, nearSet = 0, farViews = 0, nearViews = 0;
+        ASSERT_TRUE(Pair(images.out, hp, "%lf / %lf", farSet, nearSet)) << images.out;
+        ASSERT_TRUE(Pair(views.out, hp, "%lf / %lf", farViews, nearViews)) << views.out;
+        EXPECT_LT(farSet, 0);
+        EXPECT_GT(nearSet, 0);
+        EXPECT_NEAR(farViews, farSet, std::fabs(farSet) * 0.1) << hp;
+        EXPECT_NEAR(nearViews, nearSet, nearSet * 0.1) << hp;
+    }
+}
+
+TEST_F(DepthCommand, AFlatSetTellsNoDepth)
+{
+    const std::string flat = dir.Folder() + "flat/";
+    fs::create_directory(flat);
+    testsupport::MotionScene scene;
+    scene.flat = true;
+    ASSERT_TRUE(testsupport::WriteMotionSet(flat, scene, 6));
+    const Output r = Marnox({"--depth", flat});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Depth range: not measured"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Depth and blur"), std::string::npos) << r.out;
+    const Output automatic = Marnox({"--report", flat, "--key", "auto"});
+    EXPECT_EQ(automatic.status, 1);
+    EXPECT_NE(automatic.out.find("--key auto: the images have too little detail"), std::string::npos) << automatic.out;
+}
+
+// A slider that starts at half speed, filmed at 10 frames a second.
+TEST_F(DepthCommand, AVideoThatStartsSlowIsFlagged)
+{
+    const std::string frames = dir.Folder() + "frames/";
+    fs::create_directory(frames);
+    testsupport::MotionScene scene;
+    scene.background = -2.0;
+    scene.square = -3.0;
+    for (int n = 0; n < 24; ++n) {
+        // Frames 1-9 at half speed, then the full speed.
+        const double steps = n <= 8 ? n * 0.5 : 4.0 + (n - 8);
+        char name[32];
+        std::snprintf(name, sizeof name, "f%02d.png", n + 1);
+        ASSERT_TRUE(testsupport::MotionImage(scene, steps).Save(frames + name, ImageFormat::PNG));
+    }
+    const std::string video = dir.File("slider.mkv");
+    const std::string command = "ffmpeg -nostdin -loglevel error -framerate 10 -i " + Quoted(frames + "f%02d.png") +
+                                " -c:v ffv1 -pix_fmt gray " + Quoted(video);
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const Output r = Marnox({"--report", video});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Capture check: frames 1\u20139 move at half the speed of the rest: leave them out with "
+                         "--start 0.8.\n"),
+              std::string::npos)
+        << r.out;
+    // Left out, the rest moves evenly.
+    const Output rest = Marnox({"--report", video, "--start", "0.8"});
+    EXPECT_EQ(rest.status, 0);
+    EXPECT_EQ(rest.out.find("Capture check"), std::string::npos) << rest.out;
+    // A folder set has no capture check.
+    EXPECT_EQ(Marnox({"--report", frames}).out.find("Capture check"), std::string::npos);
+}
+
+}  // namespace
