@@ -26,9 +26,13 @@ struct Output {
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
-Output Marnox(const std::vector<std::string>& args)
+// marnox-create with `args`, in an environment with `env` ("NAME=value") added.
+Output Marnox(const std::vector<std::string>& args, const std::string& env = {})
 {
-    std::string command = Quoted(MARNOX_CREATE_PATH);
+    std::string command;
+    if (!env.empty())
+        command.append("env ").append(Quoted(env)).append(" ");
+    command.append(Quoted(MARNOX_CREATE_PATH));
     for (const std::string& a : args)
         command += " " + Quoted(a);
     command += " 2>&1";
@@ -137,6 +141,28 @@ TEST_F(DepthCommand, AFlatSetTellsNoDepth)
     const Output automatic = Marnox({"--report", flat, "--key", "auto"});
     EXPECT_EQ(automatic.status, 1);
     EXPECT_NE(automatic.out.find("--key auto: the images have too little detail"), std::string::npos) << automatic.out;
+}
+
+// Without the depth module the budget is a clear error; the report and
+// the run need no module.
+TEST_F(DepthCommand, AMissingModuleIsAClearError)
+{
+    const std::string none = dir.Folder() + "no-modules";
+    fs::create_directory(none);
+    const Output r = Marnox({"--depth", set}, "MARNOX_MODULE_DIR=" + none);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("marnox-create: cannot measure the depth: cannot load the depth module " + none +
+                         "/depth.so, which depth budgets and capture checks need: "),
+              std::string::npos)
+        << r.out;
+    const Output automatic = Marnox({"-q", set, "--key", "auto", "-o", dir.File("auto.trv")}, "MARNOX_MODULE_DIR=" + none);
+    EXPECT_EQ(automatic.status, 1);
+    EXPECT_NE(automatic.out.find("marnox-create: --key auto: cannot measure the depth: cannot load the depth module"),
+              std::string::npos)
+        << automatic.out;
+    EXPECT_FALSE(fs::exists(dir.File("auto.trv")));
+    EXPECT_EQ(Marnox({"--report", set}, "MARNOX_MODULE_DIR=" + none).status, 0);
+    EXPECT_EQ(Marnox({"-q", set, "-o", dir.File("plain.trv")}, "MARNOX_MODULE_DIR=" + none).status, 0);
 }
 
 // A slider that starts at half speed, filmed at 10 frames a second.
