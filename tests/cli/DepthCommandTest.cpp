@@ -24,7 +24,12 @@ struct Output {
     std::string out;  // standard output and error together
 };
 
-std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+std::string Quoted(const std::string& s)
+{
+    std::string q = "'";
+    q.append(s).append("'");
+    return q;
+}
 
 // marnox-create with `args`, in an environment with `env` ("NAME=value") added.
 Output Marnox(const std::vector<std::string>& args, const std::string& env = {})
@@ -34,7 +39,7 @@ Output Marnox(const std::vector<std::string>& args, const std::string& env = {})
         command.append("env ").append(Quoted(env)).append(" ");
     command.append(Quoted(MARNOX_CREATE_PATH));
     for (const std::string& a : args)
-        command += " " + Quoted(a);
+        command.append(" ").append(Quoted(a));
     command += " 2>&1";
     Output r;
     FILE* pipe = popen(command.c_str(), "r");
