@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 #include "creation/SetSource.h"
 #include "platform/DepthModule.h"
@@ -65,10 +66,12 @@ DepthStatus Motion(const DepthModuleTable& module, const GreyPicture& a, const G
     return {};
 }
 
-// A set's images as grey pictures, through one reader.
-PictureSource SetPictures(const ImageSetState& set, SetImageReader& reader)
+// A set's images as grey pictures; a reader for each, so that threads may
+// read at once.
+PictureSource SetPictures(const ImageSetState& set)
 {
-    return [&set, &reader](std::uint32_t index, GreyPicture& picture) {
+    return [&set](std::uint32_t index, GreyPicture& picture) {
+        SetImageReader reader(set);
         Image image;
         if (index >= static_cast<std::uint32_t>(set.imageCount) || !reader.Read(static_cast<std::int32_t>(index), image))
             return false;
@@ -102,26 +105,44 @@ DepthStatus MeasureDepthRange(const PictureSource& source, std::uint32_t count, 
     std::vector<float> depths;
     std::uint64_t pixels = 0;
     const auto measure = [&](std::uint32_t gap, std::uint32_t pairs) -> DepthStatus {
+        // One thread per pair: each decodes its two pictures and measures them.
+        struct Pair {
+            DepthStatus status;
+            std::string problem;
+            DepthMotion motion;
+        };
+        std::vector<Pair> results(pairs);
+        {
+            std::vector<std::jthread> threads;
+            for (std::uint32_t k = 0; k < pairs; ++k)
+                threads.emplace_back([&, k] {
+                    const std::uint32_t first =
+                        pairs == 1 ? (count - 1 - gap) / 2
+                                   : static_cast<std::uint32_t>(
+                                         std::lround(static_cast<double>(k) * (count - 1 - gap) / (pairs - 1)));
+                    Pair& r = results[k];
+                    GreyPicture a, b;
+                    if (!source(first, a) || !source(first + gap, b)) {
+                        r.problem = "picture " + std::to_string(first + 1) + " or " + std::to_string(first + gap + 1) +
+                                    " cannot be read";
+                        r.status = DepthErrc::Unreadable;
+                        return;
+                    }
+                    r.status = Motion(*module, a, b, ReduceFor(a.width, kDepthWidth), r.motion, r.problem);
+                });
+        }
         depths.clear();
         pixels = 0;
-        for (std::uint32_t k = 0; k < pairs; ++k) {
-            const std::uint32_t first =
-                pairs == 1 ? (count - 1 - gap) / 2
-                           : static_cast<std::uint32_t>(std::lround(static_cast<double>(k) * (count - 1 - gap) / (pairs - 1)));
-            GreyPicture a, b;
-            if (!source(first, a) || !source(first + gap, b)) {
-                problem = "picture " + std::to_string(first + 1) + " or " + std::to_string(first + gap + 1) +
-                          " cannot be read";
-                return DepthErrc::Unreadable;
+        const double scale = -step / gap;
+        for (Pair& r : results) {
+            if (!r.status) {
+                problem = r.problem;
+                return r.status;
             }
-            DepthMotion motion;
-            if (const DepthStatus s = Motion(*module, a, b, ReduceFor(a.width, kDepthWidth), motion, problem); !s)
-                return s;
-            pixels += motion.valid.size();
-            const double scale = -step / gap;
-            for (std::size_t i = 0; i < motion.valid.size(); ++i)
-                if (motion.valid[i] != 0)
-                    depths.push_back(static_cast<float>(motion.dx[i] * scale));
+            pixels += r.motion.valid.size();
+            for (std::size_t i = 0; i < r.motion.valid.size(); ++i)
+                if (r.motion.valid[i] != 0)
+                    depths.push_back(static_cast<float>(r.motion.dx[i] * scale));
         }
         return {};
     };
@@ -161,12 +182,11 @@ DepthStatus MeasureSetDepth(const ImageSetState& set, bool unshifted, DepthRange
     ImageSetState taken = set;
     if (unshifted)
         taken.plan.shift = 0.0;
-    SetImageReader reader(taken);
     const auto count = static_cast<std::uint32_t>(std::max(0, taken.imageCount));
     // Images a few apart: the motion grows with the gap, the error of its
     // measurement does not.
     const std::uint32_t gap = std::min(4u, count > 1 ? count - 1 : 1u);
-    return MeasureDepthRange(SetPictures(taken, reader), count, 1, gap, 1.0, range, problem);
+    return MeasureDepthRange(SetPictures(taken), count, 1, gap, 1.0, range, problem);
 }
 
 double CentredShift(const DepthRange& range, double shift)
@@ -259,8 +279,7 @@ DepthStatus MeasureCaptureSteps(const ImageSetState& set, std::vector<CaptureSte
     // The camera's own motion: without the key-plane shift.
     ImageSetState taken = set;
     taken.plan.shift = 0.0;
-    SetImageReader reader(taken);
-    const PictureSource source = SetPictures(taken, reader);
+    const PictureSource source = SetPictures(taken);
     GreyPicture previous, current;
     for (std::int32_t b = 0; b < taken.imageCount; ++b) {
         if (!source(static_cast<std::uint32_t>(b), current)) {

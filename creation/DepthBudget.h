@@ -34,6 +34,7 @@ struct GreyPicture {
 };
 
 // Picture i of a sequence (a set's image, a preview's view), or false.
+// Called from several threads at once.
 using PictureSource = std::function<bool(std::uint32_t index, GreyPicture& picture)>;
 
 // The range over pairs (i, i + gap) of `count` pictures, gap from `minGap`

@@ -26,7 +26,6 @@ bool Measure(const std::uint8_t* first, const std::uint8_t* second, std::uint32_
 {
     out = DepthMotion{};
     try {
-        cv::setNumThreads(0);  // a caller measures pairs on threads of its own
         const cv::Mat a(static_cast<int>(height), static_cast<int>(width), CV_8UC1, const_cast<std::uint8_t*>(first));
         const cv::Mat b(static_cast<int>(height), static_cast<int>(width), CV_8UC1, const_cast<std::uint8_t*>(second));
         cv::Mat sa = a, sb = b;
