@@ -710,7 +710,13 @@ int ReportFolders(const CliOptions& options)
         if (options.mode == CliMode::Depth && LooksLikePreview(arg) && !IsFolder(arg)) {
             if (options.operands.size() > 1)
                 std::printf("%s:\n", Printable(arg).c_str());
-            status = std::max(status, PreviewDepth(arg));
+            std::string text, error;
+            if (PreviewDepthText(arg, text, error)) {
+                PrintReport(text);
+            } else {
+                Error(error);
+                status = 1;
+            }
             continue;
         }
         std::string folder, name, video, error;

@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <strings.h>
 
-#include "cli/CreateRun.h"
-#include "cli/Options.h"
 #include "creation/DepthBudget.h"
 #include "creation/SetSource.h"
 #include "export/Export.h"
@@ -82,19 +80,19 @@ bool LooksLikePreview(const std::string& path)
     return path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".trv") == 0;
 }
 
-int PreviewDepth(const std::string& path)
+bool PreviewDepthText(const std::string& path, std::string& text, std::string& error)
 {
     MappedFile file;
     if (file.Open(path) != MappedFile::Result::Ok) {
-        std::fprintf(stderr, "%s: cannot read '%s'\n", kProgramName, Printable(path).c_str());
-        return 1;
+        error = "cannot read '" + path + "'";
+        return false;
     }
     exportsupport::CheckedPreview preview;
     if (const ExportStatus checked =
             exportsupport::CheckPreview(file.Data(), static_cast<std::size_t>(file.Size()), preview);
         !checked) {
-        std::fprintf(stderr, "%s: '%s': %s\n", kProgramName, Printable(path).c_str(), Describe(checked).c_str());
-        return 1;
+        error = "'" + path + "': " + Describe(checked);
+        return false;
     }
     std::uint32_t first = 0, last = 0;
     exportsupport::ViewSpan(preview, false, first, last);
@@ -123,12 +121,10 @@ int PreviewDepth(const std::string& path)
     DepthRange range;
     std::string problem;
     if (const DepthStatus s = MeasureDepthRange(views, count, gap, gap, step, range, problem); !s) {
-        std::fprintf(stderr, "%s: cannot measure the depth: %s\n", kProgramName,
-                     Printable(problem.empty() ? Describe(s) : problem).c_str());
-        return 1;
+        error = "cannot measure the depth: " + (problem.empty() ? Describe(s) : problem);
+        return false;
     }
-    std::printf("Preview: %s, views %u to %u measured\n", Printable(path).c_str(), first + 1, last + 1);
-    std::fputs(DepthReportText(range, 0.0, false, preview.header.viewWidth, 0).c_str(), stdout);
-    std::fflush(stdout);
-    return 0;
+    text = "Preview: " + path + ", views " + std::to_string(first + 1) + " to " + std::to_string(last + 1) +
+           " measured\n" + DepthReportText(range, 0.0, false, preview.header.viewWidth, 0);
+    return true;
 }

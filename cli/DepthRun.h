@@ -20,6 +20,6 @@ std::string CaptureCheck(const ImageSetState& set, std::string& error);
 // A name that --depth takes as a preview file.
 bool LooksLikePreview(const std::string& path);
 
-// --depth FILE.trv: the range between its stored views. 0, or 1 with the
-// reason on standard error.
-int PreviewDepth(const std::string& path);
+// --depth FILE.trv: the range between its stored views as --depth prints
+// it, or false with the reason in `error`.
+bool PreviewDepthText(const std::string& path, std::string& text, std::string& error);

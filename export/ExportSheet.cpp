@@ -7,10 +7,8 @@
 #include <string>
 #include <vector>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
 #include "platform/Image.h"
+#include "export/ExportCanvas.h"
 #include "export/ExportSupport.h"
 #include "platform/OutputFile.h"
 #include "previewfile/PreviewFacts.h"
@@ -25,15 +23,6 @@ constexpr std::uint32_t kMinCellWidth = 32;
 constexpr std::uint32_t kMaxCellWidth = 1600;
 constexpr std::uint32_t kMaxSheetSide = 16384;  // pixels
 
-// Liberation Sans (Debian's fonts-liberation); the first one found.
-constexpr const char* kFontPaths[] = {
-    "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
-    "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
-};
-
-struct Rgb {
-    std::uint8_t r, g, b;
-};
 constexpr Rgb kPaper{255, 255, 255};
 constexpr Rgb kInk{24, 24, 24};
 constexpr Rgb kQuiet{110, 110, 110};
@@ -98,141 +87,6 @@ ExportStatus LayOut(const std::uint8_t* data, std::size_t size, const SheetOptio
     }
     return {};
 }
-
-// The sheet's pixels, top row first, 3 bytes a pixel.
-class Canvas {
-public:
-    Canvas(std::uint32_t width, std::uint32_t height) : width_(width), height_(height), rgb_(std::size_t{width} * height * 3, 255) {}
-
-    void Fill(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h, Rgb c)
-    {
-        for (std::int64_t row = std::max<std::int64_t>(y, 0); row < std::min<std::int64_t>(y + h, height_); ++row)
-            for (std::int64_t col = std::max<std::int64_t>(x, 0); col < std::min<std::int64_t>(x + w, width_); ++col)
-                Put(col, row, c);
-    }
-    void Frame(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h, std::int64_t t, Rgb c)
-    {
-        Fill(x - t, y - t, w + 2 * t, t, c);
-        Fill(x - t, y + h, w + 2 * t, t, c);
-        Fill(x - t, y, t, h, c);
-        Fill(x + w, y, t, h, c);
-    }
-    void Blit(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h, const std::vector<std::uint8_t>& rgb)
-    {
-        if (x >= width_ || y >= height_)
-            return;
-        const auto across = static_cast<std::size_t>(std::min<std::int64_t>(w, width_ - x));
-        for (std::uint32_t row = 0; row < h && y + row < height_; ++row)
-            std::copy_n(rgb.data() + std::size_t{row} * w * 3, across * 3,
-                        rgb_.data() + (std::size_t{y + row} * static_cast<std::size_t>(width_) + x) * 3);
-    }
-    // Coverage 0..255 of colour c over what is there.
-    void Blend(std::int64_t x, std::int64_t y, std::uint8_t coverage, Rgb c)
-    {
-        if (x < 0 || y < 0 || x >= width_ || y >= height_ || coverage == 0)
-            return;
-        std::uint8_t* p = rgb_.data() + (static_cast<std::size_t>(y) * width_ + static_cast<std::size_t>(x)) * 3;
-        const auto mix = [coverage](std::uint8_t under, std::uint8_t over) {
-            return static_cast<std::uint8_t>((under * (255 - coverage) + over * coverage + 127) / 255);
-        };
-        p[0] = mix(p[0], c.r);
-        p[1] = mix(p[1], c.g);
-        p[2] = mix(p[2], c.b);
-    }
-    std::uint32_t Width() const { return width_; }
-    std::uint32_t Height() const { return height_; }
-    const std::vector<std::uint8_t>& Pixels() const { return rgb_; }
-
-private:
-    void Put(std::int64_t x, std::int64_t y, Rgb c)
-    {
-        std::uint8_t* p = rgb_.data() + (static_cast<std::size_t>(y) * width_ + static_cast<std::size_t>(x)) * 3;
-        p[0] = c.r;
-        p[1] = c.g;
-        p[2] = c.b;
-    }
-    std::int64_t width_, height_;
-    std::vector<std::uint8_t> rgb_;
-};
-
-struct LibraryDeleter {
-    void operator()(FT_Library library) const { FT_Done_FreeType(library); }
-};
-struct FaceDeleter {
-    void operator()(FT_Face face) const { FT_Done_Face(face); }
-};
-
-// The next code point of UTF-8 text; a byte that starts no valid sequence stands for itself.
-char32_t NextCodePoint(const std::string& text, std::size_t& i)
-{
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    int extra = lead >= 0xF0 && lead < 0xF8 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-    if (lead >= 0xF8)
-        extra = 0;
-    if (extra == 0 || i + static_cast<std::size_t>(extra) >= text.size()) {
-        ++i;
-        return lead;
-    }
-    char32_t code = lead & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) {
-            ++i;
-            return lead;
-        }
-        code = (code << 6) | (byte(i + k) & 0x3F);
-    }
-    i += static_cast<std::size_t>(extra) + 1;
-    return code;
-}
-
-class Writer {
-public:
-    bool Open()
-    {
-        FT_Library library = nullptr;
-        if (FT_Init_FreeType(&library) != 0)
-            return false;
-        library_.reset(library);
-        for (const char* path : kFontPaths) {
-            FT_Face face = nullptr;
-            if (FT_New_Face(library, path, 0, &face) == 0) {
-                face_.reset(face);
-                return true;
-            }
-        }
-        return false;
-    }
-
-    // Pixels the text takes across at `px`.
-    std::int64_t Measure(const std::string& text, std::uint32_t px) { return Draw(nullptr, text, 0, 0, px, kInk); }
-
-    // Draws text with its baseline at y; returns the advance.
-    std::int64_t Draw(Canvas* canvas, const std::string& text, std::int64_t x, std::int64_t y, std::uint32_t px, Rgb c)
-    {
-        FT_Set_Pixel_Sizes(face_.get(), 0, px);
-        const std::int64_t start = x;
-        for (std::size_t i = 0; i < text.size();) {
-            const char32_t code = NextCodePoint(text, i);
-            if (FT_Load_Char(face_.get(), code, FT_LOAD_RENDER) != 0)
-                continue;
-            const FT_GlyphSlot glyph = face_->glyph;
-            if (canvas != nullptr) {
-                const FT_Bitmap& bitmap = glyph->bitmap;
-                for (unsigned row = 0; row < bitmap.rows; ++row)
-                    for (unsigned col = 0; col < bitmap.width; ++col)
-                        canvas->Blend(x + glyph->bitmap_left + col, y - glyph->bitmap_top + row,
-                                      bitmap.buffer[row * static_cast<std::ptrdiff_t>(bitmap.pitch) + col], c);
-            }
-            x += glyph->advance.x >> 6;
-        }
-        return x - start;
-    }
-
-private:
-    std::unique_ptr<FT_LibraryRec_, LibraryDeleter> library_;
-    std::unique_ptr<FT_FaceRec_, FaceDeleter> face_;
-};
 
 }  // namespace
 

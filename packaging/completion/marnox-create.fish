@@ -6,6 +6,7 @@ complete -c marnox-create -l reverse -d 'Take the images in the opposite order'
 complete -c marnox-create -l dry-run -d 'Report what a run would make, and make nothing'
 complete -c marnox-create -l engine -x -a 'direct channel-files' -d 'The creation engine'
 complete -c marnox-create -l report -d "Print each folder's image set report"
+complete -c marnox-create -l depth -d 'Print the depth budget of a set or a preview file'
 complete -c marnox-create -l info -d "Print a preview file's header and check it"
 complete -c marnox-create -l export-view -d 'Write view K (or the middle lit view) of a preview file as a PNG image'
 complete -c marnox-create -l export-sweep -d 'Write an animated WebP image of the lit views'
@@ -28,7 +29,7 @@ complete -c marnox-create -l start -x -d 'Take the frames from this time on (sec
 complete -c marnox-create -l end -x -d 'Take the frames before this time (seconds or m:ss)'
 complete -c marnox-create -l crop -x -d 'Keep this rectangle of every image first (WxH+X+Y)'
 complete -c marnox-create -l shift -x -d 'The key plane: pixels per image'
-complete -c marnox-create -l key -x -d "The key plane from a point's x in the first and the last image (X1,X2)"
+complete -c marnox-create -l key -x -d "The key plane from a point's x in the first and the last image (X1,X2), or auto"
 complete -c marnox-create -l align -d 'Remove the vertical drift of the images'
 complete -c marnox-create -s h -l help -d 'Show the help and exit'
 complete -c marnox-create -l version -d 'Show the version and exit'

@@ -1,0 +1,82 @@
+#include "export/ExportCanvas.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+namespace exportsupport {
+
+namespace {
+
+// Liberation Sans (Debian's fonts-liberation); the first one found.
+constexpr const char* kFontPaths[] = {
+    "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
+    "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+};
+
+// The next code point of UTF-8 text; a byte that starts no valid sequence stands for itself.
+char32_t NextCodePoint(const std::string& text, std::size_t& i)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    int extra = lead >= 0xF0 && lead < 0xF8 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+    if (lead >= 0xF8)
+        extra = 0;
+    if (extra == 0 || i + static_cast<std::size_t>(extra) >= text.size()) {
+        ++i;
+        return lead;
+    }
+    char32_t code = lead & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) {
+            ++i;
+            return lead;
+        }
+        code = (code << 6) | (byte(i + k) & 0x3F);
+    }
+    i += static_cast<std::size_t>(extra) + 1;
+    return code;
+}
+
+}  // namespace
+
+void LibraryDeleter::operator()(FT_LibraryRec_* library) const { FT_Done_FreeType(library); }
+void FaceDeleter::operator()(FT_FaceRec_* face) const { FT_Done_Face(face); }
+
+bool Writer::Open()
+{
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0)
+        return false;
+    library_.reset(library);
+    for (const char* path : kFontPaths) {
+        FT_Face face = nullptr;
+        if (FT_New_Face(library, path, 0, &face) == 0) {
+            face_.reset(face);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::int64_t Writer::Draw(Canvas* canvas, const std::string& text, std::int64_t x, std::int64_t y, std::uint32_t px, Rgb c)
+{
+    FT_Set_Pixel_Sizes(face_.get(), 0, px);
+    const std::int64_t start = x;
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t code = NextCodePoint(text, i);
+        if (FT_Load_Char(face_.get(), code, FT_LOAD_RENDER) != 0)
+            continue;
+        const FT_GlyphSlot glyph = face_->glyph;
+        if (canvas != nullptr) {
+            const FT_Bitmap& bitmap = glyph->bitmap;
+            for (unsigned row = 0; row < bitmap.rows; ++row)
+                for (unsigned col = 0; col < bitmap.width; ++col)
+                    canvas->Blend(x + glyph->bitmap_left + col, y - glyph->bitmap_top + row,
+                                  bitmap.buffer[row * static_cast<std::ptrdiff_t>(bitmap.pitch) + col], c);
+        }
+        x += glyph->advance.x >> 6;
+    }
+    return x - start;
+}
+
+}  // namespace exportsupport
