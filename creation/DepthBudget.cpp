@@ -236,9 +236,25 @@ std::string DepthReportText(const DepthRange& range, double shift, bool perImage
     std::snprintf(line, sizeof line, perImage ? "Depth range: %.2f to %.2f %s\n" : "Depth range: %.3f to %.3f %s\n",
                   range.farPx, range.nearPx, unit);
     text += line;
+    if (!perImage) {
+        // The blur is the jump from one image to the next, and a preview
+        // does not hold how many images it was made of.
+        text += "Depth of the farthest / nearest point, mm (negative: behind the surface):\n";
+        for (const double hp : {0.5, 0.8, 1.6}) {
+            std::snprintf(line, sizeof line, "   %.1fmm pixel: depth %.1f / %.1f\n", hp,
+                          DepthMm(range.farPx, hp, StoredViewSlotMm()), DepthMm(range.nearPx, hp, StoredViewSlotMm()));
+            text += line;
+        }
+        std::snprintf(line, sizeof line,
+                      "Measured between stored views (%.0f %% of the picture); a preview does not hold its image "
+                      "count, which the blur depends on: --depth on its set gives the blur and a shift.\n",
+                      range.measuredShare * 100.0);
+        return text + line;
+    }
     text += "Depth and blur of the farthest / nearest point, mm (negative: behind the surface):\n";
     for (const double hp : {0.5, 0.8, 1.6}) {
-        const double slot = perImage ? ImageSlotMm(width, hp, imageCount) : StoredViewSlotMm();
+        const double slot = ImageSlotMm(width, hp, imageCount);
+        // Within 1 px per image a point is as sharp as a holopixel.
         const double blurFar = std::max(std::fabs(range.farPx), 1.0) * hp;
         const double blurNear = std::max(std::fabs(range.nearPx), 1.0) * hp;
         std::snprintf(line, sizeof line, "   %.1fmm pixel: depth %.1f / %.1f, blur %.1f / %.1f\n", hp,
@@ -248,10 +264,6 @@ std::string DepthReportText(const DepthRange& range, double shift, bool perImage
     std::snprintf(line, sizeof line, "Beyond 1 %s: %.0f %% of the measured picture (%.0f %% measured)\n", unit,
                   range.blurredShare * 100.0, range.measuredShare * 100.0);
     text += line;
-    if (!perImage) {
-        text += "Verdict: measured between stored views; the image count is unknown, so no shift is proposed.\n";
-        return text;
-    }
     const double half = (range.nearPx - range.farPx) / 2.0;
     const double centred = CentredShift(range, shift);
     if (range.farPx >= -1.0 && range.nearPx <= 1.0) {

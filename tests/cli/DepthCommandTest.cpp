@@ -119,7 +119,8 @@ TEST_F(DepthCommand, APreviewFileGivesTheSameDepthInMm)
     const Output views = Marnox({"--depth", preview});
     ASSERT_EQ(views.status, 0) << views.out;
     EXPECT_NE(views.out.find("px per view step"), std::string::npos) << views.out;
-    EXPECT_NE(views.out.find("the image count is unknown"), std::string::npos) << views.out;
+    EXPECT_NE(views.out.find("a preview does not hold its image count"), std::string::npos) << views.out;
+    EXPECT_EQ(views.out.find(", blur "), std::string::npos) << views.out;
     EXPECT_EQ(views.out.find("Key plane shift"), std::string::npos) << views.out;
     for (const char* hp : {"   0.5mm pixel: depth ", "   0.8mm pixel: depth ", "   1.6mm pixel: depth "}) {
         double farSet = 0, nearSet = 0, farViews = 0, nearViews = 0;
