@@ -773,6 +773,41 @@ int ReportFolders(const CliOptions& options)
     return status;
 }
 
+int ExportDepthFromTerminal(const CliOptions& options)
+{
+    const std::string& arg = options.operands[0];
+    std::string folder, name, video, error;
+    if (!ResolveFolder(arg, folder, name, video, error)) {
+        Error(error);
+        return 1;
+    }
+    ImageSetState state;
+    state.imageFolder = folder;
+    state.reverseOrder = options.reverse;
+    state.source = options.source;
+    state.source.videoPath = video;
+    CollectText report;
+    NullImageSink preview;
+    std::string detail;
+    if (!DiscoverImageSet(state, report, preview)) {
+        Error(video.empty() ? "no BMP, JPEG, PNG, TIFF, WebP or EXR images in " + Quoted(folder) : OneLine(report.text));
+        return 1;
+    }
+    if (const std::string problem = SetProblem(state, folder, detail); !problem.empty()) {
+        ErrorWithDetail(problem, detail);
+        return 1;
+    }
+    std::string shiftLine;
+    DepthMap map;
+    if ((options.keyAuto && !ApplyAutoKey(state, report.text, shiftLine, error)) ||
+        !SetDepthMap(state, options.sheet.holopixelMm, map, error) ||
+        !WriteDepthMap(map, state, options.operands[1], options.force, error)) {
+        Error(error);
+        return 1;
+    }
+    return 0;
+}
+
 int CreatePreviews(const CliOptions& options)
 {
     InstallSignalHandlers();

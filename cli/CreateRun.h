@@ -24,6 +24,10 @@ void SetReportPrintedHook(std::function<void()> hook);
 // an image set, 1 otherwise.
 int ReportFolders(const CliOptions& options);
 
+// --export-depth FOLDER|VIDEO OUT.png: the set's depth map. 0 when it was
+// written, 1 otherwise.
+int ExportDepthFromTerminal(const CliOptions& options);
+
 // Control characters (a file name may hold any) as \xNN, so that nothing
 // written to a terminal can move its cursor or change its state.
 std::string Printable(const std::string& text);

@@ -1,5 +1,7 @@
 #include "cli/DepthRun.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <strings.h>
 
@@ -8,6 +10,7 @@
 #include "export/Export.h"
 #include "export/ExportSupport.h"
 #include "platform/MappedFile.h"
+#include "platform/OutputFile.h"
 #include "platform/Sinks.h"
 
 namespace {
@@ -126,5 +129,72 @@ bool PreviewDepthText(const std::string& path, std::string& text, std::string& e
     }
     text = "Preview: " + path + ", views " + std::to_string(first + 1) + " to " + std::to_string(last + 1) +
            " measured\n" + DepthReportText(range, 0.0, false, preview.header.viewWidth, 0);
+    return true;
+}
+
+bool SetDepthMap(const ImageSetState& set, double holopixelMm, DepthMap& map, std::string& error)
+{
+    DepthField field;
+    Image middle;
+    std::string problem;
+    if (const DepthStatus s = MeasureSetDepthField(set, field, middle, problem); !s) {
+        error = "cannot measure the depth: " + (problem.empty() ? Describe(s) : problem);
+        return false;
+    }
+    map = DepthMap{};
+    map.picture.width = middle.Width();
+    map.picture.height = middle.Height();
+    map.picture.rgb = middle.TopDownRgb();
+    map.fieldWidth = field.width;
+    map.fieldHeight = field.height;
+    map.value = field.depth;
+    map.valid = field.valid;
+    // The legend's ends: the nearest and the farthest of the measured
+    // picture, as --depth gives them.
+    std::vector<float> front, behind;
+    for (std::size_t i = 0; i < field.depth.size(); ++i)
+        if (field.valid[i] != 0)
+            (field.depth[i] > 0 ? front : behind).push_back(std::fabs(field.depth[i]));
+    const auto reach = [](std::vector<float>& v) {
+        if (v.empty())
+            return 0.0;
+        const std::size_t at = (v.size() - 1) * 96 / 100;
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(at), v.end());
+        return static_cast<double>(v[at]);
+    };
+    const double nearest = reach(front), farthest = reach(behind);
+    map.sharpWithin = 1.0;
+    map.fullAt = std::max({nearest, farthest, 2.0});
+    char text[128];
+    std::snprintf(text, sizeof text, "sharp: blur within %.1f mm", holopixelMm);
+    map.sharpText = text;
+    std::snprintf(text, sizeof text, "in front: blur to %.1f mm", std::max(nearest, 1.0) * holopixelMm);
+    map.frontText = text;
+    std::snprintf(text, sizeof text, "behind: blur to %.1f mm", std::max(farthest, 1.0) * holopixelMm);
+    map.behindText = text;
+    map.unmeasuredText = "no detail: not measured";
+    return true;
+}
+
+bool WriteDepthMap(const DepthMap& map, const ImageSetState& set, const std::string& outPath, bool replace,
+                   std::string& error)
+{
+    OutputFile out;
+    WriteTargetRules rules;
+    if (set.source.IsVideo())
+        rules.setImages.push_back(set.source.videoPath);
+    for (const std::string& name : set.listedNames)
+        rules.setImages.push_back(set.listedFolder + name);
+    rules.replace = replace;
+    if (const OutputStatus opened = out.Open(outPath, rules, "image"); !opened) {
+        error = out.Error();
+        if (opened.Code() == OutputErrc::Exists)
+            error += " Use --force to replace it.";
+        return false;
+    }
+    if (const ExportStatus written = ExportDepthMap(map, out); !written) {
+        error = written.Code() == ExportErrc::Write ? out.Error() : outPath + ": " + Describe(written);
+        return false;
+    }
     return true;
 }

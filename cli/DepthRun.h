@@ -4,6 +4,7 @@
 #include <string>
 
 #include "creation/ImageSet.h"
+#include "export/ExportDepth.h"
 
 // The budget of a discovered set as --depth prints it (after the report),
 // or "" with the reason in `error`.
@@ -23,3 +24,11 @@ bool LooksLikePreview(const std::string& path);
 // --depth FILE.trv: the range between its stored views as --depth prints
 // it, or false with the reason in `error`.
 bool PreviewDepthText(const std::string& path, std::string& text, std::string& error);
+
+// --export-depth: the depth map of a discovered set, its legend's blur at
+// `holopixelMm`; false with the reason in `error`.
+bool SetDepthMap(const ImageSetState& set, double holopixelMm, DepthMap& map, std::string& error);
+// Writes the map to `outPath` through the guarded path (never over one of
+// the set's images); false with the reason in `error`.
+bool WriteDepthMap(const DepthMap& map, const ImageSetState& set, const std::string& outPath, bool replace,
+                   std::string& error);

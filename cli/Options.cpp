@@ -47,6 +47,7 @@ enum : int {
     kOptKey,
     kOptAlign,
     kOptDepth,
+    kOptExportDepth,
 };
 
 // One row per option; a new option is a row here and a case below.
@@ -86,6 +87,7 @@ const option kLongOptions[] = {
     {"key", required_argument, nullptr, kOptKey},
     {"align", no_argument, nullptr, kOptAlign},
     {"depth", no_argument, nullptr, kOptDepth},
+    {"export-depth", no_argument, nullptr, kOptExportDepth},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kOptVersion},
     {nullptr, 0, nullptr, 0},
@@ -312,6 +314,11 @@ bool CheckExportOptions(CliOptions& options, unsigned given, std::string& error)
         mode = "--export-sheet";
         range = CheckSheetOptions(options.sheet);
         break;
+    case CliMode::ExportDepth:
+        allowed = kGivenHolopixel;
+        mode = "--export-depth";
+        range = CheckSheetOptions(options.sheet);
+        break;
     case CliMode::ExportRoom:
         // The room's own size and range are checked once the output says
         // whether it is a still or a video.
@@ -497,6 +504,10 @@ bool ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& e
             if (!SetMode(options, CliMode::Depth, error))
                 return false;
             break;
+        case kOptExportDepth:
+            if (!SetMode(options, CliMode::ExportDepth, error))
+                return false;
+            break;
         case kOptExportSweep:
             if (!SetMode(options, CliMode::ExportSweep, error))
                 return false;
@@ -543,7 +554,7 @@ bool ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& e
     const bool exporting = options.mode == CliMode::ExportView || options.mode == CliMode::ExportSweep ||
                            options.mode == CliMode::ExportPage || options.mode == CliMode::ExportVideo ||
                            options.mode == CliMode::ExportSheet ||
-                           options.mode == CliMode::ExportRoom;
+                           options.mode == CliMode::ExportRoom || options.mode == CliMode::ExportDepth;
     if (exporting && options.operands.size() != 2) {
         error = options.operands.size() < 2 ? "no output file named" : "an export takes one preview file and one output";
         return false;
@@ -623,6 +634,7 @@ const char* HelpText()
         "Usage: marnox-create [OPTION]... FOLDER|VIDEO...\n"
         "  or:  marnox-create --report FOLDER|VIDEO...\n"
         "  or:  marnox-create --depth FOLDER|VIDEO|FILE.trv...\n"
+        "  or:  marnox-create --export-depth FOLDER|VIDEO OUT.png\n"
         "  or:  marnox-create --info FILE.trv\n"
         "  or:  marnox-create --export-view [K] FILE.trv OUT.png\n"
         "  or:  marnox-create --export-sweep FILE.trv OUT.webp\n"
@@ -725,6 +737,12 @@ const char* HelpText()
         "                 mm at each holopixel size, the share beyond 1 px per image\n"
         "                 (which blurs) and the shift that would centre it. Of a\n"
         "                 preview file, the same between its stored views.\n"
+        "      --export-depth FOLDER|VIDEO OUT.png\n"
+        "                 the set's middle image with its expected blur over it:\n"
+        "                 clear where it is sharp, red in front of the surface,\n"
+        "                 blue behind it, grey where it has too little detail to\n"
+        "                 tell; a legend gives the blur in mm at --holopixel\n"
+        "                 (0.8 mm unless given).\n"
         "      --info FILE.trv\n"
         "                 print a preview file's header fields, what it holds as\n"
         "                 File > Properties in the viewer shows it (file, size on\n"

@@ -10,7 +10,7 @@
 #include "export/ExportVideo.h"
 #include "export/RoomOptions.h"
 
-enum class CliMode { Create, Report, Info, ExportView, ExportSweep, ExportPage, ExportVideo, ExportSheet, ExportRoom, Depth, Help, Version };
+enum class CliMode { Create, Report, Info, ExportView, ExportSweep, ExportPage, ExportVideo, ExportSheet, ExportRoom, Depth, ExportDepth, Help, Version };
 
 struct CliOptions {
     CliMode mode = CliMode::Create;

@@ -124,6 +124,8 @@ int main(int argc, char** argv)
         return ExportFromTerminal(options);
     case CliMode::ExportRoom:
         return ExportRoomFromTerminal(options);
+    case CliMode::ExportDepth:
+        return ExportDepthFromTerminal(options);
     case CliMode::Create:
         break;
     }

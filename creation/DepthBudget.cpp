@@ -189,6 +189,63 @@ DepthStatus MeasureSetDepth(const ImageSetState& set, bool unshifted, DepthRange
     return MeasureDepthRange(SetPictures(taken), count, 1, gap, 1.0, range, problem);
 }
 
+DepthStatus MeasureDepthField(const PictureSource& source, std::uint32_t index, std::uint32_t gap, double step,
+                              DepthField& field, std::string& problem)
+{
+    field = DepthField{};
+    const DepthModuleTable* module = LoadDepthModule(problem);
+    if (module == nullptr)
+        return DepthErrc::NoModule;
+    GreyPicture a, b;
+    if (gap == 0 || !source(index, a) || !source(index + gap, b)) {
+        problem = "picture " + std::to_string(index + 1) + " or " + std::to_string(index + gap + 1) + " cannot be read";
+        return DepthErrc::Unreadable;
+    }
+    DepthMotion motion;
+    if (const DepthStatus s = Motion(*module, a, b, ReduceFor(a.width, kDepthWidth), motion, problem); !s)
+        return s;
+    field.width = motion.width;
+    field.height = motion.height;
+    field.valid = std::move(motion.valid);
+    field.depth.resize(motion.dx.size());
+    const double scale = -step / gap;
+    for (std::size_t i = 0; i < motion.dx.size(); ++i)
+        field.depth[i] = static_cast<float>(motion.dx[i] * scale);
+    return {};
+}
+
+DepthStatus MeasureSetDepthField(const ImageSetState& set, DepthField& field, Image& middle, std::string& problem)
+{
+    const auto count = static_cast<std::uint32_t>(std::max(0, set.imageCount));
+    if (count < 2) {
+        problem = "a set of one image has no depth";
+        return DepthErrc::Unreadable;
+    }
+    const PictureSource source = SetPictures(set);
+    const std::uint32_t m = count / 2;
+    // The gap the range would take: from how far neighbours move.
+    std::uint32_t gap = 1;
+    DepthField probe;
+    if (const DepthStatus s = MeasureDepthField(source, std::min(m, count - 2), 1, 1.0, probe, problem); !s)
+        return s;
+    std::vector<float> measured;
+    for (std::size_t i = 0; i < probe.depth.size(); ++i)
+        if (probe.valid[i] != 0)
+            measured.push_back(std::fabs(probe.depth[i]));
+    if (!measured.empty())
+        gap = std::clamp(static_cast<std::uint32_t>(kFollowedPx / std::max(Percentile(measured, 0.98), 1e-3)), 1u,
+                         std::min(4u, count - 1));
+    const std::uint32_t first = std::min(m, count - 1 - gap);
+    if (const DepthStatus s = MeasureDepthField(source, first, gap, 1.0, field, problem); !s)
+        return s;
+    SetImageReader reader(set);
+    if (!reader.Read(static_cast<std::int32_t>(first), middle)) {
+        problem = "image " + std::to_string(first + 1) + " cannot be read";
+        return DepthErrc::Unreadable;
+    }
+    return {};
+}
+
 double CentredShift(const DepthRange& range, double shift)
 {
     return shift + (range.farPx + range.nearPx) / 2.0;

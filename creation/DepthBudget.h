@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "creation/ImageSet.h"
+#include "platform/Image.h"
 #include "platform/Status.h"
 
 enum class DepthErrc { None, NoModule, Unreadable, Measure };
@@ -48,6 +49,21 @@ DepthStatus MeasureDepthRange(const PictureSource& source, std::uint32_t count, 
 // alignment), in pixels per image. With `unshifted` the images are taken
 // without the key-plane shift.
 DepthStatus MeasureSetDepth(const ImageSetState& set, bool unshifted, DepthRange& range, std::string& problem);
+
+// The depth at every pixel of one picture of a sequence, at the measured
+// size (a whole fraction of the picture's), signed as DepthRange's.
+struct DepthField {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<float> depth;
+    std::vector<std::uint8_t> valid;
+};
+// From the motion of picture `index` to picture index + gap.
+DepthStatus MeasureDepthField(const PictureSource& source, std::uint32_t index, std::uint32_t gap, double step,
+                              DepthField& field, std::string& problem);
+// The field of the set's middle image (number count / 2 from 0, or the
+// last that has a partner), which goes to `middle` as the engines take it.
+DepthStatus MeasureSetDepthField(const ImageSetState& set, DepthField& field, Image& middle, std::string& problem);
 
 // The shift per image that centres a range measured at `shift`: the nearest
 // and the farthest points then blur alike.

@@ -7,6 +7,7 @@ complete -c marnox-create -l dry-run -d 'Report what a run would make, and make 
 complete -c marnox-create -l engine -x -a 'direct channel-files' -d 'The creation engine'
 complete -c marnox-create -l report -d "Print each folder's image set report"
 complete -c marnox-create -l depth -d 'Print the depth budget of a set or a preview file'
+complete -c marnox-create -l export-depth -d 'Write the depth map of a set as a PNG image'
 complete -c marnox-create -l info -d "Print a preview file's header and check it"
 complete -c marnox-create -l export-view -d 'Write view K (or the middle lit view) of a preview file as a PNG image'
 complete -c marnox-create -l export-sweep -d 'Write an animated WebP image of the lit views'

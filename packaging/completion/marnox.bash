@@ -44,7 +44,7 @@ _marnox_create()
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '-o --output -f --force -q --quiet --reverse --dry-run --engine
-            --report --depth --info --export-view --export-sweep --all-views
+            --report --depth --export-depth --info --export-view --export-sweep --all-views
             --export-page --export-video --export-sheet --count --width --seconds --fps --grid --holopixel
             --export-room --room-size --no-overlay
             --frames --every --start --end --crop --shift --key --align

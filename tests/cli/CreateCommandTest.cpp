@@ -431,6 +431,7 @@ TEST_F(CreateCommand, EachJobLoadsOnlyTheLibrariesItNeeds)
         {{"--export-video", preview, Out("sweep.mp4")}, true},
         {{"--depth", set}, false},
         {{"--depth", preview}, false},
+        {{"--export-depth", set, Out("depth.png")}, false},
     };
     for (const Case& c : cases) {
         int status = -1;
@@ -441,7 +442,7 @@ TEST_F(CreateCommand, EachJobLoadsOnlyTheLibrariesItNeeds)
         EXPECT_EQ(names.find(" video.so ") != std::string::npos, c.video);
         EXPECT_EQ(names.find(" libavcodec.so") != std::string::npos, c.video);
         // OpenCV: the depth budget and a video's capture check.
-        const bool depth = c.args.front() == "--depth" || (c.video && c.args.front() == "--report");
+        const bool depth = c.args.front().find("depth") != std::string::npos || (c.video && c.args.front() == "--report");
         EXPECT_EQ(names.find(" depth.so ") != std::string::npos, depth);
         EXPECT_EQ(names.find(" libopencv_video.so") != std::string::npos, depth);
         // Debian's OpenCV core links GLX (its OpenGL interop): a depth job

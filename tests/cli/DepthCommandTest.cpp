@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/Options.h"
+#include "platform/Image.h"
 #include "tests/support/MotionSet.h"
 #include "tests/support/TestSupport.h"
 
@@ -147,6 +148,43 @@ TEST_F(DepthCommand, AFlatSetTellsNoDepth)
     const Output automatic = Marnox({"--report", flat, "--key", "auto"});
     EXPECT_EQ(automatic.status, 1);
     EXPECT_NE(automatic.out.find("--key auto: the images have too little detail"), std::string::npos) << automatic.out;
+}
+
+// The map: the square in front red, the background behind blue, what is
+// sharp as it is; the legend below the picture.
+TEST_F(DepthCommand, TheDepthMapColoursWhatBlurs)
+{
+    struct Case {
+        const char* shift;
+        bool squareTinted, backgroundTinted;  // in front (red) and behind (blue)
+        const char* frontText;
+    };
+    // Unshifted the square is 1.25 px per image in front, the background
+    // 0.5 behind; shifted by 1 the square is 0.25 in front, the background
+    // 1.5 behind.
+    const Case cases[] = {{"0", true, false, "in front: blur to 1.0 mm"}, {"1", false, true, "in front: blur to 0.8 mm"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shift);
+        const std::string map = dir.File(std::string("map") + c.shift + ".png");
+        const Output r = Marnox({"--export-depth", set, map, "--shift", c.shift});
+        ASSERT_EQ(r.status, 0) << r.out;
+        Image image;
+        ASSERT_TRUE(image.Load(map, ImageFormat::PNG));
+        ASSERT_EQ(image.Width(), c.shift[0] == '0' ? 240u : 240u - 23u);
+        ASSERT_GT(image.Height(), 140u);
+        // From the top: the picture, then the legend.
+        const auto at = [&](std::uint32_t x, std::uint32_t y) { return image.GetPixelColor(x, image.Height() - 1 - y); };
+        const RgbColor square = at(image.Width() * 45 / 100, 70);
+        const RgbColor background = at(8, 12);
+        EXPECT_EQ(square.red > square.blue + 40, c.squareTinted);
+        EXPECT_EQ(background.blue > background.red + 40, c.backgroundTinted);
+        EXPECT_LT(std::abs(square.red - square.green), c.squareTinted ? 255 : 8);
+        EXPECT_LT(std::abs(background.red - background.green), c.backgroundTinted ? 255 : 8);
+    }
+    // Never over the set it reads, nor over a file without --force.
+    EXPECT_EQ(Marnox({"--export-depth", set, set + "view01.png", "--force"}).status, 1);
+    EXPECT_EQ(Marnox({"--export-depth", set, dir.File("map0.png")}).status, 1);
+    EXPECT_EQ(Marnox({"--export-depth", set, dir.File("x.png"), "--grid", "2x2"}).status, 2);
 }
 
 // Without the depth module the budget is a clear error; the report and
