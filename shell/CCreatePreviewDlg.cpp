@@ -25,6 +25,7 @@
 #include "shell/CImagePreview.h"
 #include "shell/Messages.h"
 #include "shell/ShellIds.h"
+#include "creation/DepthBudget.h"
 #include "creation/ImageSet.h"
 #include "creation/SetSource.h"
 #include "shell/Layout.h"
@@ -292,6 +293,10 @@ void CCreatePreviewDlg::BuildControls()
     shiftEdit_->setValidator(shiftNumber);
     Place(shiftEdit_, 60, 195, 34, 12);
     label(kKeyShiftUnit, 97, 45, kKeyShiftTip);
+    auto* autoKey = Control(kCtlKeyAuto, new QPushButton(kKeyAutoText, this));
+    autoKey->setToolTip(kKeyAutoTip);
+    Place(autoKey, 138, 194, 20, 14);
+    connect(autoKey, &QPushButton::clicked, this, [this] { OnKeyAuto(); });
     label(kCropText, 160, 18, kCropTip);
     const char* const cropNames[4] = {"W", "H", "X", "Y"};
     const int cropIds[4] = {kCtlCropWidth, kCtlCropHeight, kCtlCropX, kCtlCropY};
@@ -569,6 +574,24 @@ void CCreatePreviewDlg::OnSourceFieldsEdited()
     // A width and a height make a crop; without them the whole image.
     source.crop = v[0] != 0 && v[1] != 0 ? CropRect{v[0], v[1], v[2], v[3]} : CropRect{};
     Discover();
+}
+
+void CCreatePreviewDlg::OnKeyAuto()
+{
+    if (run_->Running() || state_.inProgress)
+        return;
+    DepthRange range;
+    std::string problem;
+    if (!MeasureSetDepth(state_.imageSet, true, range, problem)) {
+        statusEdit_->setText(QString::fromStdString(problem));
+        return;
+    }
+    if (!range.measured) {
+        statusEdit_->setText(kKeyAutoUnmeasured);
+        return;
+    }
+    shiftEdit_->setText(QString::number(CentredShift(range, 0.0), 'f', 2));
+    OnSourceFieldsEdited();
 }
 
 void CCreatePreviewDlg::OnCancel()

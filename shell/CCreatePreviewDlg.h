@@ -52,6 +52,8 @@ public:
     // The key plane shift and crop fields were edited: the set is taken
     // again with them, and the middle image shows what is kept.
     void OnSourceFieldsEdited();
+    // The Auto button: the shift that centres the set's measured depth range.
+    void OnKeyAuto();
     // Esc, the close box and button 2.
     void OnCancel();
 

@@ -64,6 +64,7 @@ inline constexpr int kCtlCropWidth = 1014;
 inline constexpr int kCtlCropHeight = 1015;
 inline constexpr int kCtlCropX = 1016;
 inline constexpr int kCtlCropY = 1017;
+inline constexpr int kCtlKeyAuto = 1025;  // our own: the key plane shift's "Auto" button
 
 inline constexpr int kSplashBitmapId = 315;
 inline constexpr int kIconId = 128;
@@ -97,6 +98,11 @@ inline constexpr const char* kKeyShiftUnit = "px per image";
 inline constexpr const char* kKeyShiftTip =
     "Image i moves right by (i - middle) x this many pixels (negative or fractional too): what sits at the depth "
     "it cancels lies on the hologram's surface. Only the area every image still covers is kept.";
+inline constexpr const char* kKeyAutoText = "Auto";
+inline constexpr const char* kKeyAutoTip =
+    "Measure the motion of the scene from image to image and take the shift that centres it: the nearest and the "
+    "farthest points then blur alike.";
+inline constexpr const char* kKeyAutoUnmeasured = "The images have too little detail to measure their depth.";
 inline constexpr const char* kCropText = "Crop";
 inline constexpr const char* kCropTip =
     "Keep this rectangle of every image (width, height, and its top left corner from the left and the top), "
