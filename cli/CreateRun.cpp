@@ -610,14 +610,13 @@ FolderResult CreateOne(const std::string& arg, const CliOptions& options, bool b
         result.reason = problem;
         return result;
     }
-    std::string shiftLine;
-    if (options.keyAuto && !ApplyAutoKey(state.imageSet, report.text, shiftLine, error)) {
+    if (options.keyAuto && !ApplyAutoKey(state.imageSet, report.text, error)) {
         Error(error);
         result.reason = error;
         return result;
     }
     if (!options.quiet) {
-        PrintReport(report.text + shiftLine);
+        PrintReport(report.text);
         if (state.imageSet.source.align)
             PrintReport(RowOffsetsText(state.imageSet));
         PrintReport(ViewpointOrderText(state.imageSet));
@@ -744,14 +743,13 @@ int ReportFolders(const CliOptions& options)
             status = 1;
             continue;
         }
-        std::string shiftLine;
-        if (found && problem.empty() && options.keyAuto && !ApplyAutoKey(state, report.text, shiftLine, error)) {
+        if (found && problem.empty() && options.keyAuto && !ApplyAutoKey(state, report.text, error)) {
             Error(error);
             status = 1;
             continue;
         }
         if (!found || state.setWidth != 0)
-            PrintReport(report.text + (options.mode == CliMode::Depth ? std::string() : shiftLine));
+            PrintReport(report.text);
         if (!found) {
             status = 1;
             continue;
@@ -797,9 +795,8 @@ int ExportDepthFromTerminal(const CliOptions& options)
         ErrorWithDetail(problem, detail);
         return 1;
     }
-    std::string shiftLine;
     DepthMap map;
-    if ((options.keyAuto && !ApplyAutoKey(state, report.text, shiftLine, error)) ||
+    if ((options.keyAuto && !ApplyAutoKey(state, report.text, error)) ||
         !SetDepthMap(state, options.sheet.holopixelMm, map, error) ||
         !WriteDepthMap(map, state, options.operands[1], options.force, error)) {
         Error(error);

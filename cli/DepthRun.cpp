@@ -21,13 +21,6 @@ public:
     std::string text;
 };
 
-std::string ShiftLine(double shift)
-{
-    char line[96];
-    std::snprintf(line, sizeof line, "Key plane shift: %.2f px per image\n", shift);
-    return line;
-}
-
 }  // namespace
 
 std::string SetDepthText(const ImageSetState& set, std::string& error)
@@ -42,19 +35,20 @@ std::string SetDepthText(const ImageSetState& set, std::string& error)
     return DepthReportText(range, set.plan.shift, true, width, set.imageCount);
 }
 
-bool ApplyAutoKey(ImageSetState& set, std::string& report, std::string& shiftLine, std::string& error)
+bool ApplyAutoKey(ImageSetState& set, std::string& report, std::string& error)
 {
-    DepthRange range;
+    double shift = 0.0;
+    bool measured = false;
     std::string problem;
-    if (const DepthStatus s = MeasureSetDepth(set, true, range, problem); !s) {
+    if (const DepthStatus s = FindCentredShift(set, shift, measured, problem); !s) {
         error = "--key auto: cannot measure the depth: " + (problem.empty() ? Describe(s) : problem);
         return false;
     }
-    if (!range.measured) {
+    if (!measured) {
         error = "--key auto: the images have too little detail to measure their depth; give --shift or --key X1,X2";
         return false;
     }
-    set.source.shift = CentredShift(range, 0.0);
+    set.source.shift = shift;
     set.source.keyGiven = false;
     CollectText text;
     NullImageSink noPreview;
@@ -63,7 +57,6 @@ bool ApplyAutoKey(ImageSetState& set, std::string& report, std::string& shiftLin
         return false;
     }
     report = text.text;
-    shiftLine = ShiftLine(set.plan.shift);
     return true;
 }
 

@@ -10,10 +10,10 @@
 // or "" with the reason in `error`.
 std::string SetDepthText(const ImageSetState& set, std::string& error);
 
-// --key auto: measures the set without its shift and rediscovers it with
-// the shift that centres its range. False with the reason in `error`; on
-// success `report` holds the new report and `shiftLine` the shift line.
-bool ApplyAutoKey(ImageSetState& set, std::string& report, std::string& shiftLine, std::string& error);
+// --key auto: rediscovers the set with the shift that centres its range
+// (FindCentredShift). False with the reason in `error`; on success `report`
+// holds the new report, which names the shift.
+bool ApplyAutoKey(ImageSetState& set, std::string& report, std::string& error);
 
 // The capture check of a video set (lines, or "" when nothing is wrong).
 std::string CaptureCheck(const ImageSetState& set, std::string& error);

@@ -7,6 +7,7 @@
 
 #include "creation/SetSource.h"
 #include "platform/DepthModule.h"
+#include "platform/Sinks.h"
 
 namespace {
 
@@ -251,6 +252,30 @@ double CentredShift(const DepthRange& range, double shift)
     return shift + (range.farPx + range.nearPx) / 2.0;
 }
 
+DepthStatus FindCentredShift(const ImageSetState& set, double& shift, bool& measured, std::string& problem)
+{
+    shift = 0.0;
+    DepthRange range;
+    if (const DepthStatus s = MeasureSetDepth(set, true, range, problem); !s)
+        return s;
+    measured = range.measured;
+    if (!measured)
+        return {};
+    shift = CentredShift(range, 0.0);
+    ImageSetState at = set;
+    at.source.shift = shift;
+    at.source.keyGiven = false;
+    NullTextSink info;
+    NullImageSink preview;
+    if (!DiscoverImageSet(at, info, preview) || !at.imageProblem.empty())
+        return {};  // the first estimate stands
+    if (const DepthStatus s = MeasureSetDepth(at, false, range, problem); !s)
+        return s;
+    if (range.measured)
+        shift = CentredShift(range, at.plan.shift);
+    return {};
+}
+
 double DepthMm(double jumpPx, double holopixelMm, double slotMm)
 {
     // The eye moves slotMm at the zone's distance and the point's image on
@@ -279,9 +304,9 @@ std::string DepthReportText(const DepthRange& range, double shift, bool perImage
     const char* unit = perImage ? "px per image" : "px per view step";
     char line[256];
     std::string text;
-    std::snprintf(line, sizeof line, "Key plane shift: %.2f px per image\n", shift);
-    if (perImage)
-        text += line;
+    // The report names a shift other than 0.
+    if (perImage && shift == 0.0)
+        text += "Key plane shift: 0 px per image\n";
     if (!range.measured) {
         std::snprintf(line, sizeof line,
                       "Depth range: not measured (%.0f %% of the picture has detail enough; a flat picture "

@@ -69,6 +69,12 @@ DepthStatus MeasureSetDepthField(const ImageSetState& set, DepthField& field, Im
 // and the farthest points then blur alike.
 double CentredShift(const DepthRange& range, double shift);
 
+// The shift that centres a discovered set's range (what --key auto and
+// the dialog's Auto take): measured without the set's shift, then again
+// at the shift found, since the shift changes which columns are kept.
+// `measured` false when the set has too little detail.
+DepthStatus FindCentredShift(const ImageSetState& set, double& shift, bool& measured, std::string& problem);
+
 // A point's depth in front of the surface (negative: behind), in mm, from
 // its jump in holopixels as the eye moves `slotMm` across the viewing zone,
 // seen from the zone's distance.
@@ -79,7 +85,8 @@ double ImageSlotMm(std::uint32_t width, double holopixelMm, std::int32_t imageCo
 // The slot between two neighbouring stored views of a preview, in mm.
 double StoredViewSlotMm();
 
-// The lines --depth prints of a range at `shift` (perImage: the range is
+// The lines --depth prints after the set's report (which names a shift
+// other than 0) of a range at `shift` (perImage: the range is
 // in pixels per image; else per stored view of a preview, whose image count
 // is unknown).
 std::string DepthReportText(const DepthRange& range, double shift, bool perImage, std::uint32_t width,

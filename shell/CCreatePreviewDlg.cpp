@@ -580,17 +580,18 @@ void CCreatePreviewDlg::OnKeyAuto()
 {
     if (run_->Running() || state_.inProgress)
         return;
-    DepthRange range;
+    double shift = 0.0;
+    bool measured = false;
     std::string problem;
-    if (!MeasureSetDepth(state_.imageSet, true, range, problem)) {
+    if (!FindCentredShift(state_.imageSet, shift, measured, problem)) {
         statusEdit_->setText(QString::fromStdString(problem));
         return;
     }
-    if (!range.measured) {
+    if (!measured) {
         statusEdit_->setText(kKeyAutoUnmeasured);
         return;
     }
-    shiftEdit_->setText(QString::number(CentredShift(range, 0.0), 'f', 2));
+    shiftEdit_->setText(QString::number(shift, 'f', 2));
     OnSourceFieldsEdited();
 }
 

@@ -61,6 +61,16 @@ bool Pair(const std::string& text, const std::string& head, const char* format, 
     return at != std::string::npos && std::sscanf(text.c_str() + at + head.size(), format, &a, &b) == 2;
 }
 
+// The shift the output names ("Key plane shift: P px per image"), or NaN.
+double ShiftOf(const std::string& text)
+{
+    const std::size_t at = text.find("Key plane shift: ");
+    double shift = 0;
+    if (at == std::string::npos || std::sscanf(text.c_str() + at + 17, "%lf px per image", &shift) != 1)
+        return NAN;
+    return shift;
+}
+
 class DepthCommand : public ::testing::Test {
 protected:
     void SetUp() override
@@ -80,13 +90,13 @@ TEST_F(DepthCommand, TheRangeOfASetAfterItsShift)
 {
     struct Case {
         std::vector<std::string> options;
-        const char* shiftLine;
+        double shift;  // the report's
         double farPx, nearPx;
     };
     const Case cases[] = {
-        {{}, "Key plane shift: 0.00 px per image\n", -0.5, 1.25},
-        {{"--shift", "0.5"}, "Key plane shift: 0.50 px per image\n", -1.0, 0.75},
-        {{"--key", "auto"}, "Key plane shift: 0.38 px per image\n", -0.875, 0.875},
+        {{}, 0.0, -0.5, 1.25},
+        {{"--shift", "0.5"}, 0.5, -1.0, 0.75},
+        {{"--key", "auto"}, 0.375, -0.875, 0.875},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--depth", set};
@@ -95,7 +105,8 @@ TEST_F(DepthCommand, TheRangeOfASetAfterItsShift)
         SCOPED_TRACE(r.out);
         ASSERT_EQ(r.status, 0);
         EXPECT_NE(r.out.find("Image number: 24\n"), std::string::npos);
-        EXPECT_NE(r.out.find(c.shiftLine), std::string::npos);
+        EXPECT_NEAR(ShiftOf(r.out), c.shift, 0.05);
+        EXPECT_EQ(r.out.find("Key plane shift: "), r.out.rfind("Key plane shift: "));
         double farPx = 0, nearPx = 0;
         ASSERT_TRUE(Pair(r.out, "Depth range: ", "%lf to %lf", farPx, nearPx));
         EXPECT_NEAR(farPx, c.farPx, 0.1);
@@ -105,7 +116,7 @@ TEST_F(DepthCommand, TheRangeOfASetAfterItsShift)
     // The shift --key auto finds is the one a run uses and --report names.
     const Output report = Marnox({"--report", set, "--key", "auto"});
     EXPECT_EQ(report.status, 0);
-    EXPECT_NE(report.out.find("Key plane shift: 0.38 px per image\n"), std::string::npos) << report.out;
+    EXPECT_NEAR(ShiftOf(report.out), 0.375, 0.05) << report.out;
     const Output conflict = Marnox({set, "--key", "auto", "--shift", "1"});
     EXPECT_EQ(conflict.status, 2);
 }

@@ -125,7 +125,9 @@ TEST(DepthBudget, DepthInMmFollowsTheViewingZone)
     range.blurredShare = 0.25;
     range.measuredShare = 0.9;
     const std::string text = DepthReportText(range, 0.25, true, 1600, 93);
-    EXPECT_NE(text.find("Key plane shift: 0.25 px per image\n"), std::string::npos) << text;
+    // The set's report names a shift other than 0; the budget names 0.
+    EXPECT_EQ(text.find("Key plane shift"), std::string::npos) << text;
+    EXPECT_EQ(DepthReportText(range, 0.0, true, 1600, 93).rfind("Key plane shift: 0 px per image\n", 0), 0u);
     EXPECT_NE(text.find("Depth range: -0.50 to 1.50 px per image\n"), std::string::npos) << text;
     char line[128];
     std::snprintf(line, sizeof line, "   0.8mm pixel: depth %.1f / %.1f, blur 0.8 / 1.2\n", DepthMm(-0.5, 0.8, slot),
