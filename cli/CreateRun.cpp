@@ -658,6 +658,17 @@ FolderResult CreateOne(const std::string& arg, const CliOptions& options, bool b
     return result;
 }
 
+// The set a command line names, before discovery.
+ImageSetState SetAsAsked(const CliOptions& options, const std::string& folder, const std::string& video)
+{
+    ImageSetState state;
+    state.imageFolder = folder;
+    state.reverseOrder = options.reverse;
+    state.source = options.source;
+    state.source.videoPath = video;
+    return state;
+}
+
 // What --report adds of a video (the capture check) and --depth of any
 // set (the budget); false when they cannot be measured.
 bool SetExtras(const ImageSetState& state, const CliOptions& options)
@@ -724,11 +735,7 @@ int ReportFolders(const CliOptions& options)
             status = 1;
             continue;
         }
-        ImageSetState state;
-        state.imageFolder = folder;
-        state.reverseOrder = options.reverse;
-        state.source = options.source;
-        state.source.videoPath = video;
+        ImageSetState state = SetAsAsked(options, folder, video);
         CollectText report;
         NullImageSink preview;
         if (options.operands.size() > 1)
@@ -779,11 +786,7 @@ int ExportDepthFromTerminal(const CliOptions& options)
         Error(error);
         return 1;
     }
-    ImageSetState state;
-    state.imageFolder = folder;
-    state.reverseOrder = options.reverse;
-    state.source = options.source;
-    state.source.videoPath = video;
+    ImageSetState state = SetAsAsked(options, folder, video);
     CollectText report;
     NullImageSink preview;
     std::string detail;

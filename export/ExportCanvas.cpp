@@ -3,6 +3,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include "platform/Image.h"
+
 namespace exportsupport {
 
 namespace {
@@ -38,6 +40,16 @@ char32_t NextCodePoint(const std::string& text, std::size_t& i)
 }
 
 }  // namespace
+
+ExportStatus CanvasPng(const Canvas& canvas, std::vector<std::uint8_t>& png)
+{
+    Image image;
+    if (!image.AdoptTopDown(canvas.Width(), canvas.Height(), canvas.Pixels().data()))
+        return ExportErrc::OutOfMemory;
+    if (!imagecodec::EncodePng(image, png))
+        return ExportErrc::Encoder;
+    return {};
+}
 
 void LibraryDeleter::operator()(FT_LibraryRec_* library) const { FT_Done_FreeType(library); }
 void FaceDeleter::operator()(FT_FaceRec_* face) const { FT_Done_Face(face); }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "export/ExportStatus.h"
+
 struct FT_LibraryRec_;
 struct FT_FaceRec_;
 
@@ -73,6 +75,9 @@ private:
     std::int64_t width_, height_;
     std::vector<std::uint8_t> rgb_;
 };
+
+// The canvas as a PNG file's bytes.
+ExportStatus CanvasPng(const Canvas& canvas, std::vector<std::uint8_t>& png);
 
 struct LibraryDeleter {
     void operator()(FT_LibraryRec_* library) const;

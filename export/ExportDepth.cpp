@@ -5,7 +5,6 @@
 
 #include "export/ExportCanvas.h"
 #include "export/ExportSupport.h"
-#include "platform/Image.h"
 #include "platform/OutputFile.h"
 
 using namespace exportsupport;
@@ -87,11 +86,8 @@ ExportStatus ExportDepthMap(const DepthMap& map, OutputFile& out)
         }
     }
 
-    Image image;
-    if (!image.AdoptTopDown(canvas.Width(), canvas.Height(), canvas.Pixels().data()))
-        return ExportErrc::OutOfMemory;
     std::vector<std::uint8_t> png;
-    if (!imagecodec::EncodePng(image, png))
-        return ExportErrc::Encoder;
+    if (const ExportStatus encoded = CanvasPng(canvas, png); !encoded)
+        return encoded;
     return WriteWhole(out, png.data(), png.size());
 }

@@ -185,12 +185,9 @@ ExportStatus ExportProofSheet(const std::uint8_t* data, std::size_t size, Output
         progress.Advance(i + 1, total);
     }
 
-    Image image;
-    if (!image.AdoptTopDown(canvas.Width(), canvas.Height(), canvas.Pixels().data()))
-        return ExportErrc::OutOfMemory;
     std::vector<std::uint8_t> png;
-    if (!imagecodec::EncodePng(image, png))
-        return ExportErrc::Encoder;
+    if (const ExportStatus encoded = CanvasPng(canvas, png); !encoded)
+        return encoded;
     if (progress.Stopping())
         return ExportErrc::Stopped;
     return WriteWhole(out, png.data(), png.size());
