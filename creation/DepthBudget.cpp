@@ -21,6 +21,9 @@ constexpr double kSweepScale = static_cast<double>(0.9f);
 // the motion keeps its precision and the time drops with the pixels.
 constexpr std::uint32_t kDepthWidth = 800;
 constexpr std::uint32_t kCaptureWidth = 320;
+// Steps whose speeds differ by less than this share move alike: the
+// measurement's own error from step to step reaches about a tenth.
+constexpr double kSteadyRatio = 0.2;
 // Less of the picture measured than this tells nothing.
 constexpr double kMinMeasuredShare = 0.01;
 constexpr std::uint32_t kDepthPairs = 6;
@@ -370,35 +373,82 @@ DepthStatus MeasureCaptureSteps(const ImageSetState& set, std::vector<CaptureSte
     const DepthModuleTable* module = LoadDepthModule(problem);
     if (module == nullptr)
         return DepthErrc::NoModule;
-    // The camera's own motion: without the key-plane shift.
+    // The camera's own motion: without the key-plane shift. One reader
+    // takes the frames in order, as a video decodes best.
     ImageSetState taken = set;
     taken.plan.shift = 0.0;
-    const PictureSource source = SetPictures(taken);
+    SetImageReader reader(taken);
     GreyPicture previous, current;
+    DepthMotion before, motion;
+    // A point of a still scene moves as much from frame to frame while the
+    // camera keeps its speed, whatever its depth: each step's speed is the
+    // one before times how much farther the same points move now (the
+    // median over the points), so what the frame shows does not count.
+    double speed = 1.0;
     for (std::int32_t b = 0; b < taken.imageCount; ++b) {
-        if (!source(static_cast<std::uint32_t>(b), current)) {
+        Image image;
+        if (!reader.Read(b, image)) {
             problem = "image " + std::to_string(b + 1) + " cannot be read";
             return DepthErrc::Unreadable;
         }
+        current = GreyOf(image);
         if (b > 0) {
-            DepthMotion motion;
-            if (const DepthStatus s = Motion(*module, previous, current, ReduceFor(current.width, kCaptureWidth),
-                                             motion, problem);
-                !s)
+            const std::uint32_t reduce = ReduceFor(current.width, kCaptureWidth);
+            if (const DepthStatus s = Motion(*module, previous, current, reduce, motion, problem); !s)
                 return s;
-            std::vector<float> dx, dy;
+            std::vector<float> dy, ratios;
             for (std::size_t i = 0; i < motion.valid.size(); ++i)
-                if (motion.valid[i] != 0) {
-                    dx.push_back(motion.dx[i]);
+                if (motion.valid[i] != 0)
                     dy.push_back(motion.dy[i]);
-                }
             CaptureStep step;
-            step.measured = !dx.empty() && static_cast<double>(dx.size()) >= kMinMeasuredShare * motion.valid.size();
+            step.measured = !dy.empty() && static_cast<double>(dy.size()) >= kMinMeasuredShare * motion.valid.size();
+            if (!before.valid.empty() && before.width == motion.width && before.height == motion.height) {
+                for (std::uint32_t y = 0; y < before.height; ++y)
+                    for (std::uint32_t x = 0; x < before.width; ++x) {
+                        const std::size_t i = std::size_t{y} * before.width + x;
+                        if (before.valid[i] == 0 || std::fabs(before.dx[i]) < 0.5f * reduce)
+                            continue;
+                        const long tx = std::lround(x + before.dx[i] / reduce);
+                        const long ty = std::lround(y + before.dy[i] / reduce);
+                        if (tx < 0 || ty < 0 || tx >= static_cast<long>(motion.width) ||
+                            ty >= static_cast<long>(motion.height))
+                            continue;
+                        const std::size_t j = static_cast<std::size_t>(ty) * motion.width + static_cast<std::size_t>(tx);
+                        if (motion.valid[j] != 0)
+                            ratios.push_back(motion.dx[j] / before.dx[i]);
+                    }
+                // Within kSteadyRatio the ratio is the measurement's own
+                // error, which would add up along the set.
+                // A change of speed is told by the two medians together: the
+                // same points' and the whole picture's.
+                std::vector<float> now, then;
+                for (std::size_t i = 0; i < motion.valid.size(); ++i) {
+                    if (motion.valid[i] != 0)
+                        now.push_back(std::fabs(motion.dx[i]));
+                    if (before.valid[i] != 0)
+                        then.push_back(std::fabs(before.dx[i]));
+                }
+                double ratio = ratios.size() >= 16 ? std::max(0.0, Percentile(ratios, 0.5)) : 1.0;
+                const double whole =
+                    now.empty() || then.empty() ? 1.0 : Percentile(now, 0.5) / std::max(Percentile(then, 0.5), 1e-3);
+                if ((ratio - 1.0) * (whole - 1.0) <= 0.0 || std::fabs(whole - 1.0) < kSteadyRatio / 2)
+                    ratio = 1.0;
+                if (std::fabs(ratio - 1.0) > kSteadyRatio)
+                    speed *= ratio;
+            } else if (step.measured) {
+                std::vector<float> dx;
+                for (std::size_t i = 0; i < motion.valid.size(); ++i)
+                    if (motion.valid[i] != 0)
+                        dx.push_back(motion.dx[i]);
+                // The first step's sign: which way the scene moves.
+                speed = Percentile(dx, 0.5) < 0 ? 1.0 : -1.0;
+            }
             if (step.measured) {
-                step.dx = Percentile(dx, 0.5);
+                step.dx = -speed;
                 step.dy = Percentile(dy, 0.5);
             }
             steps.push_back(step);
+            std::swap(before, motion);
         }
         std::swap(previous, current);
     }

@@ -92,9 +92,13 @@ double StoredViewSlotMm();
 std::string DepthReportText(const DepthRange& range, double shift, bool perImage, std::uint32_t width,
                             std::int32_t imageCount);
 
-// The capture check: each neighbour pair's motion (the median of the
-// measured picture), and what is wrong with it in words, one line each;
-// empty when the slider moved evenly and level.
+// The capture check: each neighbour pair's motion, and what is wrong with
+// it in words, one line each; empty when the slider moved evenly and
+// level. A step's dx is the camera's speed (negative: the scene moves
+// left), relative to the first step's: the same points' motion against the
+// step before, so that the depth of what the frame shows does not count;
+// changes under a fifth from one step to the next are taken as none. dy is
+// the picture's vertical motion, the median of the measured pixels.
 struct CaptureStep {
     bool measured = false;
     double dx = 0.0;
