@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <iostream>
 #include <cstdlib>
 #include <string>
 #include <sys/wait.h>
@@ -218,15 +219,23 @@ TEST(Export, RefusalsLeaveNoFile)
     // library's table of targets is in the writer's tests.
     const std::vector<std::uint8_t> previewBytes = testsupport::ReadFileBytes(preview);
     testsupport::WriteFileBytes(dir.File("old.png"), {1, 2});
-    const Case targets[] = {
-        {"--export-view 0 '" + preview + "' /dev/null", 1},
-        {"--export-view 0 '" + preview + "' /dev/null --force", 1},
+    const std::string device = dir.File("device");
+    const std::string noDevice = testsupport::MakeDeviceNode(device);
+    if (!noDevice.empty())
+        std::cout << noDevice << "\n";
+    std::vector<Case> targets = {
         {"--export-sweep '" + preview + "' '" + preview + "' --force", 1},
         {"--export-view 0 '" + preview + "' '" + dir.File("old.png") + "'", 1},
     };
+    if (noDevice.empty()) {
+        targets.push_back({"--export-view 0 '" + preview + "' '" + device + "'", 1});
+        targets.push_back({"--export-view 0 '" + preview + "' '" + device + "' --force", 1});
+    }
     for (const Case& c : targets)
         EXPECT_EQ(RunCreate(c.arguments), c.status) << c.arguments;
-    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+    if (noDevice.empty()) {
+        EXPECT_TRUE(std::filesystem::is_character_file(device));
+    }
     EXPECT_EQ(testsupport::ReadFileBytes(preview), previewBytes);
     EXPECT_EQ(testsupport::ReadFileBytes(dir.File("old.png")), (std::vector<std::uint8_t>{1, 2}));
     EXPECT_EQ(RunCreate("--export-view 0 '" + preview + "' '" + dir.File("old.png") + "' -f"), 0);
