@@ -226,7 +226,8 @@ TEST(ShareExport, PageShowsAHostileNameAsText)
     testsupport::TempDir dir;
     const std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(WritePreview(dir, 3));
     const std::string set = "document.documentElement.dataset.injected=";
-    const std::string name = "A<img src=x onerror=" + set + "1></script><script>" + set + "2</script>\" " +
+    // The handler ends at a space: it still runs where only '<' goes through.
+    const std::string name = "A<img src=x onerror=" + set + "1 > </script><script>" + set + "2</script> \" " +
                              "onfocus=\"" + set + "3\" autofocus x=' & y=' <b>&amp;</b>";
     const std::string page = dir.File("page.html");
     {
