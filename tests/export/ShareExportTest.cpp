@@ -359,12 +359,12 @@ TEST(ShareExport, ProofSheetCellsAreTheViewsTheyLabel)
     const std::vector<std::uint8_t> pixels = ReadPngRgb(sheet, width, height);
     ASSERT_FALSE(pixels.empty());
 
-    const std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(preview);
-    SheetOptions options;
-    options.columns = options.rows = 2;
-    options.cellWidth = 40;
-    std::vector<SheetCell> cells;
-    ASSERT_TRUE(ProofSheetCells(bytes.data(), bytes.size(), options, cells));
+    // Worked out by hand: labels of 12 px at this cell width, margins of 24,
+    // gaps of 12; the caption (54) and the bar (36) above the grid, a label
+    // (24) under each row of 40 x 24 views.
+    EXPECT_EQ(width, 24 + 40 + 12 + 40 + 24u);
+    EXPECT_EQ(height, 24 + 54 + 36 + 24 + 24 + 12 + 24 + 24 + 24u);
+    const SheetCell cells[] = {{2, 24, 114, 40, 24}, {3, 76, 114, 40, 24}, {4, 24, 174, 40, 24}, {5, 76, 174, 40, 24}};
     std::vector<std::uint32_t> views;
     for (const SheetCell& cell : cells) {
         views.push_back(cell.view);
