@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <iostream>
+#include <iterator>
 #include <cstdlib>
 #include <string>
 #include <sys/wait.h>
@@ -275,17 +276,30 @@ TEST(Export, SweepWebpLoopsThroughTheViews)
     // next one's: 0, 500, 1500, 2500, 3467, 4467, 5467, and 5933 at the end.
     EXPECT_EQ(info.durations, (std::vector<int>{500, 1000, 1000, 967, 1000, 1000, 466}));
 
+    // Each frame is its view: lossy, but close to it and far from the others.
     const std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(preview);
-    DecodedView first;
-    ASSERT_TRUE(DecodePreviewView(bytes.data(), bytes.size(), 0, first));
-    ASSERT_FALSE(info.framesRgba.empty());
-    const std::vector<std::uint8_t>& firstFrame = info.framesRgba.front();
-    ASSERT_EQ(firstFrame.size(), std::size_t(40) * 24 * 4);
-    double error = 0;
-    for (std::size_t p = 0; p < std::size_t(40) * 24; ++p)
-        for (int c = 0; c < 3; ++c)
-            error += std::abs(int(firstFrame[p * 4 + c]) - int(first.rgb[p * 3 + c]));
-    EXPECT_LT(error / (40 * 24 * 3), 12.0);  // lossy, but close to the first view
+    std::vector<DecodedView> views(4);
+    for (std::uint32_t v = 0; v < 4; ++v)
+        ASSERT_TRUE(DecodePreviewView(bytes.data(), bytes.size(), v, views[v]));
+    const std::uint32_t sequence[] = {0, 1, 2, 3, 2, 1, 0};
+    ASSERT_EQ(info.framesRgba.size(), std::size(sequence));
+    const auto meanError = [](const std::vector<std::uint8_t>& rgba, const std::vector<std::uint8_t>& rgb) {
+        double error = 0;
+        for (std::size_t p = 0; p < std::size_t(40) * 24; ++p)
+            for (int c = 0; c < 3; ++c)
+                error += std::abs(int(rgba[p * 4 + c]) - int(rgb[p * 3 + c]));
+        return error / (40 * 24 * 3);
+    };
+    for (std::size_t f = 0; f < std::size(sequence); ++f) {
+        ASSERT_EQ(info.framesRgba[f].size(), std::size_t(40) * 24 * 4);
+        const double error = meanError(info.framesRgba[f], views[sequence[f]].rgb);
+        EXPECT_LT(error, 12.0) << "frame " << f;
+        for (std::uint32_t v = 0; v < 4; ++v) {
+            if (v != sequence[f]) {
+                EXPECT_GT(meanError(info.framesRgba[f], views[v].rgb), 2 * error) << "frame " << f << " view " << v;
+            }
+        }
+    }
 }
 
 // A preview of 8 stored views whose first two and last two are black (their
