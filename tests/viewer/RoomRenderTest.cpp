@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <iterator>
 #include <optional>
+#include <utility>
+#include <vector>
 #include <memory>
 
 #include <QApplication>
@@ -142,7 +144,8 @@ constexpr std::uint32_t kSampleViews = 93, kSampleFirstLit = 0, kSampleLastLit =
 
 // The room export of the sample as the request makes it, the camera where
 // the drawing puts it.
-std::string ExportedRoom(const testsupport::TempDir& dir, bool video, const RoomOptions& options)
+std::string ExportedRoom(const testsupport::TempDir& dir, bool video, const RoomOptions& options,
+                         const ExportProgress& progress = {})
 {
     const auto sample = FindResource("RC_DATA", kSamplePreviewId);
     EXPECT_TRUE(sample.has_value());
@@ -155,7 +158,7 @@ std::string ExportedRoom(const testsupport::TempDir& dir, bool video, const Room
     request.room = options;
     request.roomDrawing = &drawing;
     std::string problem;
-    const ExportStatus made = RunExport(request, {}, problem);
+    const ExportStatus made = RunExport(request, progress, problem);
     EXPECT_TRUE(made) << Describe(made) << " " << problem;
     return request.outPath;
 }
@@ -199,7 +202,14 @@ TEST(RoomRender, VideoSweepsTheCameraThereAndBack)
     options.height = kHeight;
     options.framesPerSecond = 4;
     options.secondsOneWay = 1.0;  // 4 steps there, 4 back
-    const std::string video = ExportedRoom(dir, true, options);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> steps;
+    ExportProgress progress;
+    progress.advance = [&](std::uint32_t done, std::uint32_t total) { steps.emplace_back(done, total); };
+    const std::string video = ExportedRoom(dir, true, options, progress);
+    // Its progress counts each frame, to the end.
+    ASSERT_EQ(steps.size(), 8u);
+    for (std::uint32_t i = 0; i < 8; ++i)
+        EXPECT_EQ(steps[i], std::make_pair(i + 1, 8u));
     const std::string raw = dir.File("frames.rgb");
     ASSERT_EQ(std::system(("ffmpeg -v error -i '" + video + "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -y '" +
                            raw + "'")
