@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -232,16 +233,21 @@ TEST_F(CreateCommand, OutputsAreCheckedBeforeAnyImageIsDecoded)
         std::string message;  // on standard error
         bool reported;        // the set's report printed (its middle image decoded)
     };
-    const std::vector<Case> cases = {
+    const std::string device = Out("device");
+    const std::string noDevice = testsupport::MakeDeviceNode(device);
+    if (!noDevice.empty())
+        std::cout << noDevice << "\n";
+    std::vector<Case> cases = {
         {{set, "-o", locked + "/p.trv"}, asUser, 1, "is not writable", false},
         {{set, "-o", dir.File("gone") + "/p.trv"}, {}, 1, "its folder does not exist", false},
         {{set, "-o", dir.File("out")}, {}, 1, "it is a folder", false},
-        {{set, "-o", "/dev/null", "--force"}, {}, 1, "it is a device", false},
         {{set, "-o", set + "/view2.jpg", "--force"}, {}, 1, "it is one of the images of the set", false},
         {{set, "-o", Out("taken.trv")}, {}, 1, "already exists; use --force to replace it", false},
         {{one, "-o", Out("one.trv")}, {}, 1, "a preview needs at least 2 images", false},
         {{set, "-o", Out("taken.trv"), "-f"}, {}, 0, "", true},
     };
+    if (noDevice.empty())
+        cases.push_back({{set, "-o", device, "--force"}, {}, 1, "it is a device", false});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[2]);
         const Result r = RunCreate(c.args, {}, {}, c.wrapper);
@@ -252,6 +258,9 @@ TEST_F(CreateCommand, OutputsAreCheckedBeforeAnyImageIsDecoded)
         EXPECT_EQ(r.out.find("Image number:") != std::string::npos, c.reported) << r.out;
     }
     EXPECT_TRUE(Whole(Out("taken.trv")));
+    if (noDevice.empty()) {
+        EXPECT_TRUE(fs::is_character_file(device));
+    }
     EXPECT_FALSE(fs::exists(Out("one.trv")));
     EXPECT_TRUE(fs::is_empty(locked));
     EXPECT_EQ(testsupport::FolderEntries(set).size(), 6u);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <iostream>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -207,6 +208,10 @@ TEST(OutputFile, TargetsTable)
     WriteFileBytes(dir.File("readonly"), {9});
     fs::permissions(dir.File("readonly"), fs::perms::owner_read | fs::perms::group_read);
     fs::create_symlink(dir.File("missing-target"), dir.File("dangling"));
+    const std::string device = dir.File("device");
+    const std::string noDevice = testsupport::MakeDeviceNode(device);
+    if (!noDevice.empty())
+        std::cout << noDevice << "\n";
 
     struct Case {
         std::string path;
@@ -222,7 +227,6 @@ TEST(OutputFile, TargetsTable)
         {dir.File(std::string(256, 'n')), "the file name is too long", "the file name is too long"},
         {dir.File("folder"), "it is a folder", "it is a folder"},
         {dir.Folder(), "it is a folder", "it is a folder"},
-        {"/dev/null", "it is a device", "it is a device"},
         {dir.File("pipe"), "it is a named pipe", "it is a named pipe"},
         {dir.File("readonly"), exists, "it is read-only"},
         {dir.File("nowhere/p"), "its folder does not exist", "its folder does not exist"},
@@ -236,6 +240,8 @@ TEST(OutputFile, TargetsTable)
                                                                                  : "it is the file being read";
             all.push_back({input, inputWord, inputWord});
             all.push_back({dir.File("alias.trv"), inputWord, inputWord});
+            if (noDevice.empty())
+                all.push_back({device, "it is a device", "it is a device"});
             for (const Case& c : all) {
                 SCOPED_TRACE(std::string(writing.name) + (replace ? " replacing " : " ") + c.path);
                 WriteFileBytes(dir.File("old"), {7, 7});
@@ -272,7 +278,9 @@ TEST(OutputFile, TargetsTable)
             EXPECT_EQ(ReadFileBytes(input), inputBytes);
             EXPECT_EQ(ReadFileBytes(dir.File("readonly")), std::vector<std::uint8_t>{9});
             EXPECT_TRUE(fs::is_fifo(dir.File("pipe")));
-            EXPECT_TRUE(fs::is_character_file("/dev/null"));
+            if (noDevice.empty()) {
+                EXPECT_TRUE(fs::is_character_file(device));
+            }
             for (const std::string& name : FolderEntries(dir.Path()))
                 EXPECT_EQ(name.find(".marnox-"), std::string::npos) << name;
         }
