@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/CpuCount.h"
 #include "platform/ImageHeader.h"
 #include "platform/Resample.h"
 #include "platform/Sinks.h"
@@ -455,9 +456,10 @@ void CheckSetHeaders(ImageSetState& state, const std::vector<std::string>& names
     const std::size_t count = names.size();
     std::vector<std::uint32_t> widths(count), heights(count);
     std::vector<ImageStatus> read(count);
-    // On every core, each thread taking every threads-th image.
+    // On every CPU the process may use, each thread taking every threads-th
+    // image.
     const unsigned threads =
-        static_cast<unsigned>(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::max<std::size_t>(count, 1)));
+        static_cast<unsigned>(std::clamp<std::size_t>(UsableCpuCount(), 1, std::max<std::size_t>(count, 1)));
     RunOnThreads(threads, [&](unsigned t) noexcept {
         for (std::size_t i = t; i < count; i += threads) {
             try {
