@@ -601,7 +601,7 @@ bool DiscoverImageSet(ImageSetState& state, TextSink& info, ImageSink& preview)
 
 SharedVideoFrames::SharedVideoFrames(const ImageSetState& set, std::size_t ahead) : set_(set), ahead_(ahead) {}
 
-bool SharedVideoFrames::Take(std::size_t frame, Image& out, ImageStatus& status)
+bool SharedVideoFrames::Take(std::size_t frame, DecodedVideoFrame& out, ImageStatus& status)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (const auto it = held_.find(frame); it != held_.end()) {
@@ -615,8 +615,8 @@ bool SharedVideoFrames::Take(std::size_t frame, Image& out, ImageStatus& status)
     // Too far ahead to keep what lies between: those are read when asked.
     if (frame - next_ > ahead_)
         next_ = frame;
-    const auto read = [this](std::size_t i, Image& image) {
-        return reader_.Read(set_.source.videoPath, set_.plan.stream, set_.plan.frameTimes[i], image);
+    const auto read = [this](std::size_t i, DecodedVideoFrame& decoded) {
+        return reader_.Decode(set_.source.videoPath, set_.plan.stream, set_.plan.frameTimes[i], decoded);
     };
     try {
         for (; next_ < frame; ++next_) {
@@ -641,8 +641,9 @@ ImageStatus SetImageReader::ReadSource(std::int32_t b, Image& out)
         const auto i = static_cast<std::size_t>(StoredIndex(set_, b));
         if (i >= set_.plan.frameTimes.size())
             return ImageErrc::NotFound;
-        if (ImageStatus taken; shared_ != nullptr && shared_->Take(i, out, taken))
-            return taken;
+        DecodedVideoFrame decoded;
+        if (ImageStatus taken; shared_ != nullptr && shared_->Take(i, decoded, taken))
+            return taken ? decoded.ToImage(out) : taken;
         return video_.Read(set_.source.videoPath, set_.plan.stream, set_.plan.frameTimes[i], out);
     }
     return out.Load(SetImagePath(set_, b + 1), set_.imageFormat);

@@ -68,14 +68,15 @@ std::vector<double> RowProfile(const Image& image);
 // A video set's frames for the threads of one run, decoded once and in
 // frame order by one decoder: a thread that asks for a frame ahead of it
 // decodes those before it as well and leaves them here for the threads that
-// asked for them, at most `ahead` of them. Thread-safe.
+// asked for them, at most `ahead` of them. Each thread turns its frames into
+// RGB itself. Thread-safe.
 class SharedVideoFrames {
 public:
     SharedVideoFrames(const ImageSetState& set, std::size_t ahead);
 
     // Frame `frame` of the plan; false when it is behind the decoder and
     // not held (asked for again, or out of order): the caller reads it itself.
-    bool Take(std::size_t frame, Image& out, ImageStatus& status);
+    bool Take(std::size_t frame, DecodedVideoFrame& out, ImageStatus& status);
 
 private:
     const ImageSetState& set_;
@@ -83,7 +84,7 @@ private:
     std::mutex mutex_;
     VideoFrameReader reader_;
     std::size_t next_ = 0;  // the first frame not yet decoded
-    std::map<std::size_t, std::pair<ImageStatus, Image>> held_;
+    std::map<std::size_t, std::pair<ImageStatus, DecodedVideoFrame>> held_;
 };
 
 // Reads images of one set. One reader per thread: it keeps the file's

@@ -12,11 +12,20 @@
 #include "platform/Module.h"
 #include "platform/VideoProbe.h"
 
-inline constexpr ModuleSpec kVideoModule{"video", "video sets and MP4 exports", 1};
+inline constexpr ModuleSpec kVideoModule{"video", "video sets and MP4 exports", 2};
 
 // How an image's sides are judged (ImageSizeAcceptable), handed in so that
 // the module holds no code of the program's own.
 using SizeCheck = bool (*)(std::uint64_t width, std::uint64_t height);
+
+// A decoded frame not yet in RGB, so that the colour conversion can run on
+// another thread than the decoder. `rgb` stays valid while the picture lives.
+class VideoPicture {
+public:
+    virtual ~VideoPicture() = default;
+    virtual ImageStatus Convert(SizeCheck acceptable, const std::uint8_t*& rgb, std::uint32_t& width,
+                                std::uint32_t& height) = 0;
+};
 
 // One video's frames: VideoFrameReader's work. `rgb` stays valid until
 // the next call.
@@ -25,6 +34,9 @@ public:
     virtual ~VideoDecoding() = default;
     virtual ImageStatus Read(const std::string& path, int stream, std::int64_t time, SizeCheck acceptable,
                              const std::uint8_t*& rgb, std::uint32_t& width, std::uint32_t& height) = 0;
+    // The same frame, decoded only.
+    virtual ImageStatus Decode(const std::string& path, int stream, std::int64_t time,
+                               std::unique_ptr<VideoPicture>& picture) = 0;
 };
 
 enum class VideoEncodeErrc { None, BadOptions, OutOfMemory, Encoder };

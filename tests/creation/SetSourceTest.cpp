@@ -147,12 +147,14 @@ TEST(VideoSet, SharedFramesAreDecodedOnceInOrder)
     SetImageReader own(set);
     for (const auto& ask : asks) {
         SCOPED_TRACE(ask.frame);
+        DecodedVideoFrame decoded;
         Image image, expected;
         ImageStatus status;
-        ASSERT_EQ(shared.Take(ask.frame, image, status), ask.given);
+        ASSERT_EQ(shared.Take(ask.frame, decoded, status), ask.given);
         if (!ask.given)
             continue;
         ASSERT_TRUE(status);
+        ASSERT_TRUE(decoded.ToImage(image));
         ASSERT_TRUE(own.ReadSource(static_cast<std::int32_t>(ask.frame), expected));
         ASSERT_EQ(image.Width(), expected.Width());
         ASSERT_EQ(image.Height(), expected.Height());
