@@ -3,10 +3,12 @@
 # run, pinned to two CPUs: wall time (min and median of ROUNDS rounds that
 # alternate the two) and peak memory (the largest over the rounds).
 #
-#   bench/cpu-memory-table.sh [BUILD_DIR] [WORK_DIR] [ROUNDS] [ROWS]
+#   bench/cpu-memory-table.sh [BUILD_DIR] [WORK_DIR] [ROUNDS] [ROWS] [OLD_BUILD_DIR]
 #
 # Defaults: build/release, ${TMPDIR:-/tmp}/marnox-table-bench, 5 rounds,
 # every row (ROWS: any of jpeg video count page viewer room, comma-separated).
+# With OLD_BUILD_DIR (a build of main, say) its run joins each round too, as
+# "before".
 # Needs ffmpeg, cwebp and x264. The sets and the clip are made once and kept.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +16,11 @@ source bench/creation-common.sh
 bench_setup cpu-memory-table "${1:-build/release}" "${2:-${TMPDIR:-/tmp}/marnox-table-bench}" "${3:-5}" -- \
   /usr/bin/time "$(command -v ffmpeg)" "$(command -v cwebp)" "$(command -v x264)"
 rows=",${4:-jpeg,video,count,page,viewer,room},"
+old_create=${5:+$(realpath "$5")/cli/marnox-create}
+# before NAME 'ARGS': the old build's run of the same job, when there is one.
+before() { [ -z "$old_create" ] || printf '%s\n' "$1" "$old_create $2"; }
+# line_before NAME: its line, when there is one.
+line_before() { [ -z "$old_create" ] || line "before (the old build)" "$1"; }
 mkdir -p "$work"
 # The first two CPUs this shell may use.
 cpus=$(taskset -pc $$ | sed 's/.*: //' | tr ',' '\n' | sed 's/-/ /' |
@@ -55,7 +62,10 @@ echo "pinned to CPUs $cpus, $runs rounds"
 
 if want jpeg; then
   echo "93 x 1600 x 788 JPEG"
-  rounds ours "$create -q -f '$set93' -o '$work/a.trv'" ref "$create -q -f --threads 2 '$set93' -o '$work/b.trv'"
+  mapfile -t old < <(before old "-q -f '$set93' -o '$work/o.trv'")
+  rounds ours "$create -q -f '$set93' -o '$work/a.trv'" ref "$create -q -f --threads 2 '$set93' -o '$work/b.trv'" \
+    "${old[@]}"
+  line_before old
   line "ours (threads from the CPUs allowed)" ours
   line "reference: the same run asked for 2 threads" ref
   echo "  memory ratio $(ratio "$(peak_mb ours)" "$(peak_mb ref)")"
@@ -71,8 +81,10 @@ if want video; then
     touch "$work/frames/.complete"
   fi
   echo "120 x 1280 x 720 H.264 clip as the set"
-  rounds ours "$create -q -f '$clip' -o '$work/v.trv'" decode "ffmpeg -nostdin -v error -threads 2 -i '$clip' -f null -" \
+  mapfile -t old < <(before old "-q -f '$clip' -o '$work/o.trv'")
+  rounds "${old[@]}" ours "$create -q -f '$clip' -o '$work/v.trv'" decode "ffmpeg -nostdin -v error -threads 2 -i '$clip' -f null -" \
     png "$create -q -f '$work/frames' -o '$work/p.trv'"
+  line_before old
   line "ours" ours
   line "reference: ffmpeg -threads 2 decoding it alone" decode
   line "reference: its frames as PNG files" png
@@ -89,13 +101,15 @@ if want count; then
     fi
   done
   echo "memory by image count, 1600 x 788 JPEG, 2 threads"
-  rounds n1000 "$create -q -f --threads 2 '$work/jpeg1000' -o '$work/c.trv'" \
+  mapfile -t old < <(before old1000 "-q -f '$work/jpeg1000' -o '$work/o.trv'")
+  rounds "${old[@]}" n1000 "$create -q -f --threads 2 '$work/jpeg1000' -o '$work/c.trv'" \
     n93 "$create -q -f --threads 2 '$set93' -o '$work/c.trv'" n20 "$create -q -f --threads 2 '$work/jpeg20' -o '$work/c.trv'"
   for n in 1000 93 20; do
     set_dir=$work/jpeg$n
     estimate=$(pin "$create" --dry-run --threads 2 "$set_dir" -o "$work/c.trv" | sed -n 's/^Memory: about \([0-9]*\) MB/\1/p')
     line "$n images (--dry-run said $estimate MB)" "n$n"
   done
+  [ -z "$old_create" ] || line "before: 1000 images on every CPU of the machine" old1000
   echo "  1000 images: $(ratio "$(peak_mb n1000)" "$(peak_mb n93)") x the peak of 93 (goal 1.5)"
 fi
 
@@ -107,8 +121,10 @@ if want page; then
   for k in $(seq 0 89); do
     "$create" --export-view $((47 + k * 6)) "$work/page.trv" "$work/views/v$k.png"
   done
-  rounds ours "$create --export-page -f '$work/page.trv' '$work/page.html' --count 90 --width 720" \
+  mapfile -t old < <(before old "--export-page -f '$work/page.trv' '$work/o.html' --count 90 --width 720")
+  rounds "${old[@]}" ours "$create --export-page -f '$work/page.trv' '$work/page.html' --count 90 --width 720" \
     ref "sh -c 'ls $work/views/*.png | xargs -P 2 -I{} cwebp -quiet -q 85 {} -o {}.webp'"
+  line_before old
   line "ours" ours
   line "reference: cwebp -q 85 of 90 views, 2 processes" ref
   echo "  $(ratio "$(median ours)" "$(median ref)") x cwebp (goal 1.2)"
@@ -122,9 +138,9 @@ fi
 if want room; then
   echo "--export-room MP4 1920 x 1080"
   [ -f "$work/page.trv" ] || pin "$create" -q -f "$set93" -o "$work/page.trv"
-  pin "$create" --export-room -f "$work/page.trv" "$work/room.mp4" --room-size=1920x1080 --seconds=3
+  pin "$create" --export-room -f "$work/page.trv" "$work/room.mp4" --room-size=1920x1080 --seconds=1
   ffmpeg -nostdin -v error -y -i "$work/room.mp4" -f yuv4mpegpipe "$work/room.y4m"
-  rounds ours "$create --export-room -f '$work/page.trv' '$work/room.mp4' --room-size=1920x1080 --seconds=3" \
+  rounds ours "$create --export-room -f '$work/page.trv' '$work/room.mp4' --room-size=1920x1080 --seconds=1" \
     ref "x264 --quiet --demuxer y4m -o '$work/x264.mp4' '$work/room.y4m'"
   line "ours" ours
   line "reference: x264 alone on the same frames" ref
