@@ -39,17 +39,28 @@ public:
                                std::unique_ptr<VideoPicture>& picture) = 0;
 };
 
-enum class VideoEncodeErrc { None, BadOptions, OutOfMemory, Encoder };
+enum class VideoEncodeErrc { None, BadOptions, OutOfMemory, Encoder, Write };
 using VideoEncodeStatus = Status<VideoEncodeErrc>;
 
-// Mp4Encoder's work; Finish hands out the whole MP4, valid while the
-// encoder lives.
+// Where the MP4 goes while it is made: written at offsets, and read back
+// when the index is moved to the front at the end. Each returns 0 or an
+// errno.
+class VideoFileSink {
+public:
+    virtual ~VideoFileSink() = default;
+    virtual int WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t size) = 0;
+    virtual int ReadAt(std::uint64_t offset, std::uint8_t* data, std::size_t size, std::size_t& got) = 0;
+};
+
+// Mp4Encoder's work; the packets go to `sink` as they come, which must
+// outlive the encoding.
 class VideoEncoding {
 public:
     virtual ~VideoEncoding() = default;
-    virtual VideoEncodeStatus Open(std::uint32_t width, std::uint32_t height, int framesPerSecond) = 0;
+    virtual VideoEncodeStatus Open(std::uint32_t width, std::uint32_t height, int framesPerSecond,
+                                   VideoFileSink& sink) = 0;
     virtual VideoEncodeStatus AddFrame(const std::uint8_t* rgb, std::size_t rowBytes) = 0;
-    virtual VideoEncodeStatus Finish(const std::uint8_t*& bytes, std::size_t& size) = 0;
+    virtual VideoEncodeStatus Finish() = 0;
 };
 
 struct VideoModule {
