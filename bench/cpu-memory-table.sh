@@ -106,7 +106,7 @@ if want count; then
     n93 "$create -q -f --threads 2 '$set93' -o '$work/c.trv'" n20 "$create -q -f --threads 2 '$work/jpeg20' -o '$work/c.trv'"
   for n in 1000 93 20; do
     set_dir=$work/jpeg$n
-    estimate=$(pin "$create" --dry-run --threads 2 "$set_dir" -o "$work/c.trv" | sed -n 's/^Memory: about \([0-9]*\) MB/\1/p')
+    estimate=$(pin "$create" --dry-run -f --threads 2 "$set_dir" -o "$work/c.trv" | sed -n 's/^Memory: about \([0-9]*\) MB/\1/p')
     line "$n images (--dry-run said $estimate MB)" "n$n"
   done
   [ -z "$old_create" ] || line "before: 1000 images on every CPU of the machine" old1000
@@ -140,8 +140,10 @@ if want room; then
   [ -f "$work/page.trv" ] || pin "$create" -q -f "$set93" -o "$work/page.trv"
   pin "$create" --export-room -f "$work/page.trv" "$work/room.mp4" --room-size=1920x1080 --seconds=1
   ffmpeg -nostdin -v error -y -i "$work/room.mp4" -f yuv4mpegpipe "$work/room.y4m"
-  rounds ours "$create --export-room -f '$work/page.trv' '$work/room.mp4' --room-size=1920x1080 --seconds=1" \
-    ref "x264 --quiet --demuxer y4m -o '$work/x264.mp4' '$work/room.y4m'"
+  mapfile -t old < <(before old "--export-room -f '$work/page.trv' '$work/o.mp4' --room-size=1920x1080 --seconds=1")
+  rounds "${old[@]}" ours "$create --export-room -f '$work/page.trv' '$work/room.mp4' --room-size=1920x1080 --seconds=1" \
+    ref "x264 --quiet --preset medium --crf 20 --profile high --keyint 60 --demuxer y4m -o '$work/x264.mkv' '$work/room.y4m'"
+  line_before old
   line "ours" ours
   line "reference: x264 alone on the same frames" ref
   echo "  $(ratio "$(peak_mb ours)" "$(peak_mb ref)") x the memory (goal 1.2)"
