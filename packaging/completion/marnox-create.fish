@@ -5,6 +5,7 @@ complete -c marnox-create -s q -l quiet -d 'Print errors only'
 complete -c marnox-create -l reverse -d 'Take the images in the opposite order'
 complete -c marnox-create -l dry-run -d 'Report what a run would make, and make nothing'
 complete -c marnox-create -l engine -x -a 'direct channel-files' -d 'The creation engine'
+complete -c marnox-create -l threads -x -d 'Work on this many threads'
 complete -c marnox-create -l report -d "Print each folder's image set report"
 complete -c marnox-create -l info -d "Print a preview file's header and check it"
 complete -c marnox-create -l export-view -d 'Write view K (or the middle lit view) of a preview file as a PNG image'
