@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "creation/DirectViews.h"
+#include "platform/CpuCount.h"
 #include "platform/Image.h"
 #include "creation/ImageSet.h"
 #include "creation/SetSource.h"
@@ -186,9 +187,8 @@ int main(int argc, char** argv)
         tiles.push_back(TilesOf(DecodeDxt1Blocks(blob + kTextureHeaderSize, h.textureWidth, h.textureHeight),
                                 h.textureWidth, h.textureHeight));
     }
-    unsigned threads = std::thread::hardware_concurrency();
-    threads = threads == 0 ? 1 : threads;
-    // The floor: the reference encoder on every core. Our encoder beside it
+    const unsigned threads = UsableCpuCount();
+    // The floor: the reference encoder on every CPU the process may use. Our encoder beside it
     // on the same tiles, alternating, so that both see the same machine.
     std::vector<double> times, cpus, ours, oursCpu;
     for (int r = 0; r < runs; ++r) {

@@ -588,6 +588,7 @@ FolderResult CreateOne(const std::string& arg, const CliOptions& options, bool b
     state.previewPath = output;
     state.replaceExisting = options.force;
     state.engine = options.engine;
+    state.threads = options.threads;
     CollectText report;
     NullImageSink noPreview;
     const bool found = DiscoverImageSet(state.imageSet, report, noPreview);

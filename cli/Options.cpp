@@ -19,6 +19,7 @@ enum : int {
     kOptReverse,
     kOptDryRun,
     kOptEngine,
+    kOptThreads,
     kOptVersion,
     kOptExportView,
     kOptExportSweep,
@@ -58,6 +59,7 @@ const option kLongOptions[] = {
     {"reverse", no_argument, nullptr, kOptReverse},
     {"dry-run", no_argument, nullptr, kOptDryRun},
     {"engine", required_argument, nullptr, kOptEngine},
+    {"threads", required_argument, nullptr, kOptThreads},
     {"report", no_argument, nullptr, kOptReport},
     {"info", no_argument, nullptr, kOptInfo},
     {"export-view", required_argument, nullptr, kOptExportView},
@@ -384,6 +386,12 @@ bool ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& e
         case kOptEngine:
             if (!ParseCreationEngine(optarg, options.engine)) {
                 error = std::string("unknown engine '") + optarg + "' (use direct or channel-files)";
+                return false;
+            }
+            break;
+        case kOptThreads:
+            if (!ParseThreadCount(optarg, options.threads)) {
+                error = std::string("'") + optarg + "' is not a thread count (use 1 to 64)";
                 return false;
             }
             break;
@@ -717,6 +725,10 @@ const char* HelpText()
         "                 channel-files (writes red.hpd, green.hpd and blue.hpd\n"
         "                 into the image folder while it runs). Both make the same\n"
         "                 file.\n"
+        "      --threads=N\n"
+        "                 work on N threads (1 to 64) instead of one for each CPU\n"
+        "                 the process may use (its affinity mask and its cgroup's\n"
+        "                 CPU quota), so that runs side by side share the machine.\n"
         "  -q, --quiet    print errors only.\n"
         "\n"
         "Everything is checked before the first image is decoded: the output's\n"

@@ -22,6 +22,7 @@ struct CliOptions {
     bool reverse = false;
     bool dryRun = false;
     CreationEngine engine = CreationEngine::Direct;
+    unsigned threads = 0;  // --threads N; 0: every CPU the process may use
     std::uint32_t viewIndex = 0;  // --export-view K
     bool viewGiven = false;       // K was given (else: the middle lit view)
     bool allViews = false;        // --all-views

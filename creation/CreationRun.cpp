@@ -1,6 +1,7 @@
 #include "creation/CreationRun.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "creation/DirectViews.h"
 #include "creation/RunSinks.h"
 #include "creation/SetSource.h"
+#include "platform/CpuCount.h"
 #include "platform/DirectoryListing.h"
 #include "platform/Sinks.h"
 #include "previewfile/PreviewFileWriter.h"
@@ -243,8 +245,18 @@ unsigned DirectEngineThreads(const CreationRunState& state)
 {
     if (state.threads > 0)
         return state.threads;
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : std::min(cores, 64u);
+    return std::min(UsableCpuCount(), kMaxThreads);
+}
+
+bool ParseThreadCount(const std::string& text, unsigned& threads)
+{
+    unsigned value = 0;
+    const char* end = text.data() + text.size();
+    const auto [p, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || p != end || value < 1 || value > kMaxThreads)
+        return false;
+    threads = value;
+    return true;
 }
 
 bool ParseCreationEngine(const std::string& name, CreationEngine& engine)

@@ -22,6 +22,10 @@ inline constexpr const char* kEngineDirect = "direct";
 inline constexpr const char* kEngineChannelFiles = "channel-files";
 // The engine a name stands for; false (and `engine` untouched) for none.
 bool ParseCreationEngine(const std::string& name, CreationEngine& engine);
+// A thread count as --threads and the dialog's settings give it: a whole
+// number from 1 to kMaxThreads.
+inline constexpr unsigned kMaxThreads = 64;
+bool ParseThreadCount(const std::string& text, unsigned& threads);
 
 // The state a creation run works on. The Create Preview dialog owns one for
 // its lifetime (marnox-create and tests make their own). From the start of
@@ -44,7 +48,8 @@ struct CreationRunState {
     bool setDiscovered = false;
 
     CreationEngine engine = CreationEngine::Direct;
-    // Threads the direct engine works on; 0 means one per core.
+    // Threads the direct engine works on; 0 means one per CPU the process
+    // may use.
     unsigned threads = 0;
     TextureHeaderTemplate textureHeader;
 
@@ -87,5 +92,6 @@ std::string ImageSetProblem(ImageSetState& set, std::string& detail);
 // makes one to count.
 std::uint64_t EstimateRunMemory(const CreationRunState& state, const DirectViews* planned = nullptr);
 
-// Threads the direct engine works on: state.threads, or every core.
+// Threads the direct engine works on: state.threads, or every CPU the
+// process may use (UsableCpuCount).
 unsigned DirectEngineThreads(const CreationRunState& state);

@@ -46,6 +46,10 @@ public:
           blobs_(writer != nullptr ? views.StoredViews() : 0), imageIn_(static_cast<std::size_t>(count_), 0),
           groupLeft_(static_cast<std::size_t>(count_), 0)
     {
+        // A video's frames are decoded once, in order, for all the threads;
+        // in reverse order each thread reads its own.
+        if (set.source.IsVideo() && !set.reverseOrder)
+            sharedVideo_ = std::make_unique<SharedVideoFrames>(set, threads);
         // Blobs in the order they can be made: by the last group they need.
         blobOrder_.resize(static_cast<std::size_t>(blobs_));
         for (std::int32_t k = 0; k < blobs_; ++k)
@@ -91,6 +95,7 @@ private:
     const RunControl& run_;
     DirectViews& views_;
     const std::vector<std::string>& paths_;
+    std::unique_ptr<SharedVideoFrames> sharedVideo_;
     const std::int32_t count_;
     // Passes taken and not given back, next_ - released_, stay within this.
     const std::int32_t heldLimit_;
@@ -275,7 +280,7 @@ void ImageScheduler::Work() noexcept
         lock.unlock();
         if (!builder) {
             try {
-                reader = std::make_unique<SetImageReader>(set_);
+                reader = std::make_unique<SetImageReader>(set_, sharedVideo_.get());
                 builder = std::make_unique<DirectViews::VerticalBuilder>(views_);
             } catch (...) {
                 Fail(b, LoadFailure::Memory);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/CpuCount.h"
 #include "platform/ImageHeader.h"
 #include "platform/Resample.h"
 #include "platform/Sinks.h"
@@ -455,9 +456,10 @@ void CheckSetHeaders(ImageSetState& state, const std::vector<std::string>& names
     const std::size_t count = names.size();
     std::vector<std::uint32_t> widths(count), heights(count);
     std::vector<ImageStatus> read(count);
-    // On every core, each thread taking every threads-th image.
+    // On every CPU the process may use, each thread taking every threads-th
+    // image.
     const unsigned threads =
-        static_cast<unsigned>(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::max<std::size_t>(count, 1)));
+        static_cast<unsigned>(std::clamp<std::size_t>(UsableCpuCount(), 1, std::max<std::size_t>(count, 1)));
     RunOnThreads(threads, [&](unsigned t) noexcept {
         for (std::size_t i = t; i < count; i += threads) {
             try {
@@ -597,7 +599,39 @@ bool DiscoverImageSet(ImageSetState& state, TextSink& info, ImageSink& preview)
     return true;
 }
 
-SetImageReader::SetImageReader(const ImageSetState& set) : set_(set) {}
+SharedVideoFrames::SharedVideoFrames(const ImageSetState& set, std::size_t ahead) : set_(set), ahead_(ahead) {}
+
+bool SharedVideoFrames::Take(std::size_t frame, DecodedVideoFrame& out, ImageStatus& status)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (const auto it = held_.find(frame); it != held_.end()) {
+        status = it->second.first;
+        out = std::move(it->second.second);
+        held_.erase(it);
+        return true;
+    }
+    if (frame < next_ || frame >= set_.plan.frameTimes.size())
+        return false;
+    // Too far ahead to keep what lies between: those are read when asked.
+    if (frame - next_ > ahead_)
+        next_ = frame;
+    const auto read = [this](std::size_t i, DecodedVideoFrame& decoded) {
+        return reader_.Decode(set_.source.videoPath, set_.plan.stream, set_.plan.frameTimes[i], decoded);
+    };
+    try {
+        for (; next_ < frame; ++next_) {
+            auto& slot = held_[next_];
+            slot.first = read(next_, slot.second);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    status = read(frame, out);
+    next_ = frame + 1;
+    return true;
+}
+
+SetImageReader::SetImageReader(const ImageSetState& set, SharedVideoFrames* shared) : set_(set), shared_(shared) {}
 
 ImageStatus SetImageReader::ReadSource(std::int32_t b, Image& out)
 {
@@ -607,6 +641,9 @@ ImageStatus SetImageReader::ReadSource(std::int32_t b, Image& out)
         const auto i = static_cast<std::size_t>(StoredIndex(set_, b));
         if (i >= set_.plan.frameTimes.size())
             return ImageErrc::NotFound;
+        DecodedVideoFrame decoded;
+        if (ImageStatus taken; shared_ != nullptr && shared_->Take(i, decoded, taken))
+            return taken ? decoded.ToImage(out) : taken;
         return video_.Read(set_.source.videoPath, set_.plan.stream, set_.plan.frameTimes[i], out);
     }
     return out.Load(SetImagePath(set_, b + 1), set_.imageFormat);

@@ -4,9 +4,13 @@
 // frame of a video, then the crop, the key-plane shift and the vertical
 // alignment. A folder set without any of these is read exactly as the file
 // decoder gives it.
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "creation/ImageSet.h"
@@ -61,11 +65,34 @@ std::vector<std::int32_t> MeasureRowDrift(const std::vector<std::vector<double>>
 // An image's mean luminance per row, top row first.
 std::vector<double> RowProfile(const Image& image);
 
+// A video set's frames for the threads of one run, decoded once and in
+// frame order by one decoder: a thread that asks for a frame ahead of it
+// decodes those before it as well and leaves them here for the threads that
+// asked for them, at most `ahead` of them. Each thread turns its frames into
+// RGB itself. Thread-safe.
+class SharedVideoFrames {
+public:
+    SharedVideoFrames(const ImageSetState& set, std::size_t ahead);
+
+    // Frame `frame` of the plan; false when it is behind the decoder and
+    // not held (asked for again, or out of order): the caller reads it itself.
+    bool Take(std::size_t frame, DecodedVideoFrame& out, ImageStatus& status);
+
+private:
+    const ImageSetState& set_;
+    const std::size_t ahead_;
+    std::mutex mutex_;
+    VideoFrameReader reader_;
+    std::size_t next_ = 0;  // the first frame not yet decoded
+    std::map<std::size_t, std::pair<ImageStatus, DecodedVideoFrame>> held_;
+};
+
 // Reads images of one set. One reader per thread: it keeps the file's
 // bytes, the video's decoder and the picture in work from image to image.
+// With `shared`, a video's frames come from there where they can.
 class SetImageReader {
 public:
-    explicit SetImageReader(const ImageSetState& set);
+    explicit SetImageReader(const ImageSetState& set, SharedVideoFrames* shared = nullptr);
 
     // Image b (from 0, in set order) as the engines take it, rows handed to
     // `sink` top row first. Fails as a load of the image would.
@@ -77,6 +104,7 @@ public:
 
 private:
     const ImageSetState& set_;
+    SharedVideoFrames* const shared_;
     std::vector<std::uint8_t> fileBytes_;
     VideoFrameReader video_;
     Image source_;

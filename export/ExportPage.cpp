@@ -1,7 +1,11 @@
 #include "export/ExportPage.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -9,7 +13,9 @@
 
 #include "PageText.h"
 #include "export/ExportSupport.h"
+#include "platform/CpuCount.h"
 #include "platform/OutputFile.h"
+#include "platform/ThreadGroup.h"
 #include "previewfile/PreviewFacts.h"
 #include "previewfile/ViewNumbers.h"
 
@@ -121,29 +127,63 @@ ExportStatus ExportWebPage(const std::uint8_t* data, std::size_t size, OutputFil
     if (height > kMaxWidth * 4)
         return ExportErrc::TooLarge;
 
-    std::string images;
-    DecodedView view;
-    std::vector<std::uint8_t> rgb;
+    // The views are encoded on every CPU the process may use and put on the
+    // page in order; only this thread reports, one step at a time.
     const auto total = static_cast<std::uint32_t>(shown.size());
-    for (std::uint32_t i = 0; i < total; ++i) {
-        if (progress.Stopping())
-            return ExportErrc::Stopped;
+    struct Encoded {
+        ExportStatus status = ExportErrc::Stopped;
+        std::string base64;
+    };
+    std::vector<Encoded> encoded(total);
+    std::atomic<std::uint32_t> next{0}, done{0};
+    std::atomic<bool> failed{false};
+    std::uint32_t reported = 0;
+    const auto report = [&](std::uint32_t upTo) {
+        while (reported < upTo && !progress.Stopping())
+            progress.Advance(++reported, total);
+    };
+    const auto encode = [&](std::uint32_t i, DecodedView& view, std::vector<std::uint8_t>& rgb) -> ExportStatus {
         DecodeAt(preview, shown[i], view);
         if (const ExportStatus scaled = Scaled(view, width, height, rgb); !scaled)
             return scaled;
         std::uint8_t* webp = nullptr;
         const std::size_t bytes = WebPEncodeRGB(rgb.data(), static_cast<int>(width), static_cast<int>(height),
                                                 static_cast<int>(width * 3), kWebpQuality, &webp);
-        if (bytes == 0) {
-            WebPFree(webp);
+        const std::unique_ptr<std::uint8_t, void (*)(void*)> owned(webp, WebPFree);
+        if (bytes == 0)
             return ExportErrc::Encoder;
+        AppendBase64(webp, bytes, encoded[i].base64);
+        return {};
+    };
+    const unsigned threads = std::min<unsigned>(UsableCpuCount(), std::max<std::uint32_t>(total, 1));
+    RunOnThreads(threads, [&](unsigned t) noexcept {
+        DecodedView view;
+        std::vector<std::uint8_t> rgb;
+        for (std::uint32_t i = next++; i < total && !failed && !progress.Stopping(); i = next++) {
+            try {
+                encoded[i].status = encode(i, view, rgb);
+            } catch (const std::bad_alloc&) {
+                encoded[i].status = ExportErrc::OutOfMemory;
+            }
+            if (!encoded[i].status)
+                failed = true;
+            ++done;
+            if (t == 0)
+                report(done);
         }
+    });
+    report(done);
+    std::string images;
+    for (std::uint32_t i = 0; i < total; ++i) {
+        if (progress.Stopping())
+            return ExportErrc::Stopped;
+        if (!encoded[i].status)
+            return encoded[i].status;
         images += "<img alt=\"\" data-view=\"" + ViewNumberText(shown[i], ViewCounting::FromZero) +
                   "\" src=\"data:image/webp;base64,";
-        AppendBase64(webp, bytes, images);
+        images += encoded[i].base64;
         images += "\">\n";
-        WebPFree(webp);
-        progress.Advance(i + 1, total);
+        std::string().swap(encoded[i].base64);
     }
 
     const std::string title = Escaped(options.title.empty() ? std::string("Hologram") : options.title);

@@ -59,7 +59,7 @@ ExportStatus ExportSweepVideo(const std::uint8_t* data, std::size_t size, Output
     if (height > kMaxVideoSide)
         return ExportErrc::TooLarge;
     Mp4Encoder encoder;
-    if (const ExportStatus opened = encoder.Open(width, height, options.framesPerSecond); !opened)
+    if (const ExportStatus opened = encoder.Open(width, height, options.framesPerSecond, out); !opened)
         return opened;
     const auto total = static_cast<std::uint32_t>(sequence.size());
     DecodedView view;
@@ -83,7 +83,7 @@ ExportStatus ExportSweepVideo(const std::uint8_t* data, std::size_t size, Output
     }
     if (progress.Stopping())
         return ExportErrc::Stopped;
-    if (const ExportStatus finished = encoder.Finish(out); !finished)
+    if (const ExportStatus finished = encoder.Finish(); !finished)
         return finished;
     return CommitWritten(out);
 }

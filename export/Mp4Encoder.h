@@ -9,7 +9,8 @@ class OutputFile;
 
 // RGB frames (top row first, 3 bytes a pixel) to an H.264 MP4 in yuv420p
 // with its index at the front (faststart), so that browsers and phones play
-// it while it loads. The MP4 is made in memory and written whole at the end.
+// it while it loads. The packets go to the output as they come, and the
+// index is moved to the front there at the end.
 class Mp4Encoder {
 public:
     Mp4Encoder();
@@ -17,12 +18,14 @@ public:
     Mp4Encoder(const Mp4Encoder&) = delete;
     Mp4Encoder& operator=(const Mp4Encoder&) = delete;
 
-    // Sides must be even and >= 2 (callers round down); fps > 0.
-    ExportStatus Open(std::uint32_t width, std::uint32_t height, int framesPerSecond);
+    // Sides must be even and >= 2 (callers round down); fps > 0. The MP4
+    // goes to `out` (not committed: the caller commits), which must outlive
+    // the encoder.
+    ExportStatus Open(std::uint32_t width, std::uint32_t height, int framesPerSecond, OutputFile& out);
     // One frame of the size given to Open.
     ExportStatus AddFrame(const std::uint8_t* rgb, std::size_t rowBytes);
-    // Ends the stream and writes the whole MP4 through `out` (not committed: the caller commits).
-    ExportStatus Finish(OutputFile& out);
+    // Ends the stream and completes the MP4 in the output.
+    ExportStatus Finish();
 
 private:
     struct State;

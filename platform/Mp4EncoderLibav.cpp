@@ -22,84 +22,80 @@ namespace {
 // The largest side taken: H.264 level 6.2 stops at 8192 x 4320 anyway.
 constexpr std::uint32_t kMaxSide = 8192;
 
-// The MP4 is made in memory: faststart moves the index to the front by
-// reading the written stream back, which needs a seekable, readable output.
-struct MemoryFile {
-    std::vector<std::uint8_t> bytes;
-    std::size_t position = 0;
-    bool failed = false;
+// The MP4 goes to the sink as it is made; faststart moves the index to the
+// front by reading the written stream back, so the sink is read as well.
+struct StreamFile {
+    VideoFileSink* sink = nullptr;
+    std::uint64_t position = 0;
+    std::uint64_t size = 0;  // the end of what is written
+    int error = 0;           // the sink's first failure
 };
 
-// A reader of the memory file with a position of its own: the muxer reopens
-// its output for reading when it moves the index to the front.
-struct MemoryReader {
-    const MemoryFile* file = nullptr;
-    std::size_t position = 0;
+// A reader of the stream with a position of its own: the muxer reopens its
+// output for reading when it moves the index to the front.
+struct StreamReader {
+    StreamFile* file = nullptr;
+    std::uint64_t position = 0;
 };
 
 int ReadPacket(void* opaque, std::uint8_t* buffer, int size)
 {
-    auto& reader = *static_cast<MemoryReader*>(opaque);
-    const std::vector<std::uint8_t>& bytes = reader.file->bytes;
-    if (reader.position >= bytes.size())
+    auto& reader = *static_cast<StreamReader*>(opaque);
+    StreamFile& file = *reader.file;
+    if (reader.position >= file.size)
         return AVERROR_EOF;
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(size), bytes.size() - reader.position);
-    std::memcpy(buffer, bytes.data() + reader.position, n);
-    reader.position += n;
-    return static_cast<int>(n);
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(size),
+                                                                          file.size - reader.position));
+    std::size_t got = 0;
+    if (const int error = file.sink->ReadAt(reader.position, buffer, n, got); error != 0) {
+        file.error = file.error != 0 ? file.error : error;
+        return AVERROR(error);
+    }
+    if (got == 0)
+        return AVERROR_EOF;
+    reader.position += got;
+    return static_cast<int>(got);
 }
 
-std::int64_t ReaderSeek(void* opaque, std::int64_t offset, int whence)
+std::int64_t Seek(std::uint64_t& position, std::uint64_t size, std::int64_t offset, int whence)
 {
-    auto& reader = *static_cast<MemoryReader*>(opaque);
-    const auto size = static_cast<std::int64_t>(reader.file->bytes.size());
     std::int64_t base = 0;
     switch (whence & ~AVSEEK_FORCE) {
-    case AVSEEK_SIZE: return size;
+    case AVSEEK_SIZE: return static_cast<std::int64_t>(size);
     case SEEK_SET: base = 0; break;
-    case SEEK_CUR: base = static_cast<std::int64_t>(reader.position); break;
-    case SEEK_END: base = size; break;
+    case SEEK_CUR: base = static_cast<std::int64_t>(position); break;
+    case SEEK_END: base = static_cast<std::int64_t>(size); break;
     default: return AVERROR(EINVAL);
     }
     if (base + offset < 0)
         return AVERROR(EINVAL);
-    reader.position = static_cast<std::size_t>(base + offset);
+    position = static_cast<std::uint64_t>(base + offset);
     return base + offset;
+}
+
+std::int64_t ReaderSeek(void* opaque, std::int64_t offset, int whence)
+{
+    auto& reader = *static_cast<StreamReader*>(opaque);
+    return Seek(reader.position, reader.file->size, offset, whence);
 }
 
 // libavformat 59 takes a non-const buffer here; 61 a const one.
 int WritePacket(void* opaque, std::uint8_t* buffer, int size)
 {
-    auto& file = *static_cast<MemoryFile*>(opaque);
-    try {
-        const std::size_t end = file.position + static_cast<std::size_t>(size);
-        if (end > file.bytes.size())
-            file.bytes.resize(end);
-        std::memcpy(file.bytes.data() + file.position, buffer, static_cast<std::size_t>(size));
-        file.position = end;
-    } catch (const std::bad_alloc&) {
-        file.failed = true;
-        return AVERROR(ENOMEM);
+    auto& file = *static_cast<StreamFile*>(opaque);
+    if (const int error = file.sink->WriteAt(file.position, buffer, static_cast<std::size_t>(size)); error != 0) {
+        file.error = file.error != 0 ? file.error : error;
+        return AVERROR(error);
     }
+    file.position += static_cast<std::uint64_t>(size);
+    file.size = std::max(file.size, file.position);
     return size;
 }
 
 std::int64_t SeekTo(void* opaque, std::int64_t offset, int whence)
 {
-    auto& file = *static_cast<MemoryFile*>(opaque);
-    std::int64_t base = 0;
-    switch (whence & ~AVSEEK_FORCE) {
-    case AVSEEK_SIZE: return static_cast<std::int64_t>(file.bytes.size());
-    case SEEK_SET: base = 0; break;
-    case SEEK_CUR: base = static_cast<std::int64_t>(file.position); break;
-    case SEEK_END: base = static_cast<std::int64_t>(file.bytes.size()); break;
-    default: return AVERROR(EINVAL);
-    }
-    const std::int64_t target = base + offset;
-    if (target < 0)
-        return AVERROR(EINVAL);
-    file.position = static_cast<std::size_t>(target);
-    return target;
+    auto& file = *static_cast<StreamFile*>(opaque);
+    return Seek(file.position, file.size, offset, whence);
 }
 
 constexpr int kIoBufferSize = 1 << 16;
@@ -109,7 +105,7 @@ int OpenForReading(AVFormatContext* format, AVIOContext** pb, const char*, int f
 {
     if ((flags & AVIO_FLAG_WRITE) != 0)
         return AVERROR(EPERM);
-    auto* reader = new (std::nothrow) MemoryReader{static_cast<const MemoryFile*>(format->opaque), 0};
+    auto* reader = new (std::nothrow) StreamReader{static_cast<StreamFile*>(format->opaque), 0};
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
     *pb = reader && buffer ? avio_alloc_context(buffer, kIoBufferSize, 0, reader, ReadPacket, nullptr, ReaderSeek)
                            : nullptr;
@@ -125,7 +121,7 @@ int CloseReading(AVFormatContext*, AVIOContext* pb)
 {
     if (pb == nullptr)
         return 0;
-    delete static_cast<MemoryReader*>(pb->opaque);
+    delete static_cast<StreamReader*>(pb->opaque);
     av_freep(&pb->buffer);
     avio_context_free(&pb);
     return 0;
@@ -138,7 +134,7 @@ VideoEncodeStatus FromAv(int error)
 }
 
 struct State {
-    MemoryFile file;
+    StreamFile file;
     AVFormatContext* format = nullptr;
     AVIOContext* io = nullptr;
     AVCodecContext* codec = nullptr;
@@ -165,6 +161,12 @@ struct State {
         }
     }
 
+    // A failure of libav's, or of the sink under it.
+    VideoEncodeStatus Failed(int error) const
+    {
+        return file.error != 0 ? VideoEncodeStatus(VideoEncodeErrc::Write, file.error) : FromAv(error);
+    }
+
     // Every packet the encoder has ready, into the file.
     VideoEncodeStatus Drain()
     {
@@ -178,23 +180,25 @@ struct State {
             packet->stream_index = stream->index;
             const int written = av_interleaved_write_frame(format, packet);
             av_packet_unref(packet);
-            if (written < 0 || file.failed)
-                return file.failed ? VideoEncodeStatus(VideoEncodeErrc::OutOfMemory) : FromAv(written);
+            if (written < 0 || file.error != 0)
+                return Failed(written);
         }
     }
 };
 
 class LibavEncoding final : public VideoEncoding {
 public:
-    VideoEncodeStatus Open(std::uint32_t width, std::uint32_t height, int framesPerSecond) override;
+    VideoEncodeStatus Open(std::uint32_t width, std::uint32_t height, int framesPerSecond,
+                           VideoFileSink& sink) override;
     VideoEncodeStatus AddFrame(const std::uint8_t* rgb, std::size_t rowBytes) override;
-    VideoEncodeStatus Finish(const std::uint8_t*& bytes, std::size_t& size) override;
+    VideoEncodeStatus Finish() override;
 
 private:
     std::unique_ptr<State> state_;
 };
 
-VideoEncodeStatus LibavEncoding::Open(std::uint32_t width, std::uint32_t height, int framesPerSecond)
+VideoEncodeStatus LibavEncoding::Open(std::uint32_t width, std::uint32_t height, int framesPerSecond,
+                                      VideoFileSink& sink)
 {
     if (width < 2 || height < 2 || width % 2 != 0 || height % 2 != 0 || width > kMaxSide || height > kMaxSide ||
         framesPerSecond <= 0 || framesPerSecond > 240)
@@ -205,6 +209,7 @@ VideoEncodeStatus LibavEncoding::Open(std::uint32_t width, std::uint32_t height,
     State& s = *state_;
     s.width = width;
     s.height = height;
+    s.file.sink = &sink;
 
     const AVCodec* h264 = avcodec_find_encoder(AV_CODEC_ID_H264);
     if (h264 == nullptr)
@@ -259,8 +264,8 @@ VideoEncodeStatus LibavEncoding::Open(std::uint32_t width, std::uint32_t height,
     av_dict_set(&muxOptions, "movflags", "+faststart", 0);
     const int header = avformat_write_header(s.format, &muxOptions);
     av_dict_free(&muxOptions);
-    if (header < 0)
-        return FromAv(header);
+    if (header < 0 || s.file.error != 0)
+        return s.Failed(header);
     s.headerWritten = true;
 
     s.frame->format = AV_PIX_FMT_YUV420P;
@@ -295,7 +300,7 @@ VideoEncodeStatus LibavEncoding::AddFrame(const std::uint8_t* rgb, std::size_t r
     return s.Drain();
 }
 
-VideoEncodeStatus LibavEncoding::Finish(const std::uint8_t*& bytes, std::size_t& size)
+VideoEncodeStatus LibavEncoding::Finish()
 {
     if (!state_ || !state_->headerWritten || state_->finished || state_->nextPts == 0)
         return VideoEncodeErrc::Encoder;
@@ -305,11 +310,10 @@ VideoEncodeStatus LibavEncoding::Finish(const std::uint8_t*& bytes, std::size_t&
         return FromAv(sent);
     if (const VideoEncodeStatus drained = s.Drain(); !drained)
         return drained;
-    if (const int trailer = av_write_trailer(s.format); trailer < 0 || s.file.failed)
-        return s.file.failed ? VideoEncodeStatus(VideoEncodeErrc::OutOfMemory) : FromAv(trailer);
+    const int trailer = av_write_trailer(s.format);
     avio_flush(s.io);
-    bytes = s.file.bytes.data();
-    size = s.file.bytes.size();
+    if (trailer < 0 || s.file.error != 0)
+        return s.Failed(trailer);
     return {};
 }
 

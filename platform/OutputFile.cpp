@@ -356,6 +356,24 @@ int OutputFile::WriteAt(std::uint64_t offset, const std::uint8_t* data, std::siz
     return 0;
 }
 
+int OutputFile::ReadAt(std::uint64_t offset, std::uint8_t* data, std::size_t size, std::size_t& got) const
+{
+    got = 0;
+    if (fd_ < 0)
+        return EBADF;
+    while (got < size) {
+        const ssize_t n = ::pread(fd_, data + got, size - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
 void OutputFile::StartWriteback() const
 {
     if (fd_ >= 0)

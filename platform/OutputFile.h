@@ -138,6 +138,9 @@ public:
     // Returns 0 or the errno of the failure, which it leaves to the caller
     // to record (Fail).
     int WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t size) const;
+    // Reads back what is written at `offset`: up to `size` bytes, `got` of
+    // them before the end. Returns 0 or the errno of the failure.
+    int ReadAt(std::uint64_t offset, std::uint8_t* data, std::size_t size, std::size_t& got) const;
     // Hands what is written to the disk ahead of the sync; only a hint.
     void StartWriteback() const;
 

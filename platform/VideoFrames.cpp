@@ -47,6 +47,24 @@ ImageStatus ProbeVideo(const std::string& path, VideoProbe& probe)
     return video->probe(path, probe, ImageSizeAcceptable);
 }
 
+DecodedVideoFrame::DecodedVideoFrame() = default;
+DecodedVideoFrame::~DecodedVideoFrame() = default;
+DecodedVideoFrame::DecodedVideoFrame(DecodedVideoFrame&&) noexcept = default;
+DecodedVideoFrame& DecodedVideoFrame::operator=(DecodedVideoFrame&&) noexcept = default;
+
+ImageStatus DecodedVideoFrame::ToImage(Image& out)
+{
+    out.Destroy();
+    if (!picture_)
+        return ImageErrc::NotFound;
+    const std::uint8_t* rgb = nullptr;
+    std::uint32_t width = 0, height = 0;
+    const ImageStatus converted = picture_->Convert(ImageSizeAcceptable, rgb, width, height);
+    const ImageStatus made = converted ? out.AdoptTopDown(width, height, rgb) : converted;
+    picture_.reset();
+    return made;
+}
+
 struct VideoFrameReader::State {
     std::unique_ptr<VideoDecoding> decoding;
 };
@@ -54,26 +72,41 @@ struct VideoFrameReader::State {
 VideoFrameReader::VideoFrameReader() = default;
 VideoFrameReader::~VideoFrameReader() = default;
 
+ImageStatus VideoFrameReader::Start()
+{
+    if (state_)
+        return {};
+    std::string problem;
+    const VideoModule* video = LoadVideoModule(problem);
+    if (video == nullptr)
+        return ImageErrc::NoModule;
+    try {
+        auto s = std::make_unique<State>();
+        s->decoding = video->newDecoding();
+        state_ = std::move(s);
+    } catch (const std::bad_alloc&) {
+        return ImageErrc::OutOfMemory;
+    }
+    return {};
+}
+
 ImageStatus VideoFrameReader::Read(const std::string& path, int stream, std::int64_t time, Image& out)
 {
     out.Destroy();
-    if (!state_) {
-        std::string problem;
-        const VideoModule* video = LoadVideoModule(problem);
-        if (video == nullptr)
-            return ImageErrc::NoModule;
-        try {
-            auto s = std::make_unique<State>();
-            s->decoding = video->newDecoding();
-            state_ = std::move(s);
-        } catch (const std::bad_alloc&) {
-            return ImageErrc::OutOfMemory;
-        }
-    }
+    if (const ImageStatus started = Start(); !started)
+        return started;
     const std::uint8_t* rgb = nullptr;
     std::uint32_t width = 0, height = 0;
     if (const ImageStatus read = state_->decoding->Read(path, stream, time, ImageSizeAcceptable, rgb, width, height);
         !read)
         return read;
     return out.AdoptTopDown(width, height, rgb);
+}
+
+ImageStatus VideoFrameReader::Decode(const std::string& path, int stream, std::int64_t time, DecodedVideoFrame& out)
+{
+    out.picture_.reset();
+    if (const ImageStatus started = Start(); !started)
+        return started;
+    return state_->decoding->Decode(path, stream, time, out.picture_);
 }

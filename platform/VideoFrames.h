@@ -19,6 +19,25 @@ bool LooksLikeVideo(const std::string& path);
 // The same extensions as a file dialog's filter words ("*.mp4 *.mkv ...").
 std::string VideoFilePatterns();
 
+class VideoPicture;
+
+// A frame decoded and not yet in RGB (VideoFrameReader::Decode), made an
+// image on whichever thread calls ToImage.
+class DecodedVideoFrame {
+public:
+    DecodedVideoFrame();
+    ~DecodedVideoFrame();
+    DecodedVideoFrame(DecodedVideoFrame&&) noexcept;
+    DecodedVideoFrame& operator=(DecodedVideoFrame&&) noexcept;
+
+    // Once; the frame is given up.
+    ImageStatus ToImage(Image& out);
+
+private:
+    friend class VideoFrameReader;
+    std::unique_ptr<VideoPicture> picture_;
+};
+
 // Decodes frames of one video by presentation time, as 24-bit images. Each
 // reader owns its demuxer and decoder (one thread, so that its memory stays
 // small); frames asked for in increasing order are decoded in one pass,
@@ -34,8 +53,12 @@ public:
     // The frame shown at `time` (ticks of stream `stream`), or the first
     // one after it. Opens the file on first use.
     ImageStatus Read(const std::string& path, int stream, std::int64_t time, Image& out);
+    // The same frame, decoded only.
+    ImageStatus Decode(const std::string& path, int stream, std::int64_t time, DecodedVideoFrame& out);
 
 private:
+    ImageStatus Start();
+
     struct State;
     std::unique_ptr<State> state_;
 };

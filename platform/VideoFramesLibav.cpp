@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <utility>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -140,12 +142,74 @@ ImageStatus Probe(const std::string& path, VideoProbe& probe, SizeCheck acceptab
     return {};
 }
 
+// Colour: the frame's own matrix and range, chroma to full resolution.
+// Unreferences the frame.
+ImageStatus ConvertFrame(AVFrame* f, SizeCheck acceptable, ScalePtr& scale, std::vector<std::uint8_t>& out,
+                         const std::uint8_t*& rgb, std::uint32_t& width, std::uint32_t& height)
+{
+    const int w = f->width;
+    const int h = f->height;
+    if (w <= 0 || h <= 0 || !acceptable(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h))) {
+        av_frame_unref(f);
+        return w <= 0 || h <= 0 ? ImageErrc::Corrupt : ImageErrc::TooLarge;
+    }
+    scale.reset(sws_getCachedContext(scale.release(), w, h, static_cast<AVPixelFormat>(f->format), w, h,
+                                     AV_PIX_FMT_RGB24, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
+                                     nullptr, nullptr));
+    if (!scale) {
+        av_frame_unref(f);
+        return ImageErrc::Unsupported;
+    }
+    const int matrix = f->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709
+                       : f->colorspace == AVCOL_SPC_BT2020_NCL || f->colorspace == AVCOL_SPC_BT2020_CL ? SWS_CS_BT2020
+                                                                                                         : SWS_CS_DEFAULT;
+    const int fullRange = f->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+    sws_setColorspaceDetails(scale.get(), sws_getCoefficients(matrix), fullRange, sws_getCoefficients(SWS_CS_DEFAULT),
+                             1, 0, 1 << 16, 1 << 16);
+    try {
+        out.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
+    } catch (const std::bad_alloc&) {
+        av_frame_unref(f);
+        return ImageErrc::OutOfMemory;
+    }
+    std::uint8_t* planes[4] = {out.data(), nullptr, nullptr, nullptr};
+    int strides[4] = {w * 3, 0, 0, 0};
+    const int rows = sws_scale(scale.get(), f->data, f->linesize, 0, h, planes, strides);
+    av_frame_unref(f);
+    if (rows != h)
+        return ImageErrc::Corrupt;
+    rgb = out.data();
+    width = static_cast<std::uint32_t>(w);
+    height = static_cast<std::uint32_t>(h);
+    return {};
+}
+
+class LibavPicture final : public VideoPicture {
+public:
+    explicit LibavPicture(FramePtr frame) : frame_(std::move(frame)) {}
+    ImageStatus Convert(SizeCheck acceptable, const std::uint8_t*& rgb, std::uint32_t& width,
+                        std::uint32_t& height) override
+    {
+        return ConvertFrame(frame_.get(), acceptable, scale_, rgb_, rgb, width, height);
+    }
+
+private:
+    FramePtr frame_;
+    ScalePtr scale_;
+    std::vector<std::uint8_t> rgb_;
+};
+
 class LibavDecoding final : public VideoDecoding {
 public:
     ImageStatus Read(const std::string& path, int stream, std::int64_t time, SizeCheck acceptable,
                      const std::uint8_t*& rgb, std::uint32_t& width, std::uint32_t& height) override;
+    ImageStatus Decode(const std::string& path, int stream, std::int64_t time,
+                       std::unique_ptr<VideoPicture>& picture) override;
 
 private:
+    // Leaves the frame at `time`, or the first one after it, in state_->frame.
+    ImageStatus DecodeFrame(const std::string& path, int stream, std::int64_t time);
+
     struct State {
         std::string path;
         int stream = -1;
@@ -164,6 +228,32 @@ private:
 
 ImageStatus LibavDecoding::Read(const std::string& path, int stream, std::int64_t time, SizeCheck acceptable,
                                 const std::uint8_t*& rgb, std::uint32_t& width, std::uint32_t& height)
+{
+    if (const ImageStatus decoded = DecodeFrame(path, stream, time); !decoded)
+        return decoded;
+    return ConvertFrame(state_->frame.get(), acceptable, state_->scale, state_->rgb, rgb, width, height);
+}
+
+ImageStatus LibavDecoding::Decode(const std::string& path, int stream, std::int64_t time,
+                                  std::unique_ptr<VideoPicture>& picture)
+{
+    if (const ImageStatus decoded = DecodeFrame(path, stream, time); !decoded)
+        return decoded;
+    FramePtr frame(av_frame_alloc());
+    if (!frame) {
+        av_frame_unref(state_->frame.get());
+        return ImageErrc::OutOfMemory;
+    }
+    av_frame_move_ref(frame.get(), state_->frame.get());
+    try {
+        picture = std::make_unique<LibavPicture>(std::move(frame));
+    } catch (const std::bad_alloc&) {
+        return ImageErrc::OutOfMemory;
+    }
+    return {};
+}
+
+ImageStatus LibavDecoding::DecodeFrame(const std::string& path, int stream, std::int64_t time)
 {
     try {
         if (!state_ || state_->path != path || state_->stream != stream) {
@@ -233,42 +323,6 @@ ImageStatus LibavDecoding::Read(const std::string& path, int stream, std::int64_
         }
     }
 
-    AVFrame* f = s.frame.get();
-    const int w = f->width;
-    const int h = f->height;
-    if (w <= 0 || h <= 0 || !acceptable(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h))) {
-        av_frame_unref(f);
-        return w <= 0 || h <= 0 ? ImageErrc::Corrupt : ImageErrc::TooLarge;
-    }
-    // Colour: the frame's own matrix and range, chroma to full resolution.
-    s.scale.reset(sws_getCachedContext(s.scale.release(), w, h, static_cast<AVPixelFormat>(f->format), w, h,
-                                       AV_PIX_FMT_RGB24, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
-                                       nullptr, nullptr, nullptr));
-    if (!s.scale) {
-        av_frame_unref(f);
-        return ImageErrc::Unsupported;
-    }
-    const int matrix = f->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709
-                       : f->colorspace == AVCOL_SPC_BT2020_NCL || f->colorspace == AVCOL_SPC_BT2020_CL ? SWS_CS_BT2020
-                                                                                                         : SWS_CS_DEFAULT;
-    const int fullRange = f->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-    sws_setColorspaceDetails(s.scale.get(), sws_getCoefficients(matrix), fullRange, sws_getCoefficients(SWS_CS_DEFAULT),
-                             1, 0, 1 << 16, 1 << 16);
-    try {
-        s.rgb.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
-    } catch (const std::bad_alloc&) {
-        av_frame_unref(f);
-        return ImageErrc::OutOfMemory;
-    }
-    std::uint8_t* planes[4] = {s.rgb.data(), nullptr, nullptr, nullptr};
-    int strides[4] = {w * 3, 0, 0, 0};
-    const int rows = sws_scale(s.scale.get(), f->data, f->linesize, 0, h, planes, strides);
-    av_frame_unref(f);
-    if (rows != h)
-        return ImageErrc::Corrupt;
-    rgb = s.rgb.data();
-    width = static_cast<std::uint32_t>(w);
-    height = static_cast<std::uint32_t>(h);
     return {};
 }
 

@@ -12,11 +12,20 @@
 #include "platform/Module.h"
 #include "platform/VideoProbe.h"
 
-inline constexpr ModuleSpec kVideoModule{"video", "video sets and MP4 exports", 1};
+inline constexpr ModuleSpec kVideoModule{"video", "video sets and MP4 exports", 2};
 
 // How an image's sides are judged (ImageSizeAcceptable), handed in so that
 // the module holds no code of the program's own.
 using SizeCheck = bool (*)(std::uint64_t width, std::uint64_t height);
+
+// A decoded frame not yet in RGB, so that the colour conversion can run on
+// another thread than the decoder. `rgb` stays valid while the picture lives.
+class VideoPicture {
+public:
+    virtual ~VideoPicture() = default;
+    virtual ImageStatus Convert(SizeCheck acceptable, const std::uint8_t*& rgb, std::uint32_t& width,
+                                std::uint32_t& height) = 0;
+};
 
 // One video's frames: VideoFrameReader's work. `rgb` stays valid until
 // the next call.
@@ -25,19 +34,33 @@ public:
     virtual ~VideoDecoding() = default;
     virtual ImageStatus Read(const std::string& path, int stream, std::int64_t time, SizeCheck acceptable,
                              const std::uint8_t*& rgb, std::uint32_t& width, std::uint32_t& height) = 0;
+    // The same frame, decoded only.
+    virtual ImageStatus Decode(const std::string& path, int stream, std::int64_t time,
+                               std::unique_ptr<VideoPicture>& picture) = 0;
 };
 
-enum class VideoEncodeErrc { None, BadOptions, OutOfMemory, Encoder };
+enum class VideoEncodeErrc { None, BadOptions, OutOfMemory, Encoder, Write };
 using VideoEncodeStatus = Status<VideoEncodeErrc>;
 
-// Mp4Encoder's work; Finish hands out the whole MP4, valid while the
-// encoder lives.
+// Where the MP4 goes while it is made: written at offsets, and read back
+// when the index is moved to the front at the end. Each returns 0 or an
+// errno.
+class VideoFileSink {
+public:
+    virtual ~VideoFileSink() = default;
+    virtual int WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t size) = 0;
+    virtual int ReadAt(std::uint64_t offset, std::uint8_t* data, std::size_t size, std::size_t& got) = 0;
+};
+
+// Mp4Encoder's work; the packets go to `sink` as they come, which must
+// outlive the encoding.
 class VideoEncoding {
 public:
     virtual ~VideoEncoding() = default;
-    virtual VideoEncodeStatus Open(std::uint32_t width, std::uint32_t height, int framesPerSecond) = 0;
+    virtual VideoEncodeStatus Open(std::uint32_t width, std::uint32_t height, int framesPerSecond,
+                                   VideoFileSink& sink) = 0;
     virtual VideoEncodeStatus AddFrame(const std::uint8_t* rgb, std::size_t rowBytes) = 0;
-    virtual VideoEncodeStatus Finish(const std::uint8_t*& bytes, std::size_t& size) = 0;
+    virtual VideoEncodeStatus Finish() = 0;
 };
 
 struct VideoModule {

@@ -487,6 +487,8 @@ void CCreatePreviewDlg::OnCreatePreview()
     // Read at every run, so a changed settings file needs no restart.
     state_.engine = CreationEngine::Direct;
     ParseCreationEngine(ReadSetting(settingsPath_, kSettingsSection, kSettingsEngine, kEngineDirect), state_.engine);
+    state_.threads = 0;
+    ParseThreadCount(ReadSetting(settingsPath_, kSettingsSection, kSettingsThreads, ""), state_.threads);
     for (std::size_t i = 0; i < progressBars_.size(); ++i)
         progressBars_[i]->setToolTip(state_.engine == CreationEngine::Direct ? kDirectBarTips[i] : kBarTips[i]);
     // Joined on the UI thread. The call is queued before the run counts as

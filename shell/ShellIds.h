@@ -113,6 +113,9 @@ inline constexpr const char* kVideoFilter = "Folders and videos (%1)";
 // The creation engine: "channel-files" for the reference engine; anything
 // else (or no key) means the direct engine.
 inline constexpr const char* kSettingsEngine = "Engine";
+// The threads a run works on, 1 to 64, so that runs side by side can share
+// the machine; anything else (or no key) means one per CPU the process may use.
+inline constexpr const char* kSettingsThreads = "Threads";
 
 inline constexpr const char* kCreatePreviewItem = "Create Preview...\tCtrl+N";
 // File > Export and its entries.

@@ -157,7 +157,7 @@ ExportStatus ExportRoomVideo(RoomScene& scene, const ReadRoomFrame& read, const 
     const SweepEnds ends = SweepEndsFor(renderer.TextureCount(), renderer.LitViews());
     const std::vector<float> positions = RoomSweepPositions(ends.low, ends.high, options);
     Mp4Encoder encoder;
-    if (const ExportStatus opened = encoder.Open(width & ~1u, height & ~1u, options.framesPerSecond); !opened)
+    if (const ExportStatus opened = encoder.Open(width & ~1u, height & ~1u, options.framesPerSecond, out); !opened)
         return opened;
     const auto total = static_cast<std::uint32_t>(positions.size());
     std::vector<std::uint8_t> rgb;
@@ -177,7 +177,7 @@ ExportStatus ExportRoomVideo(RoomScene& scene, const ReadRoomFrame& read, const 
     }
     if (progress.Stopping())
         return ExportErrc::Stopped;
-    if (const ExportStatus finished = encoder.Finish(out); !finished)
+    if (const ExportStatus finished = encoder.Finish(); !finished)
         return finished;
     return Committed(out);
 }

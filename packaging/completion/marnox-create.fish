@@ -5,6 +5,7 @@ complete -c marnox-create -s q -l quiet -d 'Print errors only'
 complete -c marnox-create -l reverse -d 'Take the images in the opposite order'
 complete -c marnox-create -l dry-run -d 'Report what a run would make, and make nothing'
 complete -c marnox-create -l engine -x -a 'direct channel-files' -d 'The creation engine'
+complete -c marnox-create -l threads -x -d 'Work on this many threads'
 complete -c marnox-create -l report -d "Print each folder's image set report"
 complete -c marnox-create -l depth -d 'Print the depth budget of a set or a preview file'
 complete -c marnox-create -l export-depth -d 'Write the depth map of a set as a PNG image'

@@ -37,13 +37,13 @@ _marnox_create()
         COMPREPLY=($(compgen -W 'direct channel-files' -- "$cur"))
         return
         ;;
-    --count | --width | --seconds | --fps | --grid | --holopixel | --room-size | --frames | --every | --start | --end | --crop | --shift | --key)
+    --threads | --count | --width | --seconds | --fps | --grid | --holopixel | --room-size | --frames | --every | --start | --end | --crop | --shift | --key)
         COMPREPLY=()  # a number, a time, a size or a geometry
         return
         ;;
     esac
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '-o --output -f --force -q --quiet --reverse --dry-run --engine
+        COMPREPLY=($(compgen -W '-o --output -f --force -q --quiet --reverse --dry-run --engine --threads
             --report --depth --export-depth --info --export-view --export-sweep --all-views
             --export-page --export-video --export-sheet --count --width --seconds --fps --grid --holopixel
             --export-room --room-size --no-overlay

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/CpuCount.h"
 #include "platform/Image.h"
 
 namespace resgen {
@@ -69,7 +70,7 @@ Image Canvas::ToImage() const
 
 void ParallelRows(int rows, const std::function<void(int)>& body)
 {
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    const unsigned threads = std::clamp(UsableCpuCount(), 1u, 8u);
     std::atomic<int> next{0};
     std::mutex failureLock;
     std::exception_ptr failure;

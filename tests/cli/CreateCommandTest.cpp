@@ -3,6 +3,7 @@
 // and the progress on a pipe and on a terminal.
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -154,6 +156,11 @@ TEST_F(CreateCommand, CommandLineTable)
         {{"--force=yes", set}, 2, false, "marnox-create: option '--force' takes no argument", {}, {}},
         {{"--re", set}, 2, false, "marnox-create: option '--re' is ambiguous", {}, {}},
         {{"--engine=fast", set}, 2, false, "marnox-create: unknown engine 'fast'", {}, {}},
+        {{"--threads=0", set}, 2, false, "marnox-create: '0' is not a thread count (use 1 to 64)", {}, {}},
+        {{"--threads", "65", set}, 2, false, "marnox-create: '65' is not a thread count (use 1 to 64)", {}, {}},
+        {{"--threads=2x", set}, 2, false, "marnox-create: '2x' is not a thread count (use 1 to 64)", {}, {}},
+        {{"--threads", set}, 2, false, "marnox-create: '" + set + "' is not a thread count (use 1 to 64)", {}, {}},
+        {{"-q", "--threads=1", set, "-o", Out("t1.trv")}, 0, true, "", Out("t1.trv"), {}},
         {{"--report", "--info", set}, 2, false,
          "marnox-create: --report, --info and the --export options cannot be used together", {}, {}},
         {{"--export-view"}, 2, false, "marnox-create: option '--export-view' requires an argument", {}, {}},
@@ -205,9 +212,32 @@ TEST_F(CreateCommand, HelpDocumentsOptionsExitCodesAndOrder)
     const Result r = RunCreate({"--help"});
     for (const char* needle : {"--output", "--force", "--quiet", "--reverse", "--dry-run", "--engine", "--report",
                                "--info", "--version", "130", "143", "leftmost camera", "--frames", "--every",
-                               "--start", "--end", "--crop", "--shift", "--key", "--align"})
+                               "--start", "--end", "--crop", "--shift", "--key", "--align", "--threads"})
         EXPECT_NE(r.out.find(needle), std::string::npos) << needle;
     EXPECT_TRUE(r.err.empty());
+}
+
+// The memory --dry-run tells follows the threads: those --threads asks for,
+// else one per CPU the process may use (one under taskset -c N).
+TEST_F(CreateCommand, DryRunMemoryFollowsTheThreads)
+{
+    cpu_set_t mask;
+    ASSERT_EQ(sched_getaffinity(0, sizeof mask, &mask), 0);
+    int cpu = 0;
+    while (!CPU_ISSET(cpu, &mask))
+        ++cpu;
+    const auto memory = [&](const std::vector<std::string>& args, const std::vector<std::string>& wrapper) {
+        std::vector<std::string> all = {"--dry-run", set, "-o", Out("dry.trv")};
+        all.insert(all.end(), args.begin(), args.end());
+        const Result r = RunCreate(all, {}, {}, wrapper);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const auto at = r.out.find("\nMemory: about ");
+        return at == std::string::npos ? std::string() : r.out.substr(at, r.out.find('\n', at + 1) - at);
+    };
+    const std::string one = memory({"--threads=1"}, {});
+    ASSERT_FALSE(one.empty());
+    EXPECT_EQ(memory({}, {"taskset", "-c", std::to_string(cpu)}), one);
+    EXPECT_NE(memory({"--threads=6"}, {}), one);
 }
 
 TEST_F(CreateCommand, OutputsAreCheckedBeforeAnyImageIsDecoded)
@@ -232,16 +262,21 @@ TEST_F(CreateCommand, OutputsAreCheckedBeforeAnyImageIsDecoded)
         std::string message;  // on standard error
         bool reported;        // the set's report printed (its middle image decoded)
     };
-    const std::vector<Case> cases = {
+    const std::string device = Out("device");
+    const std::string noDevice = testsupport::MakeDeviceNode(device);
+    if (!noDevice.empty())
+        std::cout << noDevice << "\n";
+    std::vector<Case> cases = {
         {{set, "-o", locked + "/p.trv"}, asUser, 1, "is not writable", false},
         {{set, "-o", dir.File("gone") + "/p.trv"}, {}, 1, "its folder does not exist", false},
         {{set, "-o", dir.File("out")}, {}, 1, "it is a folder", false},
-        {{set, "-o", "/dev/null", "--force"}, {}, 1, "it is a device", false},
         {{set, "-o", set + "/view2.jpg", "--force"}, {}, 1, "it is one of the images of the set", false},
         {{set, "-o", Out("taken.trv")}, {}, 1, "already exists; use --force to replace it", false},
         {{one, "-o", Out("one.trv")}, {}, 1, "a preview needs at least 2 images", false},
         {{set, "-o", Out("taken.trv"), "-f"}, {}, 0, "", true},
     };
+    if (noDevice.empty())
+        cases.push_back({{set, "-o", device, "--force"}, {}, 1, "it is a device", false});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[2]);
         const Result r = RunCreate(c.args, {}, {}, c.wrapper);
@@ -252,6 +287,9 @@ TEST_F(CreateCommand, OutputsAreCheckedBeforeAnyImageIsDecoded)
         EXPECT_EQ(r.out.find("Image number:") != std::string::npos, c.reported) << r.out;
     }
     EXPECT_TRUE(Whole(Out("taken.trv")));
+    if (noDevice.empty()) {
+        EXPECT_TRUE(fs::is_character_file(device));
+    }
     EXPECT_FALSE(fs::exists(Out("one.trv")));
     EXPECT_TRUE(fs::is_empty(locked));
     EXPECT_EQ(testsupport::FolderEntries(set).size(), 6u);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -116,6 +117,49 @@ TEST(VideoSet, LosslessVideoMakesThePreviewOfTheFramesItTakes)
         fs::remove(work.File("images.trv"));
         fs::remove(work.File("video.trv"));
         ++row;
+    }
+}
+
+// The run's threads share one decoder: a frame ahead brings those before it
+// along for the threads that asked for them; a frame behind it that is not
+// held is left to the asking thread's own reader.
+TEST(VideoSet, SharedFramesAreDecodedOnceInOrder)
+{
+    constexpr int kFrames = 8;
+    TempDir images, work;
+    for (int n = 0; n < kFrames; ++n)
+        ASSERT_TRUE(SceneImage(n + 1, 48, 32).Save(images.File(Numbered(n)), ImageFormat::PNG));
+    const std::string video = work.File("all.mkv");
+    const std::string command = "ffmpeg -nostdin -loglevel error -y -framerate 10 -i '" + images.File("v%02d.png") +
+                                "' -c:v ffv1 '" + video + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ImageSetState set;
+    set.imageFolder = work.Folder();
+    set.source.videoPath = video;
+    set = Discovered(set);
+    ASSERT_EQ(set.imageCount, kFrames);
+    const struct {
+        std::size_t frame;
+        bool given;
+    } asks[] = {{1, true}, {0, true}, {0, false}, {3, true}, {2, true}, {2, false},
+                {7, true}, {4, false}, {6, false}, {8, false}};
+    SharedVideoFrames shared(set, 2);
+    SetImageReader own(set);
+    for (const auto& ask : asks) {
+        SCOPED_TRACE(ask.frame);
+        DecodedVideoFrame decoded;
+        Image image, expected;
+        ImageStatus status;
+        ASSERT_EQ(shared.Take(ask.frame, decoded, status), ask.given);
+        if (!ask.given)
+            continue;
+        ASSERT_TRUE(status);
+        ASSERT_TRUE(decoded.ToImage(image));
+        ASSERT_TRUE(own.ReadSource(static_cast<std::int32_t>(ask.frame), expected));
+        ASSERT_EQ(image.Width(), expected.Width());
+        ASSERT_EQ(image.Height(), expected.Height());
+        for (std::uint32_t y = 0; y < image.Height(); ++y)
+            EXPECT_EQ(std::memcmp(image.Row(y), expected.Row(y), std::size_t{image.Width()} * 3), 0) << y;
     }
 }
 

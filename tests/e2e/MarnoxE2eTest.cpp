@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <set>
 
 #include <sys/stat.h>
@@ -48,6 +50,7 @@
 #include "platform/Image.h"
 #include "platform/IniFile.h"
 #include "export/Export.h"
+#include "export/ExportRequest.h"
 #include "previewfile/PreviewFile.h"
 #include "viewer/SceneMath.h"
 #include "viewer/ViewerKeys.h"
@@ -825,6 +828,88 @@ TEST_F(MarnoxE2e, ExportMenuDialogsRoomStillAndStop)
     EXPECT_FALSE(std::filesystem::exists(video));
     EXPECT_EQ(testsupport::FolderEntries(output.Path()), std::vector<std::string>{"room.png"});
     EXPECT_NE(app->Frame().statusBar()->currentMessage().toStdString().find("stopped"), std::string::npos);
+}
+
+// Each export dialog's fields reach the export they name: what the dialog
+// writes, with values typed in each field, is byte for byte what the export
+// makes of the options set by hand.
+TEST_F(MarnoxE2e, ExportDialogFieldsReachTheirExport)
+{
+    Start({});
+    std::vector<std::string> shown;
+    app->Messages().handler = [&](const std::string& text, ShellMessages::Icon) { shown.push_back(text); };
+    const auto sample = FindResource("RC_DATA", kSamplePreviewId);
+    ASSERT_TRUE(sample.has_value());
+    struct Typed {
+        const char* field;
+        double value;
+    };
+    struct Case {
+        int command;
+        ExportKind kind;
+        std::vector<Typed> typed;
+        std::function<void(ExportRequest&)> asked;  // the options the fields name
+    };
+    const Case cases[] = {
+        {kCmdExportPage, ExportKind::Page, {{"count", 7}, {"width", 48}, {"holopixel", 1.6}},
+         [](ExportRequest& r) {
+             r.page.viewCount = 7;
+             r.page.width = 48;
+             r.page.holopixelMm = 1.6;
+         }},
+        {kCmdExportPage, ExportKind::Page, {{"count", 5}, {"all", 1}, {"width", 32}},
+         [](ExportRequest& r) {
+             r.page.viewCount = 5;
+             r.page.allViews = true;
+             r.page.width = 32;
+         }},
+        {kCmdExportSheet, ExportKind::Sheet, {{"columns", 3}, {"rows", 2}, {"cell", 64}, {"holopixel", 0.5}},
+         [](ExportRequest& r) {
+             r.sheet.columns = 3;
+             r.sheet.rows = 2;
+             r.sheet.cellWidth = 64;
+             r.sheet.holopixelMm = 0.5;
+         }},
+        {kCmdExportSweep, ExportKind::Sweep, {{"seconds", 0.5}},
+         [](ExportRequest& r) { r.sweep.secondsOneWay = 0.5; }},
+        {kCmdExportSweepVideo, ExportKind::Video, {{"seconds", 0.5}, {"width", 64}},
+         [](ExportRequest& r) {
+             r.video.secondsOneWay = 0.5;
+             r.video.width = 64;
+         }},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(i);
+        const std::string typedOut = output.File("typed" + std::to_string(i));
+        app->View().pickExportPath = [&](const std::string&, const char*) { return typedOut; };
+        app->View().runExportDialog = [&](CExportDlg& dialog) {
+            for (const Typed& t : c.typed) {
+                if (std::string(t.field) == "all")
+                    dialog.SetSwitch(t.field, t.value != 0);
+                else if (std::string(t.field) == "holopixel" || std::string(t.field) == "seconds")
+                    dialog.SetDecimal(t.field, t.value);
+                else
+                    dialog.SetNumber(t.field, static_cast<int>(t.value));
+            }
+            dialog.accept();
+            return dialog.Refusal().empty();
+        };
+        app->Frame().MenuAction(c.command)->trigger();
+        EXPECT_TRUE(shown.empty()) << shown.front();
+
+        ExportRequest request;
+        request.kind = c.kind;
+        request.sampleData = sample->data;
+        request.sampleSize = sample->size;
+        request.outPath = output.File("asked" + std::to_string(i));
+        c.asked(request);
+        std::string problem;
+        ASSERT_TRUE(RunExport(request, {}, problem)) << problem;
+        const std::vector<std::uint8_t> typed = testsupport::ReadFileBytes(typedOut);
+        EXPECT_FALSE(typed.empty());
+        EXPECT_TRUE(typed == testsupport::ReadFileBytes(request.outPath)) << "not the export the fields name";
+    }
 }
 
 // The splash comes with the main window, painted, and stays while the 3D

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <iostream>
+#include <iterator>
 #include <cstdlib>
 #include <string>
 #include <sys/wait.h>
@@ -218,15 +220,23 @@ TEST(Export, RefusalsLeaveNoFile)
     // library's table of targets is in the writer's tests.
     const std::vector<std::uint8_t> previewBytes = testsupport::ReadFileBytes(preview);
     testsupport::WriteFileBytes(dir.File("old.png"), {1, 2});
-    const Case targets[] = {
-        {"--export-view 0 '" + preview + "' /dev/null", 1},
-        {"--export-view 0 '" + preview + "' /dev/null --force", 1},
+    const std::string device = dir.File("device");
+    const std::string noDevice = testsupport::MakeDeviceNode(device);
+    if (!noDevice.empty())
+        std::cout << noDevice << "\n";
+    std::vector<Case> targets = {
         {"--export-sweep '" + preview + "' '" + preview + "' --force", 1},
         {"--export-view 0 '" + preview + "' '" + dir.File("old.png") + "'", 1},
     };
+    if (noDevice.empty()) {
+        targets.push_back({"--export-view 0 '" + preview + "' '" + device + "'", 1});
+        targets.push_back({"--export-view 0 '" + preview + "' '" + device + "' --force", 1});
+    }
     for (const Case& c : targets)
         EXPECT_EQ(RunCreate(c.arguments), c.status) << c.arguments;
-    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+    if (noDevice.empty()) {
+        EXPECT_TRUE(std::filesystem::is_character_file(device));
+    }
     EXPECT_EQ(testsupport::ReadFileBytes(preview), previewBytes);
     EXPECT_EQ(testsupport::ReadFileBytes(dir.File("old.png")), (std::vector<std::uint8_t>{1, 2}));
     EXPECT_EQ(RunCreate("--export-view 0 '" + preview + "' '" + dir.File("old.png") + "' -f"), 0);
@@ -266,17 +276,30 @@ TEST(Export, SweepWebpLoopsThroughTheViews)
     // next one's: 0, 500, 1500, 2500, 3467, 4467, 5467, and 5933 at the end.
     EXPECT_EQ(info.durations, (std::vector<int>{500, 1000, 1000, 967, 1000, 1000, 466}));
 
+    // Each frame is its view: lossy, but close to it and far from the others.
     const std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(preview);
-    DecodedView first;
-    ASSERT_TRUE(DecodePreviewView(bytes.data(), bytes.size(), 0, first));
-    ASSERT_FALSE(info.framesRgba.empty());
-    const std::vector<std::uint8_t>& firstFrame = info.framesRgba.front();
-    ASSERT_EQ(firstFrame.size(), std::size_t(40) * 24 * 4);
-    double error = 0;
-    for (std::size_t p = 0; p < std::size_t(40) * 24; ++p)
-        for (int c = 0; c < 3; ++c)
-            error += std::abs(int(firstFrame[p * 4 + c]) - int(first.rgb[p * 3 + c]));
-    EXPECT_LT(error / (40 * 24 * 3), 12.0);  // lossy, but close to the first view
+    std::vector<DecodedView> views(4);
+    for (std::uint32_t v = 0; v < 4; ++v)
+        ASSERT_TRUE(DecodePreviewView(bytes.data(), bytes.size(), v, views[v]));
+    const std::uint32_t sequence[] = {0, 1, 2, 3, 2, 1, 0};
+    ASSERT_EQ(info.framesRgba.size(), std::size(sequence));
+    const auto meanError = [](const std::vector<std::uint8_t>& rgba, const std::vector<std::uint8_t>& rgb) {
+        double error = 0;
+        for (std::size_t p = 0; p < std::size_t(40) * 24; ++p)
+            for (int c = 0; c < 3; ++c)
+                error += std::abs(int(rgba[p * 4 + c]) - int(rgb[p * 3 + c]));
+        return error / (40 * 24 * 3);
+    };
+    for (std::size_t f = 0; f < std::size(sequence); ++f) {
+        ASSERT_EQ(info.framesRgba[f].size(), std::size_t(40) * 24 * 4);
+        const double error = meanError(info.framesRgba[f], views[sequence[f]].rgb);
+        EXPECT_LT(error, 12.0) << "frame " << f;
+        for (std::uint32_t v = 0; v < 4; ++v) {
+            if (v != sequence[f]) {
+                EXPECT_GT(meanError(info.framesRgba[f], views[v].rgb), 2 * error) << "frame " << f << " view " << v;
+            }
+        }
+    }
 }
 
 // A preview of 8 stored views whose first two and last two are black (their

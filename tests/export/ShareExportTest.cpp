@@ -104,13 +104,55 @@ double MeanError(const std::vector<std::uint8_t>& a, const std::vector<std::uint
     return sum / static_cast<double>(a.size());
 }
 
-LitRange LitOf(const std::string& preview)
+// Every frame of a video of width x height, decoded by ffmpeg as it comes
+// (no frame dropped or repeated), as RGB.
+std::vector<std::vector<std::uint8_t>> DecodedFrames(const testsupport::TempDir& dir, const std::string& video,
+                                                     std::uint32_t width, std::uint32_t height)
 {
-    PreviewFileReader reader(preview);
-    LitRange lit;
-    std::string problem;
-    EXPECT_TRUE(FindLitRange(reader, lit, problem)) << problem;
-    return lit;
+    const std::string raw = dir.File("frames.rgb");
+    std::vector<std::vector<std::uint8_t>> frames;
+    if (ExitStatus(std::system(("ffmpeg -v error -i " + Quoted(video) +
+                                " -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -y " + Quoted(raw))
+                                   .c_str())) != 0)
+        return frames;
+    const std::vector<std::uint8_t> all = testsupport::ReadFileBytes(raw);
+    const std::size_t frameSize = std::size_t{width} * height * 3;
+    for (std::size_t at = 0; at + frameSize <= all.size(); at += frameSize)
+        frames.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(at),
+                            all.begin() + static_cast<std::ptrdiff_t>(at + frameSize));
+    EXPECT_EQ(all.size() % frameSize, 0u);
+    return frames;
+}
+
+// The picture is view `expected` of `views`: within `loss`, and every other
+// view at least twice as far.
+void ExpectShows(const std::vector<std::uint8_t>& picture, const std::vector<std::vector<std::uint8_t>>& views,
+                 std::uint32_t expected, double loss, const std::string& what)
+{
+    const double error = MeanError(picture, views[expected]);
+    EXPECT_LT(error, loss) << what << " (view " << expected << ")";
+    for (std::uint32_t v = 0; v < views.size(); ++v) {
+        if (v == expected)
+            continue;
+        EXPECT_GT(MeanError(picture, views[v]), 2 * error) << what << " is nearer view " << v << " than view "
+                                                               << expected;
+    }
+}
+
+// What page_driver.py saw of the page, by key; empty when chromium is missing.
+std::map<std::string, std::string> DrivePage(const testsupport::TempDir& dir, const std::string& page)
+{
+    const int driven = ExitStatus(
+        std::system(("python3 " + Quoted(PAGE_DRIVER_PATH) + " " + Quoted(page) + " " + Quoted(dir.Folder())).c_str()));
+    std::map<std::string, std::string> seen;
+    if (driven == 77)
+        return seen;
+    EXPECT_EQ(driven, 0);
+    const std::vector<std::uint8_t> text = testsupport::ReadFileBytes(dir.File("results.txt"));
+    std::istringstream lines(std::string(text.begin(), text.end()));
+    for (std::string line; std::getline(lines, line);)
+        seen[line.substr(0, line.find(' '))] = line.substr(line.find(' ') + 1);
+    return seen;
 }
 
 TEST(ShareExport, PageInABrowserFollowsMouseKeysTouchAndTilt)
@@ -122,28 +164,18 @@ TEST(ShareExport, PageInABrowserFollowsMouseKeysTouchAndTilt)
     const std::string page = dir.File("page.html");
     ASSERT_EQ(RunCreate("--export-page " + Quoted(preview) + " " + Quoted(page) + " --width 40 --count 4"), 0);
 
-    const int driven = ExitStatus(
-        std::system(("python3 " + Quoted(PAGE_DRIVER_PATH) + " " + Quoted(page) + " " + Quoted(dir.Folder())).c_str()));
-    if (driven == 77)
+    std::map<std::string, std::string> seen = DrivePage(dir, page);
+    if (seen.empty())
         GTEST_SKIP() << "chromium is not installed";
-    ASSERT_EQ(driven, 0);
-    std::map<std::string, std::string> seen;
-    {
-        const std::vector<std::uint8_t> text = testsupport::ReadFileBytes(dir.File("results.txt"));
-        std::istringstream lines(std::string(text.begin(), text.end()));
-        for (std::string line; std::getline(lines, line);)
-            seen[line.substr(0, line.find(' '))] = line.substr(line.find(' ') + 1);
-    }
     EXPECT_EQ(seen["foreign_requests"], "0");
     EXPECT_EQ(seen["failed_loads"], "0");
     EXPECT_GE(std::stoi(seen["sweep_views"]), 2);  // it moves before anyone touches it
     EXPECT_EQ(seen["facts"], "p Hologram | Width: 32.0 mm, Height: 19.2 mm, Holopixel size: 0.8 mm");
 
-    // The page's views spread over the lit ones; the mouse at the left edge
-    // shows the first, in the middle the middle one, at the right the last.
-    const LitRange lit = LitOf(preview);
-    const std::vector<std::uint32_t> shown = exportsupport::SpreadViews(lit.first, lit.last, 4);
-    ASSERT_EQ(shown.size(), 4u);
+    // Four views spread over the six lit ones (i * 5 / 3, rounded); the mouse
+    // at the left edge shows the first, in the middle the middle one, at the
+    // right the last.
+    const std::vector<std::uint32_t> shown = {0, 2, 3, 5};
     const std::pair<const char*, std::uint32_t> positions[] = {
         {"left", shown.front()}, {"middle", shown[2]}, {"right", shown.back()}};
     for (const auto& [name, view] : positions) {
@@ -161,6 +193,62 @@ TEST(ShareExport, PageInABrowserFollowsMouseKeysTouchAndTilt)
     EXPECT_EQ(seen["key_right"], std::to_string(shown[1]));
     EXPECT_GT(std::stoi(seen["touch_to"]), std::stoi(seen["touch_from"]));  // dragged to the right
     EXPECT_EQ(seen["tilt_left"], std::to_string(shown.front()));
+}
+
+// Between the edges the page shows the view the viewer shows at the same
+// place across the picture: of five views, the nearest to 4 x the fraction
+// (the viewer's SelectViewIndex of five views at camera 2 x fraction - 1).
+TEST(ShareExport, PageMouseMapsAsTheViewer)
+{
+    if (!HaveProgram("chromium"))
+        GTEST_SKIP() << "chromium is not installed";
+    testsupport::TempDir dir;
+    const std::string preview = WritePreview(dir, 5);
+    const std::string page = dir.File("page.html");
+    ASSERT_EQ(RunCreate("--export-page " + Quoted(preview) + " " + Quoted(page) + " --width 40 --count all"), 0);
+    std::map<std::string, std::string> seen = DrivePage(dir, page);
+    if (seen.empty())
+        GTEST_SKIP() << "chromium is not installed";
+    const std::pair<const char*, const char*> positions[] = {
+        {"left", "0"},  {"at_10", "0"}, {"at_35", "1"}, {"middle", "2"},
+        {"at_60", "2"}, {"at_70", "3"}, {"at_90", "4"}, {"right", "4"},
+    };
+    for (const auto& [where, view] : positions)
+        EXPECT_EQ(seen[where], view) << where;
+}
+
+// A name that would be markup and script is shown as text, no script of it
+// runs, and the page keeps its policy.
+TEST(ShareExport, PageShowsAHostileNameAsText)
+{
+    if (!HaveProgram("chromium"))
+        GTEST_SKIP() << "chromium is not installed";
+    testsupport::TempDir dir;
+    const std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(WritePreview(dir, 3));
+    const std::string set = "document.documentElement.dataset.injected=";
+    // The handler ends at a space: it still runs where only '<' goes through.
+    const std::string name = "A<img src=x onerror=" + set + "1 > </script><script>" + set + "2</script> \" " +
+                             "onfocus=\"" + set + "3\" autofocus x=' & y=' <b>&amp;</b>";
+    const std::string page = dir.File("page.html");
+    {
+        PageOptions options;
+        options.width = 40;
+        options.title = name;
+        OutputFile out;
+        ASSERT_TRUE(out.Open(page, {}, "web page"));
+        ASSERT_TRUE(ExportWebPage(bytes.data(), bytes.size(), out, options));
+    }
+    std::map<std::string, std::string> seen = DrivePage(dir, page);
+    if (seen.empty())
+        GTEST_SKIP() << "chromium is not installed";
+    EXPECT_EQ(seen["injected"], "none");
+    EXPECT_EQ(seen["title"], name);
+    EXPECT_EQ(seen["facts"], name + " Hologram | Width: 32.0 mm, Height: 19.2 mm, Holopixel size: 0.8 mm");
+    EXPECT_EQ(seen["label"], name + ": move the mouse, drag or tilt to look around");
+    EXPECT_EQ(seen["csp"], "default-src 'none'; img-src data: blob:; style-src 'unsafe-inline'; "
+                           "script-src 'unsafe-inline'; base-uri 'none'; form-action 'none'");
+    EXPECT_EQ(seen["foreign_requests"], "0");
+    EXPECT_EQ(seen["failed_loads"], "0");
 }
 
 TEST(ShareExport, VideoIsH264OfTheSweepAsked)
@@ -185,31 +273,80 @@ TEST(ShareExport, VideoIsH264OfTheSweepAsked)
     EXPECT_EQ(field["width"], "40");
     EXPECT_EQ(field["height"], "24");
     EXPECT_EQ(field["r_frame_rate"], "10/1");
-    SweepOptions sweep;
-    sweep.framesPerSecond = 10;
-    sweep.secondsOneWay = 1.0;
-    const std::size_t frames = SweepViewSequence(0, 3, sweep).size();  // 10 there, 8 back
-    EXPECT_EQ(field["nb_read_frames"], std::to_string(frames));
-    EXPECT_NEAR(std::atof(field["duration"].c_str()), frames / 10.0, 0.05);
+    // 10 frames there, i * 3 / 9 rounded, and 8 back without either end.
+    const std::vector<std::uint32_t> sequence = {0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 2, 2, 2, 1, 1, 1, 0};
+    EXPECT_EQ(field["nb_read_frames"], std::to_string(sequence.size()));
+    EXPECT_NEAR(std::atof(field["duration"].c_str()), sequence.size() / 10.0, 0.05);
 
     // The index is in front, so that a browser plays it while it loads.
     const std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(video);
     const std::string text(bytes.begin(), bytes.end());
     EXPECT_LT(text.find("moov"), text.find("mdat"));
 
-    // The first frame is the first lit view, within H.264's loss.
-    const std::string raw = dir.File("first.rgb");
-    ASSERT_EQ(ExitStatus(std::system(("ffmpeg -v error -i " + Quoted(video) +
-                                      " -frames:v 1 -f rawvideo -pix_fmt rgb24 -y " + Quoted(raw)).c_str())),
-              0);
-    const std::vector<std::uint8_t> first = testsupport::ReadFileBytes(raw);
-    const double error = MeanError(first, ViewOf(preview, 0).rgb);
-    EXPECT_LT(error, 16.0);  // 4:2:0 blurs the colours of the busy 40 x 24 picture
-    EXPECT_GT(MeanError(first, ViewOf(preview, 1).rgb), 2 * error);
+    // Every frame is the view it must show, nearer to it than to its
+    // neighbours by far (within H.264's loss: 4:2:0 blurs the colours of the
+    // busy 40 x 24 picture).
+    const std::vector<std::vector<std::uint8_t>> frames = DecodedFrames(dir, video, 40, 24);
+    ASSERT_EQ(frames.size(), sequence.size());
+    std::vector<std::vector<std::uint8_t>> views;
+    for (std::uint32_t v = 0; v < 4; ++v)
+        views.push_back(ViewOf(preview, v).rgb);
+    for (std::size_t f = 0; f < frames.size(); ++f)
+        ExpectShows(frames[f], views, sequence[f], 16.0, "frame " + std::to_string(f));
 
     // An odd width is made even, the height follows the aspect.
     ASSERT_EQ(RunCreate("--export-video " + Quoted(preview) + " " + Quoted(video) + " --width 31 --force"), 0);
     EXPECT_EQ(Output("ffprobe -v error -show_entries stream=width,height -of csv=p=0 " + Quoted(video)), "30,18\n");
+}
+
+// Flat colours come out of a player as they went in: the stream says
+// limited-range BT.709, and decoded as it says, each frame is within a few
+// levels of its view.
+TEST(ShareExport, VideoColoursAreTheViewsColours)
+{
+    if (!HaveProgram("ffprobe") || !HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    testsupport::TempDir dir;
+    const RgbColor colours[] = {{24, 24, 24}, {232, 232, 232}, {200, 48, 32}, {40, 120, 220}};
+    const std::string preview = dir.File("flat.trv");
+    {
+        previewtest::Views views(8, 40, 24);  // every other one is stored: each colour twice
+        for (std::size_t v = 0; v < 8; ++v)
+            for (std::int64_t y = 0; y < 24; ++y)
+                for (std::int64_t x = 0; x < 40; ++x)
+                    views.images[v]->SetPixelColor(x, y, colours[v / 2]);
+        previewtest::WriteRun run;
+        ASSERT_TRUE(run.Write(preview, views.pointers));
+    }
+    const std::string video = dir.File("flat.mp4");
+    ASSERT_EQ(RunCreate("--export-video " + Quoted(preview) + " " + Quoted(video) + " --fps 4 --seconds 1"), 0);
+    const std::string flags = Output("ffprobe -v error -select_streams v:0 -show_entries "
+                                     "stream=color_range,color_space,color_primaries,color_transfer -of csv=p=0 " +
+                                     Quoted(video));
+    ASSERT_EQ(flags, "tv,bt709,bt709,bt709\n");
+
+    const std::string raw = dir.File("frames.rgb");
+    ASSERT_EQ(ExitStatus(std::system(("ffmpeg -v error -i " + Quoted(video) +
+                                      " -vf scale=in_range=tv:in_color_matrix=bt709:out_range=pc:flags=accurate_rnd+"
+                                      "full_chroma_int,format=rgb24 -fps_mode passthrough -f rawvideo -y " +
+                                      Quoted(raw))
+                                         .c_str())),
+              0);
+    const std::vector<std::uint8_t> all = testsupport::ReadFileBytes(raw);
+    const std::size_t frameSize = 40 * 24 * 3;
+    const std::vector<std::uint32_t> sequence = {0, 1, 2, 3, 2, 1};
+    ASSERT_EQ(all.size(), sequence.size() * frameSize);
+    for (std::size_t f = 0; f < sequence.size(); ++f) {
+        // The view as the preview holds it (its texture rounds the colour).
+        const std::vector<std::uint8_t> view = ViewOf(preview, sequence[f]).rgb;
+        for (int c = 0; c < 3; ++c) {
+            double shown = 0;
+            for (std::size_t i = 0; i < frameSize; i += 3)
+                shown += all[f * frameSize + i + c];
+            shown /= frameSize / 3.0;
+            EXPECT_NEAR(shown, view[c], 3.0) << "frame " << f << ", channel " << c;
+        }
+    }
 }
 
 TEST(ShareExport, ProofSheetCellsAreTheViewsTheyLabel)
@@ -222,12 +359,12 @@ TEST(ShareExport, ProofSheetCellsAreTheViewsTheyLabel)
     const std::vector<std::uint8_t> pixels = ReadPngRgb(sheet, width, height);
     ASSERT_FALSE(pixels.empty());
 
-    const std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(preview);
-    SheetOptions options;
-    options.columns = options.rows = 2;
-    options.cellWidth = 40;
-    std::vector<SheetCell> cells;
-    ASSERT_TRUE(ProofSheetCells(bytes.data(), bytes.size(), options, cells));
+    // Worked out by hand: labels of 12 px at this cell width, margins of 24,
+    // gaps of 12; the caption (54) and the bar (36) above the grid, a label
+    // (24) under each row of 40 x 24 views.
+    EXPECT_EQ(width, 24 + 40 + 12 + 40 + 24u);
+    EXPECT_EQ(height, 24 + 54 + 36 + 24 + 24 + 12 + 24 + 24 + 24u);
+    const SheetCell cells[] = {{2, 24, 114, 40, 24}, {3, 76, 114, 40, 24}, {4, 24, 174, 40, 24}, {5, 76, 174, 40, 24}};
     std::vector<std::uint32_t> views;
     for (const SheetCell& cell : cells) {
         views.push_back(cell.view);
@@ -296,18 +433,52 @@ TEST(ShareExport, OptionsOutOfRangeAreRefused)
     EXPECT_EQ(testsupport::ReadFileBytes(out), std::vector<std::uint8_t>{7});
 }
 
+using ExportRun = std::function<ExportStatus(OutputFile&, const ExportProgress&)>;
+
+// The exports that report their progress.
+std::vector<ExportRun> ProgressingRuns(const std::vector<std::uint8_t>& bytes)
+{
+    return {
+        [&](OutputFile& out, const ExportProgress& p) { return ExportWebPage(bytes.data(), bytes.size(), out, {}, p); },
+        [&](OutputFile& out, const ExportProgress& p) { return ExportSweepVideo(bytes.data(), bytes.size(), out, {}, p); },
+        [&](OutputFile& out, const ExportProgress& p) { return ExportProofSheet(bytes.data(), bytes.size(), out, {}, p); },
+    };
+}
+
+// Each export's progress counts one step at a time up to its total, and
+// reaches it: a bar that ends full.
+TEST(ShareExport, ProgressEndsAtItsEnd)
+{
+    testsupport::TempDir dir;
+    const std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(WritePreview(dir, 4));
+    const std::vector<ExportRun> runs = ProgressingRuns(bytes);
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> steps;
+        ExportProgress progress;
+        progress.advance = [&](std::uint32_t done, std::uint32_t all) { steps.emplace_back(done, all); };
+        const std::string target = dir.File("out" + std::to_string(r));
+        {
+            OutputFile out;
+            ASSERT_TRUE(out.Open(target, {}, "export"));
+            ASSERT_TRUE(runs[r](out, progress)) << r;
+        }
+        ASSERT_FALSE(steps.empty()) << r;
+        const std::uint32_t total = steps.front().second;
+        EXPECT_GT(total, 1u) << r;
+        for (std::size_t i = 0; i < steps.size(); ++i)
+            EXPECT_EQ(steps[i], std::make_pair(static_cast<std::uint32_t>(i + 1), total)) << r << " step " << i;
+        EXPECT_EQ(steps.back().first, total) << r;
+        EXPECT_TRUE(std::filesystem::exists(target)) << r;
+    }
+}
+
 // A stop asked for ends each export without a file; progress counts up to its total.
 TEST(ShareExport, StoppedExportsWriteNothing)
 {
     testsupport::TempDir dir;
     const std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(WritePreview(dir, 4));
-    using Run = std::function<ExportStatus(OutputFile&, const ExportProgress&)>;
-    const Run runs[] = {
-        [&](OutputFile& out, const ExportProgress& p) { return ExportWebPage(bytes.data(), bytes.size(), out, {}, p); },
-        [&](OutputFile& out, const ExportProgress& p) { return ExportSweepVideo(bytes.data(), bytes.size(), out, {}, p); },
-        [&](OutputFile& out, const ExportProgress& p) { return ExportProofSheet(bytes.data(), bytes.size(), out, {}, p); },
-    };
-    for (std::size_t r = 0; r < std::size(runs); ++r) {
+    const std::vector<ExportRun> runs = ProgressingRuns(bytes);
+    for (std::size_t r = 0; r < runs.size(); ++r) {
         const std::string target = dir.File("out" + std::to_string(r));
         std::atomic<bool> stop{false};
         std::uint32_t last = 0, total = 0;

@@ -3,7 +3,8 @@
 Drives an exported web page in headless chromium over the DevTools
 protocol (--remote-debugging-pipe) and writes what it saw into OUTDIR:
 left.png, middle.png and right.png (the canvas at those mouse positions)
-and results.txt, one "key value" a line. Exit 77 when chromium is absent."""
+and results.txt, one "key value" a line (the view at the edges, the
+middle and in between, and what the page's name became). Exit 77 when chromium is absent."""
 import base64
 import json
 import os
@@ -144,6 +145,9 @@ def main():
         for name, x in (("left", left), ("middle", left + (width - 1) / 2), ("right", left + width - 1)):
             results[name] = move(x)
             canvas(name)
+        # Between the edges the nearest view, as the viewer picks it.
+        for percent in (10, 35, 60, 70, 90):
+            results["at_%d" % percent] = move(left + (width - 1) * percent / 100)
         if len(sys.argv) > 3:  # the page as a visitor sees it, the mouse a little right of the middle
             move(left + width * 0.6)
             shot = browser.call("Page.captureScreenshot", {"format": "png"})
@@ -177,6 +181,13 @@ def main():
         results["last_view"] = browser.evaluate(
             "Array.from(document.querySelectorAll('#views img')).pop().dataset.view")
         results["facts"] = browser.evaluate("document.getElementById('facts').textContent").replace("\n", " | ")
+        # What the page's name made of it: a script it smuggled in sets this.
+        results["title"] = browser.evaluate("document.title")
+        results["label"] = browser.evaluate("document.getElementById('hologram').getAttribute('aria-label')")
+        results["csp"] = browser.evaluate(
+            "Array.from(document.querySelectorAll('meta[http-equiv=\"Content-Security-Policy\"]'))"
+            ".map(m => m.content).join(' ; ')")
+        results["injected"] = browser.evaluate("document.documentElement.dataset.injected || 'none'")
 
         # Nothing but the page itself and its embedded pictures was asked for.
         foreign = [e["params"]["request"]["url"] for e in browser.events

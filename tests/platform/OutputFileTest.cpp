@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <iostream>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "export/ExportRequest.h"
+#include "export/ExportVideo.h"
 #include "platform/OutputFile.h"
 #include "previewfile/PreviewFile.h"
 #include "previewfile/PreviewFileWriter.h"
@@ -207,6 +209,10 @@ TEST(OutputFile, TargetsTable)
     WriteFileBytes(dir.File("readonly"), {9});
     fs::permissions(dir.File("readonly"), fs::perms::owner_read | fs::perms::group_read);
     fs::create_symlink(dir.File("missing-target"), dir.File("dangling"));
+    const std::string device = dir.File("device");
+    const std::string noDevice = testsupport::MakeDeviceNode(device);
+    if (!noDevice.empty())
+        std::cout << noDevice << "\n";
 
     struct Case {
         std::string path;
@@ -222,7 +228,6 @@ TEST(OutputFile, TargetsTable)
         {dir.File(std::string(256, 'n')), "the file name is too long", "the file name is too long"},
         {dir.File("folder"), "it is a folder", "it is a folder"},
         {dir.Folder(), "it is a folder", "it is a folder"},
-        {"/dev/null", "it is a device", "it is a device"},
         {dir.File("pipe"), "it is a named pipe", "it is a named pipe"},
         {dir.File("readonly"), exists, "it is read-only"},
         {dir.File("nowhere/p"), "its folder does not exist", "its folder does not exist"},
@@ -236,6 +241,8 @@ TEST(OutputFile, TargetsTable)
                                                                                  : "it is the file being read";
             all.push_back({input, inputWord, inputWord});
             all.push_back({dir.File("alias.trv"), inputWord, inputWord});
+            if (noDevice.empty())
+                all.push_back({device, "it is a device", "it is a device"});
             for (const Case& c : all) {
                 SCOPED_TRACE(std::string(writing.name) + (replace ? " replacing " : " ") + c.path);
                 WriteFileBytes(dir.File("old"), {7, 7});
@@ -272,7 +279,9 @@ TEST(OutputFile, TargetsTable)
             EXPECT_EQ(ReadFileBytes(input), inputBytes);
             EXPECT_EQ(ReadFileBytes(dir.File("readonly")), std::vector<std::uint8_t>{9});
             EXPECT_TRUE(fs::is_fifo(dir.File("pipe")));
-            EXPECT_TRUE(fs::is_character_file("/dev/null"));
+            if (noDevice.empty()) {
+                EXPECT_TRUE(fs::is_character_file(device));
+            }
             for (const std::string& name : FolderEntries(dir.Path()))
                 EXPECT_EQ(name.find(".marnox-"), std::string::npos) << name;
         }
@@ -361,6 +370,34 @@ TEST(OutputFile, DeadWritersFilesGoLiveOnesStay)
 // A disk that fills up during the write: the failure says which file and why,
 // the earlier file stays, nothing else is left. Needs a small file system of
 // its own, which only root can mount.
+// What is written can be read back before the commit: the MP4 muxer moves
+// its index to the front in the output itself.
+TEST(OutputFile, ReadsBackWhatIsWritten)
+{
+    TempDir dir;
+    OutputFile file;
+    ASSERT_TRUE(file.Open(dir.File("v.mp4"), {}, "video"));
+    const std::string text = "abcdef";
+    ASSERT_TRUE(file.Write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    ASSERT_EQ(file.WriteAt(1, reinterpret_cast<const std::uint8_t*>("XY"), 2), 0);
+    const struct {
+        std::uint64_t offset;
+        std::size_t size;
+        std::string expected;
+    } reads[] = {{0, 6, "aXYdef"}, {2, 3, "Yde"}, {4, 10, "ef"}, {6, 4, ""}, {100, 1, ""}};
+    for (const auto& r : reads) {
+        std::string got(r.size, '\0');
+        std::size_t n = 99;
+        EXPECT_EQ(file.ReadAt(r.offset, reinterpret_cast<std::uint8_t*>(got.data()), r.size, n), 0);
+        EXPECT_EQ(got.substr(0, n), r.expected) << r.offset;
+    }
+    OutputFile closed;
+    std::size_t n = 99;
+    std::uint8_t byte = 0;
+    EXPECT_EQ(closed.ReadAt(0, &byte, 1, n), EBADF);
+    EXPECT_EQ(n, 0u);
+}
+
 TEST(OutputFile, FullDiskSaysWhy)
 {
     TempDir dir;
@@ -381,6 +418,26 @@ TEST(OutputFile, FullDiskSaysWhy)
     }
     EXPECT_EQ(ReadFileBytes(path), (std::vector<std::uint8_t>{4, 4}));
     EXPECT_EQ(FolderEntries(mountPoint), std::vector<std::string>{"p.trv"});
+
+    // An MP4 goes to the disk as it is made: the disk filling up on the way
+    // fails the export with the output's reason, and leaves nothing.
+    const std::string preview = dir.File("p.trv");
+    {
+        previewtest::Views views(4, 40, 24);
+        previewtest::WriteRun run;
+        ASSERT_TRUE(run.Write(preview, views.pointers));
+    }
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(preview);
+    WriteFileBytes(mountPoint + "/filler", std::vector<std::uint8_t>(56 << 10, 1));
+    {
+        OutputFile out;
+        ASSERT_TRUE(out.Open(mountPoint + "/v.mp4", {}, "video"));
+        VideoOptions options;
+        options.width = 640;
+        EXPECT_EQ(ExportSweepVideo(bytes.data(), bytes.size(), out, options, {}).Code(), ExportErrc::Write);
+        EXPECT_EQ(out.Error(), "Cannot write the video " + mountPoint + "/v.mp4: No space left on device");
+    }
+    EXPECT_EQ(FolderEntries(mountPoint), (std::vector<std::string>{"filler", "p.trv"}));
     ::umount(mountPoint.c_str());
 }
 

@@ -101,6 +101,7 @@ TEST(CreatePreviewRun, MakesAPreviewWithProgressThenIdle)
     EXPECT_TRUE(std::filesystem::exists(f.output.File(f.suggestedName)));
     EXPECT_EQ(f.dialog->PreviewPath(), f.output.File(f.suggestedName));
     EXPECT_EQ(maxSave, 640);
+    EXPECT_EQ(f.dialog->RunState().threads, 0u);  // no Threads key: every CPU it may use
     // The direct engine has no pixel swap and no mixing stage.
     EXPECT_EQ(statuses, (std::vector<std::string>{"Swapping RGB data.", "Loading Image data.",
                                                   "Saving preview file.", "Ready."}));
@@ -115,10 +116,11 @@ TEST(CreatePreviewRun, MakesAPreviewWithProgressThenIdle)
     for (const auto& name : f.FilesIn(f.images))
         EXPECT_EQ(std::filesystem::path(name).extension(), ".jpg") << name;
 
-    // The settings file chooses the channel-file engine for the next run,
-    // which makes the same file.
+    // The settings file chooses the channel-file engine and the threads for
+    // the next run, which makes the same file.
     const auto directBytes = testsupport::ReadFileBytes(f.output.File(f.suggestedName));
     WriteSetting(f.settings.File("settings.ini"), kSettingsSection, kSettingsEngine, kEngineChannelFiles);
+    WriteSetting(f.settings.File("settings.ini"), kSettingsSection, kSettingsThreads, "2");
     statuses.clear();
     f.Button()->click();
     ASSERT_TRUE(WaitFor([&] { return !f.dialog->RunThreadActive(); }));
@@ -126,6 +128,7 @@ TEST(CreatePreviewRun, MakesAPreviewWithProgressThenIdle)
     EXPECT_EQ(statuses, (std::vector<std::string>{"Swapping RGB data.", "Loading Image data.", "Begin pixelswap.",
                                                   "Mixing RGB data.", "Saving preview file.", "Ready."}));
     EXPECT_EQ(testsupport::ReadFileBytes(f.output.File(f.suggestedName)), directBytes);
+    EXPECT_EQ(f.dialog->RunState().threads, 2u);
 }
 
 TEST(CreatePreviewRun, CancelWarnsStopEndsAndExitWaits)

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <sstream>
 
+#include "creation/CreationRun.h"
 #include "creation/ImageSet.h"
+#include "platform/IniFile.h"
 #include "shell/CommandLine.h"
 #include "shell/Layout.h"
 #include "shell/RunControls.h"
 #include "shell/SettingsKeys.h"
+#include "shell/ShellIds.h"
 #include "tests/support/TestSupport.h"
 
 // The arguments are parsed once, and a file named reaches the view as given:
@@ -237,6 +242,65 @@ TEST(NeighbourPreview, WalksTheFolderInNameOrder)
         const std::string expected = *c.to ? dir.File(c.to) : std::string();
         EXPECT_EQ(NeighbourPreview(dir.File(c.from), c.step), expected);
     }
+}
+
+// The settings file as a user has it, in the keys it has always had: one
+// written by hand is read, and one the program writes reads back in a plain
+// INI reader (section lines, "key=value", nothing of the program's own).
+TEST(ShellRules, SettingsAreTheFileUsersHave)
+{
+    testsupport::TempDir dir;
+    const std::string byHand = dir.File("by-hand.ini");
+    const std::string text = "; kept from an earlier version\n"
+                             "[other]\nRecent File 1=/elsewhere/no.trv\n"
+                             "[settings]\n"
+                             "Recent File 1=/home/me/b.trv\n"
+                             "Recent File 2=\n"
+                             "Recent File 3=/home/me/a.trv\n"
+                             "Holopixel Size=1.6\n"
+                             "Wheel Up Zooms In=1\n"
+                             "Engine=channel-files\n"
+                             "Image Folder=/home/me/shot/\n";
+    testsupport::WriteFileBytes(byHand, std::vector<std::uint8_t>(text.begin(), text.end()));
+    EXPECT_EQ(ReadRecentFiles(byHand), (std::vector<std::string>{"/home/me/b.trv", "/home/me/a.trv"}));
+    EXPECT_EQ(ReadHolopixelSize(byHand), 1.6f);
+    EXPECT_TRUE(ReadWheelUpZoomsIn(byHand));
+    CreationEngine engine = CreationEngine::Direct;
+    ASSERT_TRUE(ParseCreationEngine(ReadSetting(byHand, kSettingsSection, kSettingsEngine, kEngineDirect), engine));
+    EXPECT_EQ(engine, CreationEngine::ChannelFiles);
+    EXPECT_EQ(ReadSetting(byHand, kSettingsSection, kSettingsImageFolder, ""), "/home/me/shot/");
+
+    const std::string written = dir.File("written.ini");
+    ASSERT_TRUE(WriteRecentFiles(written, {"/home/me/c.trv", "/home/me/d.trv"}));
+    ASSERT_TRUE(WriteHolopixelSize(written, 0.5f));
+    ASSERT_TRUE(WriteWheelUpZoomsIn(written, true));
+    std::map<std::string, std::string> plain;  // "section/key" -> value
+    {
+        const std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(written);
+        std::istringstream lines(std::string(bytes.begin(), bytes.end()));
+        std::string section;
+        const auto trim = [](std::string t) {
+            t.erase(0, t.find_first_not_of(" \t\r"));
+            t.erase(t.find_last_not_of(" \t\r") + 1);
+            return t;
+        };
+        for (std::string line; std::getline(lines, line);) {
+            line = trim(line);
+            if (line.empty() || line[0] == ';' || line[0] == '#')
+                continue;
+            if (line.front() == '[' && line.back() == ']') {
+                section = line.substr(1, line.size() - 2);
+                continue;
+            }
+            const std::size_t equals = line.find('=');
+            ASSERT_NE(equals, std::string::npos) << line;
+            plain[section + "/" + trim(line.substr(0, equals))] = trim(line.substr(equals + 1));
+        }
+    }
+    EXPECT_EQ(plain["settings/Recent File 1"], "/home/me/c.trv");
+    EXPECT_EQ(plain["settings/Recent File 2"], "/home/me/d.trv");
+    EXPECT_EQ(plain["settings/Holopixel Size"], "0.5");
+    EXPECT_EQ(plain["settings/Wheel Up Zooms In"], "1");
 }
 
 TEST(WheelUpZoomsIn, RememberedInTheSettings)

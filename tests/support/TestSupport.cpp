@@ -1,10 +1,14 @@
 #include "tests/support/TestSupport.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace testsupport {
 
@@ -51,6 +55,14 @@ void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& by
 {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string MakeDeviceNode(const std::string& path)
+{
+    if (::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        return std::string("no device node of the test's own (") + std::strerror(errno) +
+               "): the device case is left out";
+    return {};
 }
 
 }  // namespace testsupport

@@ -36,6 +36,12 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
 std::vector<std::string> FolderEntries(const std::filesystem::path& folder);
 void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
+// A character device of the test's own at `path` (the null device's numbers),
+// so that a target check that lets a device through breaks nothing of the
+// machine's. Empty when made, else why not (not root, no CAP_MKNOD): the
+// caller leaves its device case out and says so.
+std::string MakeDeviceNode(const std::string& path);
+
 // Sinks that record what they are given.
 class RecordingTextSink final : public TextSink {
 public:

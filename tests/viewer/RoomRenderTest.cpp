@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <memory>
 
 #include <QApplication>
 #include <QImage>
 
+#include "export/ExportRequest.h"
 #include "platform/OutputFile.h"
 #include "resources/Resources.h"
 #include "tests/support/TestSupport.h"
@@ -19,6 +24,7 @@
 #include "viewer/PreviewRenderer.h"
 #include "viewer/RoomGl.h"
 #include "viewer/SceneMath.h"
+#include "viewer/ViewerKeys.h"
 
 namespace {
 
@@ -130,6 +136,106 @@ TEST(RoomRender, StillEqualsTheViewersFrameFromTheSameCamera)
         ASSERT_TRUE(writer.Open(out, ReplaceAllowed(), "image"));
         ASSERT_TRUE(room.WritePng(camera, writer));
         EXPECT_EQ(Differing(Decoded(out, c.width), InWindow(expected, c.width)), 0u);
+    }
+}
+
+// The sample's views, as its generator makes them: 93, every one lit.
+constexpr std::uint32_t kSampleViews = 93, kSampleFirstLit = 0, kSampleLastLit = 92;
+
+// The room export of the sample as the request makes it, the camera where
+// the drawing puts it.
+std::string ExportedRoom(const testsupport::TempDir& dir, bool video, const RoomOptions& options,
+                         const ExportProgress& progress = {})
+{
+    const auto sample = FindResource("RC_DATA", kSamplePreviewId);
+    EXPECT_TRUE(sample.has_value());
+    GlRoomDrawing drawing(GlContextKind::Headless, std::nullopt);
+    ExportRequest request;
+    request.kind = video ? ExportKind::RoomVideo : ExportKind::RoomStill;
+    request.sampleData = sample->data;
+    request.sampleSize = sample->size;
+    request.outPath = dir.File(video ? "room.mp4" : "room.png");
+    request.room = options;
+    request.roomDrawing = &drawing;
+    std::string problem;
+    const ExportStatus made = RunExport(request, progress, problem);
+    EXPECT_TRUE(made) << Describe(made) << " " << problem;
+    return request.outPath;
+}
+
+// The still looks from the middle lit view, as the viewer opens a preview.
+TEST(RoomRender, StillLooksFromTheMiddleLitView)
+{
+    App();
+    testsupport::TempDir dir;
+    RoomOptions options;
+    options.width = kWidth;
+    options.height = kHeight;
+    const std::string still = ExportedRoom(dir, false, options);
+    Camera camera;
+    camera.SetX(CameraXForView((kSampleFirstLit + kSampleLastLit) / 2, kSampleViews));  // view 46
+    EXPECT_EQ(Differing(Decoded(still, kWidth), InWindow(ViewerFrame(camera, true), kWidth)), 0u);
+}
+
+// Mean absolute difference per byte of two pictures of one size.
+double MeanError(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
+{
+    if (a.size() != b.size() || a.empty())
+        return 1e9;
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        sum += std::abs(int{a[i]} - int{b[i]});
+    return sum / static_cast<double>(a.size());
+}
+
+// Each frame of the room video, decoded by ffmpeg, is the viewer's frame
+// from the camera the sweep puts there: from the first lit view to the last
+// and back, nearest to it and further from the others.
+TEST(RoomRender, VideoSweepsTheCameraThereAndBack)
+{
+    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ffmpeg is not installed";
+    App();
+    testsupport::TempDir dir;
+    RoomOptions options;
+    options.width = kWidth;
+    options.height = kHeight;
+    options.framesPerSecond = 4;
+    options.secondsOneWay = 1.0;  // 4 steps there, 4 back
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> steps;
+    ExportProgress progress;
+    progress.advance = [&](std::uint32_t done, std::uint32_t total) { steps.emplace_back(done, total); };
+    const std::string video = ExportedRoom(dir, true, options, progress);
+    // Its progress counts each frame, to the end.
+    ASSERT_EQ(steps.size(), 8u);
+    for (std::uint32_t i = 0; i < 8; ++i)
+        EXPECT_EQ(steps[i], std::make_pair(i + 1, 8u));
+    const std::string raw = dir.File("frames.rgb");
+    ASSERT_EQ(std::system(("ffmpeg -v error -i '" + video + "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -y '" +
+                           raw + "'")
+                              .c_str()),
+              0);
+    const std::vector<std::uint8_t> all = testsupport::ReadFileBytes(raw);
+    const std::size_t frameSize = std::size_t{kWidth} * kHeight * 3;
+    const float low = CameraXForView(kSampleFirstLit, kSampleViews);
+    const float high = CameraXForView(kSampleLastLit, kSampleViews);
+    std::vector<std::vector<std::uint8_t>> expected;
+    for (int step = 0; step <= 4; ++step) {
+        Camera camera;
+        camera.SetX(low + (high - low) * static_cast<float>(step) / 4.0f);
+        expected.push_back(InWindow(ViewerFrame(camera, true), kWidth));
+    }
+    const int sequence[] = {0, 1, 2, 3, 4, 3, 2, 1};
+    ASSERT_EQ(all.size(), std::size(sequence) * frameSize);
+    for (std::size_t f = 0; f < std::size(sequence); ++f) {
+        const std::vector<std::uint8_t> frame(all.begin() + static_cast<std::ptrdiff_t>(f * frameSize),
+                                              all.begin() + static_cast<std::ptrdiff_t>((f + 1) * frameSize));
+        const double error = MeanError(frame, expected[sequence[f]]);
+        for (int other = 0; other <= 4; ++other) {
+            if (other != sequence[f]) {
+                EXPECT_GT(MeanError(frame, expected[other]), error) << "frame " << f << " is nearer step " << other;
+            }
+        }
     }
 }
 

@@ -38,6 +38,8 @@ TEST(SelectViewIndex, PicksTheViewForTheCameraPosition)
         {93, 1.2f, 92}, {93, 0.01f, 46},  {93, 0.011f, 47}, {93, -1.7f, 0}, {1, 0.7f, 0},
         {1, -0.7f, 0},  {2, 0.5f, 1},     {2, -0.5f, 0},   {10, -0.1f, 4},  {10, 0.1f, 6},
         {640, 1.0f, 639}, {640, -1.0f, 0}, {0, 0.3f, 0},
+        // Five views at 10, 35, 60, 70 and 90 % across: as the web page picks them.
+        {5, -0.8f, 0}, {5, -0.3f, 1}, {5, 0.2f, 2}, {5, 0.4f, 3}, {5, 0.8f, 4},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SelectViewIndex(c.n, c.cameraX), c.index) << c.n << " " << c.cameraX;
