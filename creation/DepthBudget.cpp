@@ -1,11 +1,13 @@
 #include "creation/DepthBudget.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <thread>
 
 #include "creation/SetSource.h"
+#include "platform/CpuCount.h"
 #include "platform/DepthModule.h"
 #include "platform/Sinks.h"
 
@@ -109,30 +111,35 @@ DepthStatus MeasureDepthRange(const PictureSource& source, std::uint32_t count, 
     std::vector<float> depths;
     std::uint64_t pixels = 0;
     const auto measure = [&](std::uint32_t gap, std::uint32_t pairs) -> DepthStatus {
-        // One thread per pair: each decodes its two pictures and measures them.
+        // Each pair on a thread of its own, as many at once as the process
+        // has CPUs: each decodes its two pictures and measures them.
         struct Pair {
             DepthStatus status;
             std::string problem;
             DepthMotion motion;
         };
         std::vector<Pair> results(pairs);
+        std::atomic<std::uint32_t> next{0};
         {
             std::vector<std::jthread> threads;
-            for (std::uint32_t k = 0; k < pairs; ++k)
-                threads.emplace_back([&, k] {
-                    const std::uint32_t first =
-                        pairs == 1 ? (count - 1 - gap) / 2
-                                   : static_cast<std::uint32_t>(
-                                         std::lround(static_cast<double>(k) * (count - 1 - gap) / (pairs - 1)));
-                    Pair& r = results[k];
-                    GreyPicture a, b;
-                    if (!source(first, a) || !source(first + gap, b)) {
-                        r.problem = "picture " + std::to_string(first + 1) + " or " + std::to_string(first + gap + 1) +
-                                    " cannot be read";
-                        r.status = DepthErrc::Unreadable;
-                        return;
+            const unsigned workers = std::min<unsigned>(pairs, UsableCpuCount());
+            for (unsigned t = 0; t < workers; ++t)
+                threads.emplace_back([&] {
+                    for (std::uint32_t k; (k = next++) < pairs;) {
+                        const std::uint32_t first =
+                            pairs == 1 ? (count - 1 - gap) / 2
+                                       : static_cast<std::uint32_t>(
+                                             std::lround(static_cast<double>(k) * (count - 1 - gap) / (pairs - 1)));
+                        Pair& r = results[k];
+                        GreyPicture a, b;
+                        if (!source(first, a) || !source(first + gap, b)) {
+                            r.problem = "picture " + std::to_string(first + 1) + " or " +
+                                        std::to_string(first + gap + 1) + " cannot be read";
+                            r.status = DepthErrc::Unreadable;
+                            continue;
+                        }
+                        r.status = Motion(*module, a, b, ReduceFor(a.width, kDepthWidth), r.motion, r.problem);
                     }
-                    r.status = Motion(*module, a, b, ReduceFor(a.width, kDepthWidth), r.motion, r.problem);
                 });
         }
         depths.clear();
