@@ -670,16 +670,20 @@ ImageSetState SetAsAsked(const CliOptions& options, const std::string& folder, c
     return state;
 }
 
-// What --report adds of a video (the capture check) and --depth of any
-// set (the budget); false when they cannot be measured.
+// What --report adds of a video (the capture check, left out with a note
+// when it cannot be made) and --depth of any set (the budget); false when
+// --depth cannot measure.
 bool SetExtras(const ImageSetState& state, const CliOptions& options)
 {
     std::string error;
     if (state.source.IsVideo()) {
         const std::string check = CaptureCheck(state, error);
         if (!error.empty()) {
+            // The report stands without it; only --depth needs the measurement.
             Error(error);
-            return false;
+            if (options.mode == CliMode::Depth)
+                return false;
+            error.clear();
         }
         if (!check.empty())
             PrintReport(check);
