@@ -23,8 +23,10 @@ constexpr const char* kWords[] = {
     "the image already exists",
     "the export was stopped",
     "a module of the program cannot be loaded",
+    "the preview file changed while it was being exported (it was rewritten or cut short meanwhile); "
+    "nothing was written. Export again once the file is whole",
 };
-static_assert(std::size(kWords) == static_cast<std::size_t>(ExportErrc::NoModule) + 1);
+static_assert(std::size(kWords) == static_cast<std::size_t>(ExportErrc::InputChanged) + 1);
 
 }  // namespace
 
