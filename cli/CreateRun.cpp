@@ -654,6 +654,14 @@ FolderResult CreateOne(const std::string& arg, const CliOptions& options, bool b
 
 }  // namespace
 
+void StopOnSignals(std::atomic<bool>& stop)
+{
+    g_stopFlag.store(&stop);
+    InstallSignalHandlers();
+}
+
+int SignalExitStatus() { return StopStatus(); }
+
 std::string Printable(const std::string& text)
 {
     std::string out;

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -23,6 +24,12 @@ void SetReportPrintedHook(std::function<void()> hook);
 // --report: the image set report of each folder. 0 when every folder holds
 // an image set, 1 otherwise.
 int ReportFolders(const CliOptions& options);
+
+// From now on SIGINT and SIGTERM set `stop` (an export polls it); the
+// process is not ended by them.
+void StopOnSignals(std::atomic<bool>& stop);
+// 130 or 143 once SIGINT or SIGTERM came, else 0.
+int SignalExitStatus();
 
 // Control characters (a file name may hold any) as \xNN, so that nothing
 // written to a terminal can move its cursor or change its state.

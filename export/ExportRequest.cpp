@@ -124,7 +124,9 @@ ExportStatus RunExport(const ExportRequest& request, const ExportProgress& progr
     }
     if (!status && progress.Stopping() && status.Code() != ExportErrc::InputChanged)
         status = ExportErrc::Stopped;
-    if (status.Code() == ExportErrc::Write || status.Code() == ExportErrc::Exists)
+    if (status.Code() == ExportErrc::Stopped)
+        problem = "the export was stopped; the " + noun + " " + request.outPath + " was not written";
+    else if (status.Code() == ExportErrc::Write || status.Code() == ExportErrc::Exists)
         problem = out.Error();
     else if (status.Code() == ExportErrc::NoModule)
         problem = Describe(status);  // not a fault of the preview
