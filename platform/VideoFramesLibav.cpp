@@ -1,11 +1,11 @@
 // The video module's side of VideoFrames.h: the frames through libav.
 #include "platform/VideoModule.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <new>
+
+#include "platform/VideoInput.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -22,7 +22,7 @@ namespace {
 constexpr double kDecodeOnSeconds = 2.0;
 
 struct FormatCloser {
-    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+    void operator()(AVFormatContext* f) const { CloseVideoInput(&f); }
 };
 struct CodecFreer {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
@@ -42,26 +42,21 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
 using ScalePtr = std::unique_ptr<SwsContext, ScaleFreer>;
 
-// The file must be a regular file: a FIFO or a device would block or never end.
-ImageStatus CheckFile(const std::string& path)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? ImageStatus(ImageErrc::NotFound) : ImageStatus(ImageErrc::Io, errno);
-    if (!S_ISREG(st.st_mode))
-        return ImageErrc::NotRegularFile;
-    return {};
-}
-
+// The file the user named, as a file (never a URL), and only a regular
+// one: a FIFO or a device would block or never end.
 ImageStatus OpenFormat(const std::string& path, FormatPtr& format)
 {
-    if (const ImageStatus file = CheckFile(path); !file)
-        return file;
     // The library's own complaints would mix with the program's output.
     av_log_set_level(AV_LOG_QUIET);
+    const int fd = OpenVideoFile(path.c_str());
+    if (fd < 0) {
+        if (errno == EINVAL)
+            return ImageErrc::NotRegularFile;
+        return errno == ENOENT || errno == ENOTDIR ? ImageStatus(ImageErrc::NotFound) : ImageStatus(ImageErrc::Io, errno);
+    }
     AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0)
-        return ImageErrc::Corrupt;
+    if (const int opened = OpenVideoInput(fd, &raw); opened < 0)
+        return opened == AVERROR(ENOMEM) ? ImageErrc::OutOfMemory : ImageErrc::Corrupt;
     format.reset(raw);
     if (avformat_find_stream_info(raw, nullptr) < 0)
         return ImageErrc::Corrupt;

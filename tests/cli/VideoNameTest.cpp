@@ -1,0 +1,72 @@
+// A video's name is a file's name, whatever it looks like: never a URL of
+// libav's protocols, never a pipe to block on.
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "resources/Resources.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string err;
+};
+
+// Runs marnox-create in `folder`; a run that blocks is ended by timeout(1)
+// and fails the test by its status.
+Result RunIn(const std::string& folder, const std::string& arguments)
+{
+    const std::string command = "cd '" + folder + "' && timeout -s KILL 60 " + MARNOX_CREATE_PATH + " " + arguments +
+                                " 2>&1 >/dev/null";
+    Result r;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return r;
+    char buffer[512];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        r.err.append(buffer, n);
+    const int raw = pclose(pipe);
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return r;
+}
+
+}  // namespace
+
+TEST(VideoName, NamesThatLookLikeUrlsAreFiles)
+{
+    testsupport::TempDir dir;
+    const auto sample = FindResource("RC_DATA", 316);
+    ASSERT_TRUE(sample.has_value());
+    testsupport::WriteFileBytes(dir.File("sample.trv"),
+                                std::vector<std::uint8_t>(sample->data, sample->data + sample->size));
+    ASSERT_EQ(RunIn(dir.Folder(), "--export-video sample.trv ok.mp4 --width=160").status, 0);
+    testsupport::WriteFileBytes(dir.File("concat:ok.mp4"), std::vector<std::uint8_t>(20, 'x'));
+    testsupport::WriteFileBytes(dir.File("file:ok.mp4"), std::vector<std::uint8_t>(20, 'x'));
+    ASSERT_EQ(::mkfifo(dir.File("pipe.mp4").c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        const char* says;  // in the message
+    } cases[] = {
+        // The 20 bytes of the file of that name are read, not ok.mp4.
+        {"'concat:ok.mp4'", "concat:ok.mp4: the file is damaged"},
+        {"'file:ok.mp4'", "file:ok.mp4: the file is damaged"},
+        {"'concat:pipe.mp4'", "does not exist"},
+        {"'pipe:0'", "does not exist"},
+        {"'pipe.mp4'", "pipe.mp4"},  // a FIFO is refused, not waited on
+    };
+    for (const auto& c : cases) {
+        const Result r = RunIn(dir.Folder(), std::string(c.name) + " -o out.trv");
+        EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.File("out.trv"))) << c.name;
+    }
+}
