@@ -181,6 +181,29 @@ bool ResolveFolder(const std::string& arg, std::string& folder, std::string& nam
     return true;
 }
 
+// The options that pick a video's frames mean nothing to a folder of
+// images; taking them in silence would make another set than the user meant.
+bool VideoPickFits(const std::string& arg, const std::string& video, const VideoPick& pick, std::string& error)
+{
+    if (!video.empty())
+        return true;
+    std::string given;
+    int count = 0;
+    const auto add = [&given, &count](bool on, const char* option) {
+        if (on)
+            given += (count++ == 0 ? "" : ", ") + std::string(option);
+    };
+    add(pick.frames > 0, "--frames");
+    add(pick.every > 0, "--every");
+    add(pick.start >= 0, "--start");
+    add(pick.end >= 0, "--end");
+    if (given.empty())
+        return true;
+    error = given + (count == 1 ? " picks" : " pick") + " the frames of a video, but " + Quoted(arg) +
+            " is a folder of images: leave them out, or name a video";
+    return false;
+}
+
 bool IsFolder(const std::string& path)
 {
     struct stat st {};
@@ -537,7 +560,7 @@ FolderResult CreateOne(const std::string& arg, const CliOptions& options, bool b
     FolderResult result;
     result.folder = arg;
     std::string folder, name, video, error;
-    if (!ResolveFolder(arg, folder, name, video, error)) {
+    if (!ResolveFolder(arg, folder, name, video, error) || !VideoPickFits(arg, video, options.source.pick, error)) {
         Error(error);
         result.reason = error;
         return result;
@@ -684,7 +707,7 @@ int ReportFolders(const CliOptions& options)
     int status = 0;
     for (const std::string& arg : options.operands) {
         std::string folder, name, video, error;
-        if (!ResolveFolder(arg, folder, name, video, error)) {
+        if (!ResolveFolder(arg, folder, name, video, error) || !VideoPickFits(arg, video, options.source.pick, error)) {
             Error(error);
             status = 1;
             continue;

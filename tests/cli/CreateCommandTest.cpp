@@ -174,6 +174,11 @@ TEST_F(CreateCommand, CommandLineTable)
         {{"-o", Out("o.trv"), set}, 0, true, "Image number: 6", Out("o.trv"), {}},
         {{"--engine", "channel-files", set}, 0, true, "Image number: 6", Out("shot.trv"), out},
         {{"-q", broken, "-o", Out("broken.trv")}, 1, false, "marnox-create: Image 3 cannot be read", {}, {}},
+        // A video's options on a folder are refused, not ignored.
+        {{set, "--frames", "3", "-o", Out("f.trv")}, 1, false,
+         "marnox-create: --frames picks the frames of a video, but '" + set + "' is a folder of images", {}, {}},
+        {{"--report", set, "--start", "5", "--end", "6"}, 1, false,
+         "marnox-create: --start, --end pick the frames of a video, but '" + set + "' is a folder of images", {}, {}},
     };
     for (const Case& c : cases) {
         std::string shown;
