@@ -80,8 +80,9 @@ ExportStatus LayOut(const std::uint8_t* data, std::size_t size, const SheetOptio
     const std::uint64_t height = 2ull * l.margin + l.captionHeight + l.barHeight +
                                  std::uint64_t{options.rows} * (l.cellHeight + l.labelHeight) +
                                  std::uint64_t{options.rows - 1} * l.gap;
+    static_assert(kMaxSheetSide == 16384, "the message of SheetTooLarge names it");
     if (width > kMaxSheetSide || height > kMaxSheetSide || !ImageSizeAcceptable(width, height))
-        return ExportErrc::TooLarge;
+        return ExportErrc::SheetTooLarge;
     l.width = static_cast<std::uint32_t>(width);
     l.height = static_cast<std::uint32_t>(height);
     l.barTop = l.margin + l.captionHeight;

@@ -25,8 +25,9 @@ constexpr const char* kWords[] = {
     "a module of the program cannot be loaded",
     "the preview file changed while it was being exported (it was rewritten or cut short meanwhile); "
     "nothing was written. Export again once the file is whole",
+    "the proof sheet would be more than 16384 pixels a side: take fewer columns or rows, or narrower cells",
 };
-static_assert(std::size(kWords) == static_cast<std::size_t>(ExportErrc::InputChanged) + 1);
+static_assert(std::size(kWords) == static_cast<std::size_t>(ExportErrc::SheetTooLarge) + 1);
 
 }  // namespace
 

@@ -35,6 +35,7 @@ enum class ExportErrc {
     Stopped,       // the user stopped it; nothing was written
     NoModule,      // the module that makes it (video.so, room.so) cannot be loaded
     InputChanged,  // the preview file was rewritten or cut short while it was read; nothing was written
+    SheetTooLarge, // the proof sheet's grid and cell width give more than a sheet may have a side
 };
 
 // How a long export reports and is stopped.

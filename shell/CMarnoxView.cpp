@@ -422,6 +422,9 @@ ExportStatus CMarnoxView::RunOnWorker(const ExportRequest& request, std::string&
         connect(&progress, &QProgressDialog::canceled, &progress, [outcome] { outcome->stop.store(true); });
     while (!done->load()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // A quit (SIGTERM, a logout) stops any export: its file never takes its name.
+        if (messages_.Quitting())
+            outcome->stop.store(true);
         if (const std::uint32_t total = outcome->total.load(); total != 0) {
             progress.setMaximum(static_cast<int>(total));
             progress.setValue(static_cast<int>(std::min(outcome->done.load(), total - 1)));

@@ -278,6 +278,7 @@ TEST(ShareExport, OptionsOutOfRangeAreRefused)
         {sheet + "--grid 41x1", 2, "the grid must have 1 to 40 columns and rows"},
         {sheet + "--grid 4", 2, "'4' is not a grid (COLUMNSxROWS, as 4x4)"},
         {sheet + "--width 31", 2, "the cell width must be from 32 to 1600 pixels"},
+        {sheet + "--grid 40x40 --width 400", 1, "the proof sheet would be more than 16384 pixels a side"},
         {sheet + "--count 3", 2, "--count does not apply to --export-sheet"},
         {"--count 3 " + Quoted(dir.Folder()), 2, "--count applies only to an export"},
     };
