@@ -36,6 +36,7 @@ enum class ExportErrc {
     NoModule,      // the module that makes it (video.so, room.so) cannot be loaded
     InputChanged,  // the preview file was rewritten or cut short while it was read; nothing was written
     SheetTooLarge, // the proof sheet's grid and cell width give more than a sheet may have a side
+    VideoMemory,   // the video at its size needs more memory than is left
 };
 
 // How a long export reports and is stopped.

@@ -1,10 +1,12 @@
-// Ctrl+C and SIGTERM during an export from the terminal: the export stops,
-// leaves nothing behind, and the exit status says it was stopped.
+// Exports from the terminal at their edges: Ctrl+C and SIGTERM stop one,
+// nothing is left behind and the exit status says so; a video larger than
+// the memory left is refused before the work.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -82,4 +84,38 @@ TEST(ExportSignal, AStoppedExportLeavesNothingAndSaysSo)
         EXPECT_EQ(StopOnceStarted(c.args, dir.Path(), c.signo), 128 + c.signo) << c.args[0];
         EXPECT_EQ(testsupport::FolderEntries(dir.Path()), (std::vector<std::string>{"sample.trv"})) << c.args[0];
     }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MARNOX_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define MARNOX_SANITIZED 1
+#endif
+#endif
+
+TEST(ExportMemory, AVideoLargerThanTheMemoryLeftIsRefusedFirst)
+{
+#ifdef MARNOX_SANITIZED
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+#endif
+    testsupport::TempDir dir;
+    const auto sample = FindResource("RC_DATA", 316);
+    ASSERT_TRUE(sample.has_value());
+    const std::string preview = dir.File("sample.trv");
+    testsupport::WriteFileBytes(preview, std::vector<std::uint8_t>(sample->data, sample->data + sample->size));
+    const std::string out = dir.File("v.mp4");
+    const std::string command = "ulimit -v 600000 && '" + std::string(MARNOX_CREATE_PATH) + "' --export-video '" +
+                                preview + "' '" + out + "' --width=3840 2>&1";
+    std::string said;
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[512];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        said.append(buffer, n);
+    const int raw = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << said;
+    EXPECT_EQ(said, "marnox-create: the video " + out +
+                        ": there is not enough memory to encode a video this large: take a smaller width\n");
+    EXPECT_EQ(testsupport::FolderEntries(dir.Path()), (std::vector<std::string>{"sample.trv"}));
 }
