@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <new>
 
 #include "platform/VideoInput.h"
@@ -10,6 +11,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libswscale/swscale.h>
@@ -107,6 +109,14 @@ ImageStatus Probe(const std::string& path, VideoProbe& probe, SizeCheck acceptab
         probe.frameRate = av_q2d(st->avg_frame_rate);
     if (!(probe.secondsPerTick > 0.0))
         return ImageErrc::Corrupt;
+    std::size_t matrixSize = 0;
+    if (const std::uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &matrixSize);
+        matrix != nullptr && matrixSize >= 9 * sizeof(std::int32_t)) {
+        // The matrix turns counter-clockwise; people say how far clockwise.
+        const double degrees = -av_display_rotation_get(reinterpret_cast<const std::int32_t*>(matrix));
+        if (std::isfinite(degrees))
+            probe.rotation = (static_cast<int>(std::lround(degrees)) % 360 + 360) % 360;
+    }
     // Only the packets are read: one per frame, in decoding order.
     PacketPtr packet(av_packet_alloc());
     if (!packet)

@@ -1,5 +1,6 @@
 // A video's name is a file's name, whatever it looks like: never a URL of
-// libav's protocols, never a pipe to block on.
+// libav's protocols, never a pipe to block on. A video that asks to be
+// shown turned says so in the report.
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -22,11 +23,12 @@ struct Result {
 };
 
 // Runs marnox-create in `folder`; a run that blocks is ended by timeout(1)
-// and fails the test by its status.
-Result RunIn(const std::string& folder, const std::string& arguments)
+// and fails the test by its status. `err` gets standard error, and with
+// `output` standard output too.
+Result RunIn(const std::string& folder, const std::string& arguments, bool output = false)
 {
     const std::string command = "cd '" + folder + "' && timeout -s KILL 60 " + MARNOX_CREATE_PATH + " " + arguments +
-                                " 2>&1 >/dev/null";
+                                (output ? " 2>&1" : " 2>&1 >/dev/null");
     Result r;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)
@@ -69,4 +71,25 @@ TEST(VideoName, NamesThatLookLikeUrlsAreFiles)
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
         EXPECT_FALSE(std::filesystem::exists(dir.File("out.trv"))) << c.name;
     }
+}
+
+TEST(VideoName, ARotatedVideoSaysItsTurnIsNotApplied)
+{
+    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ffmpeg is not installed";
+    testsupport::TempDir dir;
+    const auto sample = FindResource("RC_DATA", 316);
+    ASSERT_TRUE(sample.has_value());
+    testsupport::WriteFileBytes(dir.File("sample.trv"),
+                                std::vector<std::uint8_t>(sample->data, sample->data + sample->size));
+    ASSERT_EQ(RunIn(dir.Folder(), "--export-video sample.trv ok.mp4 --width=160").status, 0);
+    ASSERT_EQ(std::system(("ffmpeg -loglevel error -i '" + dir.File("ok.mp4") + "' -c copy -metadata:s:v rotate=90 '" +
+                           dir.File("turned.mp4") + "'")
+                              .c_str()),
+              0);
+    const std::string note = "The video asks to be shown turned by ";
+    EXPECT_EQ(RunIn(dir.Folder(), "--report ok.mp4", true).err.find(note), std::string::npos);
+    const Result turned = RunIn(dir.Folder(), "--report turned.mp4", true);
+    EXPECT_EQ(turned.status, 0) << turned.err;
+    EXPECT_NE(turned.err.find(note), std::string::npos) << turned.err;
 }
