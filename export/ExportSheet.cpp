@@ -163,7 +163,11 @@ struct FaceDeleter {
     void operator()(FT_Face face) const { FT_Done_Face(face); }
 };
 
-// The next code point of UTF-8 text; a byte that starts no valid sequence stands for itself.
+// A byte of a name that is not UTF-8 shows as the file manager shows it.
+constexpr char32_t kReplacement = 0xFFFD;
+
+// The next code point of UTF-8 text; a byte that starts no valid sequence
+// stands for the replacement character.
 char32_t NextCodePoint(const std::string& text, std::size_t& i)
 {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
@@ -173,13 +177,13 @@ char32_t NextCodePoint(const std::string& text, std::size_t& i)
         extra = 0;
     if (extra == 0 || i + static_cast<std::size_t>(extra) >= text.size()) {
         ++i;
-        return lead;
+        return lead < 0x80 ? lead : kReplacement;
     }
     char32_t code = lead & (0x3F >> extra);
     for (int k = 1; k <= extra; ++k) {
         if ((byte(i + k) & 0xC0) != 0x80) {
             ++i;
-            return lead;
+            return kReplacement;
         }
         code = (code << 6) | (byte(i + k) & 0x3F);
     }
@@ -230,6 +234,27 @@ public:
         return x - start;
     }
 
+    // The text as it fits in `room` pixels at `px`: whole, or cut after a
+    // character and ended by an ellipsis.
+    std::string Fitted(const std::string& text, std::uint32_t px, std::int64_t room)
+    {
+        if (Measure(text, px) <= room)
+            return text;
+        static const std::string kEllipsis = "\xE2\x80\xA6";
+        std::vector<std::size_t> ends;  // where each code point ends
+        for (std::size_t i = 0; i < text.size();) {
+            NextCodePoint(text, i);
+            ends.push_back(i);
+        }
+        while (!ends.empty()) {
+            ends.pop_back();
+            const std::string cut = text.substr(0, ends.empty() ? 0 : ends.back()) + kEllipsis;
+            if (Measure(cut, px) <= room)
+                return cut;
+        }
+        return {};
+    }
+
 private:
     std::unique_ptr<FT_LibraryRec_, LibraryDeleter> library_;
     std::unique_ptr<FT_FaceRec_, FaceDeleter> face_;
@@ -276,17 +301,25 @@ ExportStatus ExportProofSheet(const std::uint8_t* data, std::size_t size, Output
     Canvas canvas(l.width, l.height);
 
     // Caption: the name and the hologram's size, as the viewer's overlay gives it.
+    // A long name is cut short, never the size after it.
     const std::string name = options.title.empty() ? std::string("Hologram") : options.title;
+    const std::string sizeText = "   " + SizeCaption(header.viewWidth, header.viewHeight, options.holopixelMm, ", ");
+    const std::int64_t room = std::int64_t{l.width} - 2 * std::int64_t{l.margin};
+    // On a narrow sheet the caption takes smaller letters, so that the size still shows.
+    std::uint32_t captionPx = l.captionPx;
+    while (captionPx > 6 && text.Measure(sizeText + "\xE2\x80\xA6", captionPx) > room)
+        --captionPx;
     const std::string caption =
-        name + "   " + SizeCaption(header.viewWidth, header.viewHeight, options.holopixelMm, ", ");
-    text.Draw(&canvas, caption, l.margin, l.margin + l.captionPx, l.captionPx, kInk);
+        text.Fitted(name, captionPx, std::max<std::int64_t>(room - text.Measure(sizeText, captionPx), 0)) + sizeText;
+    text.Draw(&canvas, caption, l.margin, l.margin + l.captionPx, captionPx, kInk);
     constexpr ViewCounting kShown = ViewCounting::FromZero;
     const std::string views = std::to_string(header.viewCount) + " views (" + ViewNumberText(0, kShown) + " to " +
                               ViewNumberText(header.viewCount - 1u, kShown) + "), lit: " +
                               ViewNumberText(l.first, kShown) + " to " + ViewNumberText(l.last, kShown) +
                               ".  Shown: " + std::to_string(l.cells.size()) +
                               " views spread evenly over the lit ones.";
-    text.Draw(&canvas, views, l.margin, l.margin + l.captionPx * 2 + l.labelPx / 2, l.labelPx, kQuiet);
+    text.Draw(&canvas, text.Fitted(views, l.labelPx, room), l.margin, l.margin + l.captionPx * 2 + l.labelPx / 2,
+              l.labelPx, kQuiet);
 
     // The bar: every view of the file, the dark ends dark, a tick for each view shown.
     const std::int64_t barWidth = l.width - 2 * l.margin;
@@ -322,12 +355,21 @@ ExportStatus ExportProofSheet(const std::uint8_t* data, std::size_t size, Output
         canvas.Blit(cell.x, cell.y, cell.width, cell.height, rgb);
         const bool end = cell.view == l.first || cell.view == l.last;
         canvas.Frame(cell.x, cell.y, cell.width, cell.height, end ? 2 : 1, end ? kEnd : kFrame);
-        std::string label = "View " + ViewNumberText(cell.view, kShown);
+        // The label within its cell: shorter forms in narrow cells, so that
+        // no label runs into the next.
+        const std::string number = ViewNumberText(cell.view, kShown);
+        std::string label = "View " + number;
         if (l.lit && cell.view == l.first)
             label += "  first lit";
         else if (l.lit && cell.view == l.last)
             label += "  last lit";
-        text.Draw(&canvas, label, cell.x, cell.y + cell.height + l.labelPx + l.labelPx / 3, l.labelPx,
+        for (const std::string& shorter : {"View " + number, number})
+            if (text.Measure(label, l.labelPx) > cell.width)
+                label = shorter;
+        std::uint32_t px = l.labelPx;
+        while (px > 6 && text.Measure(label, px) > cell.width)
+            --px;
+        text.Draw(&canvas, label, cell.x, cell.y + cell.height + l.labelPx + l.labelPx / 3, px,
                   end && l.lit ? kEnd : kInk);
         progress.Advance(i + 1, total);
     }
