@@ -240,6 +240,10 @@ std::string OutputProblem(const std::string& path, bool force, const std::string
 std::string SetProblem(ImageSetState& set, const std::string& folder, std::string& detail)
 {
     detail.clear();
+    if (set.imageCount < 2 && set.source.IsVideo())
+        return "a preview needs at least 2 images; the video " + Quoted(set.source.videoPath) +
+               " gives 1 frame" + (set.plan.videoFrames > 1 ? " between --start and --end" : "") +
+               ": take a video of more frames" + (set.plan.videoFrames > 1 ? ", or a wider range" : "");
     if (set.imageCount < 2)
         return "a preview needs at least 2 images; " + Quoted(folder) + " holds 1";
     return ImageSetProblem(set, detail);

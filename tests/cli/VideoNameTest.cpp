@@ -65,6 +65,10 @@ TEST(VideoName, NamesThatLookLikeUrlsAreFiles)
         {"'pipe:0'", "does not exist"},
         {"'pipe.mp4'", "pipe.mp4"},  // a FIFO is refused, not waited on
     };
+    // Too few frames: the video is named, not its folder.
+    const Result one = RunIn(dir.Folder(), "ok.mp4 --start 1 --end 1.01 -o out.trv");
+    EXPECT_EQ(one.status, 1);
+    EXPECT_NE(one.err.find("the video 'ok.mp4' gives 1 frame between --start and --end"), std::string::npos) << one.err;
     for (const auto& c : cases) {
         const Result r = RunIn(dir.Folder(), std::string(c.name) + " -o out.trv");
         EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
