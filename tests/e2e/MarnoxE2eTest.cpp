@@ -618,6 +618,14 @@ TEST_F(MarnoxE2e, RecentFilesTitleAndHolopixelSizeAreKept)
     EXPECT_EQ(std::count(kept.begin(), kept.end(), previews[7]), 0);
     EXPECT_EQ(ReadRecentFiles(settings.File("settings.ini")), kept);
     EXPECT_EQ(app->View().ShownPreviewPath(), previews[5]);
+    // One that is a named pipe now is said to be so, and taken off too.
+    ASSERT_EQ(kept[1], previews[6]);
+    std::filesystem::remove(previews[6]);
+    ASSERT_EQ(::mkfifo(previews[6].c_str(), 0600), 0);
+    shown.clear();
+    app->Frame().findChild<QAction*>(QString::number(kCmdRecentFile1 + 1))->trigger();  // p7
+    EXPECT_EQ(shown, std::vector<std::string>{"The recent file is no longer a preview file."});
+    EXPECT_EQ(app->Frame().RecentFiles().size(), 4u);
 
     // The File menu as a user opens it.
     QMenu* file = app->Frame().menuBar()->actions().front()->menu();
