@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <new>
 
+#include "platform/SafeFile.h"
+
 namespace {
 
 constexpr int kBufferBytes = 64 * 1024;
@@ -94,18 +96,10 @@ int OpenVideoInput(int fd, AVFormatContext** format)
 
 int OpenVideoFile(const char* path)
 {
-    // O_NONBLOCK: a pipe is opened at once, and refused by its type.
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int error = S_ISREG(st.st_mode) ? errno : EINVAL;
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const int fd = OpenRegularFileForReading(path);
+    // Opened without blocking, read blocking as any file.
+    if (fd >= 0)
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 

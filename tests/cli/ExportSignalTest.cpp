@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -15,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "resources/Resources.h"
+#include "tests/support/Sanitized.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -86,13 +86,6 @@ TEST(ExportSignal, AStoppedExportLeavesNothingAndSaysSo)
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define MARNOX_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define MARNOX_SANITIZED 1
-#endif
-#endif
 
 TEST(ExportMemory, AVideoLargerThanTheMemoryLeftIsRefusedFirst)
 {
@@ -107,15 +100,9 @@ TEST(ExportMemory, AVideoLargerThanTheMemoryLeftIsRefusedFirst)
     const std::string out = dir.File("v.mp4");
     const std::string command = "ulimit -v 600000 && '" + std::string(MARNOX_CREATE_PATH) + "' --export-video '" +
                                 preview + "' '" + out + "' --width=3840 2>&1";
-    std::string said;
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char buffer[512];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        said.append(buffer, n);
-    const int raw = pclose(pipe);
-    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << said;
-    EXPECT_EQ(said, "marnox-create: the video " + out +
+    const testsupport::ShellResult r = testsupport::RunShell(command);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out, "marnox-create: the video " + out +
                         ": there is not enough memory to encode a video this large: take a smaller width\n");
     EXPECT_EQ(testsupport::FolderEntries(dir.Path()), (std::vector<std::string>{"sample.trv"}));
 }

@@ -31,16 +31,10 @@
 #include "platform/Image.h"
 #include "platform/ImageRows.h"
 #include "tests/support/ImageWriters.h"
+#include "tests/support/Sanitized.h"
 #include "tests/support/StatusPrinter.h"
 #include "tests/support/TestSupport.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define MARNOX_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define MARNOX_SANITIZED 1
-#endif
-#endif
 
 namespace {
 

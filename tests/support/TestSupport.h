@@ -36,6 +36,14 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
 std::vector<std::string> FolderEntries(const std::filesystem::path& folder);
 void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
+// A command run by the shell: its exit status (-1 when it did not exit) and
+// what it wrote to standard output.
+struct ShellResult {
+    int status = -1;
+    std::string out;
+};
+ShellResult RunShell(const std::string& command);
+
 // Sinks that record what they are given.
 class RecordingTextSink final : public TextSink {
 public:
