@@ -835,6 +835,36 @@ TEST_F(MarnoxE2e, ExportMenuDialogsRoomStillAndStop)
     EXPECT_NE(app->Frame().statusBar()->currentMessage().toStdString().find("stopped"), std::string::npos);
 }
 
+// A quit (what SIGTERM and a logout begin with) stops an export under way:
+// its file never takes its name, and nothing of it is left.
+TEST_F(MarnoxE2e, AQuitStopsAnExportUnderWay)
+{
+    Start({});
+    testsupport::TempDir output;
+    const std::string video = output.File("sweep.mp4");
+    app->View().pickExportPath = [&](const std::string&, const char*) { return video; };
+    app->View().runExportDialog = [&](CExportDlg& dialog) {
+        dialog.SetDecimal("seconds", 60.0);
+        dialog.accept();
+        return dialog.Refusal().empty();
+    };
+    bool quit = false;
+    QTimer quitter;
+    QObject::connect(&quitter, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QProgressDialog*>(top); box && box->isVisible() && box->value() > 2 && !quit) {
+                app->Messages().Quit();
+                quit = true;
+            }
+    });
+    quitter.start(50);
+    app->Frame().MenuAction(kCmdExportSweepVideo)->trigger();
+    quitter.stop();
+    EXPECT_TRUE(quit);
+    EXPECT_FALSE(std::filesystem::exists(video));
+    EXPECT_TRUE(testsupport::FolderEntries(output.Path()).empty());
+}
+
 // The splash comes with the main window, painted, and stays while the 3D
 // view is prepared; it is gone once start-up has finished.
 TEST_F(MarnoxE2e, SplashIsPaintedWhileTheViewIsPrepared)
