@@ -128,7 +128,9 @@ ExportStatus RunExport(const ExportRequest& request, const ExportProgress& progr
         problem = "the export was stopped; the " + noun + " " + request.outPath + " was not written";
     else if (status.Code() == ExportErrc::Write || status.Code() == ExportErrc::Exists)
         problem = out.Error();
-    else if (status.Code() == ExportErrc::VideoMemory || status.Code() == ExportErrc::SheetTooLarge)
+    else if (status.Code() == ExportErrc::VideoMemory || status.Code() == ExportErrc::SheetTooLarge ||
+             (status.Code() == ExportErrc::OutOfMemory &&
+              (request.kind == ExportKind::RoomStill || request.kind == ExportKind::RoomVideo)))
         problem = "the " + noun + " " + request.outPath + ": " + Describe(status);  // its size, not the preview's
     else if (status.Code() == ExportErrc::NoModule)
         problem = Describe(status);  // not a fault of the preview

@@ -9,6 +9,7 @@
 
 #include "platform/Image.h"
 #include "resources/Resources.h"
+#include "tests/support/Sanitized.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -101,6 +102,24 @@ TEST_F(ExportRoomCommand, RefusesWhatItCannotMake)
     EXPECT_EQ(escaped.status, 1);
     EXPECT_EQ(escaped.out.find('\x1b'), std::string::npos) << escaped.out;
     EXPECT_NE(escaped.out.find("gone\\x1b[2J.trv"), std::string::npos) << escaped.out;
+    EXPECT_EQ(testsupport::FolderEntries(dir.Path()), std::vector<std::string>{"sample.trv"});
+}
+
+// Under an address-space limit that leaves the software renderer too little
+// the export is refused before it draws, instead of dying inside the library.
+TEST_F(ExportRoomCommand, TooLittleAddressSpaceIsRefusedFirst)
+{
+#ifdef MARNOX_SANITIZED
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+#endif
+    const std::string out = dir.File("room.png");
+    const Result r = RunShell("sh -c 'ulimit -v 800000 && exec \"$0\" \"$@\"' " + Quoted(MARNOX_CREATE_PATH) +
+                              " --export-room " + Quoted(preview) + " " + Quoted(out));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("marnox-create: the image " + out + ": there is not enough memory: drawing the room needs about "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("raise the limit"), std::string::npos) << r.out;
     EXPECT_EQ(testsupport::FolderEntries(dir.Path()), std::vector<std::string>{"sample.trv"});
 }
 
