@@ -132,6 +132,13 @@ ExportStatus RunExport(const ExportRequest& request, const ExportProgress& progr
              (status.Code() == ExportErrc::OutOfMemory &&
               (request.kind == ExportKind::RoomStill || request.kind == ExportKind::RoomVideo)))
         problem = "the " + noun + " " + request.outPath + ": " + Describe(status);  // its size, not the preview's
+    else if (status.Code() == ExportErrc::Encoder &&
+             (request.kind == ExportKind::Video || request.kind == ExportKind::RoomVideo))
+        // The preview was read; it is the encoder that gave up, and it does
+        // so above all when it cannot get the memory it asks for.
+        problem = "the " + noun + " " + request.outPath +
+                  " could not be encoded: the H.264 encoder failed, most often for want of memory; take a smaller "
+                  "width or free some memory";
     else if (status.Code() == ExportErrc::NoModule)
         problem = Describe(status);  // not a fault of the preview
     else if (!status)
