@@ -1,10 +1,8 @@
 #include "export/ExportVideo.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,20 +29,9 @@ constexpr std::uint64_t kEncoderBytesPerPixelAndThread = 20;
 // and no more than its address-space limit leaves (ulimit -v).
 std::uint64_t MemoryLeft()
 {
-    std::uint64_t left = AvailableMemoryBytes();
-    struct rlimit limit {};
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        unsigned long long pages = 0;
-        std::uint64_t used = 0;
-        if (std::FILE* statm = std::fopen("/proc/self/statm", "re")) {
-            if (std::fscanf(statm, "%llu", &pages) == 1)
-                used = static_cast<std::uint64_t>(pages) * 4096;
-            std::fclose(statm);
-        }
-        const std::uint64_t room = limit.rlim_cur > used ? limit.rlim_cur - used : 0;
-        left = left == 0 ? room : std::min(left, room);
-    }
-    return left;
+    const std::uint64_t available = AvailableMemoryBytes();
+    const std::uint64_t room = AddressSpaceLeftBytes();
+    return available == 0 ? (room == UINT64_MAX ? 0 : room) : std::min(available, room);
 }
 
 // The side rounded down to even, at least 2.

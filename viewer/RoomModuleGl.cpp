@@ -1,7 +1,5 @@
 // The room module's side: the room drawn by GlRoom on an EGL context with
 // no display.
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +11,7 @@
 
 #include <QGuiApplication>
 
+#include "previewfile/PreviewLimits.h"
 #include "viewer/RoomGl.h"
 #include "viewer/RoomModule.h"
 
@@ -30,21 +29,11 @@ constexpr std::uint64_t kBytesPerRoomPixel = 4 * 8;  // colour, depth, read back
 // Empty when the address space left is enough to draw the room, else why not.
 std::string AddressSpaceProblem(const RoomOptions& options)
 {
-    struct rlimit limit {};
-    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-        return {};
-    std::uint64_t used = 0;
-    if (std::FILE* statm = std::fopen("/proc/self/statm", "re")) {
-        unsigned long long pages = 0;
-        if (std::fscanf(statm, "%llu", &pages) == 1)
-            used = static_cast<std::uint64_t>(pages) * 4096;
-        std::fclose(statm);
-    }
-    const std::uint64_t left = limit.rlim_cur > used ? limit.rlim_cur - used : 0;
+    const std::uint64_t left = AddressSpaceLeftBytes();
     const std::uint64_t need = kRendererBytes + kRendererBytesPerThread * std::max(1u, std::thread::hardware_concurrency()) +
                                std::uint64_t{options.width} * options.height * kBytesPerRoomPixel;
     if (left >= need)
-        return {};
+        return {};  // also when there is no limit
     return "drawing the room needs about " + std::to_string(need >> 20) + " MB of address space, but the limit (ulimit -v) leaves " +
            std::to_string(left >> 20) + " MB: raise the limit";
 }
