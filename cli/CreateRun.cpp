@@ -182,6 +182,29 @@ bool ResolveFolder(const std::string& arg, std::string& folder, std::string& nam
     return true;
 }
 
+// The options that pick a video's frames mean nothing to a folder of
+// images; taking them in silence would make another set than the user meant.
+bool VideoPickFits(const std::string& arg, const std::string& video, const VideoPick& pick, std::string& error)
+{
+    if (!video.empty())
+        return true;
+    std::string given;
+    int count = 0;
+    const auto add = [&given, &count](bool on, const char* option) {
+        if (on)
+            given += (count++ == 0 ? "" : ", ") + std::string(option);
+    };
+    add(pick.frames > 0, "--frames");
+    add(pick.every > 0, "--every");
+    add(pick.start >= 0, "--start");
+    add(pick.end >= 0, "--end");
+    if (given.empty())
+        return true;
+    error = given + (count == 1 ? " picks" : " pick") + " the frames of a video, but " + Quoted(arg) +
+            " is a folder of images: leave them out, or name a video";
+    return false;
+}
+
 bool IsFolder(const std::string& path)
 {
     struct stat st {};
@@ -218,6 +241,10 @@ std::string OutputProblem(const std::string& path, bool force, const std::string
 std::string SetProblem(ImageSetState& set, const std::string& folder, std::string& detail)
 {
     detail.clear();
+    if (set.imageCount < 2 && set.source.IsVideo())
+        return "a preview needs at least 2 images; the video " + Quoted(set.source.videoPath) +
+               " gives 1 frame" + (set.plan.videoFrames > 1 ? " between --start and --end" : "") +
+               ": take a video of more frames" + (set.plan.videoFrames > 1 ? ", or a wider range" : "");
     if (set.imageCount < 2)
         return "a preview needs at least 2 images; " + Quoted(folder) + " holds 1";
     return ImageSetProblem(set, detail);
@@ -538,7 +565,7 @@ FolderResult CreateOne(const std::string& arg, const CliOptions& options, bool b
     FolderResult result;
     result.folder = arg;
     std::string folder, name, video, error;
-    if (!ResolveFolder(arg, folder, name, video, error)) {
+    if (!ResolveFolder(arg, folder, name, video, error) || !VideoPickFits(arg, video, options.source.pick, error)) {
         Error(error);
         result.reason = error;
         return result;
@@ -701,6 +728,14 @@ bool SetExtras(const ImageSetState& state, const CliOptions& options)
 
 }  // namespace
 
+void StopOnSignals(std::atomic<bool>& stop)
+{
+    g_stopFlag.store(&stop);
+    InstallSignalHandlers();
+}
+
+int SignalExitStatus() { return StopStatus(); }
+
 std::string Printable(const std::string& text)
 {
     std::string out;
@@ -735,7 +770,7 @@ int ReportFolders(const CliOptions& options)
             continue;
         }
         std::string folder, name, video, error;
-        if (!ResolveFolder(arg, folder, name, video, error)) {
+        if (!ResolveFolder(arg, folder, name, video, error) || !VideoPickFits(arg, video, options.source.pick, error)) {
             Error(error);
             status = 1;
             continue;

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -27,6 +28,12 @@ int ReportFolders(const CliOptions& options);
 // --export-depth FOLDER|VIDEO OUT.png: the set's depth map. 0 when it was
 // written, 1 otherwise.
 int ExportDepthFromTerminal(const CliOptions& options);
+
+// From now on SIGINT and SIGTERM set `stop` (an export polls it); the
+// process is not ended by them.
+void StopOnSignals(std::atomic<bool>& stop);
+// 130 or 143 once SIGINT or SIGTERM came, else 0.
+int SignalExitStatus();
 
 // Control characters (a file name may hold any) as \xNN, so that nothing
 // written to a terminal can move its cursor or change its state.

@@ -1,11 +1,13 @@
 #include "cli/ExportRoom.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "cli/CreateRun.h"
 #include "export/ExportRequest.h"
 #include "viewer/RoomModule.h"
 #include "viewer/SceneMath.h"
@@ -23,7 +25,8 @@ bool EndsWith(const std::string& text, const char* suffix)
     return true;
 }
 
-void Fail(const std::string& text) { std::fprintf(stderr, "%s: %s\n", kProgramName, text.c_str()); }
+// Names in the text are the user's: no control character reaches the terminal raw.
+void Fail(const std::string& text) { std::fprintf(stderr, "%s: %s\n", kProgramName, Printable(text).c_str()); }
 
 }  // namespace
 
@@ -62,11 +65,15 @@ int ExportRoomFromTerminal(const CliOptions& options)
     const std::unique_ptr<RoomDrawing, void (*)(RoomDrawing*)> drawing(module->createDrawing(kProgramName),
                                                                        module->destroyDrawing);
     request.roomDrawing = drawing.get();
-    if (const ExportStatus status = RunExport(request, {}, problem); !status) {
+    std::atomic<bool> stop{false};
+    StopOnSignals(stop);
+    ExportProgress progress;
+    progress.stop = &stop;
+    if (const ExportStatus status = RunExport(request, progress, problem); !status) {
         if (status.Code() == ExportErrc::Exists)
             problem += " Use --force to replace it.";
         Fail(problem);
-        return 1;
+        return status.Code() == ExportErrc::Stopped && SignalExitStatus() != 0 ? SignalExitStatus() : 1;
     }
     return 0;
 #endif

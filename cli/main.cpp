@@ -1,4 +1,5 @@
 // marnox-create: the creation engine from a terminal.
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -57,6 +58,10 @@ int Info(const std::string& path)
 // (naming the file it concerns: the preview, or the output).
 int Exported(const ExportStatus& status, const std::string& problem)
 {
+    if (status.Code() == ExportErrc::Stopped) {
+        std::fprintf(stderr, "%s: %s\n", kProgramName, Printable(problem).c_str());
+        return SignalExitStatus() != 0 ? SignalExitStatus() : 1;
+    }
     if (!status) {
         std::string text = problem;
         if (status.Code() == ExportErrc::Exists)
@@ -90,7 +95,11 @@ int ExportFromTerminal(const CliOptions& options)
     request.page = options.page;
     request.sheet = options.sheet;
     std::string problem;
-    const ExportStatus status = RunExport(request, {}, problem);
+    std::atomic<bool> stop{false};
+    StopOnSignals(stop);
+    ExportProgress progress;
+    progress.stop = &stop;
+    const ExportStatus status = RunExport(request, progress, problem);
     return Exported(status, problem);
 }
 

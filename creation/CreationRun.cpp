@@ -30,6 +30,16 @@ const char* const kRunExceptionText = "PreviewCreationThread exception.";
 const char* const kMemoryText =
     "Not enough memory to create this preview: it needs about %llu MB, but only %llu MB are available.";
 
+// What made the images too small, when a crop did: any crop above zero is
+// taken, and only the geometry knows what is too little.
+std::string GeometryFaultDetail(GeometryFault fault, const ImageSetState& set)
+{
+    if ((fault != GeometryFault::TooSmall && fault != GeometryFault::EmptyTexture) || !set.source.crop.Given())
+        return {};
+    return "the crop keeps " + std::to_string(set.source.crop.width) + " x " + std::to_string(set.source.crop.height) +
+           " pixels of each image, too few for a preview: take a larger crop";
+}
+
 // Refuses, with the reason, a geometry no preview can be made from.
 bool CheckGeometry(const ImageSetState& set, const CreationSinks& sinks)
 {
@@ -40,6 +50,8 @@ bool CheckGeometry(const ImageSetState& set, const CreationSinks& sinks)
     const std::string middle = SetImagePath(set, set.imageCount / 2);
     if (fault == GeometryFault::NoMiddleImage && !middle.empty() && !set.middleImage)
         ShowMessage(sinks, GeometryFaultText(fault, set.geometry), middle + "\n" + Describe(set.middleImage));
+    else if (const std::string detail = GeometryFaultDetail(fault, set); !detail.empty())
+        ShowMessage(sinks, GeometryFaultText(fault, set.geometry), detail);
     else
         ShowMessage(sinks, GeometryFaultText(fault, set.geometry));
     return false;
@@ -133,8 +145,10 @@ std::string ImageSetProblem(ImageSetState& set, std::string& detail)
         return set.imageProblem;
     }
     ComputeGeometry(set);
-    if (const GeometryFault fault = CheckGeometry(set.geometry); fault != GeometryFault::None)
+    if (const GeometryFault fault = CheckGeometry(set.geometry); fault != GeometryFault::None) {
+        detail = GeometryFaultDetail(fault, set);
         return GeometryFaultText(fault, set.geometry);
+    }
     return {};
 }
 

@@ -36,6 +36,13 @@ std::string SourceHeader(const ImageSetState& state)
                           plan.frameSeconds.back());
             report += line;
         }
+        if (plan.rotation != 0) {
+            std::snprintf(line, sizeof line,
+                          "The video asks to be shown turned by %d degrees; its frames are taken as stored, "
+                          "unturned\r\n",
+                          plan.rotation);
+            report += line;
+        }
     } else {
         std::snprintf(line, sizeof line, "%s %u x %u, px\r\n", ReportLineOf(state.imageFormat), plan.sourceWidth,
                       plan.sourceHeight);
@@ -376,6 +383,7 @@ bool DiscoverVideoSet(ImageSetState& state, TextSink& info, ImageSink& preview)
     plan.stream = probe.stream;
     plan.videoFrames = static_cast<std::int32_t>(probe.times.size());
     plan.frameRate = probe.frameRate;
+    plan.rotation = probe.rotation;
     for (const std::int32_t i : picked) {
         plan.frameTimes.push_back(probe.times[static_cast<std::size_t>(i)]);
         plan.frameNumbers.push_back(i + 1);

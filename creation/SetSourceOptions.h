@@ -60,6 +60,7 @@ struct SetSourcePlan {
     std::vector<std::int32_t> frameNumbers;  // each picked frame's number in the video, from 1
     std::int32_t videoFrames = 0;  // frames the video holds
     double frameRate = 0.0;
+    int rotation = 0;  // degrees clockwise the video asks to be shown turned; not applied
     std::vector<double> frameSeconds;  // seconds of each picked frame
 
     // Size of the images (or frames) as read.

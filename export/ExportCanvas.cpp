@@ -15,7 +15,11 @@ constexpr const char* kFontPaths[] = {
     "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
 };
 
-// The next code point of UTF-8 text; a byte that starts no valid sequence stands for itself.
+// A byte of a name that is not UTF-8 shows as the file manager shows it.
+constexpr char32_t kReplacement = 0xFFFD;
+
+// The next code point of UTF-8 text; a byte that starts no valid sequence
+// stands for the replacement character.
 char32_t NextCodePoint(const std::string& text, std::size_t& i)
 {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
@@ -25,13 +29,13 @@ char32_t NextCodePoint(const std::string& text, std::size_t& i)
         extra = 0;
     if (extra == 0 || i + static_cast<std::size_t>(extra) >= text.size()) {
         ++i;
-        return lead;
+        return lead < 0x80 ? lead : kReplacement;
     }
     char32_t code = lead & (0x3F >> extra);
     for (int k = 1; k <= extra; ++k) {
         if ((byte(i + k) & 0xC0) != 0x80) {
             ++i;
-            return lead;
+            return kReplacement;
         }
         code = (code << 6) | (byte(i + k) & 0x3F);
     }
@@ -89,6 +93,25 @@ std::int64_t Writer::Draw(Canvas* canvas, const std::string& text, std::int64_t 
         x += glyph->advance.x >> 6;
     }
     return x - start;
+}
+
+std::string Writer::Fitted(const std::string& text, std::uint32_t px, std::int64_t room)
+{
+    if (Measure(text, px) <= room)
+        return text;
+    static const std::string kEllipsis = "\xE2\x80\xA6";
+    std::vector<std::size_t> ends;  // where each code point ends
+    for (std::size_t i = 0; i < text.size();) {
+        NextCodePoint(text, i);
+        ends.push_back(i);
+    }
+    while (!ends.empty()) {
+        ends.pop_back();
+        const std::string cut = text.substr(0, ends.empty() ? 0 : ends.back()) + kEllipsis;
+        if (Measure(cut, px) <= room)
+            return cut;
+    }
+    return {};
 }
 
 }  // namespace exportsupport

@@ -94,6 +94,9 @@ public:
     std::int64_t Measure(const std::string& text, std::uint32_t px) { return Draw(nullptr, text, 0, 0, px, {}); }
     // Draws text with its baseline at y; returns the advance.
     std::int64_t Draw(Canvas* canvas, const std::string& text, std::int64_t x, std::int64_t y, std::uint32_t px, Rgb c);
+    // The text as it fits in `room` pixels at `px`: whole, or cut after a
+    // character and ended by an ellipsis.
+    std::string Fitted(const std::string& text, std::uint32_t px, std::int64_t room);
 
 private:
     std::unique_ptr<FT_LibraryRec_, LibraryDeleter> library_;

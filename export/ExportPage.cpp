@@ -203,3 +203,8 @@ ExportStatus ExportWebPage(const std::uint8_t* data, std::size_t size, OutputFil
         return ExportErrc::Stopped;
     return WriteWhole(out, reinterpret_cast<const std::uint8_t*>(page.data()), page.size());
 }
+
+std::string PageText(const std::string& text)
+{
+    return Escaped(text);
+}

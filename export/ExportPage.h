@@ -19,6 +19,10 @@ struct PageOptions {
 // Empty when the options are fine, else a message for people.
 std::string CheckPageOptions(const PageOptions&);
 
+// A name as the page's text (its title, an attribute): the characters that
+// would end the text or open markup as entities, every other byte as it is.
+std::string PageText(const std::string& text);
+
 // Writes the page for the preview bytes through `out`, an open writer, and commits it.
 ExportStatus ExportWebPage(const std::uint8_t* data, std::size_t size, OutputFile& out,
                            const PageOptions&, const ExportProgress& = {});

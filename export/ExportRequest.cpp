@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <functional>
 
 #include "export/ExportSupport.h"
 #include "platform/MappedFile.h"
@@ -12,11 +11,9 @@ using namespace exportsupport;
 
 namespace {
 
-// Runs `work` on a preview file's bytes, mapped read-only meanwhile.
-ExportStatus WithMappedFile(const std::string& previewPath,
-                            const std::function<ExportStatus(const std::uint8_t*, std::size_t)>& work)
+// Maps a preview file read-only for the work.
+ExportStatus MapPreview(const std::string& previewPath, MappedFile& file)
 {
-    MappedFile file;
     switch (file.Open(previewPath)) {
     case MappedFile::Result::Ok: break;
     case MappedFile::Result::OpenFailed:
@@ -26,7 +23,7 @@ ExportStatus WithMappedFile(const std::string& previewPath,
     }
     if (file.Size() > SIZE_MAX)
         return ExportErrc::TooLarge;
-    return work(file.Data(), static_cast<std::size_t>(file.Size()));
+    return {};
 }
 
 // The view a View export takes: the one asked for, else the middle lit one.
@@ -107,20 +104,41 @@ ExportStatus RunExport(const ExportRequest& request, const ExportProgress& progr
         return opened.Code() == OutputErrc::Exists ? ExportErrc::Exists : ExportErrc::Write;
     }
     std::string detail;
-    const auto make = [&](const std::uint8_t* data, std::size_t size) {
-        return Make(request, data, size, out, progress, detail);
-    };
     ExportStatus status;
+    // The preview is the user's file: a new run may rewrite it meanwhile.
+    // What was read of a changed file is not trusted, and a stop that comes
+    // after the work still keeps the file from taking its name.
+    MappedFile mapped;
+    out.WithdrawWhen([&] { return mapped.Changed() || progress.Stopping(); });
     if (!request.previewPath.empty()) {
-        status = WithMappedFile(request.previewPath, make);
+        status = MapPreview(request.previewPath, mapped);
+        if (status)
+            status = Make(request, mapped.Data(), static_cast<std::size_t>(mapped.Size()), out, progress, detail);
+        if (mapped.Changed())
+            status = ExportErrc::InputChanged;
     } else if (request.sampleData == nullptr) {
         problem = "the sample preview is missing";
         return ExportErrc::NotFound;
     } else {
-        status = make(request.sampleData, request.sampleSize);
+        status = Make(request, request.sampleData, request.sampleSize, out, progress, detail);
     }
-    if (status.Code() == ExportErrc::Write || status.Code() == ExportErrc::Exists)
+    if (!status && progress.Stopping() && status.Code() != ExportErrc::InputChanged)
+        status = ExportErrc::Stopped;
+    if (status.Code() == ExportErrc::Stopped)
+        problem = "the export was stopped; the " + noun + " " + request.outPath + " was not written";
+    else if (status.Code() == ExportErrc::Write || status.Code() == ExportErrc::Exists)
         problem = out.Error();
+    else if (status.Code() == ExportErrc::VideoMemory || status.Code() == ExportErrc::SheetTooLarge ||
+             (status.Code() == ExportErrc::OutOfMemory &&
+              (request.kind == ExportKind::RoomStill || request.kind == ExportKind::RoomVideo)))
+        problem = "the " + noun + " " + request.outPath + ": " + Describe(status);  // its size, not the preview's
+    else if (status.Code() == ExportErrc::Encoder &&
+             (request.kind == ExportKind::Video || request.kind == ExportKind::RoomVideo))
+        // The preview was read; it is the encoder that gave up, and it does
+        // so above all when it cannot get the memory it asks for.
+        problem = "the " + noun + " " + request.outPath +
+                  " could not be encoded: the H.264 encoder failed, most often for want of memory; take a smaller "
+                  "width or free some memory";
     else if (status.Code() == ExportErrc::NoModule)
         problem = Describe(status);  // not a fault of the preview
     else if (!status)

@@ -69,8 +69,9 @@ ExportStatus LayOut(const std::uint8_t* data, std::size_t size, const SheetOptio
     const std::uint64_t height = 2ull * l.margin + l.captionHeight + l.barHeight +
                                  std::uint64_t{options.rows} * (l.cellHeight + l.labelHeight) +
                                  std::uint64_t{options.rows - 1} * l.gap;
+    static_assert(kMaxSheetSide == 16384, "the message of SheetTooLarge names it");
     if (width > kMaxSheetSide || height > kMaxSheetSide || !ImageSizeAcceptable(width, height))
-        return ExportErrc::TooLarge;
+        return ExportErrc::SheetTooLarge;
     l.width = static_cast<std::uint32_t>(width);
     l.height = static_cast<std::uint32_t>(height);
     l.barTop = l.margin + l.captionHeight;
@@ -129,17 +130,25 @@ ExportStatus ExportProofSheet(const std::uint8_t* data, std::size_t size, Output
     Canvas canvas(l.width, l.height);
 
     // Caption: the name and the hologram's size, as the viewer's overlay gives it.
+    // A long name is cut short, never the size after it.
     const std::string name = options.title.empty() ? std::string("Hologram") : options.title;
+    const std::string sizeText = "   " + SizeCaption(header.viewWidth, header.viewHeight, options.holopixelMm, ", ");
+    const std::int64_t room = std::int64_t{l.width} - 2 * std::int64_t{l.margin};
+    // On a narrow sheet the caption takes smaller letters, so that the size still shows.
+    std::uint32_t captionPx = l.captionPx;
+    while (captionPx > 6 && text.Measure(sizeText + "\xE2\x80\xA6", captionPx) > room)
+        --captionPx;
     const std::string caption =
-        name + "   " + SizeCaption(header.viewWidth, header.viewHeight, options.holopixelMm, ", ");
-    text.Draw(&canvas, caption, l.margin, l.margin + l.captionPx, l.captionPx, kInk);
+        text.Fitted(name, captionPx, std::max<std::int64_t>(room - text.Measure(sizeText, captionPx), 0)) + sizeText;
+    text.Draw(&canvas, caption, l.margin, l.margin + l.captionPx, captionPx, kInk);
     constexpr ViewCounting kShown = ViewCounting::FromZero;
     const std::string views = std::to_string(header.viewCount) + " views (" + ViewNumberText(0, kShown) + " to " +
                               ViewNumberText(header.viewCount - 1u, kShown) + "), lit: " +
                               ViewNumberText(l.first, kShown) + " to " + ViewNumberText(l.last, kShown) +
                               ".  Shown: " + std::to_string(l.cells.size()) +
                               " views spread evenly over the lit ones.";
-    text.Draw(&canvas, views, l.margin, l.margin + l.captionPx * 2 + l.labelPx / 2, l.labelPx, kQuiet);
+    text.Draw(&canvas, text.Fitted(views, l.labelPx, room), l.margin, l.margin + l.captionPx * 2 + l.labelPx / 2,
+              l.labelPx, kQuiet);
 
     // The bar: every view of the file, the dark ends dark, a tick for each view shown.
     const std::int64_t barWidth = l.width - 2 * l.margin;
@@ -175,12 +184,21 @@ ExportStatus ExportProofSheet(const std::uint8_t* data, std::size_t size, Output
         canvas.Blit(cell.x, cell.y, cell.width, cell.height, rgb);
         const bool end = cell.view == l.first || cell.view == l.last;
         canvas.Frame(cell.x, cell.y, cell.width, cell.height, end ? 2 : 1, end ? kEnd : kFrame);
-        std::string label = "View " + ViewNumberText(cell.view, kShown);
+        // The label within its cell: shorter forms in narrow cells, so that
+        // no label runs into the next.
+        const std::string number = ViewNumberText(cell.view, kShown);
+        std::string label = "View " + number;
         if (l.lit && cell.view == l.first)
             label += "  first lit";
         else if (l.lit && cell.view == l.last)
             label += "  last lit";
-        text.Draw(&canvas, label, cell.x, cell.y + cell.height + l.labelPx + l.labelPx / 3, l.labelPx,
+        for (const std::string& shorter : {"View " + number, number})
+            if (text.Measure(label, l.labelPx) > cell.width)
+                label = shorter;
+        std::uint32_t px = l.labelPx;
+        while (px > 6 && text.Measure(label, px) > cell.width)
+            --px;
+        text.Draw(&canvas, label, cell.x, cell.y + cell.height + l.labelPx + l.labelPx / 3, px,
                   end && l.lit ? kEnd : kInk);
         progress.Advance(i + 1, total);
     }

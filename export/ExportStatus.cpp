@@ -23,8 +23,12 @@ constexpr const char* kWords[] = {
     "the image already exists",
     "the export was stopped",
     "a module of the program cannot be loaded",
+    "the preview file changed while it was being exported (it was rewritten or cut short meanwhile); "
+    "nothing was written. Export again once the file is whole",
+    "the proof sheet would be more than 16384 pixels a side: take fewer columns or rows, or narrower cells",
+    "there is not enough memory to encode a video this large: take a smaller width",
 };
-static_assert(std::size(kWords) == static_cast<std::size_t>(ExportErrc::NoModule) + 1);
+static_assert(std::size(kWords) == static_cast<std::size_t>(ExportErrc::VideoMemory) + 1);
 
 }  // namespace
 

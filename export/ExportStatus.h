@@ -34,6 +34,9 @@ enum class ExportErrc {
     Exists,        // a file is under the output's name, and replacing it was not allowed
     Stopped,       // the user stopped it; nothing was written
     NoModule,      // the module that makes it (video.so, room.so) cannot be loaded
+    InputChanged,  // the preview file was rewritten or cut short while it was read; nothing was written
+    SheetTooLarge, // the proof sheet's grid and cell width give more than a sheet may have a side
+    VideoMemory,   // the video at its size needs more memory than is left
 };
 
 // How a long export reports and is stopped.

@@ -1,12 +1,16 @@
 #include "export/ExportVideo.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "export/ExportSupport.h"
 #include "export/Mp4Encoder.h"
 #include "platform/OutputFile.h"
+#include "previewfile/PreviewLimits.h"
 
 using namespace exportsupport;
 
@@ -14,6 +18,21 @@ namespace {
 
 constexpr std::uint32_t kMaxVideoWidth = 3840;
 constexpr std::uint32_t kMaxVideoSide = 8192;
+
+// What the H.264 encoder holds of a frame, in bytes a pixel: its own
+// pictures and analysis, and a set of them for each of its threads (it
+// takes one and a half a core). Measured: about 500 on 15 cores.
+constexpr std::uint64_t kEncoderBytesPerPixel = 64;
+constexpr std::uint64_t kEncoderBytesPerPixelAndThread = 20;
+
+// The memory this process may still take: what the system has available,
+// and no more than its address-space limit leaves (ulimit -v).
+std::uint64_t MemoryLeft()
+{
+    const std::uint64_t available = AvailableMemoryBytes();
+    const std::uint64_t room = AddressSpaceLeftBytes();
+    return available == 0 ? (room == UINT64_MAX ? 0 : room) : std::min(available, room);
+}
 
 // The side rounded down to even, at least 2.
 std::uint32_t Even(double side)
@@ -58,6 +77,12 @@ ExportStatus ExportSweepVideo(const std::uint8_t* data, std::size_t size, Output
     // A hologram far taller than wide would exceed what H.264 takes.
     if (height > kMaxVideoSide)
         return ExportErrc::TooLarge;
+    // Refused before the work, not found out late by a failed allocation.
+    const std::uint64_t threads = std::max(1u, std::thread::hardware_concurrency()) * 3ull / 2;
+    const std::uint64_t need = std::uint64_t{width} * height *
+                               (kEncoderBytesPerPixel + kEncoderBytesPerPixelAndThread * threads);
+    if (const std::uint64_t left = MemoryLeft(); left > 0 && need > left)
+        return ExportErrc::VideoMemory;
     Mp4Encoder encoder;
     if (const ExportStatus opened = encoder.Open(width, height, options.framesPerSecond, out); !opened)
         return opened;

@@ -187,10 +187,14 @@ ImageStatus HeaderSize(HeaderSource src, std::uint32_t& width, std::uint32_t& he
     if (started == EXR_ERR_SUCCESS && exr_get_data_window(context, 0, &box) == EXR_ERR_SUCCESS) {
         const std::int64_t w = std::int64_t{box.max.x} - box.min.x + 1;
         const std::int64_t h = std::int64_t{box.max.y} - box.min.y + 1;
+        exr_storage_t storage = EXR_STORAGE_SCANLINE;
         if (w <= 0 || h <= 0)
             status = ImageErrc::Corrupt;
         else if (w > UINT32_MAX || h > UINT32_MAX)
             status = ImageErrc::TooLarge;
+        else if (exr_get_storage(context, 0, &storage) == EXR_ERR_SUCCESS &&
+                 (storage == EXR_STORAGE_DEEP_SCANLINE || storage == EXR_STORAGE_DEEP_TILED))
+            status = ImageErrc::Unsupported;  // whole, but several samples a pixel: a kind we do not read
         else {
             width = static_cast<std::uint32_t>(w);
             height = static_cast<std::uint32_t>(h);

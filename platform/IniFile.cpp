@@ -257,9 +257,35 @@ std::string ReadSetting(const std::string& path, const std::string& section, con
     return CutToChars(value ? *value : defaultValue, kMaxSettingChars);
 }
 
-bool WriteSetting(const std::string& path, const std::string& section, const std::string& key,
+namespace {
+
+// Where a name that is a link (or a chain of them) finally points; the name
+// itself when it is no link. A settings file kept in a dotfiles folder and
+// linked from its usual place is written there, as editors do, and the link
+// stays.
+std::string FollowLinks(std::string path)
+{
+    constexpr int kMaxLinks = 40;  // as the system follows them
+    for (int i = 0; i < kMaxLinks; ++i) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+        std::string target(4096, '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size())
+            return path;
+        target.resize(static_cast<std::size_t>(n));
+        path = target.front() == '/' ? target : FolderOfPath(path) + "/" + target;
+    }
+    return path;
+}
+
+}  // namespace
+
+bool WriteSetting(const std::string& linkedPath, const std::string& section, const std::string& key,
                   const std::string& value)
 {
+    const std::string path = FollowLinks(linkedPath);
     std::string text;
     bool missing = false;
     if (!ReadWholeFile(path, text, missing) && !missing)

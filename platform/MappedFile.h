@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <string>
 
-// A whole file mapped read-only into memory (POSIX mmap). The mapping keeps
-// the file readable after the descriptor is closed; it is released with the
-// object.
+// A whole file mapped read-only into memory (POSIX mmap), released with the
+// object. The file is the user's: another program may rewrite or cut it
+// short while it is mapped. A page that is no longer in the file then reads
+// as zeros instead of killing the process (SIGBUS), and Changed() tells the
+// reader that what it read cannot be trusted.
 class MappedFile {
 public:
     enum class Result {
@@ -32,7 +34,22 @@ public:
     const std::uint8_t* Data() const { return data_; }
     std::uint64_t Size() const { return size_; }
 
+    // True when the file was written, cut short or replaced in place since
+    // it was opened, or a page of the mapping was gone when read.
+    bool Changed() const;
+
 private:
+    struct Identity {
+        std::uint64_t size = 0;
+        std::int64_t modifiedSeconds = 0;
+        std::int64_t modifiedNanoseconds = 0;
+        std::int64_t changedSeconds = 0;
+        std::int64_t changedNanoseconds = 0;
+    };
+
     const std::uint8_t* data_ = nullptr;
     std::uint64_t size_ = 0;
+    int fd_ = -1;
+    int slot_ = -1;  // where the SIGBUS handler finds the mapping; -1: not guarded
+    Identity opened_;
 };

@@ -203,8 +203,9 @@ VideoEncodeStatus LibavEncoding::Open(std::uint32_t width, std::uint32_t height,
     if (width < 2 || height < 2 || width % 2 != 0 || height % 2 != 0 || width > kMaxSide || height > kMaxSide ||
         framesPerSecond <= 0 || framesPerSecond > 240)
         return VideoEncodeErrc::BadOptions;
-    // The encoder's notes on its settings are not for people; its errors come back as codes.
-    av_log_set_level(AV_LOG_ERROR);
+    // The encoder's notes on its settings and its own errors ("malloc
+    // failed") are not for people; its errors come back as codes.
+    av_log_set_level(AV_LOG_QUIET);
     state_ = std::make_unique<State>();
     State& s = *state_;
     s.width = width;

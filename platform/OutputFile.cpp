@@ -97,7 +97,7 @@ mode_t CurrentUmask()
 
 // Removes one temporary file of ours if no live writer holds it. The lock is
 // taken on the file that is then removed: a name reused meanwhile is left.
-bool RemoveIfStale(int dirFd, const char* name)
+bool RemoveIfStale(int dirFd, const char* name, const std::vector<std::string>& keep)
 {
     const int fd = ::openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
@@ -106,8 +106,8 @@ bool RemoveIfStale(int dirFd, const char* name)
     struct stat st {};
     struct stat now {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(dirFd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-        now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+        !SameFileAsAny(st, keep) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(dirFd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
         removed = ::unlinkat(dirFd, name, 0) == 0;
     ::close(fd);
     return removed;
@@ -222,14 +222,14 @@ int CommitTemporaryFile(const std::string& temporaryPath, const std::string& pat
     return 0;
 }
 
-int RemoveStaleTemporaryFiles(const std::string& folder)
+int RemoveStaleTemporaryFiles(const std::string& folder, const std::vector<std::string>& keep)
 {
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr)
         return 0;
     int removed = 0;
     while (const dirent* entry = ::readdir(dir)) {
-        if (IsTemporaryName(entry->d_name) && RemoveIfStale(::dirfd(dir), entry->d_name))
+        if (IsTemporaryName(entry->d_name) && RemoveIfStale(::dirfd(dir), entry->d_name, keep))
             ++removed;
     }
     ::closedir(dir);
@@ -277,8 +277,14 @@ OutputStatus OutputFile::Open(const std::string& path, const WriteTargetRules& r
     if (const TargetStatus target = CheckWriteTarget(path, rules, &exists, &existingMode); !target)
         return Refuse(target);
     const std::string folder = FolderOfPath(path);
-    if (!style.besideTarget)
-        RemoveStaleTemporaryFiles(folder);
+    if (!style.besideTarget) {
+        // A file of the user's that only has a name like ours (the input, an
+        // image, the target) is never taken for a dead writer's.
+        std::vector<std::string> keep = rules.inputs;
+        keep.insert(keep.end(), rules.setImages.begin(), rules.setImages.end());
+        keep.push_back(path);
+        RemoveStaleTemporaryFiles(folder, keep);
+    }
 
     // A new file keeps the permissions a replaced one had; otherwise those
     // any new file of this user gets.
@@ -384,6 +390,11 @@ OutputStatus OutputFile::Commit()
 {
     if (fd_ < 0)
         return Fail(OutputErrc::Write, "write", EBADF);
+    if (withdraw_ && withdraw_()) {
+        static_cast<void>(Abort());
+        error_ = "The " + noun_ + " " + path_ + " was not written";
+        return OutputErrc::Withdrawn;
+    }
     if (::fsync(fd_) != 0)
         return Fail(OutputErrc::Write, "write", errno);
     // The target may have changed since Open; a device, pipe or folder put

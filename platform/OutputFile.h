@@ -7,7 +7,9 @@
 // never replaced, and an existing file only when the caller allows it.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Status.h"
@@ -89,6 +91,7 @@ enum class OutputErrc {
     Create,   // the temporary file could not be made
     Write,    // writing or syncing it failed
     Rename,   // it could not take the target's name
+    Withdrawn,  // the work withdrew it at the commit (its input changed, it was stopped)
 };
 
 using OutputStatus = Status<OutputErrc>;
@@ -150,6 +153,10 @@ public:
     // Succeeds only when the target is now this writer's file.
     OutputStatus Commit();
 
+    // Asked at the commit, before the file takes the target's name: when it
+    // says true, Commit fails with Withdrawn and the target stays as it was.
+    void WithdrawWhen(std::function<bool()> withdraw) { withdraw_ = std::move(withdraw); }
+
     // Removes the temporary file now. False (errno kept in ErrorNumber())
     // when it was there and could not be removed.
     [[nodiscard]] bool Abort();
@@ -180,11 +187,13 @@ private:
     std::string temporaryPath_;
     std::string noun_ = "file";
     bool replace_ = false;
+    std::function<bool()> withdraw_;
     std::string error_;
     TargetStatus target_;
     int errorNumber_ = 0;
 };
 
 // Removes temporary files that a dead writer left in `folder`: only ours by
-// name and owner, and only those no live writer holds. Returns how many went.
-int RemoveStaleTemporaryFiles(const std::string& folder);
+// name and owner, only those no live writer holds, and never one of `keep`
+// (the same file under any name). Returns how many went.
+int RemoveStaleTemporaryFiles(const std::string& folder, const std::vector<std::string>& keep = {});

@@ -1,17 +1,19 @@
 // The video module's side of VideoFrames.h: the frames through libav.
 #include "platform/VideoModule.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <new>
 #include <utility>
 #include <vector>
 
+#include "platform/VideoInput.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libswscale/swscale.h>
@@ -24,7 +26,7 @@ namespace {
 constexpr double kDecodeOnSeconds = 2.0;
 
 struct FormatCloser {
-    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+    void operator()(AVFormatContext* f) const { CloseVideoInput(&f); }
 };
 struct CodecFreer {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
@@ -44,26 +46,21 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
 using ScalePtr = std::unique_ptr<SwsContext, ScaleFreer>;
 
-// The file must be a regular file: a FIFO or a device would block or never end.
-ImageStatus CheckFile(const std::string& path)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? ImageStatus(ImageErrc::NotFound) : ImageStatus(ImageErrc::Io, errno);
-    if (!S_ISREG(st.st_mode))
-        return ImageErrc::NotRegularFile;
-    return {};
-}
-
+// The file the user named, as a file (never a URL), and only a regular
+// one: a FIFO or a device would block or never end.
 ImageStatus OpenFormat(const std::string& path, FormatPtr& format)
 {
-    if (const ImageStatus file = CheckFile(path); !file)
-        return file;
     // The library's own complaints would mix with the program's output.
     av_log_set_level(AV_LOG_QUIET);
+    const int fd = OpenVideoFile(path.c_str());
+    if (fd < 0) {
+        if (errno == EINVAL)
+            return ImageErrc::NotRegularFile;
+        return errno == ENOENT || errno == ENOTDIR ? ImageStatus(ImageErrc::NotFound) : ImageStatus(ImageErrc::Io, errno);
+    }
     AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0)
-        return ImageErrc::Corrupt;
+    if (const int opened = OpenVideoInput(fd, &raw); opened < 0)
+        return opened == AVERROR(ENOMEM) ? ImageErrc::OutOfMemory : ImageErrc::Corrupt;
     format.reset(raw);
     if (avformat_find_stream_info(raw, nullptr) < 0)
         return ImageErrc::Corrupt;
@@ -114,6 +111,14 @@ ImageStatus Probe(const std::string& path, VideoProbe& probe, SizeCheck acceptab
         probe.frameRate = av_q2d(st->avg_frame_rate);
     if (!(probe.secondsPerTick > 0.0))
         return ImageErrc::Corrupt;
+    std::size_t matrixSize = 0;
+    if (const std::uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &matrixSize);
+        matrix != nullptr && matrixSize >= 9 * sizeof(std::int32_t)) {
+        // The matrix turns counter-clockwise; people say how far clockwise.
+        const double degrees = -av_display_rotation_get(reinterpret_cast<const std::int32_t*>(matrix));
+        if (std::isfinite(degrees))
+            probe.rotation = (static_cast<int>(std::lround(degrees)) % 360 + 360) % 360;
+    }
     // Only the packets are read: one per frame, in decoding order.
     PacketPtr packet(av_packet_alloc());
     if (!packet)

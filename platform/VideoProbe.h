@@ -17,6 +17,9 @@ struct VideoProbe {
     double secondsPerTick = 0.0;     // the stream's time base
     std::vector<std::int64_t> times;  // presentation times in ticks, ascending
     double frameRate = 0.0;           // frames a second as the container declares; 0 when unknown
+    // Degrees the video asks to be turned for showing (a phone held upright),
+    // 0 to 359 clockwise; its frames are taken as stored.
+    int rotation = 0;
 
     // Seconds of frame i from the first frame.
     double Seconds(std::size_t i) const { return static_cast<double>(times[i] - times.front()) * secondsPerTick; }

@@ -22,6 +22,10 @@ inline constexpr std::uint64_t kTextureMemoryDivisor = 2;
 // available); 0 when it cannot be told.
 std::uint64_t AvailableMemoryBytes();
 
+// Address space this process may still take under its limit (ulimit -v);
+// UINT64_MAX when there is no limit.
+std::uint64_t AddressSpaceLeftBytes();
+
 // Bytes the preview's textures take once loaded: viewCount blobs of
 // blobSize bytes (64-bit; cannot wrap).
 std::uint64_t PreviewTextureBytes(const PreviewFileHeader& header);

@@ -71,6 +71,7 @@ constexpr int kMinSplashMs = 1000;
 constexpr const char* kNotPreviewOrFolder =
     "Only preview files (.trv), folders of images and videos can be opened here.";
 constexpr const char* kRecentFileGone = "The preview file no longer exists.";
+constexpr const char* kRecentFileNotAFile = "The recent file is no longer a preview file.";
 constexpr int kStatusMessageMs = 5000;
 constexpr const char* kNothingToExport = "There is no preview to export.";
 constexpr const char* kExportFailed = "Failed to export the preview.";
@@ -255,11 +256,21 @@ void CMarnoxView::OnRecentFile(const std::string& path)
         StartPreviewLoad(path);
         return;
     }
+    const PathKind kind = KindOfPath(path);
     std::vector<std::string> list = ReadRecentFiles(settingsPath_);
     list.erase(std::remove(list.begin(), list.end(), path), list.end());
     TellIfSettingsNotSaved(WriteRecentFiles(settingsPath_, list));
     frame_.SetRecentFiles(list);
-    viewerMessages_.ShowMessageWithDetail(kRecentFileGone, path + "\nIt was taken off the list of recent files.");
+    // Something else under its name (a pipe, a device, a folder) is said as it is.
+    if (kind == PathKind::Missing)
+        viewerMessages_.ShowMessageWithDetail(kRecentFileGone, path + "\nIt was taken off the list of recent files.");
+    else
+        viewerMessages_.ShowMessageWithDetail(kRecentFileNotAFile,
+                                              path + "\n" +
+                                                  (kind == PathKind::Folder ? "It is a folder now"
+                                                                            : "It is a named pipe, a device or a "
+                                                                              "socket now, not a regular file") +
+                                                  "; it was taken off the list of recent files.");
 }
 
 void CMarnoxView::PreviewShown(const std::string& path)
@@ -422,6 +433,9 @@ ExportStatus CMarnoxView::RunOnWorker(const ExportRequest& request, std::string&
         connect(&progress, &QProgressDialog::canceled, &progress, [outcome] { outcome->stop.store(true); });
     while (!done->load()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // A quit (SIGTERM, a logout) stops any export: its file never takes its name.
+        if (messages_.Quitting())
+            outcome->stop.store(true);
         if (const std::uint32_t total = outcome->total.load(); total != 0) {
             progress.setMaximum(static_cast<int>(total));
             progress.setValue(static_cast<int>(std::min(outcome->done.load(), total - 1)));

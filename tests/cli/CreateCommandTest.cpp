@@ -181,6 +181,13 @@ TEST_F(CreateCommand, CommandLineTable)
         {{"-o", Out("o.trv"), set}, 0, true, "Image number: 6", Out("o.trv"), {}},
         {{"--engine", "channel-files", set}, 0, true, "Image number: 6", Out("shot.trv"), out},
         {{"-q", broken, "-o", Out("broken.trv")}, 1, false, "marnox-create: Image 3 cannot be read", {}, {}},
+        {{set, "--crop", "2x2", "-o", Out("c.trv")}, 1, false,
+         "marnox-create: Cannot create a preview: images of 2 x 2 pixels make textures of 0 x 0", {}, {}},
+        // A video's options on a folder are refused, not ignored.
+        {{set, "--frames", "3", "-o", Out("f.trv")}, 1, false,
+         "marnox-create: --frames picks the frames of a video, but '" + set + "' is a folder of images", {}, {}},
+        {{"--report", set, "--start", "5", "--end", "6"}, 1, false,
+         "marnox-create: --start, --end pick the frames of a video, but '" + set + "' is a folder of images", {}, {}},
     };
     for (const Case& c : cases) {
         std::string shown;

@@ -9,6 +9,7 @@
 
 #include "platform/Image.h"
 #include "resources/Resources.h"
+#include "tests/support/Sanitized.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -24,17 +25,9 @@ std::string Quoted(const std::string& word) { return "'" + word + "'"; }
 // the export must not use it), standard error with standard output.
 Result RunShell(const std::string& command)
 {
-    const std::string line = "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb " + command + " 2>&1";
-    Result r;
-    FILE* pipe = popen(line.c_str(), "r");
-    if (pipe == nullptr)
-        return r;
-    char buffer[512];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        r.out.append(buffer, n);
-    const int status = pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    const testsupport::ShellResult r =
+        testsupport::RunShell("env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb " + command + " 2>&1");
+    return {r.status, r.out};
 }
 
 Result ExportRoom(const std::string& args) { return RunShell(Quoted(MARNOX_CREATE_PATH) + " --export-room " + args); }
@@ -104,6 +97,29 @@ TEST_F(ExportRoomCommand, RefusesWhatItCannotMake)
     const Result gif = ExportRoom(Quoted(preview) + " " + Quoted(dir.File("room.gif")));
     EXPECT_EQ(gif.status, 2);
     EXPECT_NE(gif.out.find("OUT.png (a still) or OUT.mp4 (a video)"), std::string::npos) << gif.out;
+    // A name's control characters reach the terminal escaped.
+    const Result escaped = ExportRoom(Quoted(dir.File("gone\x1b[2J.trv")) + " " + Quoted(dir.File("room.png")));
+    EXPECT_EQ(escaped.status, 1);
+    EXPECT_EQ(escaped.out.find('\x1b'), std::string::npos) << escaped.out;
+    EXPECT_NE(escaped.out.find("gone\\x1b[2J.trv"), std::string::npos) << escaped.out;
+    EXPECT_EQ(testsupport::FolderEntries(dir.Path()), std::vector<std::string>{"sample.trv"});
+}
+
+// Under an address-space limit that leaves the software renderer too little
+// the export is refused before it draws, instead of dying inside the library.
+TEST_F(ExportRoomCommand, TooLittleAddressSpaceIsRefusedFirst)
+{
+#ifdef MARNOX_SANITIZED
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+#endif
+    const std::string out = dir.File("room.png");
+    const Result r = RunShell("sh -c 'ulimit -v 800000 && exec \"$0\" \"$@\"' " + Quoted(MARNOX_CREATE_PATH) +
+                              " --export-room " + Quoted(preview) + " " + Quoted(out));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("marnox-create: the image " + out + ": there is not enough memory: drawing the room needs about "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("raise the limit"), std::string::npos) << r.out;
     EXPECT_EQ(testsupport::FolderEntries(dir.Path()), std::vector<std::string>{"sample.trv"});
 }
 

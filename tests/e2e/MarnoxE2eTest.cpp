@@ -621,6 +621,14 @@ TEST_F(MarnoxE2e, RecentFilesTitleAndHolopixelSizeAreKept)
     EXPECT_EQ(std::count(kept.begin(), kept.end(), previews[7]), 0);
     EXPECT_EQ(ReadRecentFiles(settings.File("settings.ini")), kept);
     EXPECT_EQ(app->View().ShownPreviewPath(), previews[5]);
+    // One that is a named pipe now is said to be so, and taken off too.
+    ASSERT_EQ(kept[1], previews[6]);
+    std::filesystem::remove(previews[6]);
+    ASSERT_EQ(::mkfifo(previews[6].c_str(), 0600), 0);
+    shown.clear();
+    app->Frame().findChild<QAction*>(QString::number(kCmdRecentFile1 + 1))->trigger();  // p7
+    EXPECT_EQ(shown, std::vector<std::string>{"The recent file is no longer a preview file."});
+    EXPECT_EQ(app->Frame().RecentFiles().size(), 4u);
 
     // The File menu as a user opens it.
     QMenu* file = app->Frame().menuBar()->actions().front()->menu();
@@ -910,6 +918,36 @@ TEST_F(MarnoxE2e, ExportDialogFieldsReachTheirExport)
         EXPECT_FALSE(typed.empty());
         EXPECT_TRUE(typed == testsupport::ReadFileBytes(request.outPath)) << "not the export the fields name";
     }
+}
+
+// A quit (what SIGTERM and a logout begin with) stops an export under way:
+// its file never takes its name, and nothing of it is left.
+TEST_F(MarnoxE2e, AQuitStopsAnExportUnderWay)
+{
+    Start({});
+    testsupport::TempDir output;
+    const std::string video = output.File("sweep.mp4");
+    app->View().pickExportPath = [&](const std::string&, const char*) { return video; };
+    app->View().runExportDialog = [&](CExportDlg& dialog) {
+        dialog.SetDecimal("seconds", 60.0);
+        dialog.accept();
+        return dialog.Refusal().empty();
+    };
+    bool quit = false;
+    QTimer quitter;
+    QObject::connect(&quitter, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QProgressDialog*>(top); box && box->isVisible() && box->value() > 2 && !quit) {
+                app->Messages().Quit();
+                quit = true;
+            }
+    });
+    quitter.start(50);
+    app->Frame().MenuAction(kCmdExportSweepVideo)->trigger();
+    quitter.stop();
+    EXPECT_TRUE(quit);
+    EXPECT_FALSE(std::filesystem::exists(video));
+    EXPECT_TRUE(testsupport::FolderEntries(output.Path()).empty());
 }
 
 // The splash comes with the main window, painted, and stays while the 3D

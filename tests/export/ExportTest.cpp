@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -241,6 +242,17 @@ TEST(Export, RefusalsLeaveNoFile)
     EXPECT_EQ(testsupport::ReadFileBytes(dir.File("old.png")), (std::vector<std::uint8_t>{1, 2}));
     EXPECT_EQ(RunCreate("--export-view 0 '" + preview + "' '" + dir.File("old.png") + "' -f"), 0);
     EXPECT_GT(testsupport::ReadFileBytes(dir.File("old.png")).size(), 2u);
+
+    // Files of the user's named like the writer's temporary files are not
+    // taken for a dead writer's: the input, and a target not to be replaced.
+    const std::string likeOurs = dir.File(".marnox-abcdef.part");
+    testsupport::WriteFileBytes(likeOurs, previewBytes);
+    EXPECT_EQ(RunCreate("--export-view 0 '" + likeOurs + "' '" + dir.File("view.png") + "'"), 0);
+    EXPECT_EQ(testsupport::ReadFileBytes(likeOurs), previewBytes);
+    const std::string targetLikeOurs = dir.File(".marnox-ghijkl.part");
+    testsupport::WriteFileBytes(targetLikeOurs, {1, 2});
+    EXPECT_EQ(RunCreate("--export-view 0 '" + preview + "' '" + targetLikeOurs + "'"), 1);
+    EXPECT_EQ(testsupport::ReadFileBytes(targetLikeOurs), (std::vector<std::uint8_t>{1, 2}));
 }
 
 TEST(Export, SweepSequenceGoesThereAndBackEvenly)
@@ -361,4 +373,66 @@ TEST(ExportRequest, TheTitleIsTheFileNameWithoutItsExtension)
     };
     for (const auto& c : cases)
         EXPECT_EQ(PreviewTitle(c.path), c.title) << c.path;
+}
+
+// The preview is the user's file: a new run may rewrite it in place or cut
+// it short while an export reads it. No crash, no output, and a message
+// that says what happened.
+TEST(ExportRequest, APreviewChangedDuringTheExportWritesNothing)
+{
+    enum class Change { CutShort, RewrittenInPlace, CopiedOnto };
+    const struct {
+        const char* name;
+        Change change;
+        ExportKind kind;
+    } cases[] = {
+        {"cut short, page", Change::CutShort, ExportKind::Page},
+        {"cut short, sheet", Change::CutShort, ExportKind::Sheet},
+        {"rewritten in place, page", Change::RewrittenInPlace, ExportKind::Page},
+        {"copied onto, sheet", Change::CopiedOnto, ExportKind::Sheet},
+    };
+    for (const auto& c : cases) {
+        testsupport::TempDir dir;
+        const std::string preview = WritePreview(dir, 8);
+        const std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(preview);
+        // An old time, so that the rewrite surely gives it a new one.
+        std::filesystem::last_write_time(preview, std::filesystem::file_time_type{});
+        ExportRequest request;
+        request.kind = c.kind;
+        request.previewPath = preview;
+        request.outPath = dir.File("out");
+        request.page.viewCount = 8;
+        request.sheet.columns = request.sheet.rows = 2;
+        request.sheet.cellWidth = 40;
+        bool changed = false;
+        ExportProgress progress;
+        progress.advance = [&](std::uint32_t, std::uint32_t) {
+            if (changed)
+                return;
+            changed = true;
+            switch (c.change) {
+            case Change::CutShort: ASSERT_EQ(::truncate(preview.c_str(), 0), 0); break;
+            case Change::RewrittenInPlace: {
+                std::vector<std::uint8_t> other = bytes;
+                std::reverse(other.begin() + 64, other.end());
+                FILE* f = std::fopen(preview.c_str(), "r+b");
+                ASSERT_NE(f, nullptr);
+                std::fwrite(other.data(), 1, other.size(), f);
+                std::fclose(f);
+                break;
+            }
+            case Change::CopiedOnto:
+                ASSERT_EQ(::truncate(preview.c_str(), 0), 0);
+                testsupport::WriteFileBytes(preview, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 100));
+                break;
+            }
+        };
+        std::string problem;
+        const ExportStatus status = RunExport(request, progress, problem);
+        EXPECT_TRUE(changed) << c.name;
+        EXPECT_EQ(status.Code(), ExportErrc::InputChanged) << c.name;
+        EXPECT_NE(problem.find(preview + ": the preview file changed while it was being exported"), std::string::npos)
+            << c.name << ": " << problem;
+        EXPECT_EQ(testsupport::FolderEntries(dir.Path()), (std::vector<std::string>{"p.trv"})) << c.name;
+    }
 }

@@ -379,6 +379,43 @@ TEST(ShareExport, ProofSheetCellsAreTheViewsTheyLabel)
     EXPECT_EQ(views, (std::vector<std::uint32_t>{2, 3, 4, 5}));
 }
 
+// The sheet's texts stay in their places: a long name that is not UTF-8 is
+// cut short before the size and the sheet's edge, and labels of narrow
+// cells keep to their cells.
+TEST(ShareExport, ProofSheetTextsKeepToTheirPlaces)
+{
+    testsupport::TempDir dir;
+    const std::string preview = dir.File(std::string(120, 'n') + "\xff\xfe.trv");
+    std::filesystem::rename(WritePreview(dir, 8, true), preview);  // lit: 2 to 5
+    const std::string sheet = dir.File("sheet.png");
+    ASSERT_EQ(RunCreate("--export-sheet " + Quoted(preview) + " " + Quoted(sheet) + " --grid 4x1 --width 40"), 0);
+    std::uint32_t width = 0, height = 0;
+    const std::vector<std::uint8_t> pixels = ReadPngRgb(sheet, width, height);
+    ASSERT_FALSE(pixels.empty());
+    const auto paper = [&](std::uint32_t x, std::uint32_t y) {
+        const std::uint8_t* p = pixels.data() + (std::size_t{y} * width + x) * 3;
+        return p[0] == 255 && p[1] == 255 && p[2] == 255;
+    };
+    const std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(preview);
+    SheetOptions options;
+    options.columns = 4;
+    options.rows = 1;
+    options.cellWidth = 40;
+    std::vector<SheetCell> cells;
+    ASSERT_TRUE(ProofSheetCells(bytes.data(), bytes.size(), options, cells));
+    ASSERT_EQ(cells.size(), 4u);
+    // The right margin, beyond the frames, holds no ink.
+    const std::uint32_t edge = cells.back().x + cells.back().width + 3;
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = edge; x < width; ++x)
+            ASSERT_TRUE(paper(x, y)) << "ink at " << x << "," << y;
+    // Nor do the gaps between the cells' labels.
+    for (std::size_t i = 0; i + 1 < cells.size(); ++i)
+        for (std::uint32_t y = cells[i].y + cells[i].height + 3; y < height; ++y)
+            for (std::uint32_t x = cells[i].x + cells[i].width + 3; x + 3 < cells[i + 1].x; ++x)
+                ASSERT_TRUE(paper(x, y)) << "a label runs into the next at " << x << "," << y;
+}
+
 // Each export's options, from the command line: what is refused says why,
 // with exit status 2, and writes nothing.
 TEST(ShareExport, OptionsOutOfRangeAreRefused)
@@ -415,6 +452,7 @@ TEST(ShareExport, OptionsOutOfRangeAreRefused)
         {sheet + "--grid 41x1", 2, "the grid must have 1 to 40 columns and rows"},
         {sheet + "--grid 4", 2, "'4' is not a grid (COLUMNSxROWS, as 4x4)"},
         {sheet + "--width 31", 2, "the cell width must be from 32 to 1600 pixels"},
+        {sheet + "--grid 40x40 --width 400", 1, "the proof sheet would be more than 16384 pixels a side"},
         {sheet + "--count 3", 2, "--count does not apply to --export-sheet"},
         {"--count 3 " + Quoted(dir.Folder()), 2, "--count applies only to an export"},
     };

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,7 +51,7 @@ int main(int argc, char** argv)
     const fs::path root = argv[1];
     bool ok = true;
     for (const char* name : {"fuzz_bmp", "fuzz_jpeg", "fuzz_png", "fuzz_tiff", "fuzz_webp", "fuzz_exr", "fuzz_preview_file",
-                             "fuzz_dds_blob", "fuzz_dxt1"})
+                             "fuzz_dds_blob", "fuzz_dxt1", "fuzz_page_text"})
         fs::create_directories(root / name);
 
     struct Size {
@@ -119,6 +120,13 @@ int main(int argc, char** argv)
             {"flat", &flat}, {"near-flat", &nearFlat}, {"two", &two}, {"gradient", &gradient}, {"eight", &eight}};
         for (const auto& [name, bytes] : tiles)
             ok &= WriteBytes(root / "fuzz_dxt1" / (std::string(name) + ".tiles"), *bytes);
+    }
+    // Preview names as users give them, with what the page must escape.
+    const char* names[] = {"shot", "6\" print & 'more'", "<script>a</script>", "caf\xc3\xa9 \xff"};
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        const std::string name = names[i];
+        ok &= WriteBytes(root / "fuzz_page_text" / ("name" + std::to_string(i)),
+                         std::vector<std::uint8_t>(name.begin(), name.end()));
     }
     if (!ok) {
         std::fputs("make-fuzz-seeds: could not write every seed\n", stderr);

@@ -18,6 +18,11 @@
 #include <string>
 #include <vector>
 
+#include <ImfChannelList.h>
+#include <ImfDeepFrameBuffer.h>
+#include <ImfDeepScanLineOutputFile.h>
+#include <ImfHeader.h>
+#include <ImfPartType.h>
 #include <jpeglib.h>
 #include <zlib.h>
 
@@ -26,16 +31,10 @@
 #include "platform/Image.h"
 #include "platform/ImageRows.h"
 #include "tests/support/ImageWriters.h"
+#include "tests/support/Sanitized.h"
 #include "tests/support/StatusPrinter.h"
 #include "tests/support/TestSupport.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define MARNOX_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define MARNOX_SANITIZED 1
-#endif
-#endif
 
 namespace {
 
@@ -374,6 +373,35 @@ TEST(ImageErrors, WebpTable)
     });
 }
 
+// A deep EXR of 4 x 2 pixels, one red sample each: whole, but a kind of
+// image with several samples a pixel.
+std::vector<std::uint8_t> DeepExr()
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.File("deep.exr");
+    constexpr int kW = 4, kH = 2;
+    std::vector<unsigned> counts(kW * kH, 1);
+    std::vector<float> red(kW * kH, 0.5f);
+    std::vector<float*> pointers;
+    for (float& r : red)
+        pointers.push_back(&r);
+    Imf::Header header(kW, kH);
+    header.setType(Imf::DEEPSCANLINE);
+    header.compression() = Imf::ZIPS_COMPRESSION;
+    header.channels().insert("R", Imf::Channel(Imf::FLOAT));
+    Imf::DeepFrameBuffer frame;
+    frame.insertSampleCountSlice(
+        Imf::Slice(Imf::UINT, reinterpret_cast<char*>(counts.data()), sizeof(unsigned), sizeof(unsigned) * kW));
+    frame.insert("R", Imf::DeepSlice(Imf::FLOAT, reinterpret_cast<char*>(pointers.data()), sizeof(float*),
+                                     sizeof(float*) * kW, sizeof(float)));
+    {
+        Imf::DeepScanLineOutputFile file(path.c_str(), header);
+        file.setFrameBuffer(frame);
+        file.writePixels(kH);
+    }
+    return testsupport::ReadFileBytes(path);
+}
+
 TEST(ImageErrors, ExrTable)
 {
     const std::vector<std::uint8_t> good = Encoded(ImageFormat::EXR);
@@ -411,6 +439,7 @@ TEST(ImageErrors, ExrTable)
         {"window upside down", window(-5, 47), Corrupt},
         {"window attribute of the wrong length", longWindow, Corrupt},
         {"image data damaged", damaged, Corrupt},
+        {"deep, several samples a pixel", DeepExr(), Unsupported},
     });
 }
 

@@ -99,6 +99,28 @@ TEST(IniFile, WriteKeepsOtherSectionsKeysAndLineEnds)
     EXPECT_EQ(ReadSetting(path, "Other", "Image Folder", ""), "/other/");
 }
 
+// A settings file that links to a dotfiles folder stays linked: the setting
+// is written where the link points, also through a chain of links, also
+// when the file there is not made yet.
+TEST(IniFile, WritesThroughALinkToItsTarget)
+{
+    testsupport::TempDir dir;
+    std::filesystem::create_directory(dir.File("dotfiles"));
+    const auto target = dir.File("dotfiles/settings.ini");
+    WriteText(target, "[settings]\nZoom=3\n");
+    std::filesystem::create_symlink("dotfiles/settings.ini", dir.File("middle.ini"));
+    std::filesystem::create_symlink(dir.File("middle.ini"), dir.File("settings.ini"));
+    std::filesystem::create_symlink("dotfiles/new.ini", dir.File("dangling.ini"));
+    for (const std::string name : {"settings.ini", "dangling.ini"}) {
+        ASSERT_TRUE(WriteSetting(dir.File(name), "settings", "Image Folder", "/x/")) << name;
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.File(name))) << name;
+        EXPECT_EQ(ReadSetting(dir.File(name), "settings", "Image Folder", ""), "/x/") << name;
+    }
+    EXPECT_EQ(FileText(target), "[settings]\nZoom=3\nImage Folder=/x/\n");
+    EXPECT_EQ(FileText(dir.File("dotfiles/new.ini")), "[settings]\nImage Folder=/x/\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("middle.ini")));
+}
+
 TEST(IniFile, ReadsBackWhatItWrites)
 {
     testsupport::TempDir dir;

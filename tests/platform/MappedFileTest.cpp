@@ -34,6 +34,26 @@ TEST(MappedFile, MapsAWholeFileReadOnly)
     EXPECT_EQ(moved.Size(), bytes.size());
 }
 
+// Another program may cut the file short or rewrite it while it is mapped:
+// the pages it lost read as zeros instead of killing the process, and the
+// reader is told.
+TEST(MappedFile, AFileChangedWhileMappedIsToldNotFatal)
+{
+    TempDir dir;
+    const std::vector<std::uint8_t> bytes(3 * 4096 + 10, 0x5a);
+    testsupport::WriteFileBytes(dir.File("a"), bytes);
+    MappedFile file;
+    ASSERT_EQ(file.Open(dir.File("a")), MappedFile::Result::Ok);
+    EXPECT_FALSE(file.Changed());
+    EXPECT_EQ(file.Data()[0], 0x5a);
+    std::filesystem::resize_file(dir.File("a"), 0);
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        sum += file.Data()[i];
+    EXPECT_EQ(sum, 0u);
+    EXPECT_TRUE(file.Changed());
+}
+
 TEST(MappedFile, ReportsWhichStepFailed)
 {
     TempDir dir;

@@ -1,7 +1,10 @@
 #include "tests/support/TestSupport.h"
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -63,6 +66,20 @@ std::string MakeDeviceNode(const std::string& path)
         return std::string("no device node of the test's own (") + std::strerror(errno) +
                "): the device case is left out";
     return {};
+}
+
+ShellResult RunShell(const std::string& command)
+{
+    ShellResult r;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return r;
+    char buffer[512];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        r.out.append(buffer, n);
+    const int raw = pclose(pipe);
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return r;
 }
 
 }  // namespace testsupport

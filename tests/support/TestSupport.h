@@ -42,6 +42,14 @@ void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& by
 // caller leaves its device case out and says so.
 std::string MakeDeviceNode(const std::string& path);
 
+// A command run by the shell: its exit status (-1 when it did not exit) and
+// what it wrote to standard output.
+struct ShellResult {
+    int status = -1;
+    std::string out;
+};
+ShellResult RunShell(const std::string& command);
+
 // Sinks that record what they are given.
 class RecordingTextSink final : public TextSink {
 public:
