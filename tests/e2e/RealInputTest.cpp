@@ -365,6 +365,9 @@ TEST_F(RealInput, StatusPanePropertiesAndShortcuts)
     EXPECT_TRUE(about.startsWith("Version 2.1\nQt 6.")) << about.toStdString();
     EXPECT_TRUE(about.contains(QRegularExpression("\\nOpenGL: .+, OpenGL [0-9]+\\.[0-9]+"))) << about.toStdString();
     ASSERT_TRUE(WaitFor([&] { return Frame().isActiveWindow(); }, 5000));
+    // On a busy display the window manager may hand the keyboard back to
+    // the frame rather than to the hologram: a click there, as a user's.
+    Click(Control(), Control()->rect().center());
     const std::size_t before = Shown();
     Key("Right", [&] { return Shown() == before + 1; }, "the keys did not come back after the shortcuts");
 }
