@@ -395,7 +395,7 @@ bool ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& e
                 leadingOperand = optarg;
                 break;
             }
-            if (!ParseViewIndex(optarg, options.viewIndex)) {
+            if (!ParseViewIndex(optarg, options.viewNumber)) {
                 error = std::string("'") + optarg + "' is not a view number";
                 return false;
             }
@@ -708,7 +708,7 @@ const char* HelpText()
         "                 only why not. A preview holds 640 of the 1280 views the\n"
         "                 run assembles (every second one): viewCount 640.\n"
         "      --export-view [K] FILE.trv OUT.png\n"
-        "                 write view K of a preview file (0 is the first) as a PNG\n"
+        "                 write view K of a preview file (1 is the first) as a PNG\n"
         "                 image at the size of its texture; without K the middle\n"
         "                 of the lit views (those inside the viewing zone).\n"
         "      --export-sweep FILE.trv OUT.webp\n"

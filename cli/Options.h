@@ -22,7 +22,7 @@ struct CliOptions {
     bool reverse = false;
     bool dryRun = false;
     CreationEngine engine = CreationEngine::Direct;
-    std::uint32_t viewIndex = 0;  // --export-view K
+    std::uint32_t viewNumber = 0;  // --export-view K (1 is the first view)
     bool viewGiven = false;       // K was given (else: the middle lit view)
     bool allViews = false;        // --all-views
     // --export-page, --export-video, --export-sheet and their options

@@ -11,7 +11,6 @@
 #include "previewfile/PreviewFacts.h"
 #include "previewfile/PreviewFileReader.h"
 #include "previewfile/PreviewLimits.h"
-#include "previewfile/ViewNumbers.h"
 
 namespace {
 
@@ -81,9 +80,8 @@ int ExportFromTerminal(const CliOptions& options)
     request.previewPath = options.operands[0];
     request.outPath = options.operands[1];
     request.replace = options.force;
-    // K as the terminal counts views.
-    request.view.given =
-        options.viewGiven && ViewIndexOf(options.viewIndex, ViewCounting::FromZero, request.view.index);
+    request.view.given = options.viewGiven;
+    request.view.number = options.viewNumber;
     request.view.allViews = options.allViews;
     request.sweep.allViews = options.allViews;
     request.video = options.video;

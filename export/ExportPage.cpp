@@ -11,7 +11,6 @@
 #include "export/ExportSupport.h"
 #include "platform/OutputFile.h"
 #include "previewfile/PreviewFacts.h"
-#include "previewfile/ViewNumbers.h"
 
 using namespace exportsupport;
 
@@ -138,7 +137,8 @@ ExportStatus ExportWebPage(const std::uint8_t* data, std::size_t size, OutputFil
             WebPFree(webp);
             return ExportErrc::Encoder;
         }
-        images += "<img alt=\"\" data-view=\"" + ViewNumberText(shown[i], ViewCounting::FromZero) +
+        // The view's index for the page's script; no visitor reads it.
+        images += "<img alt=\"\" data-view=\"" + std::to_string(shown[i]) +
                   "\" src=\"data:image/webp;base64,";
         AppendBase64(webp, bytes, images);
         images += "\">\n";

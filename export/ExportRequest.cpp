@@ -7,6 +7,7 @@
 #include "export/ExportSupport.h"
 #include "platform/MappedFile.h"
 #include "platform/OutputFile.h"
+#include "previewfile/ViewNumbers.h"
 
 using namespace exportsupport;
 
@@ -30,13 +31,22 @@ ExportStatus WithMappedFile(const std::string& previewPath,
 }
 
 // The view a View export takes: the one asked for, else the middle lit one.
-ExportStatus ExportChosenView(const std::uint8_t* data, std::size_t size, const ViewChoice& choice, OutputFile& out)
+// A number that names no view is told with the range there is.
+ExportStatus ExportChosenView(const std::uint8_t* data, std::size_t size, const ViewChoice& choice, OutputFile& out,
+                              std::string& detail)
 {
     CheckedPreview preview;
     if (const ExportStatus checked = CheckPreview(data, size, preview); !checked)
         return checked;
-    if (choice.given)
-        return ExportCheckedViewPng(preview, choice.index, out);
+    if (choice.given) {
+        std::uint32_t index = 0;
+        if (!ViewIndexOf(choice.number, preview.header.viewCount, index)) {
+            detail = "view " + std::to_string(choice.number) + "; its views are " +
+                     ViewRangeText(preview.header.viewCount);
+            return ExportErrc::NoSuchView;
+        }
+        return ExportCheckedViewPng(preview, index, out);
+    }
     const LitRange lit = choice.allViews ? LitRange{} : LitViewsOf(preview);
     return ExportCheckedViewPng(preview, lit.Middle(preview.header.viewCount), out);
 }
@@ -46,7 +56,7 @@ ExportStatus Make(const ExportRequest& request, const std::uint8_t* data, std::s
 {
     const std::string title = PreviewTitle(request.previewPath);
     switch (request.kind) {
-    case ExportKind::View: return ExportChosenView(data, size, request.view, out);
+    case ExportKind::View: return ExportChosenView(data, size, request.view, out, detail);
     case ExportKind::Sweep: return ExportSweepWebp(data, size, out, request.sweep);
     case ExportKind::Video: return ExportSweepVideo(data, size, out, request.video, progress);
     case ExportKind::Page: {

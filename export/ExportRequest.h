@@ -27,8 +27,8 @@ enum class ExportKind {
 
 // Which view a View export takes.
 struct ViewChoice {
-    bool given = false;       // `index` (0 is the first of the file); else the middle lit view
-    std::uint32_t index = 0;
+    bool given = false;       // view `number` (as people count: 1 is the first); else the middle lit view
+    std::uint64_t number = 0;
     bool allViews = false;    // the middle of all views, not of the lit ones
 };
 

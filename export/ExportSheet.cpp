@@ -52,6 +52,7 @@ struct Layout {
     std::uint32_t first = 0, last = 0, viewCount = 0;
     bool lit = false;  // some views are dark
     std::vector<SheetCell> cells;
+    std::string viewsLine;  // the caption's second line
 };
 
 ExportStatus LayOut(const std::uint8_t* data, std::size_t size, const SheetOptions& options, Layout& layout,
@@ -94,8 +95,16 @@ ExportStatus LayOut(const std::uint8_t* data, std::size_t size, const SheetOptio
         cell.y = l.gridTop + static_cast<std::uint32_t>(i / options.columns) * (l.cellHeight + l.labelHeight + l.gap);
         cell.width = l.cellWidth;
         cell.height = l.cellHeight;
+        cell.label = "View " + ViewNumberText(cell.view);
+        if (l.lit && cell.view == l.first)
+            cell.label += "  first lit";
+        else if (l.lit && cell.view == l.last)
+            cell.label += "  last lit";
         l.cells.push_back(cell);
     }
+    l.viewsLine = std::to_string(header.viewCount) + " views (" + ViewRangeText(header.viewCount) + "), lit: " +
+                  ViewNumberText(l.first) + " to " + ViewNumberText(l.last) +
+                  ".  Shown: " + std::to_string(l.cells.size()) + " views spread evenly over the lit ones.";
     return {};
 }
 
@@ -251,13 +260,15 @@ std::string CheckSheetOptions(const SheetOptions& options)
 }
 
 ExportStatus ProofSheetCells(const std::uint8_t* data, std::size_t size, const SheetOptions& options,
-                             std::vector<SheetCell>& cells)
+                             std::vector<SheetCell>& cells, std::string* viewsLine)
 {
     Layout layout;
     CheckedPreview preview;
     if (const ExportStatus laid = LayOut(data, size, options, layout, preview); !laid)
         return laid;
     cells = layout.cells;
+    if (viewsLine != nullptr)
+        *viewsLine = layout.viewsLine;
     return {};
 }
 
@@ -279,13 +290,7 @@ ExportStatus ExportProofSheet(const std::uint8_t* data, std::size_t size, Output
     const std::string caption =
         name + "   " + SizeCaption(header.viewWidth, header.viewHeight, options.holopixelMm, ", ");
     text.Draw(&canvas, caption, l.margin, l.margin + l.captionPx, l.captionPx, kInk);
-    constexpr ViewCounting kShown = ViewCounting::FromZero;
-    const std::string views = std::to_string(header.viewCount) + " views (" + ViewNumberText(0, kShown) + " to " +
-                              ViewNumberText(header.viewCount - 1u, kShown) + "), lit: " +
-                              ViewNumberText(l.first, kShown) + " to " + ViewNumberText(l.last, kShown) +
-                              ".  Shown: " + std::to_string(l.cells.size()) +
-                              " views spread evenly over the lit ones.";
-    text.Draw(&canvas, views, l.margin, l.margin + l.captionPx * 2 + l.labelPx / 2, l.labelPx, kQuiet);
+    text.Draw(&canvas, l.viewsLine, l.margin, l.margin + l.captionPx * 2 + l.labelPx / 2, l.labelPx, kQuiet);
 
     // The bar: every view of the file, the dark ends dark, a tick for each view shown.
     const std::int64_t barWidth = l.width - 2 * l.margin;
@@ -321,12 +326,7 @@ ExportStatus ExportProofSheet(const std::uint8_t* data, std::size_t size, Output
         canvas.Blit(cell.x, cell.y, cell.width, cell.height, rgb);
         const bool end = cell.view == l.first || cell.view == l.last;
         canvas.Frame(cell.x, cell.y, cell.width, cell.height, end ? 2 : 1, end ? kEnd : kFrame);
-        std::string label = "View " + ViewNumberText(cell.view, kShown);
-        if (l.lit && cell.view == l.first)
-            label += "  first lit";
-        else if (l.lit && cell.view == l.last)
-            label += "  last lit";
-        text.Draw(&canvas, label, cell.x, cell.y + cell.height + l.labelPx + l.labelPx / 3, l.labelPx,
+        text.Draw(&canvas, cell.label, cell.x, cell.y + cell.height + l.labelPx + l.labelPx / 3, l.labelPx,
                   end && l.lit ? kEnd : kInk);
         progress.Advance(i + 1, total);
     }

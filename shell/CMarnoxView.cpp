@@ -520,25 +520,22 @@ void CMarnoxView::OnExportView()
     const auto count = static_cast<int>(renderer.TextureCount());
     const auto shown = static_cast<int>(SelectViewIndex(renderer.TextureCount(), renderer.GetCamera().X()));
     CExportDlg dialog(QStringLiteral("Export View as PNG"), window());
-    // The dialog counts as the window does; the file's name and the status
-    // bar as the terminal does.
-    constexpr ViewCounting kAsked = ViewCounting::FromOne, kSaved = ViewCounting::FromZero;
-    QSpinBox* view = dialog.AddNumber(QStringLiteral("&View:"), "view", static_cast<int>(ViewNumber(shown, kAsked)),
+    QSpinBox* view = dialog.AddNumber(QStringLiteral("&View:"), "view", static_cast<int>(ViewNumber(shown)),
                                       0, 99999, QStringLiteral(" of %1").arg(count));
     dialog.check = [view, count] {
         std::uint32_t index = 0;
-        return ViewIndexOf(static_cast<std::uint64_t>(std::max(view->value(), 0)), kAsked,
-                           static_cast<std::uint64_t>(count), index)
+        return ViewIndexOf(static_cast<std::uint64_t>(std::max(view->value(), 0)), static_cast<std::uint64_t>(count),
+                           index)
                    ? std::string()
-                   : "The view must be from " + ViewNumberText(0, kAsked) + " to " +
-                         ViewNumberText(static_cast<std::uint64_t>(count) - 1, kAsked) + ".";
+                   : "The view must be from " + ViewRangeText(static_cast<std::uint64_t>(count)) + ".";
     };
     if (!AskExportOptions(dialog))
         return;
     ExportRequest request;
     request.kind = ExportKind::View;
-    request.view.given = ViewIndexOf(Whole(view), kAsked, static_cast<std::uint64_t>(count), request.view.index);
-    const std::string number = ViewNumberText(request.view.index, kSaved);
+    request.view.given = true;
+    request.view.number = Whole(view);
+    const std::string number = std::to_string(request.view.number);
     SaveShownPreviewExport("-view" + number + ".png", "PNG Images (*.png)", request, false,
                            QStringLiteral("View %1 saved as %2").arg(QString::fromStdString(number)));
 }

@@ -695,7 +695,7 @@ TEST_F(MarnoxE2e, ExportsTheViewOnShowAndTheSweep)
     Renderer().SetCameraX(CameraXForView(n - 1, n));
     app->Frame().MenuAction(kCmdExportView)->trigger();
     EXPECT_TRUE(shown.empty());
-    EXPECT_NE(suggested.find("sample-view" + std::to_string(n - 1) + ".png"), std::string::npos) << suggested;
+    EXPECT_NE(suggested.find("sample-view" + std::to_string(n) + ".png"), std::string::npos) << suggested;
     const auto sample = FindResource("RC_DATA", kSamplePreviewId);
     ASSERT_TRUE(sample.has_value());
     DecodedView expected;
