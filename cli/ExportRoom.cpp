@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/ExportReport.h"
 #include "export/ExportRequest.h"
 #include "viewer/RoomModule.h"
 #include "viewer/SceneMath.h"
@@ -62,12 +63,6 @@ int ExportRoomFromTerminal(const CliOptions& options)
     const std::unique_ptr<RoomDrawing, void (*)(RoomDrawing*)> drawing(module->createDrawing(kProgramName),
                                                                        module->destroyDrawing);
     request.roomDrawing = drawing.get();
-    if (const ExportStatus status = RunExport(request, {}, problem); !status) {
-        if (status.Code() == ExportErrc::Exists)
-            problem += " Use --force to replace it.";
-        Fail(problem);
-        return 1;
-    }
-    return 0;
+    return RunTerminalExport(request, options.quiet);
 #endif
 }

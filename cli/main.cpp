@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/CreateRun.h"
+#include "cli/ExportReport.h"
 #include "cli/ExportRoom.h"
 #include "cli/Options.h"
 #include "creation/Geometry.h"
@@ -52,20 +53,6 @@ int Info(const std::string& path)
     return verdict.ok ? 0 : 1;
 }
 
-// An export's outcome: nothing on success, the reason on standard error
-// (naming the file it concerns: the preview, or the output).
-int Exported(const ExportStatus& status, const std::string& problem)
-{
-    if (!status) {
-        std::string text = problem;
-        if (status.Code() == ExportErrc::Exists)
-            text += " Use --force to replace it.";
-        std::fprintf(stderr, "%s: %s\n", kProgramName, Printable(text).c_str());
-        return 1;
-    }
-    return 0;
-}
-
 // The exports of a preview file into OUT, each made by one request.
 int ExportFromTerminal(const CliOptions& options)
 {
@@ -87,9 +74,7 @@ int ExportFromTerminal(const CliOptions& options)
     request.video = options.video;
     request.page = options.page;
     request.sheet = options.sheet;
-    std::string problem;
-    const ExportStatus status = RunExport(request, {}, problem);
-    return Exported(status, problem);
+    return RunTerminalExport(request, options.quiet);
 }
 
 }  // namespace

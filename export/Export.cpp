@@ -90,7 +90,7 @@ std::vector<std::uint32_t> SweepViewSequence(std::uint32_t first, std::uint32_t 
 }
 
 ExportStatus ExportSweepWebp(const std::uint8_t* data, std::size_t size, OutputFile& out,
-                             const SweepOptions& options)
+                             const SweepOptions& options, const ExportProgress& progress)
 {
     // The views outside the viewing zone are black: the sweep keeps to the
     // lit ones (all of them when none is lit).
@@ -132,7 +132,11 @@ ExportStatus ExportSweepWebp(const std::uint8_t* data, std::size_t size, OutputF
         return static_cast<int>(std::llround(static_cast<double>(frame) * 1000.0 / options.framesPerSecond));
     };
     DecodedView view;
+    const auto frames = static_cast<std::uint32_t>(sequence.size());
     for (std::size_t frame = 0; frame < sequence.size();) {
+        if (progress.Stopping())
+            return ExportErrc::Stopped;
+        progress.Advance(static_cast<std::uint32_t>(frame), frames);
         const std::uint32_t index = sequence[frame];
         std::size_t next = frame + 1;
         while (next < sequence.size() && sequence[next] == index)
@@ -144,6 +148,7 @@ ExportStatus ExportSweepWebp(const std::uint8_t* data, std::size_t size, OutputF
             return ExportErrc::Encoder;
         frame = next;
     }
+    progress.Advance(frames, frames);
     if (!WebPAnimEncoderAdd(encoder.get(), nullptr, timestampOf(sequence.size()), nullptr))
         return ExportErrc::Encoder;
     WebPDataGuard webp;

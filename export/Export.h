@@ -41,4 +41,4 @@ std::vector<std::uint32_t> SweepViewSequence(std::uint32_t first, std::uint32_t 
 // `out`, an open writer, at the texture size, and commits it. Consecutive
 // frames of the same view become one frame that is shown for as long.
 ExportStatus ExportSweepWebp(const std::uint8_t* data, std::size_t size, OutputFile& out,
-                             const SweepOptions& options = {});
+                             const SweepOptions& options = {}, const ExportProgress& progress = {});

@@ -57,7 +57,7 @@ ExportStatus Make(const ExportRequest& request, const std::uint8_t* data, std::s
     const std::string title = PreviewTitle(request.previewPath);
     switch (request.kind) {
     case ExportKind::View: return ExportChosenView(data, size, request.view, out, detail);
-    case ExportKind::Sweep: return ExportSweepWebp(data, size, out, request.sweep);
+    case ExportKind::Sweep: return ExportSweepWebp(data, size, out, request.sweep, progress);
     case ExportKind::Video: return ExportSweepVideo(data, size, out, request.video, progress);
     case ExportKind::Page: {
         PageOptions page = request.page;
