@@ -96,7 +96,7 @@ ExportStatus ExportSweepWebp(const std::uint8_t* data, std::size_t size, OutputF
     // lit ones (all of them when none is lit).
     CheckedPreview preview;
     std::uint32_t first = 0, last = 0;
-    if (const ExportStatus checked = CheckPreviewSpan(data, size, options.allViews, preview, first, last); !checked)
+    if (const ExportStatus checked = CheckPreviewSpan(data, size, options.allViews, preview, first, last, options.span); !checked)
         return checked;
     const PreviewFileHeader& header = preview.header;
     if (options.framesPerSecond <= 0 || !(options.secondsOneWay > 0.0))

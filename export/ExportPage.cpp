@@ -107,7 +107,7 @@ ExportStatus ExportWebPage(const std::uint8_t* data, std::size_t size, OutputFil
         return ExportErrc::BadOptions;
     CheckedPreview preview;
     std::uint32_t first = 0, last = 0;
-    if (const ExportStatus checked = CheckPreviewSpan(data, size, false, preview, first, last); !checked)
+    if (const ExportStatus checked = CheckPreviewSpan(data, size, false, preview, first, last, options.span); !checked)
         return checked;
     const PreviewFileHeader& header = preview.header;
     const std::vector<std::uint32_t> shown =

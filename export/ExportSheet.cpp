@@ -49,7 +49,8 @@ struct Layout {
     std::uint32_t cellWidth = 0, cellHeight = 0;
     std::uint32_t width = 0, height = 0;
     std::uint32_t gridTop = 0, barTop = 0;
-    std::uint32_t first = 0, last = 0, viewCount = 0;
+    std::uint32_t first = 0, last = 0, viewCount = 0;  // the views the cells spread over
+    std::uint32_t litFirst = 0, litLast = 0;            // the lit views (all when none is lit)
     bool lit = false;  // some views are dark
     std::vector<SheetCell> cells;
     std::string viewsLine;  // the caption's second line
@@ -60,11 +61,16 @@ ExportStatus LayOut(const std::uint8_t* data, std::size_t size, const SheetOptio
 {
     if (!CheckSheetOptions(options).empty())
         return ExportErrc::BadOptions;
-    if (const ExportStatus checked = CheckPreviewSpan(data, size, false, preview, layout.first, layout.last); !checked)
+    if (const ExportStatus checked =
+            CheckPreviewSpan(data, size, false, preview, layout.first, layout.last, options.span);
+        !checked)
         return checked;
     const PreviewFileHeader& header = preview.header;
     layout.viewCount = header.viewCount;
-    layout.lit = layout.first > 0 || layout.last + 1u < header.viewCount;
+    const LitRange litViews = LitViewsOf(preview);
+    layout.litFirst = litViews.any ? litViews.first : 0;
+    layout.litLast = litViews.any ? litViews.last : header.viewCount - 1u;
+    layout.lit = layout.litFirst > 0 || layout.litLast + 1u < header.viewCount;
     Layout& l = layout;
     l.cellWidth = options.cellWidth;
     l.cellHeight = static_cast<std::uint32_t>(
@@ -96,15 +102,16 @@ ExportStatus LayOut(const std::uint8_t* data, std::size_t size, const SheetOptio
         cell.width = l.cellWidth;
         cell.height = l.cellHeight;
         cell.label = "View " + ViewNumberText(cell.view);
-        if (l.lit && cell.view == l.first)
+        if (l.lit && cell.view == l.litFirst)
             cell.label += "  first lit";
-        else if (l.lit && cell.view == l.last)
+        else if (l.lit && cell.view == l.litLast)
             cell.label += "  last lit";
         l.cells.push_back(cell);
     }
     l.viewsLine = std::to_string(header.viewCount) + " views (" + ViewRangeText(header.viewCount) + "), lit: " +
-                  ViewNumberText(l.first) + " to " + ViewNumberText(l.last) +
-                  ".  Shown: " + std::to_string(l.cells.size()) + " views spread evenly over the lit ones.";
+                  ViewNumberText(l.litFirst) + " to " + ViewNumberText(l.litLast) + ".  Shown: " +
+                  std::to_string(l.cells.size()) + " views spread evenly over " + ViewNumberText(l.first) + " to " +
+                  ViewNumberText(l.last) + ".";
     return {};
 }
 
@@ -299,16 +306,16 @@ ExportStatus ExportProofSheet(const std::uint8_t* data, std::size_t size, Output
         return l.margin + static_cast<std::int64_t>(std::llround((view + 0.5) * barWidth / header.viewCount));
     };
     canvas.Fill(l.margin, barY, barWidth, barH, kDark);
-    const std::int64_t litLeft = l.margin + static_cast<std::int64_t>(l.first) * barWidth / header.viewCount;
-    const std::int64_t litRight = l.margin + static_cast<std::int64_t>(l.last + 1) * barWidth / header.viewCount;
+    const std::int64_t litLeft = l.margin + static_cast<std::int64_t>(l.litFirst) * barWidth / header.viewCount;
+    const std::int64_t litRight = l.margin + static_cast<std::int64_t>(l.litLast + 1) * barWidth / header.viewCount;
     canvas.Fill(litLeft, barY, litRight - litLeft, barH, kLit);
     for (const SheetCell& cell : l.cells)
         canvas.Fill(xOf(cell.view), barY, 1, barH, kInk);
     if (l.lit) {
         const std::string dark = "dark";
-        if (l.first > 0 && litLeft - l.margin > text.Measure(dark, l.labelPx * 3 / 4) + 4)
+        if (l.litFirst > 0 && litLeft - l.margin > text.Measure(dark, l.labelPx * 3 / 4) + 4)
             text.Draw(&canvas, dark, l.margin + 3, barY + barH - 3, l.labelPx * 3 / 4, kPaper);
-        if (l.last + 1u < header.viewCount && l.margin + barWidth - litRight > text.Measure(dark, l.labelPx * 3 / 4) + 4)
+        if (l.litLast + 1u < header.viewCount && l.margin + barWidth - litRight > text.Measure(dark, l.labelPx * 3 / 4) + 4)
             text.Draw(&canvas, dark, litRight + 3, barY + barH - 3, l.labelPx * 3 / 4, kPaper);
     }
 
@@ -324,7 +331,7 @@ ExportStatus ExportProofSheet(const std::uint8_t* data, std::size_t size, Output
         if (const ExportStatus scaled = Scaled(view, cell.width, cell.height, rgb); !scaled)
             return scaled;
         canvas.Blit(cell.x, cell.y, cell.width, cell.height, rgb);
-        const bool end = cell.view == l.first || cell.view == l.last;
+        const bool end = cell.view == l.litFirst || cell.view == l.litLast;
         canvas.Frame(cell.x, cell.y, cell.width, cell.height, end ? 2 : 1, end ? kEnd : kFrame);
         text.Draw(&canvas, cell.label, cell.x, cell.y + cell.height + l.labelPx + l.labelPx / 3, l.labelPx,
                   end && l.lit ? kEnd : kInk);

@@ -13,6 +13,7 @@ struct SheetOptions {
     std::uint32_t cellWidth = 480;   // pixels of each view cell
     double holopixelMm = 0.8;        // for the caption's hologram size
     std::string title;               // file name for the caption
+    ExportSpan span;                 // set: spread over these views
 };
 
 // Where a view lies on the sheet, in pixels from its top left corner.

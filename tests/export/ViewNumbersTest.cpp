@@ -138,7 +138,7 @@ TEST(ViewNumbers, ProofSheetLabelsNameTheViewsTheyShow)
     std::vector<SheetCell> cells;
     std::string viewsLine;
     ASSERT_TRUE(ProofSheetCells(bytes.data(), bytes.size(), options, cells, &viewsLine));
-    EXPECT_EQ(viewsLine, "8 views (1 to 8), lit: 3 to 6.  Shown: 4 views spread evenly over the lit ones.");
+    EXPECT_EQ(viewsLine, "8 views (1 to 8), lit: 3 to 6.  Shown: 4 views spread evenly over 3 to 6.");
     const std::vector<std::pair<std::string, std::uint32_t>> expected = {
         {"View 3  first lit", 2}, {"View 4", 3}, {"View 5", 4}, {"View 6  last lit", 5}};
     ASSERT_EQ(cells.size(), expected.size());
