@@ -129,6 +129,16 @@ private:
 
 }  // namespace
 
+RangeChoice ExportRange(const CliOptions& options)
+{
+    RangeChoice range;
+    range.all = options.allViews;
+    range.given = options.viewsGiven;
+    range.first = options.viewsFirst;
+    range.last = options.viewsLast;
+    return range;
+}
+
 int RunTerminalExport(const ExportRequest& request, bool quiet)
 {
     ExportMeter meter(isatty(STDERR_FILENO) == 1, quiet);

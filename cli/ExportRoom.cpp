@@ -40,6 +40,7 @@ int ExportRoomFromTerminal(const CliOptions& options)
         return 2;
     }
     request.kind = video ? ExportKind::RoomVideo : ExportKind::RoomStill;
+    request.range = ExportRange(options);
     RoomOptions& room = request.room;
     room = options.room;
     room.secondsOneWay = options.video.secondsOneWay;

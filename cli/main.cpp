@@ -70,7 +70,10 @@ int ExportFromTerminal(const CliOptions& options)
     request.view.given = options.viewGiven;
     request.view.number = options.viewNumber;
     request.view.allViews = options.allViews;
+    request.range = ExportRange(options);
     request.sweep.allViews = options.allViews;
+    request.sweep.secondsOneWay = options.video.secondsOneWay;
+    request.sweep.framesPerSecond = options.video.framesPerSecond;
     request.video = options.video;
     request.page = options.page;
     request.sheet = options.sheet;

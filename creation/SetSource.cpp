@@ -35,6 +35,11 @@ std::string SourceHeader(const ImageSetState& state)
                           plan.frameSeconds.back());
             report += line;
         }
+        if (source.pick.frames > state.imageCount) {
+            std::snprintf(line, sizeof line, "%d frames asked for; the range holds %d, all taken\r\n",
+                          source.pick.frames, state.imageCount);
+            report += line;
+        }
     } else {
         std::snprintf(line, sizeof line, "%s %u x %u, px\r\n", ReportLineOf(state.imageFormat), plan.sourceWidth,
                       plan.sourceHeight);
