@@ -29,6 +29,7 @@
 #include "creation/SetSource.h"
 #include "shell/Layout.h"
 #include "shell/RunControls.h"
+#include "shell/SettingsKeys.h"
 #include "shell/Theme.h"
 #include "shell/UiThread.h"
 
@@ -607,10 +608,7 @@ void CCreatePreviewDlg::WriteSettings()
     if (settingsWritten_)
         return;
     settingsWritten_ = true;
-    std::error_code ec;
-    const auto parent = std::filesystem::path(settingsPath_).parent_path();
-    if (!parent.empty())
-        std::filesystem::create_directories(parent, ec);
+    MakeSettingsFolder(settingsPath_);
     const SetSourceOptions& source = state_.imageSet.source;
     WriteSetting(settingsPath_, kSettingsSection, kSettingsImageFolder,
                  source.IsVideo() ? source.videoPath : state_.imageSet.imageFolder);

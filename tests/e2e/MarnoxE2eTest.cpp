@@ -852,6 +852,26 @@ TEST_F(MarnoxE2e, SplashIsPaintedWhileTheViewIsPrepared)
 
 // A settings file that cannot be written: the choice holds for the session
 // and the status bar says that it was not saved.
+// The very first run: no folder for the settings yet. The recent files and
+// the holopixel size are kept all the same.
+TEST_F(MarnoxE2e, TheFirstRunMakesTheSettingsFolder)
+{
+    const std::string path = settings.File("fresh/marnox/settings.ini");
+    const std::string preview = output.File("first.trv");
+    WriteSamplePreview(preview);
+    app = std::make_unique<CMarnoxApp>(path);
+    ASSERT_TRUE(app->InitInstance(CheckViewerArguments({"marnox"})));
+    ASSERT_TRUE(WaitFor([&] { return app->View().StartupFinished(); }));
+    app->View().pickPreviewFile = [preview] { return preview; };
+    app->Frame().MenuAction(kCmdOpenPreview)->trigger();
+    ASSERT_TRUE(WaitFor([&] { return app->View().ShownPreviewPath() == preview && !Loading(); }));
+    app->Frame().MenuAction(kCmdHolopixel05)->trigger();
+    EXPECT_TRUE(app->Frame().statusBar()->currentMessage().isEmpty())
+        << app->Frame().statusBar()->currentMessage().toStdString();
+    EXPECT_EQ(ReadRecentFiles(path), std::vector<std::string>{preview});
+    EXPECT_EQ(ReadHolopixelSize(path), 0.5f);
+}
+
 TEST_F(MarnoxE2e, SettingsThatCannotBeSavedAreToldOnTheStatusBar)
 {
     const std::string path = settings.File("settings.ini");
