@@ -532,6 +532,10 @@ bool DiscoverImageSet(ImageSetState& state, TextSink& info, ImageSink& preview)
 {
     state.plan = SetSourcePlan{};
     state.listedNames.clear();
+    // Nothing of the folder discovered before may stay: its problem would
+    // refuse this one, naming a file of the other.
+    state.imageProblem.clear();
+    state.imageProblemDetail.clear();
     if (state.source.IsVideo())
         return DiscoverVideoSet(state, info, preview);
     state.skippedCount = 0;

@@ -147,9 +147,13 @@ public:
                [&dlg](const QString& t) {
                    QString text = t;
                    text.replace("\r\n", "\n");
-                   // Which way the images run, below the report.
-                   if (t != kImagesNotFoundText)
+                   // Which way the images run, below the report, on a line
+                   // of its own (a problem's text may not end one).
+                   if (t != kImagesNotFoundText) {
+                       if (!text.isEmpty() && !text.endsWith('\n'))
+                           text += '\n';
                        text += QString::fromStdString(ViewpointOrderText(dlg.state_.imageSet));
+                   }
                    dlg.infoEdit_->setPlainText(text);
                })
     {
