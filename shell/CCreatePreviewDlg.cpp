@@ -291,7 +291,9 @@ void CCreatePreviewDlg::BuildControls()
     label(kKeyShiftText, 7, 52, kKeyShiftTip);
     shiftEdit_ = Control(kCtlKeyShift, new QLineEdit(this));
     shiftEdit_->setToolTip(kKeyShiftTip);
-    auto* shiftNumber = new QDoubleValidator(-kMaxImageSide, kMaxImageSide, 3, shiftEdit_);
+    // The bound as a double: negated as the unsigned side it would wrap.
+    const double maxShift = kMaxImageSide;
+    auto* shiftNumber = new QDoubleValidator(-maxShift, maxShift, 3, shiftEdit_);
     shiftNumber->setLocale(QLocale::c());
     shiftNumber->setNotation(QDoubleValidator::StandardNotation);
     shiftEdit_->setValidator(shiftNumber);
@@ -308,8 +310,10 @@ void CCreatePreviewDlg::BuildControls()
         Place(edit, 189 + 44 * i, 195, 32, 12);
         cropEdits_[static_cast<std::size_t>(i)] = edit;
     }
+    // Read as they change: Qt sends no editingFinished for text its
+    // validator takes only in part ("-", "0.", an emptied field).
     for (QLineEdit* edit : {shiftEdit_, cropEdits_[0], cropEdits_[1], cropEdits_[2], cropEdits_[3]})
-        connect(edit, &QLineEdit::editingFinished, this, [this] { OnSourceFieldsEdited(); });
+        connect(edit, &QLineEdit::textChanged, this, [this] { OnSourceFieldsEdited(); });
 
     // Enter does nothing here: no button takes it.
     for (auto* button : findChildren<QPushButton*>()) {
@@ -565,14 +569,20 @@ void CCreatePreviewDlg::OnSourceFieldsEdited()
     if (run_->Running() || state_.inProgress)
         return;
     SetSourceOptions& source = state_.imageSet.source;
+    // An empty field (or one begun, as "-") is no shift.
     bool number = false;
-    const double shift = QLocale::c().toDouble(shiftEdit_->text().trimmed(), &number);
-    source.shift = number ? shift : 0.0;
+    const double typed = QLocale::c().toDouble(shiftEdit_->text().trimmed(), &number);
+    const double shift = number ? typed : 0.0;
     std::uint32_t v[4] = {};
     for (std::size_t i = 0; i < cropEdits_.size(); ++i)
         v[i] = cropEdits_[i]->text().trimmed().toUInt();
     // A width and a height make a crop; without them the whole image.
-    source.crop = v[0] != 0 && v[1] != 0 ? CropRect{v[0], v[1], v[2], v[3]} : CropRect{};
+    const CropRect crop = v[0] != 0 && v[1] != 0 ? CropRect{v[0], v[1], v[2], v[3]} : CropRect{};
+    // Each key changes the text; only a change of the values is discovered again.
+    if (shift == source.shift && crop == source.crop)
+        return;
+    source.shift = shift;
+    source.crop = crop;
     Discover();
 }
 
