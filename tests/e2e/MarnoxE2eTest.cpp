@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <webp/demux.h>
 
+#include <QFontMetrics>
 #include <QAction>
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -750,13 +751,20 @@ TEST_F(MarnoxE2e, ExportMenuDialogsRoomStillAndStop)
         ++picks;
         return std::string();
     };
+    std::vector<std::string> cut;
     app->View().runExportDialog = [&](CExportDlg& dialog) {
         titles.push_back(dialog.windowTitle().toStdString());
+        // The title fits the dialog's title bar at the default font.
+        dialog.adjustSize();
+        if (dialog.width() < QFontMetrics(dialog.font()).horizontalAdvance(dialog.windowTitle()) +
+                                 CExportDlg::kTitleBarRoom)
+            cut.push_back(titles.back());
         return false;
     };
     for (int command : {kCmdExportView, kCmdExportSweep, kCmdExportSweepVideo, kCmdExportRoomPng,
                         kCmdExportRoomVideo, kCmdExportPage, kCmdExportSheet})
         app->Frame().MenuAction(command)->trigger();
+    EXPECT_TRUE(cut.empty()) << cut.front();
     EXPECT_EQ(titles, (std::vector<std::string>{"Export View as PNG", "Export Sweep as WebP", "Export Sweep as Video",
                                                 "Export Room as PNG", "Export Room as Video", "Export Web Page",
                                                 "Export Proof Sheet"}));

@@ -340,8 +340,16 @@ TEST_F(RealInput, StatusPanePropertiesAndShortcuts)
 
     int rows = 0;
     guitest::OnNextModal(&Frame(), [&](QWidget* modal) {
-        if (auto* table = modal->findChild<QTableWidget*>("shortcuts"))
+        if (auto* table = modal->findChild<QTableWidget*>("shortcuts")) {
             rows = table->rowCount();
+            // Every text whole at the default font: no column is narrower than its texts.
+            WaitFor([&] { return table->isVisible(); }, 5000);
+            for (int r = 0; r < table->rowCount(); ++r)
+                for (int c = 0; c < 2; ++c)
+                    EXPECT_LE(table->fontMetrics().horizontalAdvance(table->item(r, c)->text()),
+                              table->visualItemRect(table->item(r, c)).width())
+                        << table->item(r, c)->text().toStdString();
+        }
         WaitFor([] { return false; }, 200);
         WaitFor([&] { return modal->isActiveWindow(); }, 5000);
         Screenshot("shortcuts");
