@@ -447,6 +447,37 @@ std::string SuggestedExportPath(const std::string& previewPath, const std::strin
 }
 
 std::uint32_t Whole(const QSpinBox* box) { return static_cast<std::uint32_t>(box->value()); }
+
+// The views an export covers, as people count them; 0 and 0: the views that
+// show most of the picture.
+struct RangeFields {
+    QSpinBox* first = nullptr;
+    QSpinBox* last = nullptr;
+
+    RangeFields(CExportDlg& dialog)
+        : first(dialog.AddNumber(QStringLiteral("&From view (0: mostly lit):"), "first-view", 0, 0, 99999)),
+          last(dialog.AddNumber(QStringLiteral("&To view:"), "last-view", 0, 0, 99999))
+    {
+    }
+    bool Given() const { return first->value() != 0 || last->value() != 0; }
+    // Empty when the fields name views of the `count` there are.
+    std::string Problem(std::size_t count) const
+    {
+        std::uint32_t a = 0, b = 0;
+        if (!Given() || (ViewIndexOf(Whole(first), count, a) && ViewIndexOf(Whole(last), count, b) && a <= b))
+            return {};
+        return "The views must be from " + ViewRangeText(count) +
+               ", the first not after the last (0 and 0: the views that show most of the picture).";
+    }
+    RangeChoice Choice() const
+    {
+        RangeChoice range;
+        range.given = Given();
+        range.first = Whole(first);
+        range.last = Whole(last);
+        return range;
+    }
+};
 }  // namespace
 
 ExportRequest CMarnoxView::ShownPreviewRequest(ExportKind kind, const std::string& out) const
@@ -551,15 +582,19 @@ void CMarnoxView::OnExportSweep()
     QDoubleSpinBox* seconds =
         dialog.AddDecimal(QStringLiteral("&Seconds each way:"), "seconds", options.secondsOneWay, 0, 9999, 1);
     QCheckBox* all = dialog.AddSwitch(QStringLiteral("&All views, dark ends too"), "all", options.allViews);
-    dialog.check = [seconds] {
+    const RangeFields range(dialog);
+    const std::size_t count = previewControl_->Renderer().TextureCount();
+    dialog.check = [seconds, &range, count] {
         VideoOptions timing;
         timing.secondsOneWay = seconds->value();
-        return CheckVideoOptions(timing);
+        const std::string refused = CheckVideoOptions(timing);
+        return refused.empty() ? range.Problem(count) : refused;
     };
     if (!AskExportOptions(dialog))
         return;
     options.secondsOneWay = seconds->value();
     options.allViews = all->isChecked();
+    request.range = range.Choice();
     SaveShownPreviewExport("-sweep.webp", "WebP Images (*.webp)", request, false,
                            QStringLiteral("Sweep saved as %1"));
 }
@@ -575,6 +610,8 @@ void CMarnoxView::OnExportSweepVideo()
     QSpinBox* width = dialog.AddNumber(QStringLiteral("&Width (0: the views' own):"), "width",
                                        static_cast<int>(defaults.width), 0, 99999, QStringLiteral(" px"));
     QCheckBox* all = dialog.AddSwitch(QStringLiteral("&All views, dark ends too"), "all", defaults.allViews);
+    const RangeFields range(dialog);
+    const std::size_t count = previewControl_->Renderer().TextureCount();
     const auto options = [=] {
         VideoOptions o;
         o.secondsOneWay = seconds->value();
@@ -582,12 +619,16 @@ void CMarnoxView::OnExportSweepVideo()
         o.allViews = all->isChecked();
         return o;
     };
-    dialog.check = [&] { return CheckVideoOptions(options()); };
+    dialog.check = [&] {
+        const std::string refused = CheckVideoOptions(options());
+        return refused.empty() ? range.Problem(count) : refused;
+    };
     if (!AskExportOptions(dialog))
         return;
     ExportRequest request;
     request.kind = ExportKind::Video;
     request.video = options();
+    request.range = range.Choice();
     SaveShownPreviewExport("-sweep.mp4", "MP4 Videos (*.mp4)", request, true,
                            QStringLiteral("Sweep video saved as %1"));
 }
@@ -605,6 +646,8 @@ void CMarnoxView::OnExportPage()
                                        99999, QStringLiteral(" px"));
     QDoubleSpinBox* holopixel = dialog.AddDecimal(QStringLiteral("&Holopixel size:"), "holopixel", holopixelChoice,
                                                   0, 999, 2, QStringLiteral(" mm"));
+    const RangeFields range(dialog);
+    const std::size_t views = previewControl_->Renderer().TextureCount();
     const auto options = [=] {
         PageOptions o;
         o.viewCount = Whole(count);
@@ -613,12 +656,16 @@ void CMarnoxView::OnExportPage()
         o.holopixelMm = holopixel->value();
         return o;
     };
-    dialog.check = [&] { return CheckPageOptions(options()); };
+    dialog.check = [&] {
+        const std::string refused = CheckPageOptions(options());
+        return refused.empty() ? range.Problem(views) : refused;
+    };
     if (!AskExportOptions(dialog))
         return;
     ExportRequest request;
     request.kind = ExportKind::Page;
     request.page = options();
+    request.range = range.Choice();
     SaveShownPreviewExport(".html", "Web Pages (*.html *.htm)", request, true,
                            QStringLiteral("Web page saved as %1"));
 }
@@ -636,6 +683,8 @@ void CMarnoxView::OnExportSheet()
                                       static_cast<int>(defaults.cellWidth), 0, 99999, QStringLiteral(" px"));
     QDoubleSpinBox* holopixel = dialog.AddDecimal(QStringLiteral("&Holopixel size:"), "holopixel", holopixelChoice,
                                                   0, 999, 2, QStringLiteral(" mm"));
+    const RangeFields range(dialog);
+    const std::size_t views = previewControl_->Renderer().TextureCount();
     const auto options = [=] {
         SheetOptions o;
         o.columns = Whole(columns);
@@ -644,12 +693,16 @@ void CMarnoxView::OnExportSheet()
         o.holopixelMm = holopixel->value();
         return o;
     };
-    dialog.check = [&] { return CheckSheetOptions(options()); };
+    dialog.check = [&] {
+        const std::string refused = CheckSheetOptions(options());
+        return refused.empty() ? range.Problem(views) : refused;
+    };
     if (!AskExportOptions(dialog))
         return;
     ExportRequest request;
     request.kind = ExportKind::Sheet;
     request.sheet = options();
+    request.range = range.Choice();
     SaveShownPreviewExport("-sheet.png", "PNG Images (*.png)", request, true,
                            QStringLiteral("Proof sheet saved as %1"));
 }
@@ -670,6 +723,7 @@ void CMarnoxView::OnExportRoom(bool video)
         video ? dialog.AddDecimal(QStringLiteral("&Seconds each way:"), "seconds", defaults.secondsOneWay, 0, 9999, 1)
               : nullptr;
     QCheckBox* overlay = dialog.AddSwitch(QStringLiteral("Show the &name and size"), "overlay", defaults.overlay);
+    const std::optional<RangeFields> range = video ? std::optional<RangeFields>(dialog) : std::nullopt;
     const auto options = [&] {
         RoomOptions o;
         o.width = Whole(width);
@@ -681,7 +735,10 @@ void CMarnoxView::OnExportRoom(bool video)
         o.name = renderer.HologramName();
         return o;
     };
-    dialog.check = [&] { return CheckRoomOptions(options(), video); };
+    dialog.check = [&] {
+        const std::string refused = CheckRoomOptions(options(), video);
+        return refused.empty() && range ? range->Problem(renderer.TextureCount()) : refused;
+    };
     if (!AskExportOptions(dialog))
         return;
     const RoomOptions chosen = options();
@@ -715,6 +772,8 @@ void CMarnoxView::OnExportRoom(bool video)
     GlRoomDrawing drawing(GlContextKind::Window, renderer.GetCamera(), {}, [] { QCoreApplication::processEvents(); });
     ExportRequest request = ShownPreviewRequest(video ? ExportKind::RoomVideo : ExportKind::RoomStill, out);
     request.room = chosen;
+    if (range)
+        request.range = range->Choice();
     request.roomDrawing = &drawing;
     std::string problem;
     const ExportStatus status = RunExport(request, steps, problem);

@@ -737,6 +737,46 @@ TEST_F(MarnoxE2e, ExportsTheViewOnShowAndTheSweep)
     WebPDemuxDelete(demux);
 }
 
+// The export dialogs' view range, as people count: the sheet made with views
+// 3 to 5 is the terminal's of --views 3-5; a range the preview does not hold
+// is refused naming the range there is.
+TEST_F(MarnoxE2e, ExportDialogsTakeARangeOfViews)
+{
+    const std::string preview = output.File("shot.trv");
+    WriteSamplePreview(preview);
+    Start({preview});
+    ASSERT_TRUE(WaitFor([&] { return app->View().ShownPreviewPath() == preview && !Loading(); }));
+    const std::string made = output.File("dialog.png"), typed = output.File("terminal.png");
+    app->View().pickExportPath = [&](const std::string&, const char*) { return made; };
+    int first = 3, last = 5;
+    std::string refused;
+    app->View().runExportDialog = [&](CExportDlg& dialog) {
+        dialog.refuse = [](const std::string&) {};
+        dialog.SetNumber("first-view", first);
+        dialog.SetNumber("last-view", last);
+        dialog.accept();
+        refused = dialog.Refusal();
+        return refused.empty();
+    };
+    app->Frame().MenuAction(kCmdExportSheet)->trigger();
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(made); }, 60000)) << refused;
+    const std::string command = std::string(MARNOX_CREATE_PATH) + " -q --export-sheet --views 3-5 '" + preview +
+                                "' '" + typed + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(testsupport::ReadFileBytes(made) == testsupport::ReadFileBytes(typed));
+
+    const std::size_t n = Renderer().TextureCount();
+    first = 5;
+    last = 3;
+    app->Frame().MenuAction(kCmdExportSheet)->trigger();
+    EXPECT_EQ(refused, "The views must be from 1 to " + std::to_string(n) +
+                           ", the first not after the last (0 and 0: the views that show most of the picture).");
+    first = 1;
+    last = static_cast<int>(n) + 1;
+    app->Frame().MenuAction(kCmdExportSweepVideo)->trigger();
+    EXPECT_NE(refused.find("from 1 to " + std::to_string(n)), std::string::npos) << refused;
+}
+
 // File > Export: each entry asks its options first; options out of range
 // are refused with the export's message; the room is drawn at the size
 // asked for; Stop ends the room video and leaves no file.
