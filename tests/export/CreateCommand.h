@@ -2,10 +2,14 @@
 // marnox-create run from the export tests: exit status, standard output and
 // standard error.
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "tests/previewfile/WriterTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace exporttest {
@@ -34,5 +38,21 @@ inline Outcome Create(const std::string& arguments, const testsupport::TempDir& 
 }
 
 inline std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+// A preview `name` in `dir` of `stored` views of 40 x 24, each its own
+// picture, after `paint` has changed the images of each blob (blob k holds
+// views 2N - 1 - 2k and 2N - 2 - 2k of the 2N the writer takes).
+inline std::string WritePreview(const testsupport::TempDir& dir, const std::string& name, std::size_t stored,
+                                const std::function<void(std::size_t blob, Image& image)>& paint = {})
+{
+    const std::string path = dir.File(name);
+    previewtest::Views views(stored * 2, 40, 24);
+    if (paint)
+        for (std::size_t v = 0; v < stored * 2; ++v)
+            paint((stored * 2 - 1 - v) / 2, *views.images[v]);
+    previewtest::WriteRun run;
+    EXPECT_TRUE(run.Write(path, views.pointers));
+    return path;
+}
 
 }  // namespace exporttest

@@ -22,21 +22,13 @@ namespace {
 // left half (lit, but not mostly), 2 to 7 whole pictures.
 std::string FadingPreview(const testsupport::TempDir& dir)
 {
-    const std::string path = dir.File("fading.trv");
-    constexpr std::size_t kStored = 10;
-    previewtest::Views views(kStored * 2, 40, 24);
-    for (std::size_t v = 0; v < kStored * 2; ++v) {
-        const std::size_t blob = (kStored * 2 - 1 - v) / 2;  // blob k holds view 2N - 1 - 2k
-        Image& image = *views.images[v];
+    return exporttest::WritePreview(dir, "fading.trv", 10, [](std::size_t blob, Image& image) {
         if (blob == 0 || blob == 9)
             image.Fill(0);
         if (blob == 1 || blob == 8)
             for (std::uint32_t y = 0; y < image.Height(); ++y)
                 std::fill(image.Row(y), image.Row(y) + image.Width() / 2 * 3, std::uint8_t{0});
-    }
-    previewtest::WriteRun run;
-    EXPECT_TRUE(run.Write(path, views.pointers));
-    return path;
+    });
 }
 
 std::vector<std::uint32_t> CellViews(const std::vector<std::uint8_t>& bytes, const ExportSpan& span)

@@ -26,11 +26,7 @@ using exporttest::Quoted;
 
 std::string Preview(const testsupport::TempDir& dir)
 {
-    const std::string path = dir.File("p.trv");
-    previewtest::Views views(12, 40, 24);
-    previewtest::WriteRun run;
-    EXPECT_TRUE(run.Write(path, views.pointers));
-    return path;
+    return exporttest::WritePreview(dir, "p.trv", 6);
 }
 
 // What a terminal shows of the command, and its exit status.

@@ -25,17 +25,10 @@ using exporttest::Quoted;
 // 8 stored views of 40 x 24, each its own picture; blobs 0, 1, 6 and 7 black.
 std::string DarkEndsPreview(const testsupport::TempDir& dir)
 {
-    const std::string path = dir.File("dark.trv");
-    constexpr std::size_t kStored = 8;
-    previewtest::Views views(kStored * 2, 40, 24);
-    for (std::size_t v = 0; v < kStored * 2; ++v) {
-        const std::size_t blob = (kStored * 2 - 1 - v) / 2;  // blob k holds view 2N - 1 - 2k
-        if (blob < 2 || blob + 2 >= kStored)
-            views.images[v]->Fill(0);
-    }
-    previewtest::WriteRun run;
-    EXPECT_TRUE(run.Write(path, views.pointers));
-    return path;
+    return exporttest::WritePreview(dir, "dark.trv", 8, [](std::size_t blob, Image& image) {
+        if (blob < 2 || blob + 2 >= 8)
+            image.Fill(0);
+    });
 }
 
 DecodedView ViewAt(const std::vector<std::uint8_t>& bytes, std::uint32_t index)
