@@ -154,7 +154,9 @@ ExportStatus ExportRoomVideo(RoomScene& scene, const ReadRoomFrame& read, const 
     const PreviewRenderer& renderer = scene.Renderer();
     const std::uint32_t width = scene.Width();
     const std::uint32_t height = scene.Height();
-    const SweepEnds ends = SweepEndsFor(renderer.TextureCount(), renderer.LitViews());
+    const LitRange across =
+        options.span.set ? LitRange{true, options.span.first, options.span.last} : renderer.LitViews();
+    const SweepEnds ends = SweepEndsFor(renderer.TextureCount(), across);
     const std::vector<float> positions = RoomSweepPositions(ends.low, ends.high, options);
     Mp4Encoder encoder;
     if (const ExportStatus opened = encoder.Open(width & ~1u, height & ~1u, options.framesPerSecond, out); !opened)
