@@ -13,6 +13,9 @@ struct SheetOptions {
     std::uint32_t cellWidth = 480;   // pixels of each view cell
     double holopixelMm = 0.8;        // for the caption's hologram size
     std::string title;               // file name for the caption
+    // A line of the caption under the views' (the measured depth range),
+    // none when empty.
+    std::string depthText;
 };
 
 // Where a view lies on the sheet, in pixels from its top left corner.
