@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <strings.h>
+#include <utility>
+#include <vector>
 
 #include "creation/DepthBudget.h"
 #include "creation/SetSource.h"
@@ -144,14 +146,19 @@ struct PreviewViews {
     }
 };
 
-// The reach of the measured depths in front (positive) and behind, at the
-// 96th percentile of each side, as the map's legend gives them.
-void Reach(const std::vector<float>& depth, const std::vector<std::uint8_t>& valid, double& nearest, double& farthest)
+// The map's field from `field`, over `map.picture`; the reach of the
+// measured depths in front (positive) and behind, at the 96th percentile of
+// each side, as the legend gives them.
+void TakeField(DepthField& field, DepthMap& map, double& nearest, double& farthest)
 {
+    map.fieldWidth = field.width;
+    map.fieldHeight = field.height;
+    map.value = std::move(field.depth);
+    map.valid = std::move(field.valid);
     std::vector<float> front, behind;
-    for (std::size_t i = 0; i < depth.size(); ++i)
-        if (valid[i] != 0)
-            (depth[i] > 0 ? front : behind).push_back(std::fabs(depth[i]));
+    for (std::size_t i = 0; i < map.value.size(); ++i)
+        if (map.valid[i] != 0)
+            (map.value[i] > 0 ? front : behind).push_back(std::fabs(map.value[i]));
     const auto reach = [](std::vector<float>& v) {
         if (v.empty())
             return 0.0;
@@ -196,15 +203,11 @@ bool PreviewDepthMap(const std::string& path, double holopixelMm, DepthMap& map,
     }
     map = DepthMap{};
     views.Decode(index, map.picture);
-    map.fieldWidth = field.width;
-    map.fieldHeight = field.height;
-    map.value = field.depth;
-    map.valid = field.valid;
+    double nearest = 0.0, farthest = 0.0;
+    TakeField(field, map, nearest, farthest);
     // Without the image count the blur is not known: the map gives the
     // depth in mm. What moves less than a holopixel across all the lit
     // views is sharp whatever the count; the colour grows to the reach.
-    double nearest = 0.0, farthest = 0.0;
-    Reach(field.depth, field.valid, nearest, farthest);
     map.sharpWithin = 1.0 / static_cast<double>(views.count - 1);
     map.fullAt = std::max({nearest, farthest, 2.0 * map.sharpWithin});
     const double slot = StoredViewSlotMm();
@@ -252,14 +255,8 @@ bool SetDepthMap(const ImageSetState& set, double holopixelMm, DepthMap& map, st
     map.picture.width = middle.Width();
     map.picture.height = middle.Height();
     map.picture.rgb = middle.TopDownRgb();
-    map.fieldWidth = field.width;
-    map.fieldHeight = field.height;
-    map.value = field.depth;
-    map.valid = field.valid;
-    // The legend's ends: the nearest and the farthest of the measured
-    // picture, as --depth gives them.
     double nearest = 0.0, farthest = 0.0;
-    Reach(field.depth, field.valid, nearest, farthest);
+    TakeField(field, map, nearest, farthest);
     map.sharpWithin = 1.0;
     map.fullAt = std::max({nearest, farthest, 2.0});
     char text[128];

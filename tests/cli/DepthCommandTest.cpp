@@ -256,8 +256,16 @@ TEST_F(DepthCommand, AMissingModuleIsAClearError)
               std::string::npos)
         << automatic.out;
     EXPECT_FALSE(fs::exists(dir.File("auto.trv")));
+    const std::string preview = dir.File("plain.trv");
+    ASSERT_EQ(Marnox({"-q", set, "-o", preview}, "MARNOX_MODULE_DIR=" + none).status, 0);
+    // A sheet measures only with --depth.
+    const Output sheet = Marnox({"--export-sheet", preview, dir.File("deep.png"), "--depth"}, "MARNOX_MODULE_DIR=" + none);
+    EXPECT_EQ(sheet.status, 1);
+    EXPECT_NE(sheet.out.find("marnox-create: cannot measure the depth: cannot load the depth module"), std::string::npos)
+        << sheet.out;
+    EXPECT_FALSE(fs::exists(dir.File("deep.png")));
+    EXPECT_EQ(Marnox({"--export-sheet", preview, dir.File("sheet.png")}, "MARNOX_MODULE_DIR=" + none).status, 0);
     EXPECT_EQ(Marnox({"--report", set}, "MARNOX_MODULE_DIR=" + none).status, 0);
-    EXPECT_EQ(Marnox({"-q", set, "-o", dir.File("plain.trv")}, "MARNOX_MODULE_DIR=" + none).status, 0);
 }
 
 // A slider that starts at half speed, filmed at 10 frames a second.
