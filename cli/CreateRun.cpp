@@ -859,6 +859,17 @@ int ExportDepthFromTerminal(const CliOptions& options)
 {
     const std::string& arg = options.operands[0];
     std::string folder, name, video, error;
+    if (LooksLikePreview(arg) && !IsFolder(arg)) {
+        WriteTargetRules rules;
+        rules.inputs.push_back(arg);
+        DepthMap map;
+        if (!PreviewDepthMap(arg, options.sheet.holopixelMm, map, error) ||
+            !WriteDepthMap(map, rules, options.operands[1], options.force, error)) {
+            Error(error);
+            return 1;
+        }
+        return 0;
+    }
     if (!ResolveFolder(arg, folder, name, video, error)) {
         Error(error);
         return 1;
@@ -878,7 +889,7 @@ int ExportDepthFromTerminal(const CliOptions& options)
     DepthMap map;
     if ((options.keyAuto && !ApplyAutoKey(state, report.text, error)) ||
         !SetDepthMap(state, options.sheet.holopixelMm, map, error) ||
-        !WriteDepthMap(map, state, options.operands[1], options.force, error)) {
+        !WriteDepthMap(map, SetRules(state), options.operands[1], options.force, error)) {
         Error(error);
         return 1;
     }

@@ -465,6 +465,11 @@ bool ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& e
                 return false;
             break;
         case kOptExportSheet:
+            // With --export-sheet, --depth is the sheet's switch.
+            if (options.mode == CliMode::Depth) {
+                options.mode = CliMode::Create;
+                options.sheetDepth = true;
+            }
             if (!SetMode(options, CliMode::ExportSheet, error))
                 return false;
             break;
@@ -542,6 +547,10 @@ bool ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& e
         }
         case kOptAlign: options.source.align = true; break;
         case kOptDepth:
+            if (options.mode == CliMode::ExportSheet) {
+                options.sheetDepth = true;
+                break;
+            }
             if (!SetMode(options, CliMode::Depth, error))
                 return false;
             break;
@@ -675,13 +684,13 @@ const char* HelpText()
         "Usage: marnox-create [OPTION]... FOLDER|VIDEO...\n"
         "  or:  marnox-create --report FOLDER|VIDEO...\n"
         "  or:  marnox-create --depth FOLDER|VIDEO|FILE.trv...\n"
-        "  or:  marnox-create --export-depth FOLDER|VIDEO OUT.png\n"
+        "  or:  marnox-create --export-depth FOLDER|VIDEO|FILE.trv OUT.png\n"
         "  or:  marnox-create --info FILE.trv\n"
         "  or:  marnox-create --export-view [K] FILE.trv OUT.png\n"
         "  or:  marnox-create --export-sweep FILE.trv OUT.webp\n"
         "  or:  marnox-create --export-page FILE.trv OUT.html\n"
         "  or:  marnox-create --export-video FILE.trv OUT.mp4\n"
-        "  or:  marnox-create --export-sheet FILE.trv OUT.png\n"
+        "  or:  marnox-create --export-sheet [--depth] FILE.trv OUT.png\n"
         "  or:  marnox-create --export-room FILE.trv OUT.png|OUT.mp4\n"
         "\n"
         "Makes a hologram preview file (.trv) from a folder of viewpoint images,\n"
@@ -782,12 +791,16 @@ const char* HelpText()
         "                 mm at each holopixel size, the share beyond 1 px per image\n"
         "                 (which blurs) and the shift that would centre it. Of a\n"
         "                 preview file, the same between its stored views.\n"
-        "      --export-depth FOLDER|VIDEO OUT.png\n"
+        "      --export-depth FOLDER|VIDEO|FILE.trv OUT.png\n"
         "                 the set's middle image with its expected blur over it:\n"
         "                 clear where it is sharp, red in front of the surface,\n"
         "                 blue behind it, grey where it has too little detail to\n"
         "                 tell; a legend gives the blur in mm at --holopixel\n"
-        "                 (0.8 mm unless given).\n"
+        "                 (0.8 mm unless given). Of a preview file, the middle\n"
+        "                 lit view coloured by the depth instead, the legend in\n"
+        "                 mm of depth: a preview does not hold its image count,\n"
+        "                 which the blur depends on; clear is what moves less\n"
+        "                 than a holopixel across the lit views.\n"
         "      --info FILE.trv\n"
         "                 print a preview file's header fields, what it holds as\n"
         "                 File > Properties in the viewer shows it (file, size on\n"
@@ -831,6 +844,10 @@ const char* HelpText()
         "                 views, each labelled with its number, the first and\n"
         "                 last lit views and the dark ends marked, the file name\n"
         "                 and the hologram's size as a caption.\n"
+        "                 With --depth the caption also gives the scene's depth\n"
+        "                 range in mm at --holopixel, as --depth FILE.trv measures\n"
+        "                 it (the blur needs the set's image count, which a\n"
+        "                 preview does not hold).\n"
         "      --export-room FILE.trv OUT.png|OUT.mp4\n"
         "                 the room as the viewer shows it (wall, floor, frame and\n"
         "                 hologram, with the name and size above), drawn without a\n"

@@ -43,6 +43,9 @@ struct CliOptions {
     SetSourceOptions source;
     // --key auto: the shift that centres the measured depth range.
     bool keyAuto = false;
+    // --export-sheet --depth: the caption gives the depth range (measured,
+    // so only when asked: it loads the depth module).
+    bool sheetDepth = false;
 };
 
 // "WxH+X+Y" (or "WxH" at the top left corner) as ImageMagick writes a

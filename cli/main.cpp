@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/CreateRun.h"
+#include "cli/DepthRun.h"
 #include "cli/ExportReport.h"
 #include "cli/ExportRoom.h"
 #include "cli/Options.h"
@@ -78,6 +79,13 @@ int ExportFromTerminal(const CliOptions& options)
     request.video = options.video;
     request.page = options.page;
     request.sheet = options.sheet;
+    if (options.mode == CliMode::ExportSheet && options.sheetDepth) {
+        std::string error;
+        if (!PreviewDepthCaption(request.previewPath, options.sheet.holopixelMm, request.sheet.depthText, error)) {
+            std::fprintf(stderr, "%s: %s\n", kProgramName, Printable(error).c_str());
+            return 1;
+        }
+    }
     return RunTerminalExport(request, options.quiet);
 }
 

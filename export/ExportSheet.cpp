@@ -70,6 +70,8 @@ ExportStatus LayOut(const std::uint8_t* data, std::size_t size, const SheetOptio
     l.gap = l.labelPx;
     l.labelHeight = l.labelPx * 2;
     l.captionHeight = l.captionPx * 3;
+    if (!options.depthText.empty())
+        l.captionHeight += l.labelPx * 3 / 2;
     l.barHeight = l.labelPx * 3;
     const std::uint64_t width = 2ull * l.margin + std::uint64_t{options.columns} * l.cellWidth +
                                 std::uint64_t{options.columns - 1} * l.gap;
@@ -161,6 +163,9 @@ ExportStatus ExportProofSheet(const std::uint8_t* data, std::size_t size, Output
     text.Draw(&canvas, caption, l.margin, l.margin + l.captionPx, captionPx, kInk);
     text.Draw(&canvas, text.Fitted(l.viewsLine, l.labelPx, room), l.margin, l.margin + l.captionPx * 2 + l.labelPx / 2,
               l.labelPx, kQuiet);
+    if (!options.depthText.empty())
+        text.Draw(&canvas, text.Fitted(options.depthText, l.labelPx, room), l.margin,
+                  l.margin + l.captionPx * 2 + l.labelPx * 2, l.labelPx, kQuiet);
 
     // The bar: every view of the file, the dark ends dark, a tick for each view shown.
     const std::int64_t barWidth = l.width - 2 * l.margin;

@@ -14,6 +14,9 @@ struct SheetOptions {
     double holopixelMm = 0.8;        // for the caption's hologram size
     std::string title;               // file name for the caption
     ExportSpan span;                 // set: spread over these views
+    // A line of the caption under the views' (the measured depth range),
+    // none when empty.
+    std::string depthText;
 };
 
 // Where a view lies on the sheet, in pixels from its top left corner.

@@ -480,6 +480,8 @@ TEST_F(CreateCommand, EachJobLoadsOnlyTheLibrariesItNeeds)
         {{"--depth", set}, false},
         {{"--depth", preview}, false},
         {{"--export-depth", set, Out("depth.png")}, false},
+        {{"--export-depth", preview, Out("preview-depth.png")}, false},
+        {{"--depth", "--export-sheet", preview, Out("depth-sheet.png")}, false},
     };
     for (const Case& c : cases) {
         int status = -1;
