@@ -783,7 +783,8 @@ void CMarnoxView::OnExportRoom(bool video)
         if (progress.wasCanceled())
             stop.store(true);
     };
-    GlRoomDrawing drawing(GlContextKind::Window, renderer.GetCamera(), {}, [] { QCoreApplication::processEvents(); });
+    GlRoomDrawing drawing(GlContextKind::Window, renderer.GetCamera(), {}, [] { QCoreApplication::processEvents(); },
+                          renderer.LitViews());
     ExportRequest request = ShownPreviewRequest(video ? ExportKind::RoomVideo : ExportKind::RoomStill, out);
     request.room = chosen;
     if (range)
