@@ -712,6 +712,40 @@ HResult GlDevice::CreateTextureFromFileInMemoryEx(const std::uint8_t* data, std:
     return Failed(hr) ? hr : CreateTexture(image, texture);
 }
 
+HResult GlDevice::CreateRgbaTexture(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+                                    Handle& texture)
+{
+    if (rgba == nullptr || width == 0 || height == 0 || !MakeCurrent())
+        return D3DERR_INVALIDCALL;
+    Texture t;
+    t.width = width;
+    t.height = height;
+    const std::size_t bytes = std::size_t{width} * height * 4;
+    t.opaque = true;
+    for (std::size_t i = 3; i < bytes && t.opaque; i += 4)
+        t.opaque = rgba[i] == 255;
+    gl_->glGenTextures(1, &t.id);
+    gl_->glActiveTexture(GL_TEXTURE0);
+    gl_->glBindTexture(GL_TEXTURE_2D, t.id);
+    // Rows as the DDS images go up (top first), so the quad's texture
+    // coordinates mean the same for both.
+    gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+    gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    gl_->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    gl_->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0,
+                      GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    const HResult hr = GlError();
+    if (Failed(hr)) {
+        gl_->glDeleteTextures(1, &t.id);
+        return hr;
+    }
+    texture = next_++;
+    textures_.emplace(texture, t);
+    return D3D_OK;
+}
+
 HResult GlDevice::CreateFont(const FontDesc& desc, Handle& font)
 {
     if (!gl_ || desc.height <= 0)

@@ -105,6 +105,8 @@ public:
     gfx::HResult CreateTextureFromFileInMemory(const std::uint8_t* data, std::size_t size, gfx::Handle& texture) override;
     gfx::HResult CreateTextureFromFileInMemoryEx(const std::uint8_t* data, std::size_t size, std::uint32_t width,
                                                  std::uint32_t height, gfx::Handle& texture) override;
+    gfx::HResult CreateRgbaTexture(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+                                   gfx::Handle& texture) override;
     gfx::HResult CreateFont(const gfx::FontDesc& desc, gfx::Handle& font) override;
     int DrawText(gfx::Handle font, const std::string& text, gfx::Rect& rect, std::uint32_t format,
                  std::uint32_t argb) override;
