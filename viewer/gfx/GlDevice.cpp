@@ -658,6 +658,18 @@ void GlDevice::FlushPendingDraws()
         IssueDraw(*it, GL_LESS, GL_ONE, GL_ZERO, false);
 }
 
+HResult GlDevice::KeepTexture(const Texture& t, Handle& texture)
+{
+    const HResult hr = GlError();
+    if (Failed(hr)) {
+        gl_->glDeleteTextures(1, &t.id);
+        return hr;
+    }
+    texture = next_++;
+    textures_.emplace(texture, t);
+    return D3D_OK;
+}
+
 HResult GlDevice::CreateTexture(const Dxt1Image& image, Handle& texture)
 {
     if (!MakeCurrent())
@@ -688,14 +700,7 @@ HResult GlDevice::CreateTexture(const Dxt1Image& image, Handle& texture)
         gl_->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(image.width),
                           static_cast<GLsizei>(image.height), 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     }
-    const HResult hr = GlError();
-    if (Failed(hr)) {
-        gl_->glDeleteTextures(1, &t.id);
-        return hr;
-    }
-    texture = next_++;
-    textures_.emplace(texture, t);
-    return D3D_OK;
+    return KeepTexture(t, texture);
 }
 HResult GlDevice::CreateTextureFromFileInMemory(const std::uint8_t* data, std::size_t size, Handle& texture)
 {
@@ -736,14 +741,7 @@ HResult GlDevice::CreateRgbaTexture(const std::uint8_t* rgba, std::uint32_t widt
     gl_->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     gl_->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0,
                       GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    const HResult hr = GlError();
-    if (Failed(hr)) {
-        gl_->glDeleteTextures(1, &t.id);
-        return hr;
-    }
-    texture = next_++;
-    textures_.emplace(texture, t);
-    return D3D_OK;
+    return KeepTexture(t, texture);
 }
 
 HResult GlDevice::CreateFont(const FontDesc& desc, Handle& font)

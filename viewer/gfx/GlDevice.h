@@ -153,6 +153,8 @@ private:
     gfx::HResult CreateBackBuffer(int width, int height);
     void DeleteBackBuffer();
     gfx::HResult CreateTexture(const gfx::Dxt1Image& image, gfx::Handle& texture);
+    // Names the texture just made, unless GL reports an error (then it is deleted).
+    gfx::HResult KeepTexture(const Texture& t, gfx::Handle& texture);
     gfx::HResult GlError();
     // Draws four vertices (x, y in back-buffer pixels, z unused, u, v) as a
     // strip over everything, blended; texture 0 draws the colour alone.
