@@ -259,6 +259,15 @@ gfx::HResult PreviewRenderer::DrawScene()
         hr = DrawQuad(hologramQuad_, textureList_[index].Get());
         if (gfx::Failed(hr))
             return hr;
+        if (depthOverlay_) {
+            // The scene's blend adds the source whole (its textures are
+            // opaque); the overlay's alpha is straight.
+            device_.SetRenderState(gfx::RenderState::SrcBlend, gfx::D3DBLEND_SRCALPHA);
+            hr = DrawQuad(hologramQuad_, depthOverlay_.Get());
+            device_.SetRenderState(gfx::RenderState::SrcBlend, gfx::D3DBLEND_ONE);
+            if (gfx::Failed(hr))
+                return hr;
+        }
     }
     hr = DrawQuad(floorQuad_, floorTexture_.Get());
     if (gfx::Failed(hr))
@@ -433,6 +442,19 @@ void PreviewRenderer::ClearTextureList()
 {
     textureList_.clear();
     litRange_ = {};
+    depthOverlay_.Reset();
+}
+
+bool PreviewRenderer::SetDepthOverlay(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height)
+{
+    depthOverlay_.Reset();
+    gfx::Handle texture = 0;
+    if (const HResult hr = device_.CreateRgbaTexture(rgba, width, height, texture); gfx::Failed(hr)) {
+        statusText_ = WithReason("Failed to create the depth overlay. %s", hr);
+        return false;
+    }
+    depthOverlay_ = gfx::Object(device_, texture);
+    return true;
 }
 
 bool PreviewRenderer::SetHolopixelSize(float size) { return StoreIfChanged(holopixelSize_, size); }

@@ -62,6 +62,12 @@ public:
     bool AddViewTexture(const std::uint8_t* bytes, std::size_t blobSize, std::uint16_t textureWidth,
                         std::uint16_t textureHeight);
     void ClearTextureList();
+    // The depth map's colours (straight-alpha RGBA, top row first) blended
+    // over the hologram until cleared or a new preview's list is made.
+    // False (with the status text) when the device cannot make it.
+    bool SetDepthOverlay(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height);
+    void ClearDepthOverlay() { depthOverlay_.Reset(); }
+    bool HasDepthOverlay() const { return static_cast<bool>(depthOverlay_); }
     std::size_t TextureCount() const { return textureList_.size(); }
     // The views of the texture list that carry picture; set by the loader
     // once the list is whole, emptied with it.
@@ -166,4 +172,5 @@ private:
     gfx::Object font_;
     std::vector<gfx::Object> textureList_;
     LitRange litRange_;
+    gfx::Object depthOverlay_;
 };

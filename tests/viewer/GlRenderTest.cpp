@@ -204,6 +204,31 @@ TEST_F(GlRender, SceneSeenFromThreeCameraPositions)
     EXPECT_GT(differing(0, 2), 3);
 }
 
+// The depth overlay mixes into the hologram by its alpha and nowhere else;
+// cleared, the frame is as before.
+TEST_F(GlRender, DepthOverlayOverTheHologramOnly)
+{
+    const QImage plain = Frame(0.0f);
+    const std::uint8_t halfRed[4] = {255, 0, 0, 128};
+    ASSERT_TRUE(renderer->SetDepthOverlay(halfRed, 1, 1));
+    const QImage tinted = Frame(0.0f);
+    const HalfExtents e = HologramHalfExtents(1600, 788, 0.8f);
+    for (glm::vec2 p : {glm::vec2(0.0f, 0.0f), glm::vec2(0.2f, 0.1f), glm::vec2(-0.25f, -0.15f)}) {
+        ASSERT_LT(std::abs(p.x), e.hx);
+        const QPoint at = Project({p.x, p.y, 0.0f});
+        const Rgb was = PixelAt(plain, at.x(), at.y());
+        const Rgb mixed{(was.r * 127 + 255 * 128) / 255, was.g * 127 / 255, was.b * 127 / 255};
+        EXPECT_LE(Distance(PixelAt(tinted, at.x(), at.y()), mixed), 3) << "hologram at " << p.x << "," << p.y;
+    }
+    for (glm::vec2 p : {glm::vec2(0.6f, 0.45f), glm::vec2(-0.55f, -0.3f)}) {
+        const QPoint at = Project({p.x, p.y, -0.01f});
+        EXPECT_EQ(Distance(PixelAt(tinted, at.x(), at.y()), PixelAt(plain, at.x(), at.y())), 0)
+            << "wall at " << p.x << "," << p.y;
+    }
+    renderer->ClearDepthOverlay();
+    EXPECT_EQ(Frame(0.0f), plain);
+}
+
 TEST_F(GlRender, OverlayBandAndText)
 {
     renderer->SetHologram("scene", 1600, 788);

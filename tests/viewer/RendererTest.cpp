@@ -224,6 +224,53 @@ TEST(PreviewRenderer, DrawSceneOrderViewsAndBusy)
     EXPECT_EQ(f.device.calls, (std::vector<std::string>{"Clear ff000000", "BeginScene", "EndScene", "Present"}));
 }
 
+// The depth overlay: made from straight-alpha texels, drawn on the
+// hologram's quad right after the view with the source's alpha, never
+// without a view, and dropped with the view list of the next preview.
+TEST(PreviewRenderer, DepthOverlayBlendedOverTheHologram)
+{
+    Fixture f;
+    f.Initialise();
+    const std::vector<std::uint8_t> rgba(4 * 3 * 2, 128);
+    ASSERT_TRUE(f.renderer.SetDepthOverlay(rgba.data(), 3, 2));
+    f.device.drawnTextures.clear();
+    EXPECT_EQ(f.renderer.DrawScene(), D3D_OK);
+    EXPECT_EQ(f.device.drawnTextures.size(), 3u);  // no hologram, no overlay
+
+    f.AddViews(5);
+    f.renderer.SetCameraX(0.0f);
+    ASSERT_TRUE(f.renderer.SetDepthOverlay(rgba.data(), 3, 2));
+    EXPECT_TRUE(f.renderer.HasDepthOverlay());
+    f.device.drawnTextures.clear();
+    f.device.drawnSrcBlends.clear();
+    f.device.calls.clear();
+    EXPECT_EQ(f.renderer.DrawScene(), D3D_OK);
+    ASSERT_EQ(f.device.drawnTextures.size(), 5u);
+    const Handle overlay = f.device.drawnTextures[3];
+    EXPECT_EQ(f.device.drawnTextures[2], f.renderer.TextureAt(SelectViewIndex(5, 0.0f)));
+    EXPECT_EQ(f.device.TextureSize(overlay), std::make_pair(3u, 2u));
+    EXPECT_EQ(f.device.renderStates[RenderState::AlphaBlendEnable], 1u);
+    EXPECT_EQ(f.device.renderStates[RenderState::DestBlend], D3DBLEND_INVSRCALPHA);
+    for (std::size_t i = 0; i < f.device.drawnSrcBlends.size(); ++i)
+        EXPECT_EQ(f.device.drawnSrcBlends[i] == D3DBLEND_SRCALPHA, i == 3) << i;
+    // On the hologram's own quad: the stream of the view's draw again.
+    std::vector<std::string> streams;
+    for (const std::string& call : f.device.calls)
+        if (call.rfind("SetStreamSource", 0) == 0)
+            streams.push_back(call);
+    ASSERT_EQ(streams.size(), 5u);
+    EXPECT_EQ(streams[3], streams[2]);
+
+    ASSERT_TRUE(f.renderer.SetHologram("next.trv", 8, 8));
+    EXPECT_FALSE(f.renderer.HasDepthOverlay());
+    EXPECT_FALSE(f.device.Alive(overlay));
+
+    f.device.Fail("CreateRgbaTexture", E_OUTOFMEMORY);
+    EXPECT_FALSE(f.renderer.SetDepthOverlay(rgba.data(), 3, 2));
+    EXPECT_FALSE(f.renderer.HasDepthOverlay());
+    EXPECT_EQ(f.renderer.StatusText(), "Failed to create the depth overlay.  Reason: E_OUTOFMEMORY");
+}
+
 TEST(PreviewRenderer, FailingTextureBind)
 {
     Fixture f;

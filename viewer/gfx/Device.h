@@ -11,7 +11,8 @@
 // The drawing operations the viewer relies on, in the shape the renderer was
 // written for: a device with present parameters, cooperative level and reset,
 // clear/begin/end/present, 80-byte vertex buffers holding four 20-byte
-// vertices drawn as a triangle strip, DXT1 DDS textures made from memory,
+// vertices drawn as a triangle strip, DXT1 DDS textures made from memory
+// (and RGBA overlays),
 // transforms, render states, a font and a wide line.
 //
 // Not thread-safe: every call of one device comes from the thread that owns
@@ -131,6 +132,10 @@ public:
     // A DXT1 DDS file image of exactly width x height, one level, no filtering.
     virtual HResult CreateTextureFromFileInMemoryEx(const std::uint8_t* data, std::size_t size, std::uint32_t width,
                                                     std::uint32_t height, Handle& texture) = 0;
+    // Straight-alpha RGBA texels, 4 bytes each, top row first, filtered: an
+    // overlay stretched over a quad and blended.
+    virtual HResult CreateRgbaTexture(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+                                      Handle& texture) = 0;
 
     virtual HResult CreateFont(const FontDesc& desc, Handle& font) = 0;
     // Text in UTF-8, lines separated by "\r\n" or "\n". With DT_CALCRECT the

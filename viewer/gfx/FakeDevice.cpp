@@ -215,6 +215,8 @@ HResult FakeDevice::DrawPrimitive(std::uint32_t type, std::uint32_t startVertex,
     if (type != D3DPT_TRIANGLESTRIP || startVertex != 0 || primitiveCount != 2 || !Alive(stream_))
         return D3DERR_INVALIDCALL;
     drawnTextures.push_back(texture_);
+    const auto src = renderStates.find(RenderState::SrcBlend);
+    drawnSrcBlends.push_back(src == renderStates.end() ? 0 : src->second);
     return D3D_OK;
 }
 
@@ -271,6 +273,23 @@ HResult FakeDevice::CreateTextureFromFileInMemoryEx(const std::uint8_t* data, st
     object.kind = "texture";
     object.width = width;
     object.height = height;
+    texture = Make(std::move(object));
+    return D3D_OK;
+}
+
+HResult FakeDevice::CreateRgbaTexture(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+                                      Handle& texture)
+{
+    const HResult hr = Enter("CreateRgbaTexture");
+    if (Failed(hr))
+        return hr;
+    if (rgba == nullptr || width == 0 || height == 0)
+        return D3DERR_INVALIDCALL;
+    Object object;
+    object.kind = "texture";
+    object.width = width;
+    object.height = height;
+    object.bytes.assign(rgba, rgba + std::size_t{width} * height * 4);
     texture = Make(std::move(object));
     return D3D_OK;
 }

@@ -25,6 +25,7 @@ public:
 
     std::vector<std::string> calls;           // "Present", "SetTexture 5", ...
     std::vector<Handle> drawnTextures;        // texture bound at each DrawPrimitive
+    std::vector<std::uint32_t> drawnSrcBlends;  // SrcBlend at each DrawPrimitive (0: never set)
     std::vector<std::string> drawnTexts;      // each DrawText without DT_CALCRECT
     int Count(const std::string& call) const;
     std::size_t LiveObjects() const { return objects_.size(); }
@@ -59,6 +60,8 @@ public:
     HResult CreateTextureFromFileInMemory(const std::uint8_t* data, std::size_t size, Handle& texture) override;
     HResult CreateTextureFromFileInMemoryEx(const std::uint8_t* data, std::size_t size, std::uint32_t width,
                                             std::uint32_t height, Handle& texture) override;
+    HResult CreateRgbaTexture(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+                              Handle& texture) override;
     HResult CreateFont(const FontDesc& desc, Handle& font) override;
     int DrawText(Handle font, const std::string& text, Rect& rect, std::uint32_t format, std::uint32_t argb) override;
     HResult CreateLine(Handle& line) override;

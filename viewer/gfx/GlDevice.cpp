@@ -658,6 +658,18 @@ void GlDevice::FlushPendingDraws()
         IssueDraw(*it, GL_LESS, GL_ONE, GL_ZERO, false);
 }
 
+HResult GlDevice::KeepTexture(const Texture& t, Handle& texture)
+{
+    const HResult hr = GlError();
+    if (Failed(hr)) {
+        gl_->glDeleteTextures(1, &t.id);
+        return hr;
+    }
+    texture = next_++;
+    textures_.emplace(texture, t);
+    return D3D_OK;
+}
+
 HResult GlDevice::CreateTexture(const Dxt1Image& image, Handle& texture)
 {
     if (!MakeCurrent())
@@ -688,14 +700,7 @@ HResult GlDevice::CreateTexture(const Dxt1Image& image, Handle& texture)
         gl_->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(image.width),
                           static_cast<GLsizei>(image.height), 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     }
-    const HResult hr = GlError();
-    if (Failed(hr)) {
-        gl_->glDeleteTextures(1, &t.id);
-        return hr;
-    }
-    texture = next_++;
-    textures_.emplace(texture, t);
-    return D3D_OK;
+    return KeepTexture(t, texture);
 }
 HResult GlDevice::CreateTextureFromFileInMemory(const std::uint8_t* data, std::size_t size, Handle& texture)
 {
@@ -710,6 +715,33 @@ HResult GlDevice::CreateTextureFromFileInMemoryEx(const std::uint8_t* data, std:
     Dxt1Image image;
     const HResult hr = ParseDxt1DdsExact(data, size, width, height, image);
     return Failed(hr) ? hr : CreateTexture(image, texture);
+}
+
+HResult GlDevice::CreateRgbaTexture(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+                                    Handle& texture)
+{
+    if (rgba == nullptr || width == 0 || height == 0 || !MakeCurrent())
+        return D3DERR_INVALIDCALL;
+    Texture t;
+    t.width = width;
+    t.height = height;
+    const std::size_t bytes = std::size_t{width} * height * 4;
+    t.opaque = true;
+    for (std::size_t i = 3; i < bytes && t.opaque; i += 4)
+        t.opaque = rgba[i] == 255;
+    gl_->glGenTextures(1, &t.id);
+    gl_->glActiveTexture(GL_TEXTURE0);
+    gl_->glBindTexture(GL_TEXTURE_2D, t.id);
+    // Rows as the DDS images go up (top first), so the quad's texture
+    // coordinates mean the same for both.
+    gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+    gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    gl_->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    gl_->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0,
+                      GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return KeepTexture(t, texture);
 }
 
 HResult GlDevice::CreateFont(const FontDesc& desc, Handle& font)

@@ -105,6 +105,8 @@ public:
     gfx::HResult CreateTextureFromFileInMemory(const std::uint8_t* data, std::size_t size, gfx::Handle& texture) override;
     gfx::HResult CreateTextureFromFileInMemoryEx(const std::uint8_t* data, std::size_t size, std::uint32_t width,
                                                  std::uint32_t height, gfx::Handle& texture) override;
+    gfx::HResult CreateRgbaTexture(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+                                   gfx::Handle& texture) override;
     gfx::HResult CreateFont(const gfx::FontDesc& desc, gfx::Handle& font) override;
     int DrawText(gfx::Handle font, const std::string& text, gfx::Rect& rect, std::uint32_t format,
                  std::uint32_t argb) override;
@@ -151,6 +153,8 @@ private:
     gfx::HResult CreateBackBuffer(int width, int height);
     void DeleteBackBuffer();
     gfx::HResult CreateTexture(const gfx::Dxt1Image& image, gfx::Handle& texture);
+    // Names the texture just made, unless GL reports an error (then it is deleted).
+    gfx::HResult KeepTexture(const Texture& t, gfx::Handle& texture);
     gfx::HResult GlError();
     // Draws four vertices (x, y in back-buffer pixels, z unused, u, v) as a
     // strip over everything, blended; texture 0 draws the colour alone.
