@@ -12,6 +12,7 @@
 #include <QPushButton>
 
 #include "creation/CreationRun.h"
+#include "platform/Image.h"
 #include "platform/IniFile.h"
 #include "shell/CCreatePreviewDlg.h"
 #include "shell/Messages.h"
@@ -163,4 +164,31 @@ TEST(CreatePreviewRun, CancelWarnsStopEndsAndExitWaits)
         const auto ext = std::filesystem::path(name).extension();
         EXPECT_TRUE(ext == ".jpg" || ext == ".hpd") << name;
     }
+}
+
+// An image of a kind not read is named with its kind and what to do, in
+// the message of the run it stops.
+TEST(CreatePreviewRun, AnImageOfAKindNotReadIsNamedWithItsKind)
+{
+    RunFixture f;
+    std::vector<std::string> details;
+    f.messages.detailHandler = [&](const std::string&, const std::string& detail) { details.push_back(detail); };
+    testsupport::TempDir bmps;
+    for (int i = 1; i <= 5; ++i) {
+        std::vector<std::uint8_t> bytes;
+        ASSERT_TRUE(imagecodec::EncodeBmp(testsupport::MakeTestImage(48, 24, static_cast<std::uint8_t>(i * 20)), bytes));
+        if (i == 3) {  // 8 bits a pixel, run-length coded
+            bytes[28] = 8;
+            bytes[30] = 1;
+        }
+        testsupport::WriteFileBytes(bmps.File("view" + std::to_string(i) + ".bmp"), bytes);
+    }
+    ASSERT_TRUE(f.dialog->ChooseImageFolder(bmps.Folder()));
+    f.Button()->click();
+    ASSERT_TRUE(WaitFor([&] { return !f.dialog->RunThreadActive(); }));
+    EXPECT_EQ(f.shown, std::vector<std::string>{"Image 3 cannot be read: " + bmps.File("view3.bmp")});
+    EXPECT_EQ(details, std::vector<std::string>{"the file uses a kind of image that cannot be read: a BMP compressed "
+                                                "with run-length coding (RLE); save it uncompressed"});
+    EXPECT_EQ(f.view.calls, 0);
+    EXPECT_TRUE(f.FilesIn(f.output).empty());
 }
