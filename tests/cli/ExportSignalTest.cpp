@@ -79,6 +79,10 @@ TEST(ExportSignal, AStoppedExportLeavesNothingAndSaysSo)
         {{"--export-sheet", preview, dir.File("s.png"), "--grid=10x10", "--width=1600"}, SIGTERM},
         // The sweep is not stopped on the way: its file never takes its name.
         {{"--export-sweep", preview, dir.File("s.webp")}, SIGINT},
+#ifdef MARNOX_ROOM_EXPORT
+        {{"--export-room", preview, dir.File("r.mp4")}, SIGINT},
+        {{"--export-room", preview, dir.File("r.mp4")}, SIGTERM},
+#endif
     };
     for (const auto& c : cases) {
         EXPECT_EQ(StopOnceStarted(c.args, dir.Path(), c.signo), 128 + c.signo) << c.args[0];
