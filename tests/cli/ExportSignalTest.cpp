@@ -1,6 +1,7 @@
 // Exports from the terminal at their edges: Ctrl+C and SIGTERM stop one,
 // nothing is left behind and the exit status says so; a video larger than
-// the memory left is refused before the work.
+// the memory left is refused before the work, and any export that runs out
+// of memory on the way says so.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -109,4 +110,34 @@ TEST(ExportMemory, AVideoLargerThanTheMemoryLeftIsRefusedFirst)
     EXPECT_EQ(r.out, "marnox-create: the video " + out +
                         ": there is not enough memory to encode a video this large: take a smaller width\n");
     EXPECT_EQ(testsupport::FolderEntries(dir.Path()), (std::vector<std::string>{"sample.trv"}));
+}
+
+// What no estimate refuses beforehand and then does not fit is a message
+// that names the output, not a crash.
+TEST(ExportMemory, AFailedAllocationIsAMessage)
+{
+#ifdef MARNOX_SANITIZED
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+#endif
+    testsupport::TempDir dir;
+    const auto sample = FindResource("RC_DATA", 316);
+    ASSERT_TRUE(sample.has_value());
+    const std::string preview = dir.File("sample.trv");
+    testsupport::WriteFileBytes(preview, std::vector<std::uint8_t>(sample->data, sample->data + sample->size));
+    const struct {
+        std::string args;
+        std::string noun, out;
+    } cases[] = {
+        {"--export-sheet --grid=10x10 --width=1600", "proof sheet", dir.File("s.png")},
+        {"--export-page --width=1600", "web page", dir.File("p.html")},
+    };
+    for (const auto& c : cases) {
+        const std::string command = "ulimit -v 300000 && '" + std::string(MARNOX_CREATE_PATH) + "' " + c.args + " '" +
+                                    preview + "' '" + c.out + "' 2>&1";
+        const testsupport::ShellResult r = testsupport::RunShell(command);
+        EXPECT_EQ(r.status, 1) << c.args << ": " << r.out;
+        EXPECT_EQ(r.out, "marnox-create: the " + c.noun + " " + c.out +
+                             ": there is not enough memory: free some memory, or make a smaller one\n");
+        EXPECT_EQ(testsupport::FolderEntries(dir.Path()), (std::vector<std::string>{"sample.trv"})) << c.args;
+    }
 }
