@@ -20,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Image.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -381,15 +380,7 @@ TEST_F(CreateCommand, AnImageOfAKindNotReadSaysWhichKind)
 {
     const fs::path folder = dir.Path() / "rle";
     fs::create_directory(folder);
-    for (int i = 1; i <= 5; ++i) {
-        std::vector<std::uint8_t> bytes;
-        ASSERT_TRUE(imagecodec::EncodeBmp(testsupport::MakeTestImage(48, 24, static_cast<std::uint8_t>(i * 30)), bytes));
-        if (i == 3) {  // 8 bits a pixel, run-length coded
-            bytes[28] = 8;
-            bytes[30] = 1;
-        }
-        testsupport::WriteFileBytes((folder / ("view" + std::to_string(i) + ".bmp")).string(), bytes);
-    }
+    testsupport::WriteBmpSetWithRunLengthView(folder.string(), 5, 3);
     const Result r = RunCreate({"-q", folder.string(), "-o", Out("rle.trv")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "marnox-create: Image 3 cannot be read: " + (folder / "view3.bmp").string() +

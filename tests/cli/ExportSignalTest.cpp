@@ -62,15 +62,23 @@ int StopOnceStarted(std::vector<std::string> args, const fs::path& folder, int s
     return -1;
 }
 
+// The program's sample preview, as sample.trv in `dir`.
+std::string SamplePreview(const testsupport::TempDir& dir)
+{
+    const auto sample = FindResource("RC_DATA", 316);
+    EXPECT_TRUE(sample.has_value());
+    const std::string preview = dir.File("sample.trv");
+    if (sample)
+        testsupport::WriteFileBytes(preview, std::vector<std::uint8_t>(sample->data, sample->data + sample->size));
+    return preview;
+}
+
 }  // namespace
 
 TEST(ExportSignal, AStoppedExportLeavesNothingAndSaysSo)
 {
     testsupport::TempDir dir;
-    const auto sample = FindResource("RC_DATA", 316);
-    ASSERT_TRUE(sample.has_value());
-    const std::string preview = dir.File("sample.trv");
-    testsupport::WriteFileBytes(preview, std::vector<std::uint8_t>(sample->data, sample->data + sample->size));
+    const std::string preview = SamplePreview(dir);
     const struct {
         std::vector<std::string> args;
         int signo;
@@ -91,53 +99,37 @@ TEST(ExportSignal, AStoppedExportLeavesNothingAndSaysSo)
     }
 }
 
-
-TEST(ExportMemory, AVideoLargerThanTheMemoryLeftIsRefusedFirst)
+// A video larger than the memory left is refused before the work, by its
+// estimate; what no estimate refuses and then does not fit is a message
+// too, not a crash. Each names the output.
+TEST(ExportMemory, AnExportLargerThanTheMemoryLeftIsAMessage)
 {
 #ifdef MARNOX_SANITIZED
     GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
 #endif
     testsupport::TempDir dir;
-    const auto sample = FindResource("RC_DATA", 316);
-    ASSERT_TRUE(sample.has_value());
-    const std::string preview = dir.File("sample.trv");
-    testsupport::WriteFileBytes(preview, std::vector<std::uint8_t>(sample->data, sample->data + sample->size));
-    const std::string out = dir.File("v.mp4");
-    const std::string command = "ulimit -v 600000 && '" + std::string(MARNOX_CREATE_PATH) + "' --export-video '" +
-                                preview + "' '" + out + "' --width=3840 2>&1";
-    const testsupport::ShellResult r = testsupport::RunShell(command);
-    EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_EQ(r.out, "marnox-create: the video " + out +
-                        ": there is not enough memory to encode a video this large: take a smaller width\n");
-    EXPECT_EQ(testsupport::FolderEntries(dir.Path()), (std::vector<std::string>{"sample.trv"}));
-}
-
-// What no estimate refuses beforehand and then does not fit is a message
-// that names the output, not a crash.
-TEST(ExportMemory, AFailedAllocationIsAMessage)
-{
-#ifdef MARNOX_SANITIZED
-    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
-#endif
-    testsupport::TempDir dir;
-    const auto sample = FindResource("RC_DATA", 316);
-    ASSERT_TRUE(sample.has_value());
-    const std::string preview = dir.File("sample.trv");
-    testsupport::WriteFileBytes(preview, std::vector<std::uint8_t>(sample->data, sample->data + sample->size));
+    const std::string preview = SamplePreview(dir);
+    const std::string ranOut = ": there is not enough memory: free some memory, or make a smaller one\n";
     const struct {
-        std::string args;
-        std::string noun, out;
+        std::string args, out;
+        int limitKb;
+        std::string message;
     } cases[] = {
-        {"--export-sheet --grid=10x10 --width=1600", "proof sheet", dir.File("s.png")},
-        {"--export-page --width=1600", "web page", dir.File("p.html")},
+        {"--export-video --width=3840", dir.File("v.mp4"), 600000,
+         "marnox-create: the video " + dir.File("v.mp4") +
+             ": there is not enough memory to encode a video this large: take a smaller width\n"},
+        {"--export-sheet --grid=10x10 --width=1600", dir.File("s.png"), 300000,
+         "marnox-create: the proof sheet " + dir.File("s.png") + ranOut},
+        {"--export-page --width=1600", dir.File("p.html"), 300000,
+         "marnox-create: the web page " + dir.File("p.html") + ranOut},
     };
     for (const auto& c : cases) {
-        const std::string command = "ulimit -v 300000 && '" + std::string(MARNOX_CREATE_PATH) + "' " + c.args + " '" +
-                                    preview + "' '" + c.out + "' 2>&1";
+        const std::string command = "ulimit -v " + std::to_string(c.limitKb) + " && '" +
+                                    std::string(MARNOX_CREATE_PATH) + "' " + c.args + " '" + preview + "' '" + c.out +
+                                    "' 2>&1";
         const testsupport::ShellResult r = testsupport::RunShell(command);
         EXPECT_EQ(r.status, 1) << c.args << ": " << r.out;
-        EXPECT_EQ(r.out, "marnox-create: the " + c.noun + " " + c.out +
-                             ": there is not enough memory: free some memory, or make a smaller one\n");
+        EXPECT_EQ(r.out, c.message) << c.args;
         EXPECT_EQ(testsupport::FolderEntries(dir.Path()), (std::vector<std::string>{"sample.trv"})) << c.args;
     }
 }

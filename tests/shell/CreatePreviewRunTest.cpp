@@ -12,7 +12,6 @@
 #include <QPushButton>
 
 #include "creation/CreationRun.h"
-#include "platform/Image.h"
 #include "platform/IniFile.h"
 #include "shell/CCreatePreviewDlg.h"
 #include "shell/Messages.h"
@@ -174,15 +173,7 @@ TEST(CreatePreviewRun, AnImageOfAKindNotReadIsNamedWithItsKind)
     std::vector<std::string> details;
     f.messages.detailHandler = [&](const std::string&, const std::string& detail) { details.push_back(detail); };
     testsupport::TempDir bmps;
-    for (int i = 1; i <= 5; ++i) {
-        std::vector<std::uint8_t> bytes;
-        ASSERT_TRUE(imagecodec::EncodeBmp(testsupport::MakeTestImage(48, 24, static_cast<std::uint8_t>(i * 20)), bytes));
-        if (i == 3) {  // 8 bits a pixel, run-length coded
-            bytes[28] = 8;
-            bytes[30] = 1;
-        }
-        testsupport::WriteFileBytes(bmps.File("view" + std::to_string(i) + ".bmp"), bytes);
-    }
+    testsupport::WriteBmpSetWithRunLengthView(bmps.Path().string(), 5, 3);
     ASSERT_TRUE(f.dialog->ChooseImageFolder(bmps.Folder()));
     f.Button()->click();
     ASSERT_TRUE(WaitFor([&] { return !f.dialog->RunThreadActive(); }));
