@@ -131,8 +131,8 @@ if want page; then
 fi
 
 if want viewer; then
-  echo "viewer, load to first frame: bench/viewer-bench.sh (no plain GL reference program yet)"
-  bench/viewer-bench.sh "$build" "$work/viewer" 2>&1 | grep -iE 'first frame|load' | sed 's/^/  /' || true
+  echo "viewer, load to first frame, beside a plain GL program loading the same views"
+  bench/viewer-bench.sh "$build" "$work/viewer" plain "$runs" | tail -1
 fi
 
 if want room; then

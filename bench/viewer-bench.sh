@@ -3,6 +3,7 @@
 # load of a 640-view preview to its first frame, and mouse-move frames.
 #
 #   bench/viewer-bench.sh [BUILD_DIR] [WORK_DIR] [REFERENCE_BUILD_DIR [ROUNDS]]
+#   bench/viewer-bench.sh [BUILD_DIR] [WORK_DIR] plain [ROUNDS]
 #
 # With one build, one run and its full report. With a reference build (for
 # instance a build of main), ROUNDS rounds (default 5) that run the two
@@ -27,6 +28,30 @@ if [ $# -lt 3 ]; then
   exec xvfb-run -a -s "-screen 0 1920x1080x24" "$(bench_of "$build")" "$work"
 fi
 
+if [ "$3" = plain ]; then
+  # Beside a plain OpenGL program that loads the same views and draws one
+  # quad, both pinned to the first two CPUs this shell may use.
+  rounds=${4:-5}
+  cpus=$(taskset -pc $$ | sed 's/.*: //' | tr ',' '\n' | sed 's/-/ /' |
+    while read -r a b; do seq "$a" "${b:-$a}"; done | head -2 | paste -sd,)
+  plain="$build/bench/plain-gl-load"
+  [ -x "$plain" ] || { echo "viewer-bench: $plain is missing" >&2; exit 2; }
+  out=$(mktemp -d)
+  trap 'rm -rf "$out"' EXIT
+  for ((i = 1; i <= rounds; ++i)); do
+    taskset -c "$cpus" xvfb-run -a -s "-screen 0 1920x1080x24" "$(bench_of "$build")" "$work" 2>/dev/null |
+      sed -n 's/.*to first frame: \([0-9.]*\) ms.*/\1/p' >>"$out/viewer"
+    taskset -c "$cpus" xvfb-run -a -s "-screen 0 1920x1080x24" "$plain" "$work" 2>/dev/null |
+      sed -n 's/.*to first frame: \([0-9.]*\) ms.*/\1/p' >>"$out/plain"
+  done
+  stats() { sort -g "$1" | awk '{ a[NR] = $1 } END { printf "%s %s", a[1], a[int((NR + 1) / 2)] }'; }
+  read -r vmin vmed <<<"$(stats "$out/viewer")"
+  read -r pmin pmed <<<"$(stats "$out/plain")"
+  echo "load to first frame, $rounds alternating rounds on CPUs $cpus (min / median ms):"
+  echo "  viewer $vmin / $vmed, plain GL $pmin / $pmed:" \
+    "$(awk -v a="$vmed" -v b="$pmed" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }') x (goal 1.2)"
+  exit 0
+fi
 reference=$(realpath "$3")
 rounds=${4:-5}
 bench_of "$reference" >/dev/null

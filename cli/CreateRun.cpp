@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -144,6 +145,42 @@ public:
 //
 // A regular file is a video (`video` gets its name as given): `folder` is
 // then the video's folder and `name` the video's name without its extension.
+// A regular file named as an image of a set is (.png, .jpg, ...).
+bool IsSetImageFile(const std::string& arg)
+{
+    struct stat st {};
+    if (stat(arg.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    std::string extension = std::filesystem::path(arg).extension().string();
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* image : {".bmp", ".jpg", ".jpeg", ".png", ".tif", ".tiff", ".webp", ".exr"})
+        if (extension == image)
+            return true;
+    return false;
+}
+
+// When every operand is an image of one folder (a shell's glob of a set),
+// the one message that names the folder to give instead; else empty.
+std::string ImagesOfOneFolder(const std::vector<std::string>& operands)
+{
+    std::string folder;
+    for (std::size_t i = 0; i < operands.size(); ++i) {
+        if (!IsSetImageFile(operands[i]))
+            return {};
+        const std::filesystem::path parent = std::filesystem::path(operands[i]).parent_path();
+        const std::string here = parent.empty() ? std::string("./") : parent.string() + "/";
+        if (i > 0 && here != folder)
+            return {};
+        folder = here;
+    }
+    if (operands.size() == 1)
+        return Quoted(operands[0]) + " is one image of a set: give the folder that holds the set instead: " +
+               Quoted(folder);
+    return std::to_string(operands.size()) + " images of the folder " + Quoted(folder) +
+           " were named one by one: give the folder instead: " + Quoted(folder);
+}
+
 bool ResolveFolder(const std::string& arg, std::string& folder, std::string& name, std::string& video,
                    std::string& error)
 {
@@ -822,6 +859,17 @@ int ExportDepthFromTerminal(const CliOptions& options)
 {
     const std::string& arg = options.operands[0];
     std::string folder, name, video, error;
+    if (LooksLikePreview(arg) && !IsFolder(arg)) {
+        WriteTargetRules rules;
+        rules.inputs.push_back(arg);
+        DepthMap map;
+        if (!PreviewDepthMap(arg, options.sheet.holopixelMm, map, error) ||
+            !WriteDepthMap(map, rules, options.operands[1], options.force, error)) {
+            Error(error);
+            return 1;
+        }
+        return 0;
+    }
     if (!ResolveFolder(arg, folder, name, video, error)) {
         Error(error);
         return 1;
@@ -841,7 +889,7 @@ int ExportDepthFromTerminal(const CliOptions& options)
     DepthMap map;
     if ((options.keyAuto && !ApplyAutoKey(state, report.text, error)) ||
         !SetDepthMap(state, options.sheet.holopixelMm, map, error) ||
-        !WriteDepthMap(map, state, options.operands[1], options.force, error)) {
+        !WriteDepthMap(map, SetRules(state), options.operands[1], options.force, error)) {
         Error(error);
         return 1;
     }
@@ -851,6 +899,10 @@ int ExportDepthFromTerminal(const CliOptions& options)
 int CreatePreviews(const CliOptions& options)
 {
     InstallSignalHandlers();
+    if (const std::string images = ImagesOfOneFolder(options.operands); !images.empty()) {
+        Error(images);
+        return 2;
+    }
     const bool batch = options.operands.size() > 1;
     if (batch && options.outputGiven && !IsFolder(options.output)) {
         Error("cannot write into " + Quoted(options.output) + ": with several image folders -o names an existing folder");

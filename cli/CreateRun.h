@@ -25,8 +25,8 @@ void SetReportPrintedHook(std::function<void()> hook);
 // an image set, 1 otherwise.
 int ReportFolders(const CliOptions& options);
 
-// --export-depth FOLDER|VIDEO OUT.png: the set's depth map. 0 when it was
-// written, 1 otherwise.
+// --export-depth FOLDER|VIDEO|FILE.trv OUT.png: the depth map of a set or a
+// preview. 0 when it was written, 1 otherwise.
 int ExportDepthFromTerminal(const CliOptions& options);
 
 // From now on SIGINT and SIGTERM set `stop` (an export polls it); the

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/CreateRun.h"
+#include "cli/ExportReport.h"
 #include "export/ExportRequest.h"
 #include "viewer/RoomModule.h"
 #include "viewer/SceneMath.h"
@@ -42,6 +43,7 @@ int ExportRoomFromTerminal(const CliOptions& options)
         return 2;
     }
     request.kind = video ? ExportKind::RoomVideo : ExportKind::RoomStill;
+    request.range = ExportRange(options);
     RoomOptions& room = request.room;
     room = options.room;
     room.secondsOneWay = options.video.secondsOneWay;
@@ -65,16 +67,6 @@ int ExportRoomFromTerminal(const CliOptions& options)
     const std::unique_ptr<RoomDrawing, void (*)(RoomDrawing*)> drawing(module->createDrawing(kProgramName),
                                                                        module->destroyDrawing);
     request.roomDrawing = drawing.get();
-    std::atomic<bool> stop{false};
-    StopOnSignals(stop);
-    ExportProgress progress;
-    progress.stop = &stop;
-    if (const ExportStatus status = RunExport(request, progress, problem); !status) {
-        if (status.Code() == ExportErrc::Exists)
-            problem += " Use --force to replace it.";
-        Fail(problem);
-        return status.Code() == ExportErrc::Stopped && SignalExitStatus() != 0 ? SignalExitStatus() : 1;
-    }
-    return 0;
+    return RunTerminalExport(request, options.quiet);
 #endif
 }

@@ -24,6 +24,7 @@ enum : int {
     kOptExportView,
     kOptExportSweep,
     kOptAllViews,
+    kOptViews,
     // Web page, sweep video and proof sheet exports.
     kOptExportPage,
     kOptExportVideo,
@@ -65,6 +66,7 @@ const option kLongOptions[] = {
     {"export-view", required_argument, nullptr, kOptExportView},
     {"export-sweep", no_argument, nullptr, kOptExportSweep},
     {"all-views", no_argument, nullptr, kOptAllViews},
+    {"views", required_argument, nullptr, kOptViews},
     // Web page, sweep video and proof sheet exports.
     {"export-page", no_argument, nullptr, kOptExportPage},
     {"export-video", no_argument, nullptr, kOptExportVideo},
@@ -212,6 +214,7 @@ enum ExportOptionBit : unsigned {
     kGivenGrid = 16,
     kGivenHolopixel = 32,
     kGivenAllViews = 64,
+    kGivenViews = 128,
 };
 
 // A decimal number without a sign, all of the text, read as ParseReal reads it.
@@ -299,20 +302,31 @@ bool CheckExportOptions(CliOptions& options, unsigned given, std::string& error)
     std::string range;
     switch (options.mode) {
     case CliMode::ExportView:
-    case CliMode::ExportSweep: allowed = kGivenAllViews; break;
+        allowed = kGivenAllViews | kGivenViews;
+        mode = "--export-view";
+        break;
+    case CliMode::ExportSweep: {
+        allowed = kGivenAllViews | kGivenViews | kGivenSeconds | kGivenFps;
+        mode = "--export-sweep";
+        VideoOptions timing;
+        timing.secondsOneWay = options.video.secondsOneWay;
+        timing.framesPerSecond = options.video.framesPerSecond;
+        range = CheckVideoOptions(timing);
+        break;
+    }
     case CliMode::ExportPage:
-        allowed = kGivenCount | kGivenWidth | kGivenHolopixel;
+        allowed = kGivenCount | kGivenWidth | kGivenHolopixel | kGivenAllViews | kGivenViews;
         mode = "--export-page";
         range = CheckPageOptions(options.page);
         break;
     case CliMode::ExportVideo:
-        allowed = kGivenWidth | kGivenSeconds | kGivenFps | kGivenAllViews;
+        allowed = kGivenWidth | kGivenSeconds | kGivenFps | kGivenAllViews | kGivenViews;
         mode = "--export-video";
         options.video.allViews = options.allViews;
         range = CheckVideoOptions(options.video);
         break;
     case CliMode::ExportSheet:
-        allowed = kGivenGrid | kGivenWidth | kGivenHolopixel;
+        allowed = kGivenGrid | kGivenWidth | kGivenHolopixel | kGivenAllViews | kGivenViews;
         mode = "--export-sheet";
         range = CheckSheetOptions(options.sheet);
         break;
@@ -324,7 +338,7 @@ bool CheckExportOptions(CliOptions& options, unsigned given, std::string& error)
     case CliMode::ExportRoom:
         // The room's own size and range are checked once the output says
         // whether it is a still or a video.
-        allowed = kGivenSeconds | kGivenFps;
+        allowed = kGivenSeconds | kGivenFps | kGivenAllViews | kGivenViews;
         mode = "--export-room";
         break;
     default: allowed = kGivenAllViews; break;
@@ -332,7 +346,7 @@ bool CheckExportOptions(CliOptions& options, unsigned given, std::string& error)
     static constexpr std::pair<unsigned, const char*> kNames[] = {
         {kGivenCount, "--count"},   {kGivenWidth, "--width"}, {kGivenSeconds, "--seconds"},
         {kGivenFps, "--fps"},       {kGivenGrid, "--grid"},   {kGivenHolopixel, "--holopixel"},
-        {kGivenAllViews, "--all-views"},
+        {kGivenAllViews, "--all-views"}, {kGivenViews, "--views"},
     };
     for (const auto& [bit, name] : kNames) {
         if ((given & bit) != 0 && (allowed & bit) == 0) {
@@ -343,6 +357,10 @@ bool CheckExportOptions(CliOptions& options, unsigned given, std::string& error)
     }
     if (!range.empty()) {
         error = range;
+        return false;
+    }
+    if ((given & kGivenViews) != 0 && (given & kGivenAllViews) != 0) {
+        error = "--views and --all-views cannot be given together";
         return false;
     }
     return true;
@@ -412,7 +430,7 @@ bool ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& e
                 leadingOperand = optarg;
                 break;
             }
-            if (!ParseViewIndex(optarg, options.viewIndex)) {
+            if (!ParseViewIndex(optarg, options.viewNumber)) {
                 error = std::string("'") + optarg + "' is not a view number";
                 return false;
             }
@@ -422,6 +440,21 @@ bool ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& e
             options.allViews = true;
             exportGiven |= kGivenAllViews;
             break;
+        case kOptViews: {
+            // A-B, or one view N as N-N.
+            std::uint32_t first = 0, last = 0;
+            const bool pair = std::strchr(optarg, '-') != nullptr ? ParsePair(optarg, "-", first, last)
+                                                                 : ParseViewIndex(optarg, first) && ((last = first), true);
+            if (!pair || first == 0 || last < first) {
+                error = std::string("'") + optarg + "' is not a range of views (A-B, 1 is the first view)";
+                return false;
+            }
+            options.viewsGiven = true;
+            options.viewsFirst = first;
+            options.viewsLast = last;
+            exportGiven |= kGivenViews;
+            break;
+        }
         // Web page, sweep video and proof sheet exports.
         case kOptExportPage:
             if (!SetMode(options, CliMode::ExportPage, error))
@@ -432,6 +465,11 @@ bool ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& e
                 return false;
             break;
         case kOptExportSheet:
+            // With --export-sheet, --depth is the sheet's switch.
+            if (options.mode == CliMode::Depth) {
+                options.mode = CliMode::Create;
+                options.sheetDepth = true;
+            }
             if (!SetMode(options, CliMode::ExportSheet, error))
                 return false;
             break;
@@ -509,6 +547,10 @@ bool ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& e
         }
         case kOptAlign: options.source.align = true; break;
         case kOptDepth:
+            if (options.mode == CliMode::ExportSheet) {
+                options.sheetDepth = true;
+                break;
+            }
             if (!SetMode(options, CliMode::Depth, error))
                 return false;
             break;
@@ -642,13 +684,13 @@ const char* HelpText()
         "Usage: marnox-create [OPTION]... FOLDER|VIDEO...\n"
         "  or:  marnox-create --report FOLDER|VIDEO...\n"
         "  or:  marnox-create --depth FOLDER|VIDEO|FILE.trv...\n"
-        "  or:  marnox-create --export-depth FOLDER|VIDEO OUT.png\n"
+        "  or:  marnox-create --export-depth FOLDER|VIDEO|FILE.trv OUT.png\n"
         "  or:  marnox-create --info FILE.trv\n"
         "  or:  marnox-create --export-view [K] FILE.trv OUT.png\n"
         "  or:  marnox-create --export-sweep FILE.trv OUT.webp\n"
         "  or:  marnox-create --export-page FILE.trv OUT.html\n"
         "  or:  marnox-create --export-video FILE.trv OUT.mp4\n"
-        "  or:  marnox-create --export-sheet FILE.trv OUT.png\n"
+        "  or:  marnox-create --export-sheet [--depth] FILE.trv OUT.png\n"
         "  or:  marnox-create --export-room FILE.trv OUT.png|OUT.mp4\n"
         "\n"
         "Makes a hologram preview file (.trv) from a folder of viewpoint images,\n"
@@ -749,12 +791,16 @@ const char* HelpText()
         "                 mm at each holopixel size, the share beyond 1 px per image\n"
         "                 (which blurs) and the shift that would centre it. Of a\n"
         "                 preview file, the same between its stored views.\n"
-        "      --export-depth FOLDER|VIDEO OUT.png\n"
+        "      --export-depth FOLDER|VIDEO|FILE.trv OUT.png\n"
         "                 the set's middle image with its expected blur over it:\n"
         "                 clear where it is sharp, red in front of the surface,\n"
         "                 blue behind it, grey where it has too little detail to\n"
         "                 tell; a legend gives the blur in mm at --holopixel\n"
-        "                 (0.8 mm unless given).\n"
+        "                 (0.8 mm unless given). Of a preview file, the middle\n"
+        "                 lit view coloured by the depth instead, the legend in\n"
+        "                 mm of depth: a preview does not hold its image count,\n"
+        "                 which the blur depends on; clear is what moves less\n"
+        "                 than a holopixel across the lit views.\n"
         "      --info FILE.trv\n"
         "                 print a preview file's header fields, what it holds as\n"
         "                 File > Properties in the viewer shows it (file, size on\n"
@@ -763,39 +809,50 @@ const char* HelpText()
         "                 only why not. A preview holds 640 of the 1280 views the\n"
         "                 run assembles (every second one): viewCount 640.\n"
         "      --export-view [K] FILE.trv OUT.png\n"
-        "                 write view K of a preview file (0 is the first) as a PNG\n"
+        "                 write view K of a preview file (1 is the first) as a PNG\n"
         "                 image at the size of its texture; without K the middle\n"
         "                 of the lit views (those inside the viewing zone).\n"
         "      --export-sweep FILE.trv OUT.webp\n"
-        "                 write a looping animated WebP image that sweeps from the\n"
-        "                 first lit view to the last and back, 3 s each way at 30\n"
-        "                 frames a second.\n"
+        "                 write a looping animated WebP image that sweeps across\n"
+        "                 the views and back, 3 s each way at 30 frames a second\n"
+        "                 (--seconds and --fps as for --export-video).\n"
+        "\n"
+        "Which views an export covers. Views are numbered from 1, the first stored\n"
+        "view, as the viewer counts them. By default the sweeps, the videos, the\n"
+        "page, the sheet and the room video go from the first to the last view that\n"
+        "shows most of the picture: at least three quarters of the picture blocks\n"
+        "of the fullest view, so that none starts or turns on a view mostly black.\n"
+        "      --views=A-B\n"
+        "                 views A to B instead (with --export-view and no K: the\n"
+        "                 middle of them).\n"
         "      --all-views\n"
-        "                 with --export-view, --export-sweep and --export-video:\n"
-        "                 every view counts, the dark ones outside the viewing\n"
-        "                 zone too.\n"
+        "                 every view, the dark ones outside the viewing zone too.\n"
         "\n"
         "Sharing (web page, videos, the room, proof sheet):\n"
         "      --export-page FILE.trv OUT.html\n"
         "                 write one web page that needs nothing else and asks\n"
-        "                 nothing of the network: the lit views, embedded as\n"
+        "                 nothing of the network: the views, embedded as\n"
         "                 WebP images; moving the mouse across the picture,\n"
         "                 dragging it with a finger, tilting a phone or the Left\n"
         "                 and Right keys pick the view. It shows the preview's\n"
         "                 name and size in millimetres.\n"
         "      --export-video FILE.trv OUT.mp4\n"
-        "                 write an H.264 MP4 video of the sweep from the first\n"
-        "                 lit view to the last and back.\n"
+        "                 write an H.264 MP4 video of the sweep across the views\n"
+        "                 and back.\n"
         "      --export-sheet FILE.trv OUT.png\n"
         "                 write a proof sheet: a grid of views spread over the\n"
-        "                 lit ones, each labelled with its number, the first and\n"
+        "                 views, each labelled with its number, the first and\n"
         "                 last lit views and the dark ends marked, the file name\n"
         "                 and the hologram's size as a caption.\n"
+        "                 With --depth the caption also gives the scene's depth\n"
+        "                 range in mm at --holopixel, as --depth FILE.trv measures\n"
+        "                 it (the blur needs the set's image count, which a\n"
+        "                 preview does not hold).\n"
         "      --export-room FILE.trv OUT.png|OUT.mp4\n"
         "                 the room as the viewer shows it (wall, floor, frame and\n"
         "                 hologram, with the name and size above), drawn without a\n"
         "                 display: a PNG from the middle of the lit views, or an\n"
-        "                 H.264 MP4 in which the camera sweeps across the lit views\n"
+        "                 H.264 MP4 in which the camera sweeps across the views\n"
         "                 and back at 30 frames a second. Needs OpenGL 3.3 through\n"
         "                 EGL (Mesa's surfaceless platform works anywhere).\n"
         "      --room-size=WIDTHxHEIGHT\n"
@@ -804,15 +861,15 @@ const char* HelpText()
         "      --no-overlay\n"
         "                 leave the name and size out of the room.\n"
         "      --count=N  the page's number of views, 2 to 1280, spread evenly over\n"
-        "                 the lit views (default 90); 'all' takes every lit view.\n"
+        "                 the views (default 90); 'all' takes every one of them.\n"
         "      --width=PX the page's width, 16 to 3840 (default 720); the video's\n"
         "                 width, 16 to 3840 (default the texture's width, made\n"
         "                 even); the width of each view on the sheet, 32 to 1600\n"
         "                 (default 480). Heights follow the hologram's aspect.\n"
         "      --seconds=S\n"
-        "                 the video's time from one end to the other, 0.5 to 60\n"
-        "                 (default 3); it goes there and back.\n"
-        "      --fps=N    the video's frames a second, 1 to 120 (default 30).\n"
+        "                 the sweep's or video's time from one end to the other,\n"
+        "                 0.5 to 60 (default 3); it goes there and back.\n"
+        "      --fps=N    their frames a second, 1 to 120 (default 30).\n"
         "      --grid=CxR the sheet's columns and rows, 1 to 40 each (default 4x4);\n"
         "                 the whole sheet is at most 16384 pixels a side.\n"
         "      --holopixel=MM\n"
@@ -827,7 +884,9 @@ const char* HelpText()
         "the progress is one bar per stage with its per cent, the time spent and\n"
         "an estimate of the time left (the direct engine loads, then saves; the\n"
         "channel-file engine loads, swaps, mixes and saves); otherwise a line as\n"
-        "each stage begins and ends (with its time) and every 5 seconds.\n"
+        "each stage begins and ends (with its time) and every 5 seconds. An export\n"
+        "reports alike, as one stage ('exporting'), and prints the name of the file\n"
+        "it wrote.\n"
         "\n"
         "Ctrl+C (SIGINT) or SIGTERM stops the run and removes every file the run\n"
         "made; in a batch the folders not yet begun are skipped.\n"
@@ -854,5 +913,7 @@ const char* HelpText()
         "  marnox-create --export-video shot.trv shot.mp4 --width=1280 --seconds=4\n"
         "                                           an 8 s video, 1280 pixels wide\n"
         "  marnox-create --export-sheet shot.trv proof.png --grid=5x4\n"
-        "                                           20 views on a proof sheet\n";
+        "                                           20 views on a proof sheet\n"
+        "  marnox-create --export-video shot.trv part.mp4 --views=100-300\n"
+        "                                           a video of views 100 to 300\n";
 }

@@ -23,9 +23,12 @@ struct CliOptions {
     bool dryRun = false;
     CreationEngine engine = CreationEngine::Direct;
     unsigned threads = 0;  // --threads N; 0: every CPU the process may use
-    std::uint32_t viewIndex = 0;  // --export-view K
+    std::uint32_t viewNumber = 0;  // --export-view K (1 is the first view)
     bool viewGiven = false;       // K was given (else: the middle lit view)
     bool allViews = false;        // --all-views
+    // --views A-B: the views an export covers, as people count (1 is the first).
+    bool viewsGiven = false;
+    std::uint32_t viewsFirst = 0, viewsLast = 0;
     // --export-page, --export-video, --export-sheet and their options
     // (--count, --width, --seconds, --fps, --grid, --holopixel); the title
     // is the preview's file name.
@@ -40,6 +43,9 @@ struct CliOptions {
     SetSourceOptions source;
     // --key auto: the shift that centres the measured depth range.
     bool keyAuto = false;
+    // --export-sheet --depth: the caption gives the depth range (measured,
+    // so only when asked: it loads the depth module).
+    bool sheetDepth = false;
 };
 
 // "WxH+X+Y" (or "WxH" at the top left corner) as ImageMagick writes a

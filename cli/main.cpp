@@ -5,6 +5,8 @@
 #include <string>
 
 #include "cli/CreateRun.h"
+#include "cli/DepthRun.h"
+#include "cli/ExportReport.h"
 #include "cli/ExportRoom.h"
 #include "cli/Options.h"
 #include "creation/Geometry.h"
@@ -12,7 +14,6 @@
 #include "previewfile/PreviewFacts.h"
 #include "previewfile/PreviewFileReader.h"
 #include "previewfile/PreviewLimits.h"
-#include "previewfile/ViewNumbers.h"
 
 namespace {
 
@@ -54,24 +55,6 @@ int Info(const std::string& path)
     return verdict.ok ? 0 : 1;
 }
 
-// An export's outcome: nothing on success, the reason on standard error
-// (naming the file it concerns: the preview, or the output).
-int Exported(const ExportStatus& status, const std::string& problem)
-{
-    if (status.Code() == ExportErrc::Stopped) {
-        std::fprintf(stderr, "%s: %s\n", kProgramName, Printable(problem).c_str());
-        return SignalExitStatus() != 0 ? SignalExitStatus() : 1;
-    }
-    if (!status) {
-        std::string text = problem;
-        if (status.Code() == ExportErrc::Exists)
-            text += " Use --force to replace it.";
-        std::fprintf(stderr, "%s: %s\n", kProgramName, Printable(text).c_str());
-        return 1;
-    }
-    return 0;
-}
-
 // The exports of a preview file into OUT, each made by one request.
 int ExportFromTerminal(const CliOptions& options)
 {
@@ -86,21 +69,24 @@ int ExportFromTerminal(const CliOptions& options)
     request.previewPath = options.operands[0];
     request.outPath = options.operands[1];
     request.replace = options.force;
-    // K as the terminal counts views.
-    request.view.given =
-        options.viewGiven && ViewIndexOf(options.viewIndex, ViewCounting::FromZero, request.view.index);
+    request.view.given = options.viewGiven;
+    request.view.number = options.viewNumber;
     request.view.allViews = options.allViews;
+    request.range = ExportRange(options);
     request.sweep.allViews = options.allViews;
+    request.sweep.secondsOneWay = options.video.secondsOneWay;
+    request.sweep.framesPerSecond = options.video.framesPerSecond;
     request.video = options.video;
     request.page = options.page;
     request.sheet = options.sheet;
-    std::string problem;
-    std::atomic<bool> stop{false};
-    StopOnSignals(stop);
-    ExportProgress progress;
-    progress.stop = &stop;
-    const ExportStatus status = RunExport(request, progress, problem);
-    return Exported(status, problem);
+    if (options.mode == CliMode::ExportSheet && options.sheetDepth) {
+        std::string error;
+        if (!PreviewDepthCaption(request.previewPath, options.sheet.holopixelMm, request.sheet.depthText, error)) {
+            std::fprintf(stderr, "%s: %s\n", kProgramName, Printable(error).c_str());
+            return 1;
+        }
+    }
+    return RunTerminalExport(request, options.quiet);
 }
 
 }  // namespace

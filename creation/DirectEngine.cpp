@@ -191,9 +191,10 @@ void ImageScheduler::WriteBlob(std::int32_t k, std::unique_lock<std::mutex>& loc
         Step(3);
     lock.lock();
     bufferBusy_[slot] = false;
-    if (ok)
+    if (ok) {
         ++blobsWritten_;
-    else
+        views_.BlobWritten(k);
+    } else
         writeFailed_ = abort_ = true;
     changed_.notify_all();
 }
@@ -244,6 +245,11 @@ void ImageScheduler::Work() noexcept
             // may fail too, and the first is the one named.
             if (next_ >= failedImage_)
                 return;
+        } else if (BlobReady()) {
+            // Written as soon as it can be: what it copies from goes back
+            // once the last blob taking it is written.
+            WriteBlob(blobOrder_[static_cast<std::size_t>(blobsTaken_++)], lock);
+            continue;
         } else if (!tasks_.empty()) {
             const Task task = tasks_.back();
             tasks_.pop_back();
@@ -264,12 +270,7 @@ void ImageScheduler::Work() noexcept
         } else if (next_ >= count_ || next_ - released_ >= heldLimit_) {
             // No image to take now: the last ones are being decoded, or an
             // image lags behind (its passes are given back once it is in,
-            // and the memory the run was let have is full). A blob whose
-            // images are in is written meanwhile.
-            if (BlobReady()) {
-                WriteBlob(blobOrder_[static_cast<std::size_t>(blobsTaken_++)], lock);
-                continue;
-            }
+            // and the memory the run was let have is full).
             if (next_ >= count_ && made_ == count_ && blobsTaken_ == blobs_)
                 return;
             // The other threads bring more work, or the end.

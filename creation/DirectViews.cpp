@@ -63,12 +63,13 @@ DirectViews::DirectViews(const HologramGeometry& g, std::int32_t imageCount, uns
     verticalBytes_ = static_cast<std::size_t>(columns_) * static_cast<std::size_t>(texture_.height) * 3 *
                      sizeof(resample::Intermediate);
     blocksBytes_ = static_cast<std::size_t>(tilesX_) * static_cast<std::size_t>(tilesY_) * 8;
+    blocksStride_ = (blocksBytes_ + PageStore::kPageBytes - 1) / PageStore::kPageBytes * PageStore::kPageBytes;
     ownOffset_ = (verticalBytes_ + 63) / 64 * 64;
     ownBytes_ = static_cast<std::size_t>(tilesX_) * static_cast<std::size_t>(tilesY_) * 64;
     imageCount_ = imageCount;
     held_.resize(static_cast<std::size_t>(imageCount));
     if (tilesX_ > 0 && tilesY_ > 0 && imageCount > 0)
-        blockStore_.Map(blocksBytes_ * static_cast<std::size_t>(imageCount));
+        blockStore_.Map(blocksStride_ * static_cast<std::size_t>(imageCount));
     std::uint8_t tile[64] = {};
     EncodeDxt1Tile(tile, blackBlock_);
 }
@@ -92,10 +93,48 @@ void DirectViews::AcquireVertical(std::int32_t b)
 
 void DirectViews::ReleaseVertical(std::int32_t b)
 {
-    std::lock_guard<std::mutex> lock(poolMutex_);
-    auto& mine = held_[static_cast<std::size_t>(b)];
-    if (mine)
-        spare_.push_back(std::move(mine));
+    {
+        std::lock_guard<std::mutex> lock(poolMutex_);
+        auto& mine = held_[static_cast<std::size_t>(b)];
+        if (mine)
+            spare_.push_back(std::move(mine));
+    }
+    if (!passGone_.empty()) {
+        passGone_[static_cast<std::size_t>(b)] = 1;
+        DropBlocksWhenDone(b);
+    }
+}
+
+void DirectViews::DropBlocksWhenDone(std::int32_t b)
+{
+    if (passGone_[static_cast<std::size_t>(b)] && copiers_[static_cast<std::size_t>(b)] == 0)
+        blockStore_.Release(static_cast<std::size_t>(b) * blocksStride_, blocksStride_);
+}
+
+void DirectViews::BlobWritten(std::int32_t k)
+{
+    if (passGone_.empty() || tilesX_ == 0 || tilesY_ == 0)
+        return;
+    const auto tiles = static_cast<std::size_t>(tilesX_);
+    const std::size_t page = PageStore::kPageBytes;
+    std::vector<std::int32_t> copied;
+    for (std::size_t bx = 0; bx < tiles; ++bx) {
+        const std::size_t at = static_cast<std::size_t>(k) * tiles + bx;
+        const std::int32_t s = planSources_[at];
+        if (s >= 0) {
+            copied.push_back(s);
+        } else if (s == kStraddleSource) {
+            const std::size_t from = static_cast<std::size_t>(planSlots_[at]) * StraddleBytes();
+            for (std::size_t p = from / page; p <= (from + StraddleBytes() - 1) / page; ++p)
+                if (--straddlePageUses_[p] == 0)
+                    straddleStore_.Release(p * page, page);
+        }
+    }
+    std::sort(copied.begin(), copied.end());
+    copied.erase(std::unique(copied.begin(), copied.end()), copied.end());
+    for (const std::int32_t s : copied)
+        if (--copiers_[static_cast<std::size_t>(s)] == 0)
+            DropBlocksWhenDone(s);
 }
 
 void DirectViews::StoreVerticalRows(std::int32_t b, std::int32_t low, std::int32_t n, const resample::Intermediate* rows)
@@ -461,7 +500,27 @@ void DirectViews::Plan(unsigned threads)
             planSlots_[at] = to;
         }
     if (!straddles_.empty())
-        straddleStore_.Map(straddles_.size() * static_cast<std::size_t>(tilesY_) * 8);
+        straddleStore_.Map(straddles_.size() * StraddleBytes());
+    // What each blob takes, so that it is given back once the last blob
+    // that takes it is written.
+    copiers_.assign(images, 0);
+    passGone_.assign(images, 0);
+    const std::size_t page = PageStore::kPageBytes;
+    straddlePageUses_.assign((straddles_.size() * StraddleBytes() + page - 1) / page, 0);
+    std::vector<std::int32_t> seen(images, -1);
+    for (std::int32_t k = 0; k < n; ++k)
+        for (std::size_t bx = 0; bx < tiles; ++bx) {
+            const std::size_t at = static_cast<std::size_t>(k) * tiles + bx;
+            const std::int32_t s = planSources_[at];
+            if (s >= 0 && seen[static_cast<std::size_t>(s)] != k) {
+                seen[static_cast<std::size_t>(s)] = k;
+                ++copiers_[static_cast<std::size_t>(s)];
+            } else if (s == kStraddleSource) {
+                const std::size_t from = static_cast<std::size_t>(planSlots_[at]) * StraddleBytes();
+                for (std::size_t p = from / page; p <= (from + StraddleBytes() - 1) / page; ++p)
+                    ++straddlePageUses_[p];
+            }
+        }
 }
 
 std::int32_t DirectViews::MakeStraddles(std::int32_t m, std::int32_t begin, std::int32_t end) const
@@ -556,6 +615,56 @@ std::int32_t DirectViews::HeldPassLimit(unsigned threads) const
     return static_cast<std::int32_t>(std::min<std::int64_t>(imageCount_, gap + 2 * working + 1));
 }
 
+std::uint64_t DirectViews::HeldStoreMemory(unsigned threads) const
+{
+    using U = std::uint64_t;
+    const auto images = static_cast<std::size_t>(imageCount_);
+    if (copiers_.size() != images || images == 0)
+        return PageStore::Footprint(U(imageCount_) * blocksBytes_) +
+               PageStore::Footprint(U(straddles_.size()) * StraddleBytes());
+    // As the run goes, images in order: once image m is in and its group
+    // made, the blobs needing no later image are written. Image b's blocks
+    // are held from b until its pass and the last blob copying it are done,
+    // a page of straddles from its first group until the last blob taking
+    // one of them is written. Counted as differences over m.
+    const auto tiles = static_cast<std::size_t>(tilesX_);
+    std::vector<std::int32_t> blocksUntil(reach_.begin(), reach_.end());
+    for (std::size_t k = 0; k < blobNeed_.size(); ++k)
+        for (std::size_t bx = 0; bx < tiles; ++bx)
+            if (const std::int32_t s = planSources_[k * tiles + bx]; s >= 0)
+                blocksUntil[static_cast<std::size_t>(s)] =
+                    std::max(blocksUntil[static_cast<std::size_t>(s)], blobNeed_[k]);
+    std::vector<std::int64_t> change(images + 1, 0);
+    const auto hold = [&change, images](std::int32_t from, std::int32_t until, std::int64_t bytes) {
+        change[static_cast<std::size_t>(from)] += bytes;
+        change[std::min(images, static_cast<std::size_t>(until) + 1)] -= bytes;
+    };
+    for (std::size_t b = 0; b < images; ++b)
+        hold(static_cast<std::int32_t>(b), blocksUntil[b], static_cast<std::int64_t>(blocksStride_));
+    const std::size_t page = PageStore::kPageBytes;
+    const std::size_t pages = straddlePageUses_.size();
+    std::vector<std::int32_t> pageFrom(pages, INT32_MAX), pageUntil(pages, -1);
+    std::int32_t m = 0;
+    for (std::size_t i = 0; i < straddles_.size(); ++i) {
+        while (groupStart_[static_cast<std::size_t>(m) + 1] <= static_cast<std::int32_t>(i))
+            ++m;
+        const std::int32_t need = blobNeed_[static_cast<std::size_t>(straddles_[i].k)];
+        for (std::size_t p = i * StraddleBytes() / page; p <= ((i + 1) * StraddleBytes() - 1) / page; ++p) {
+            pageFrom[p] = std::min(pageFrom[p], m);
+            pageUntil[p] = std::max(pageUntil[p], need);
+        }
+    }
+    for (std::size_t p = 0; p < pages; ++p)
+        if (pageUntil[p] >= 0)
+            hold(pageFrom[p], pageUntil[p], static_cast<std::int64_t>(page));
+    std::int64_t held = 0, most = 0;
+    for (std::size_t b = 0; b < images; ++b)
+        most = std::max(most, held += change[b]);
+    // The threads' images in hand and finished ahead of a slower one.
+    const U ahead = std::min<U>(images, 2 * std::max(1u, threads));
+    return static_cast<U>(most) + ahead * blocksStride_;
+}
+
 std::uint64_t DirectViews::PlannedMemory(unsigned threads) const
 {
     using U = std::uint64_t;
@@ -565,8 +674,7 @@ std::uint64_t DirectViews::PlannedMemory(unsigned threads) const
     const U tiles = U(tilesX_) * U(tilesY_);
     U total = 0;
     if (tiles > 0) {
-        total += PageStore::Footprint(U(imageCount_) * blocksBytes_);
-        total += PageStore::Footprint(U(straddles_.size()) * U(tilesY_) * 8);
+        total += HeldStoreMemory(threads);
         total += U(HeldPassLimit(threads)) * PageStore::Footprint(ownOffset_ + ownBytes_);
     }
     // The plan, with the highest image Plan gathers per straddle (grown by

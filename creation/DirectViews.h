@@ -112,6 +112,11 @@ public:
     // of their tiles took a block an image already had.
     std::int32_t MakeStraddles(std::int32_t m, std::int32_t begin, std::int32_t end) const;
     void ReleaseVertical(std::int32_t b);
+    // After Plan(): blob k is written. The blocks of an image no blob still
+    // to be written copies, and whose pass is given back, go back to the
+    // system, as do the straddles' pages no blob still to be written takes.
+    // Not with ReleaseVertical on another thread at once.
+    void BlobWritten(std::int32_t k);
     // After Plan(): blob k can be copied together once images and groups
     // 0 .. BlobNeed(k) are made (-1: it needs none).
     std::int32_t BlobNeed(std::int32_t k) const { return blobNeed_[static_cast<std::size_t>(k)]; }
@@ -143,6 +148,8 @@ public:
     std::uint64_t PlannedMemory(unsigned threads) const;
 
 private:
+    // After Plan(): the most bytes the blocks and straddles held take at once.
+    std::uint64_t HeldStoreMemory(unsigned threads) const;
     // The single source of each output column of view v (an image, kBlackSource
     // or kStraddleSource).
     void ColumnSources(const std::vector<std::int32_t>& sources, std::vector<std::int32_t>& out) const;
@@ -187,8 +194,11 @@ private:
     std::uint8_t* OwnTiles(std::int32_t b) const { return held_[static_cast<std::size_t>(b)]->Data() + ownOffset_; }
     std::uint8_t* Blocks(std::int32_t b) const
     {
-        return blockStore_.Data() + static_cast<std::size_t>(b) * blocksBytes_;
+        return blockStore_.Data() + static_cast<std::size_t>(b) * blocksStride_;
     }
+    // Gives image b's blocks back once nothing is left to read them.
+    void DropBlocksWhenDone(std::int32_t b);
+    std::size_t StraddleBytes() const { return static_cast<std::size_t>(tilesY_) * 8; }
 
     std::int32_t columns_ = 0;
     std::int32_t rows_ = 0;
@@ -209,9 +219,17 @@ private:
     std::vector<std::unique_ptr<PageStore>> spare_;
     std::mutex poolMutex_;
     std::atomic<std::size_t> buffersMade_{0};
-    // Per image its encoded blocks (tile rows from the top), blocksBytes_ apart.
+    // Per image its encoded blocks (tile rows from the top), blocksStride_
+    // apart: whole pages, so that each image's go back on their own.
     std::size_t blocksBytes_ = 0;
+    std::size_t blocksStride_ = 0;
     PageStore blockStore_;
+    // After Plan(), per image: the blobs still to be written that copy from
+    // it, and whether its pass is given back; per page of straddleStore_:
+    // the straddles on it whose blob is still to be written.
+    std::vector<std::int32_t> copiers_;
+    std::vector<char> passGone_;
+    std::vector<std::int32_t> straddlePageUses_;
 
     // The plan: per stored view k and block column bx, at k * tilesX + bx,
     // the image it is copied from, kBlackSource or kStraddleSource; then

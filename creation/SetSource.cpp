@@ -43,6 +43,11 @@ std::string SourceHeader(const ImageSetState& state)
                           plan.rotation);
             report += line;
         }
+        if (source.pick.frames > state.imageCount) {
+            std::snprintf(line, sizeof line, "%d frames asked for; the range holds %d, all taken\r\n",
+                          source.pick.frames, state.imageCount);
+            report += line;
+        }
     } else {
         std::snprintf(line, sizeof line, "%s %u x %u, px\r\n", ReportLineOf(state.imageFormat), plan.sourceWidth,
                       plan.sourceHeight);
@@ -537,6 +542,10 @@ bool DiscoverImageSet(ImageSetState& state, TextSink& info, ImageSink& preview)
 {
     state.plan = SetSourcePlan{};
     state.listedNames.clear();
+    // Nothing of the folder discovered before may stay: its problem would
+    // refuse this one, naming a file of the other.
+    state.imageProblem.clear();
+    state.imageProblemDetail.clear();
     if (state.source.IsVideo())
         return DiscoverVideoSet(state, info, preview);
     state.skippedCount = 0;

@@ -90,13 +90,13 @@ std::vector<std::uint32_t> SweepViewSequence(std::uint32_t first, std::uint32_t 
 }
 
 ExportStatus ExportSweepWebp(const std::uint8_t* data, std::size_t size, OutputFile& out,
-                             const SweepOptions& options)
+                             const SweepOptions& options, const ExportProgress& progress)
 {
     // The views outside the viewing zone are black: the sweep keeps to the
     // lit ones (all of them when none is lit).
     CheckedPreview preview;
     std::uint32_t first = 0, last = 0;
-    if (const ExportStatus checked = CheckPreviewSpan(data, size, options.allViews, preview, first, last); !checked)
+    if (const ExportStatus checked = CheckPreviewSpan(data, size, options.allViews, preview, first, last, options.span); !checked)
         return checked;
     const PreviewFileHeader& header = preview.header;
     if (options.framesPerSecond <= 0 || !(options.secondsOneWay > 0.0))
@@ -132,7 +132,11 @@ ExportStatus ExportSweepWebp(const std::uint8_t* data, std::size_t size, OutputF
         return static_cast<int>(std::llround(static_cast<double>(frame) * 1000.0 / options.framesPerSecond));
     };
     DecodedView view;
+    const auto frames = static_cast<std::uint32_t>(sequence.size());
     for (std::size_t frame = 0; frame < sequence.size();) {
+        if (progress.Stopping())
+            return ExportErrc::Stopped;
+        progress.Advance(static_cast<std::uint32_t>(frame), frames);
         const std::uint32_t index = sequence[frame];
         std::size_t next = frame + 1;
         while (next < sequence.size() && sequence[next] == index)
@@ -144,6 +148,7 @@ ExportStatus ExportSweepWebp(const std::uint8_t* data, std::size_t size, OutputF
             return ExportErrc::Encoder;
         frame = next;
     }
+    progress.Advance(frames, frames);
     if (!WebPAnimEncoderAdd(encoder.get(), nullptr, timestampOf(sequence.size()), nullptr))
         return ExportErrc::Encoder;
     WebPDataGuard webp;

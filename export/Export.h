@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "export/ExportSpan.h"
 #include "export/ExportStatus.h"
 
 class OutputFile;
@@ -25,8 +26,10 @@ struct SweepOptions {
     int framesPerSecond = 30;
     double secondsOneWay = 3.0;
     float quality = 85.0f;  // lossy WebP quality, 0..100
-    // Every view; by default the sweep keeps to the lit views (LitViews.h).
+    // Every view; by default the sweep keeps to the views that show most of
+    // the picture (LitViews.h).
     bool allViews = false;
+    ExportSpan span;  // set: these views, whatever allViews says
 };
 
 // The views shown by a sweep across `viewCount` views: framesPerSecond x
@@ -41,4 +44,4 @@ std::vector<std::uint32_t> SweepViewSequence(std::uint32_t first, std::uint32_t 
 // `out`, an open writer, at the texture size, and commits it. Consecutive
 // frames of the same view become one frame that is shown for as long.
 ExportStatus ExportSweepWebp(const std::uint8_t* data, std::size_t size, OutputFile& out,
-                             const SweepOptions& options = {});
+                             const SweepOptions& options = {}, const ExportProgress& progress = {});

@@ -17,7 +17,6 @@
 #include "platform/OutputFile.h"
 #include "platform/ThreadGroup.h"
 #include "previewfile/PreviewFacts.h"
-#include "previewfile/ViewNumbers.h"
 
 using namespace exportsupport;
 
@@ -114,7 +113,7 @@ ExportStatus ExportWebPage(const std::uint8_t* data, std::size_t size, OutputFil
         return ExportErrc::BadOptions;
     CheckedPreview preview;
     std::uint32_t first = 0, last = 0;
-    if (const ExportStatus checked = CheckPreviewSpan(data, size, false, preview, first, last); !checked)
+    if (const ExportStatus checked = CheckPreviewSpan(data, size, false, preview, first, last, options.span); !checked)
         return checked;
     const PreviewFileHeader& header = preview.header;
     const std::vector<std::uint32_t> shown =
@@ -179,7 +178,8 @@ ExportStatus ExportWebPage(const std::uint8_t* data, std::size_t size, OutputFil
             return ExportErrc::Stopped;
         if (!encoded[i].status)
             return encoded[i].status;
-        images += "<img alt=\"\" data-view=\"" + ViewNumberText(shown[i], ViewCounting::FromZero) +
+        // The view's index for the page's script; no visitor reads it.
+        images += "<img alt=\"\" data-view=\"" + std::to_string(shown[i]) +
                   "\" src=\"data:image/webp;base64,";
         images += encoded[i].base64;
         images += "\">\n";

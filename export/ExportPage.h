@@ -14,6 +14,7 @@ struct PageOptions {
     std::uint32_t width = 720;     // pixels; height follows the view's aspect
     double holopixelMm = 0.8;      // for the size in millimetres shown on the page
     std::string title;             // the preview's name; empty: "Hologram"
+    ExportSpan span;               // set: spread over these views
 };
 
 // Empty when the options are fine, else a message for people.

@@ -27,9 +27,19 @@ enum class ExportKind {
 
 // Which view a View export takes.
 struct ViewChoice {
-    bool given = false;       // `index` (0 is the first of the file); else the middle lit view
-    std::uint32_t index = 0;
+    bool given = false;       // view `number` (as people count: 1 is the first); else the middle lit view
+    std::uint64_t number = 0;
     bool allViews = false;    // the middle of all views, not of the lit ones
+};
+
+// Which views the sweeps, the videos, the page, the sheet and the room video
+// cover (and the middle of which a View export takes when it names none).
+// By default the views that show most of the picture (MostlyLitRangeOf in
+// LitViews.h); the View export's default stays the middle lit view.
+struct RangeChoice {
+    bool all = false;    // every view of the file
+    bool given = false;  // views `first` to `last`, as people count (1 is the first)
+    std::uint64_t first = 0, last = 0;
 };
 
 // The room drawn by the viewer's renderer: export/ cannot draw it, the
@@ -59,6 +69,7 @@ struct ExportRequest {
     // RunExport (PreviewTitle of the preview's path, none for the sample);
     // their options' own title is not used.
     ViewChoice view;
+    RangeChoice range;
     SweepOptions sweep;
     VideoOptions video;
     PageOptions page;
@@ -73,6 +84,11 @@ std::string PreviewTitle(const std::string& previewPath);
 
 // What a failure calls an output of this kind: "image", "web page", ...
 const char* ExportNoun(ExportKind kind);
+
+// Empty when `outPath` ends as a file of this kind is named (".png", ".mp4",
+// ...; any case) or has no extension, else why not, for people: RunExport
+// refuses a name whose extension names another format.
+std::string CheckExportName(ExportKind kind, const std::string& outPath);
 
 // Makes the file the request asks for. On a failure `problem` says, for
 // people, what failed and names the file it concerns (the output, or the

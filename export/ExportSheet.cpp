@@ -38,9 +38,11 @@ struct Layout {
     std::uint32_t cellWidth = 0, cellHeight = 0;
     std::uint32_t width = 0, height = 0;
     std::uint32_t gridTop = 0, barTop = 0;
-    std::uint32_t first = 0, last = 0, viewCount = 0;
+    std::uint32_t first = 0, last = 0, viewCount = 0;  // the views the cells spread over
+    std::uint32_t litFirst = 0, litLast = 0;            // the lit views (all when none is lit)
     bool lit = false;  // some views are dark
     std::vector<SheetCell> cells;
+    std::string viewsLine;  // the caption's second line
 };
 
 ExportStatus LayOut(const std::uint8_t* data, std::size_t size, const SheetOptions& options, Layout& layout,
@@ -48,11 +50,16 @@ ExportStatus LayOut(const std::uint8_t* data, std::size_t size, const SheetOptio
 {
     if (!CheckSheetOptions(options).empty())
         return ExportErrc::BadOptions;
-    if (const ExportStatus checked = CheckPreviewSpan(data, size, false, preview, layout.first, layout.last); !checked)
+    if (const ExportStatus checked =
+            CheckPreviewSpan(data, size, false, preview, layout.first, layout.last, options.span);
+        !checked)
         return checked;
     const PreviewFileHeader& header = preview.header;
     layout.viewCount = header.viewCount;
-    layout.lit = layout.first > 0 || layout.last + 1u < header.viewCount;
+    const LitRange litViews = LitViewsOf(preview);
+    layout.litFirst = litViews.any ? litViews.first : 0;
+    layout.litLast = litViews.any ? litViews.last : header.viewCount - 1u;
+    layout.lit = layout.litFirst > 0 || layout.litLast + 1u < header.viewCount;
     Layout& l = layout;
     l.cellWidth = options.cellWidth;
     l.cellHeight = static_cast<std::uint32_t>(
@@ -63,6 +70,8 @@ ExportStatus LayOut(const std::uint8_t* data, std::size_t size, const SheetOptio
     l.gap = l.labelPx;
     l.labelHeight = l.labelPx * 2;
     l.captionHeight = l.captionPx * 3;
+    if (!options.depthText.empty())
+        l.captionHeight += l.labelPx * 3 / 2;
     l.barHeight = l.labelPx * 3;
     const std::uint64_t width = 2ull * l.margin + std::uint64_t{options.columns} * l.cellWidth +
                                 std::uint64_t{options.columns - 1} * l.gap;
@@ -84,8 +93,17 @@ ExportStatus LayOut(const std::uint8_t* data, std::size_t size, const SheetOptio
         cell.y = l.gridTop + static_cast<std::uint32_t>(i / options.columns) * (l.cellHeight + l.labelHeight + l.gap);
         cell.width = l.cellWidth;
         cell.height = l.cellHeight;
+        cell.label = "View " + ViewNumberText(cell.view);
+        if (l.lit && cell.view == l.litFirst)
+            cell.label += "  first lit";
+        else if (l.lit && cell.view == l.litLast)
+            cell.label += "  last lit";
         l.cells.push_back(cell);
     }
+    l.viewsLine = std::to_string(header.viewCount) + " views (" + ViewRangeText(header.viewCount) + "), lit: " +
+                  ViewNumberText(l.litFirst) + " to " + ViewNumberText(l.litLast) + ".  Shown: " +
+                  std::to_string(l.cells.size()) + " views spread evenly over " + ViewNumberText(l.first) + " to " +
+                  ViewNumberText(l.last) + ".";
     return {};
 }
 
@@ -106,13 +124,15 @@ std::string CheckSheetOptions(const SheetOptions& options)
 }
 
 ExportStatus ProofSheetCells(const std::uint8_t* data, std::size_t size, const SheetOptions& options,
-                             std::vector<SheetCell>& cells)
+                             std::vector<SheetCell>& cells, std::string* viewsLine)
 {
     Layout layout;
     CheckedPreview preview;
     if (const ExportStatus laid = LayOut(data, size, options, layout, preview); !laid)
         return laid;
     cells = layout.cells;
+    if (viewsLine != nullptr)
+        *viewsLine = layout.viewsLine;
     return {};
 }
 
@@ -141,14 +161,11 @@ ExportStatus ExportProofSheet(const std::uint8_t* data, std::size_t size, Output
     const std::string caption =
         text.Fitted(name, captionPx, std::max<std::int64_t>(room - text.Measure(sizeText, captionPx), 0)) + sizeText;
     text.Draw(&canvas, caption, l.margin, l.margin + l.captionPx, captionPx, kInk);
-    constexpr ViewCounting kShown = ViewCounting::FromZero;
-    const std::string views = std::to_string(header.viewCount) + " views (" + ViewNumberText(0, kShown) + " to " +
-                              ViewNumberText(header.viewCount - 1u, kShown) + "), lit: " +
-                              ViewNumberText(l.first, kShown) + " to " + ViewNumberText(l.last, kShown) +
-                              ".  Shown: " + std::to_string(l.cells.size()) +
-                              " views spread evenly over the lit ones.";
-    text.Draw(&canvas, text.Fitted(views, l.labelPx, room), l.margin, l.margin + l.captionPx * 2 + l.labelPx / 2,
+    text.Draw(&canvas, text.Fitted(l.viewsLine, l.labelPx, room), l.margin, l.margin + l.captionPx * 2 + l.labelPx / 2,
               l.labelPx, kQuiet);
+    if (!options.depthText.empty())
+        text.Draw(&canvas, text.Fitted(options.depthText, l.labelPx, room), l.margin,
+                  l.margin + l.captionPx * 2 + l.labelPx * 2, l.labelPx, kQuiet);
 
     // The bar: every view of the file, the dark ends dark, a tick for each view shown.
     const std::int64_t barWidth = l.width - 2 * l.margin;
@@ -157,16 +174,16 @@ ExportStatus ExportProofSheet(const std::uint8_t* data, std::size_t size, Output
         return l.margin + static_cast<std::int64_t>(std::llround((view + 0.5) * barWidth / header.viewCount));
     };
     canvas.Fill(l.margin, barY, barWidth, barH, kDark);
-    const std::int64_t litLeft = l.margin + static_cast<std::int64_t>(l.first) * barWidth / header.viewCount;
-    const std::int64_t litRight = l.margin + static_cast<std::int64_t>(l.last + 1) * barWidth / header.viewCount;
+    const std::int64_t litLeft = l.margin + static_cast<std::int64_t>(l.litFirst) * barWidth / header.viewCount;
+    const std::int64_t litRight = l.margin + static_cast<std::int64_t>(l.litLast + 1) * barWidth / header.viewCount;
     canvas.Fill(litLeft, barY, litRight - litLeft, barH, kLit);
     for (const SheetCell& cell : l.cells)
         canvas.Fill(xOf(cell.view), barY, 1, barH, kInk);
     if (l.lit) {
         const std::string dark = "dark";
-        if (l.first > 0 && litLeft - l.margin > text.Measure(dark, l.labelPx * 3 / 4) + 4)
+        if (l.litFirst > 0 && litLeft - l.margin > text.Measure(dark, l.labelPx * 3 / 4) + 4)
             text.Draw(&canvas, dark, l.margin + 3, barY + barH - 3, l.labelPx * 3 / 4, kPaper);
-        if (l.last + 1u < header.viewCount && l.margin + barWidth - litRight > text.Measure(dark, l.labelPx * 3 / 4) + 4)
+        if (l.litLast + 1u < header.viewCount && l.margin + barWidth - litRight > text.Measure(dark, l.labelPx * 3 / 4) + 4)
             text.Draw(&canvas, dark, litRight + 3, barY + barH - 3, l.labelPx * 3 / 4, kPaper);
     }
 
@@ -182,16 +199,12 @@ ExportStatus ExportProofSheet(const std::uint8_t* data, std::size_t size, Output
         if (const ExportStatus scaled = Scaled(view, cell.width, cell.height, rgb); !scaled)
             return scaled;
         canvas.Blit(cell.x, cell.y, cell.width, cell.height, rgb);
-        const bool end = cell.view == l.first || cell.view == l.last;
+        const bool end = cell.view == l.litFirst || cell.view == l.litLast;
         canvas.Frame(cell.x, cell.y, cell.width, cell.height, end ? 2 : 1, end ? kEnd : kFrame);
         // The label within its cell: shorter forms in narrow cells, so that
         // no label runs into the next.
-        const std::string number = ViewNumberText(cell.view, kShown);
-        std::string label = "View " + number;
-        if (l.lit && cell.view == l.first)
-            label += "  first lit";
-        else if (l.lit && cell.view == l.last)
-            label += "  last lit";
+        const std::string number = ViewNumberText(cell.view);
+        std::string label = cell.label;
         for (const std::string& shorter : {"View " + number, number})
             if (text.Measure(label, l.labelPx) > cell.width)
                 label = shorter;

@@ -13,12 +13,17 @@ struct SheetOptions {
     std::uint32_t cellWidth = 480;   // pixels of each view cell
     double holopixelMm = 0.8;        // for the caption's hologram size
     std::string title;               // file name for the caption
+    ExportSpan span;                 // set: spread over these views
+    // A line of the caption under the views' (the measured depth range),
+    // none when empty.
+    std::string depthText;
 };
 
 // Where a view lies on the sheet, in pixels from its top left corner.
 struct SheetCell {
-    std::uint32_t view = 0;  // 0 is the first of the file
+    std::uint32_t view = 0;  // the index: 0 is the first of the file
     std::uint32_t x = 0, y = 0, width = 0, height = 0;
+    std::string label;       // the text under it, the view as people count it
 };
 
 // Empty when the options are fine, else a message for people.
@@ -28,6 +33,7 @@ std::string CheckSheetOptions(const SheetOptions&);
 ExportStatus ExportProofSheet(const std::uint8_t* data, std::size_t size, OutputFile& out,
                               const SheetOptions&, const ExportProgress& = {});
 
-// The cells of the sheet ExportProofSheet makes of the preview bytes.
+// The cells of the sheet ExportProofSheet makes of the preview bytes, and
+// the caption's line of view numbers.
 ExportStatus ProofSheetCells(const std::uint8_t* data, std::size_t size, const SheetOptions&,
-                             std::vector<SheetCell>& cells);
+                             std::vector<SheetCell>& cells, std::string* viewsLine = nullptr);

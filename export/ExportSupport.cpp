@@ -75,13 +75,25 @@ void DecodeAt(const CheckedPreview& preview, std::uint32_t index, DecodedView& v
     }
 }
 
-LitRange LitViewsOf(const CheckedPreview& preview)
+namespace {
+std::vector<std::uint32_t> PictureBlocksOf(const CheckedPreview& preview)
 {
     std::vector<std::uint32_t> counts;
     counts.reserve(preview.header.viewCount);
     for (std::uint32_t k = 0; k < preview.header.viewCount; ++k)
         counts.push_back(PictureBlockCount(BlobOf(preview, k), preview.header.blobSize));
-    return LitRangeOf(counts);
+    return counts;
+}
+}  // namespace
+
+LitRange LitViewsOf(const CheckedPreview& preview)
+{
+    return LitRangeOf(PictureBlocksOf(preview));
+}
+
+LitRange MostlyLitViewsOf(const CheckedPreview& preview)
+{
+    return MostlyLitRangeOf(PictureBlocksOf(preview));
 }
 
 void ViewSpan(const CheckedPreview& preview, bool allViews, std::uint32_t& first, std::uint32_t& last)
@@ -90,17 +102,24 @@ void ViewSpan(const CheckedPreview& preview, bool allViews, std::uint32_t& first
     last = preview.header.viewCount - 1u;
     if (allViews)
         return;
-    if (const LitRange lit = LitViewsOf(preview); lit.any) {
-        first = lit.first;
-        last = lit.last;
+    if (const LitRange mostly = MostlyLitViewsOf(preview); mostly.any) {
+        first = mostly.first;
+        last = mostly.last;
     }
 }
 
 ExportStatus CheckPreviewSpan(const std::uint8_t* data, std::size_t size, bool allViews, CheckedPreview& preview,
-                              std::uint32_t& first, std::uint32_t& last)
+                              std::uint32_t& first, std::uint32_t& last, const ExportSpan& span)
 {
     if (const ExportStatus checked = CheckPreview(data, size, preview); !checked)
         return checked;
+    if (span.set) {
+        if (span.first > span.last || span.last >= preview.header.viewCount)
+            return ExportErrc::NoSuchView;
+        first = span.first;
+        last = span.last;
+        return {};
+    }
     ViewSpan(preview, allViews, first, last);
     return {};
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "export/ExportSpan.h"
 #include "export/ExportStatus.h"
 #include "previewfile/LitViews.h"
 #include "previewfile/PreviewFile.h"
@@ -29,12 +30,16 @@ void DecodeAt(const CheckedPreview& preview, std::uint32_t index, DecodedView& v
 
 // The lit views of a checked preview, from its blobs where they lie.
 LitRange LitViewsOf(const CheckedPreview& preview);
+// The views of a checked preview that show most of the picture (MostlyLitRangeOf).
+LitRange MostlyLitViewsOf(const CheckedPreview& preview);
 
-// The views an export covers: the lit ones (all when none is lit, or with `allViews`).
+// The views an export covers: `span` when set, else those that show most of
+// the picture (all when none is lit, or with `allViews`).
 void ViewSpan(const CheckedPreview& preview, bool allViews, std::uint32_t& first, std::uint32_t& last);
-// CheckPreview, then the span of the checked preview.
+// CheckPreview, then the span of the checked preview; NoSuchView when a set
+// span lies past its views.
 ExportStatus CheckPreviewSpan(const std::uint8_t* data, std::size_t size, bool allViews, CheckedPreview& preview,
-                              std::uint32_t& first, std::uint32_t& last);
+                              std::uint32_t& first, std::uint32_t& last, const ExportSpan& span = {});
 
 // View `index` of a checked preview as a PNG through the writer, committed
 // (NoSuchView when there is none).

@@ -61,7 +61,7 @@ ExportStatus ExportSweepVideo(const std::uint8_t* data, std::size_t size, Output
         return ExportErrc::BadOptions;
     CheckedPreview preview;
     std::uint32_t first = 0, last = 0;
-    if (const ExportStatus checked = CheckPreviewSpan(data, size, options.allViews, preview, first, last); !checked)
+    if (const ExportStatus checked = CheckPreviewSpan(data, size, options.allViews, preview, first, last, options.span); !checked)
         return checked;
     const PreviewFileHeader& header = preview.header;
     SweepOptions sweep;

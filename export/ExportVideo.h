@@ -11,6 +11,7 @@ struct VideoOptions {
     double secondsOneWay = 3.0;    // across the lit views; the video goes there and back
     std::uint32_t width = 0;       // 0: the texture's width; height follows the aspect; both made even
     bool allViews = false;
+    ExportSpan span;  // set: these views, whatever allViews says
 };
 
 // Empty when the options are fine, else a message for people.

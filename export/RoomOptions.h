@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+#include "export/ExportSpan.h"
+
 // The room as the viewer shows it (wall, floor, frame, hologram, and the
 // overlay unless it is left out), drawn off-screen by the viewer's own
 // renderer at a size of its own (the scene at 4:3 and full height, centred
@@ -21,6 +23,8 @@ struct RoomOptions {
     float holopixelMm = 0.8f;
     // The preview's name in the overlay (empty: the sample's text).
     std::string name;
+    // The video's camera sweeps across these views (unset: across the lit ones).
+    ExportSpan span;
 };
 
 inline constexpr std::uint32_t kMinRoomSide = 64;

@@ -2,13 +2,14 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <utility>
 
 namespace {
 
-constexpr std::size_t kSmallPage = 4096;
+constexpr std::size_t kSmallPage = PageStore::kPageBytes;
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
 
 }  // namespace
@@ -39,6 +40,16 @@ void PageStore::Unmap()
         ::munmap(data_, size_);
     data_ = nullptr;
     size_ = 0;
+}
+
+void PageStore::Release(std::size_t offset, std::size_t bytes)
+{
+    if (data_ == nullptr || offset >= size_)
+        return;
+    const std::size_t end = std::min(size_, offset + bytes) / kSmallPage * kSmallPage;
+    const std::size_t begin = (offset + kSmallPage - 1) / kSmallPage * kSmallPage;
+    if (begin < end)
+        ::madvise(data_ + begin, end - begin, MADV_DONTNEED);
 }
 
 std::size_t PageStore::Footprint(std::size_t bytes)

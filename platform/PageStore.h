@@ -22,6 +22,11 @@ public:
     // std::bad_alloc when the mapping cannot be had.
     void Map(std::size_t bytes);
     std::uint8_t* Data() const { return data_; }
+    // Gives the whole small pages within bytes offset .. offset + bytes - 1
+    // back to the system; they read as zeros after, and are had again when
+    // written.
+    void Release(std::size_t offset, std::size_t bytes);
+    static constexpr std::size_t kPageBytes = 4096;
 
     static std::size_t Footprint(std::size_t bytes);
 

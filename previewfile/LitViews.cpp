@@ -1,6 +1,7 @@
 #include "previewfile/LitViews.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "previewfile/PreviewFileReader.h"
 
@@ -43,14 +44,17 @@ std::uint32_t PictureBlockCount(const std::uint8_t* blob, std::size_t size)
     return count;
 }
 
-LitRange LitRangeOf(const std::vector<std::uint32_t>& pictureBlocks)
+namespace {
+// The range of the views with at least quarters/4 of the fullest view's
+// picture blocks (rounded up).
+LitRange RangeWithQuarters(const std::vector<std::uint32_t>& pictureBlocks, std::uint64_t quarters)
 {
     LitRange range;
     const auto brightest = std::max_element(pictureBlocks.begin(), pictureBlocks.end());
     if (brightest == pictureBlocks.end() || *brightest == 0)
         return range;
     // At least one block, so that a nearly black preview still has its views.
-    const std::uint32_t needed = std::max<std::uint32_t>(1, (*brightest + 3) / 4);
+    const auto needed = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (*brightest * quarters + 3) / 4));
     for (std::size_t i = 0; i < pictureBlocks.size(); ++i) {
         if (pictureBlocks[i] < needed)
             continue;
@@ -60,6 +64,17 @@ LitRange LitRangeOf(const std::vector<std::uint32_t>& pictureBlocks)
         range.last = static_cast<std::uint32_t>(i);
     }
     return range;
+}
+}  // namespace
+
+LitRange LitRangeOf(const std::vector<std::uint32_t>& pictureBlocks)
+{
+    return RangeWithQuarters(pictureBlocks, 1);
+}
+
+LitRange MostlyLitRangeOf(const std::vector<std::uint32_t>& pictureBlocks)
+{
+    return RangeWithQuarters(pictureBlocks, 3);
 }
 
 bool FindLitRange(PreviewFileReader& reader, LitRange& range, std::string& problem)

@@ -34,6 +34,12 @@ std::uint32_t PictureBlockCount(const std::uint8_t* blob, std::size_t size);
 // first and the last lit view count as lit.
 LitRange LitRangeOf(const std::vector<std::uint32_t>& pictureBlocks);
 
+// The views that show most of the picture: from the first to the last view
+// with at least three quarters of the picture blocks of the fullest view.
+// The exports' sweeps, videos, page, sheet and room video keep to these by
+// default, so that they neither start nor turn on a view mostly black.
+LitRange MostlyLitRangeOf(const std::vector<std::uint32_t>& pictureBlocks);
+
 // The lit range of a checked preview, read view by view; false (and the
 // reader's problem in `problem`) when a view cannot be read.
 bool FindLitRange(PreviewFileReader& reader, LitRange& range, std::string& problem);

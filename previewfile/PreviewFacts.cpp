@@ -102,8 +102,8 @@ std::string PreviewFactsText(const PreviewFacts& facts)
     line("Texture size", std::to_string(h.textureWidth) + " x " + std::to_string(h.textureHeight) + " pixels, " +
                              Grouped(h.blobSize) + " bytes a view");
     if (facts.lit.any)
-        line("Lit views", ViewNumberText(facts.lit.first, ViewCounting::FromOne) + "\u2013" +
-                              ViewNumberText(facts.lit.last, ViewCounting::FromOne) + " (" +
+        line("Lit views", ViewNumberText(facts.lit.first) + "\u2013" +
+                              ViewNumberText(facts.lit.last) + " (" +
                               std::to_string(facts.lit.last - facts.lit.first + 1) + " of " +
                               std::to_string(h.viewCount) + ")");
     else

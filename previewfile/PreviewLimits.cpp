@@ -115,10 +115,17 @@ PreviewVerdict JudgePreviewFile(const PreviewFileCheck& check, std::uint64_t ava
                   std::to_string(kMaxViewerTextureSide);
     } else {
         const TextureSize rule = ComputeTextureSize(h.viewWidth, h.viewHeight);
-        if (rule.width != h.textureWidth || rule.height != h.textureHeight)
+        if (rule.width != h.textureWidth || rule.height != h.textureHeight) {
             problem = "textures of " + Size(h.textureWidth, h.textureHeight) + " do not follow the size rule for views of " +
                       Size(h.viewWidth, h.viewHeight) + ", which gives " + Size(rule.width, rule.height);
-        else if (problem = ViewCountProblem(h); problem.empty())
+            // Another maker's layout (the built-in sample has one): the
+            // viewer shows it all the same.
+            if (PreviewShowProblem(h, availableBytes).empty()) {
+                verdict.ok = true;
+                verdict.text = std::string(kWholeText) + "; Marnox opens it, though it would not make it so: " + problem;
+                return verdict;
+            }
+        } else if (problem = ViewCountProblem(h); problem.empty())
             problem = PreviewOpenProblem(h, availableBytes);
     }
     if (problem.empty()) {

@@ -51,8 +51,9 @@ std::string PreviewShowProblem(const PreviewFileHeader& header, std::uint64_t av
 
 // The verdict on a checked file for `marnox-create --info`: a file that is
 // whole and consistent is still refused (ok false, the reason in text) when
-// the creation run could not have made it or the viewer cannot open it
-// (PreviewShowProblem).
+// the creation run could not have made it and the viewer cannot open it
+// (PreviewShowProblem). Textures off the size rule that the viewer shows
+// are accepted, saying so.
 struct PreviewVerdict {
     bool ok = false;
     std::string text;  // one line for people

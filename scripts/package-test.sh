@@ -41,7 +41,7 @@ dpkg -L marnox >"$work/files"
 # A small image set: three views of the built-in sample, exported by the
 # installed tool, made into a preview again.
 mkdir "$work/set"
-for k in 0 46 92; do
+for k in 1 47 93; do
   /usr/bin/marnox-create --export-view "$k" "$sample" "$work/set/view$k.png" >/dev/null
 done
 /usr/bin/marnox-create -q "$work/set" -o "$work/set.trv"
@@ -65,6 +65,47 @@ grep -q ':application/x-marnox-preview:\*\.trv' /usr/share/mime/globs2 ||
   fail "the MIME database does not know *.trv"
 appstreamcli validate --no-net /usr/share/metainfo/io.github.marnox.Marnox.metainfo.xml >/dev/null ||
   appstreamcli validate --no-net /usr/share/metainfo/io.github.marnox.Marnox.metainfo.xml
+# lintian finds no error in the package (when it is installed).
+if command -v lintian >/dev/null; then
+  lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log"; fail "lintian reports errors"; }
+fi
+for recommended in bash-completion libfile-mimeinfo-perl; do
+  dpkg-deb -f "$deb" Recommends | grep -qw "$recommended" || fail "the package does not recommend $recommended"
+done
+# xdg-open under a plain window manager (openbox, no desktop named): the
+# generic path asks xdg-mime, which reads the shared MIME database through
+# libfile-mimeinfo-perl (installed with the package's recommendations), and
+# starts Marnox with the file.
+cp "$sample" "$work/shot.trv"
+plain=(env -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u GNOME_DESKTOP_SESSION_ID -u KDE_FULL_SESSION
+  HOME="$work" XDG_CONFIG_HOME="$work/.config")
+type=$("${plain[@]}" xdg-mime query filetype "$work/shot.trv")
+[ "$type" = application/x-marnox-preview ] || fail "xdg-mime takes a .trv for $type"
+if command -v openbox >/dev/null && command -v xvfb-run >/dev/null; then
+  cat >"$work/open.sh" <<'OPEN'
+#!/bin/sh
+# In the virtual display: openbox, then xdg-open; the viewer that starts is
+# found by the file it was given, and ended by its process id (xdg-open
+# waits for the program it starts).
+openbox --sm-disable &
+wm=$!
+sleep 1
+LIBGL_ALWAYS_SOFTWARE=1 xdg-open "$1" &
+opener=$!
+viewer=
+for _ in $(seq 100); do
+  viewer=$(pgrep -f -x "(/usr/bin/)?marnox $1" | head -n 1)
+  [ -n "$viewer" ] && break
+  sleep 0.1
+done
+[ -n "$viewer" ] && kill "$viewer"
+wait "$opener"
+kill "$wm"
+[ -n "$viewer" ]
+OPEN
+  chmod +x "$work/open.sh"
+  "${plain[@]}" xvfb-run -a "$work/open.sh" "$work/shot.trv" || fail "xdg-open under openbox did not start marnox with the file"
+fi
 # Minimal systems exclude man pages from packages (dpkg path-exclude).
 if [ -e /usr/share/man/man1/marnox-create.1.gz ] && command -v man >/dev/null; then
   man -P cat marnox-create >/dev/null 2>&1 || fail "man marnox-create finds no page"

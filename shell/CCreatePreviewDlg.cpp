@@ -30,6 +30,7 @@
 #include "creation/SetSource.h"
 #include "shell/Layout.h"
 #include "shell/RunControls.h"
+#include "shell/SettingsKeys.h"
 #include "shell/Theme.h"
 #include "shell/UiThread.h"
 
@@ -147,9 +148,13 @@ public:
                [&dlg](const QString& t) {
                    QString text = t;
                    text.replace("\r\n", "\n");
-                   // Which way the images run, below the report.
-                   if (t != kImagesNotFoundText)
+                   // Which way the images run, below the report, on a line
+                   // of its own (a problem's text may not end one).
+                   if (t != kImagesNotFoundText) {
+                       if (!text.isEmpty() && !text.endsWith('\n'))
+                           text += '\n';
                        text += QString::fromStdString(ViewpointOrderText(dlg.state_.imageSet));
+                   }
                    dlg.infoEdit_->setPlainText(text);
                })
     {
@@ -287,7 +292,9 @@ void CCreatePreviewDlg::BuildControls()
     label(kKeyShiftText, 7, 52, kKeyShiftTip);
     shiftEdit_ = Control(kCtlKeyShift, new QLineEdit(this));
     shiftEdit_->setToolTip(kKeyShiftTip);
-    auto* shiftNumber = new QDoubleValidator(-kMaxImageSide, kMaxImageSide, 3, shiftEdit_);
+    // The bound as a double: negated as the unsigned side it would wrap.
+    const double maxShift = kMaxImageSide;
+    auto* shiftNumber = new QDoubleValidator(-maxShift, maxShift, 3, shiftEdit_);
     shiftNumber->setLocale(QLocale::c());
     shiftNumber->setNotation(QDoubleValidator::StandardNotation);
     shiftEdit_->setValidator(shiftNumber);
@@ -308,8 +315,10 @@ void CCreatePreviewDlg::BuildControls()
         Place(edit, 189 + 44 * i, 195, 32, 12);
         cropEdits_[static_cast<std::size_t>(i)] = edit;
     }
+    // Read as they change: Qt sends no editingFinished for text its
+    // validator takes only in part ("-", "0.", an emptied field).
     for (QLineEdit* edit : {shiftEdit_, cropEdits_[0], cropEdits_[1], cropEdits_[2], cropEdits_[3]})
-        connect(edit, &QLineEdit::editingFinished, this, [this] { OnSourceFieldsEdited(); });
+        connect(edit, &QLineEdit::textChanged, this, [this] { OnSourceFieldsEdited(); });
 
     // Enter does nothing here: no button takes it.
     for (auto* button : findChildren<QPushButton*>()) {
@@ -567,14 +576,20 @@ void CCreatePreviewDlg::OnSourceFieldsEdited()
     if (run_->Running() || state_.inProgress)
         return;
     SetSourceOptions& source = state_.imageSet.source;
+    // An empty field (or one begun, as "-") is no shift.
     bool number = false;
-    const double shift = QLocale::c().toDouble(shiftEdit_->text().trimmed(), &number);
-    source.shift = number ? shift : 0.0;
+    const double typed = QLocale::c().toDouble(shiftEdit_->text().trimmed(), &number);
+    const double shift = number ? typed : 0.0;
     std::uint32_t v[4] = {};
     for (std::size_t i = 0; i < cropEdits_.size(); ++i)
         v[i] = cropEdits_[i]->text().trimmed().toUInt();
     // A width and a height make a crop; without them the whole image.
-    source.crop = v[0] != 0 && v[1] != 0 ? CropRect{v[0], v[1], v[2], v[3]} : CropRect{};
+    const CropRect crop = v[0] != 0 && v[1] != 0 ? CropRect{v[0], v[1], v[2], v[3]} : CropRect{};
+    // Each key changes the text; only a change of the values is discovered again.
+    if (shift == source.shift && crop == source.crop)
+        return;
+    source.shift = shift;
+    source.crop = crop;
     Discover();
 }
 
@@ -633,10 +648,7 @@ void CCreatePreviewDlg::WriteSettings()
     if (settingsWritten_)
         return;
     settingsWritten_ = true;
-    std::error_code ec;
-    const auto parent = std::filesystem::path(settingsPath_).parent_path();
-    if (!parent.empty())
-        std::filesystem::create_directories(parent, ec);
+    MakeSettingsFolder(settingsPath_);
     const SetSourceOptions& source = state_.imageSet.source;
     WriteSetting(settingsPath_, kSettingsSection, kSettingsImageFolder,
                  source.IsVideo() ? source.videoPath : state_.imageSet.imageFolder);

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QMessageBox>
 #include <QSpinBox>
@@ -13,6 +14,9 @@
 CExportDlg::CExportDlg(const QString& title, QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(title);
+    // Wide enough that the title bar shows the whole title beside the window
+    // manager's buttons (a title font is rarely wider than the dialog's).
+    setMinimumWidth(QFontMetrics(font()).horizontalAdvance(title) + kTitleBarRoom);
     auto* layout = new QVBoxLayout(this);
     form_ = new QFormLayout;
     layout->addLayout(form_);

@@ -18,6 +18,9 @@ class QSpinBox;
 class CExportDlg : public QDialog {
     Q_OBJECT
 public:
+    // Pixels a title bar takes beside its title: the icon and the buttons.
+    static constexpr int kTitleBarRoom = 160;
+
     CExportDlg(const QString& title, QWidget* parent = nullptr);
 
     // Fields in the order shown; each returns the box, which the export reads

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -155,7 +156,9 @@ void CMarnoxApp::OnShortcuts()
     int height = table->horizontalHeader()->height() + 2 * table->frameWidth();
     for (int r = 0; r < table->rowCount(); ++r)
         height += table->rowHeight(r);
-    table->setMinimumSize(640, height);
+    // Wide enough for every text: the columns as their contents size them.
+    const int width = table->columnWidth(0) + table->columnWidth(1) + 2 * table->frameWidth() + 2;
+    table->setMinimumSize(std::max(640, width), height);
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(table);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);

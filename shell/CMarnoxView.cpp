@@ -461,6 +461,37 @@ std::string SuggestedExportPath(const std::string& previewPath, const std::strin
 }
 
 std::uint32_t Whole(const QSpinBox* box) { return static_cast<std::uint32_t>(box->value()); }
+
+// The views an export covers, as people count them; 0 and 0: the views that
+// show most of the picture.
+struct RangeFields {
+    QSpinBox* first = nullptr;
+    QSpinBox* last = nullptr;
+
+    RangeFields(CExportDlg& dialog)
+        : first(dialog.AddNumber(QStringLiteral("&From view (0: mostly lit):"), "first-view", 0, 0, 99999)),
+          last(dialog.AddNumber(QStringLiteral("&To view:"), "last-view", 0, 0, 99999))
+    {
+    }
+    bool Given() const { return first->value() != 0 || last->value() != 0; }
+    // Empty when the fields name views of the `count` there are.
+    std::string Problem(std::size_t count) const
+    {
+        std::uint32_t a = 0, b = 0;
+        if (!Given() || (ViewIndexOf(Whole(first), count, a) && ViewIndexOf(Whole(last), count, b) && a <= b))
+            return {};
+        return "The views must be from " + ViewRangeText(count) +
+               ", the first not after the last (0 and 0: the views that show most of the picture).";
+    }
+    RangeChoice Choice() const
+    {
+        RangeChoice range;
+        range.given = Given();
+        range.first = Whole(first);
+        range.last = Whole(last);
+        return range;
+    }
+};
 }  // namespace
 
 ExportRequest CMarnoxView::ShownPreviewRequest(ExportKind kind, const std::string& out) const
@@ -534,25 +565,22 @@ void CMarnoxView::OnExportView()
     const auto count = static_cast<int>(renderer.TextureCount());
     const auto shown = static_cast<int>(SelectViewIndex(renderer.TextureCount(), renderer.GetCamera().X()));
     CExportDlg dialog(QStringLiteral("Export View as PNG"), window());
-    // The dialog counts as the window does; the file's name and the status
-    // bar as the terminal does.
-    constexpr ViewCounting kAsked = ViewCounting::FromOne, kSaved = ViewCounting::FromZero;
-    QSpinBox* view = dialog.AddNumber(QStringLiteral("&View:"), "view", static_cast<int>(ViewNumber(shown, kAsked)),
+    QSpinBox* view = dialog.AddNumber(QStringLiteral("&View:"), "view", static_cast<int>(ViewNumber(shown)),
                                       0, 99999, QStringLiteral(" of %1").arg(count));
     dialog.check = [view, count] {
         std::uint32_t index = 0;
-        return ViewIndexOf(static_cast<std::uint64_t>(std::max(view->value(), 0)), kAsked,
-                           static_cast<std::uint64_t>(count), index)
+        return ViewIndexOf(static_cast<std::uint64_t>(std::max(view->value(), 0)), static_cast<std::uint64_t>(count),
+                           index)
                    ? std::string()
-                   : "The view must be from " + ViewNumberText(0, kAsked) + " to " +
-                         ViewNumberText(static_cast<std::uint64_t>(count) - 1, kAsked) + ".";
+                   : "The view must be from " + ViewRangeText(static_cast<std::uint64_t>(count)) + ".";
     };
     if (!AskExportOptions(dialog))
         return;
     ExportRequest request;
     request.kind = ExportKind::View;
-    request.view.given = ViewIndexOf(Whole(view), kAsked, static_cast<std::uint64_t>(count), request.view.index);
-    const std::string number = ViewNumberText(request.view.index, kSaved);
+    request.view.given = true;
+    request.view.number = Whole(view);
+    const std::string number = std::to_string(request.view.number);
     SaveShownPreviewExport("-view" + number + ".png", "PNG Images (*.png)", request, false,
                            QStringLiteral("View %1 saved as %2").arg(QString::fromStdString(number)));
 }
@@ -568,15 +596,19 @@ void CMarnoxView::OnExportSweep()
     QDoubleSpinBox* seconds =
         dialog.AddDecimal(QStringLiteral("&Seconds each way:"), "seconds", options.secondsOneWay, 0, 9999, 1);
     QCheckBox* all = dialog.AddSwitch(QStringLiteral("&All views, dark ends too"), "all", options.allViews);
-    dialog.check = [seconds] {
+    const RangeFields range(dialog);
+    const std::size_t count = previewControl_->Renderer().TextureCount();
+    dialog.check = [seconds, &range, count] {
         VideoOptions timing;
         timing.secondsOneWay = seconds->value();
-        return CheckVideoOptions(timing);
+        const std::string refused = CheckVideoOptions(timing);
+        return refused.empty() ? range.Problem(count) : refused;
     };
     if (!AskExportOptions(dialog))
         return;
     options.secondsOneWay = seconds->value();
     options.allViews = all->isChecked();
+    request.range = range.Choice();
     SaveShownPreviewExport("-sweep.webp", "WebP Images (*.webp)", request, false,
                            QStringLiteral("Sweep saved as %1"));
 }
@@ -592,6 +624,8 @@ void CMarnoxView::OnExportSweepVideo()
     QSpinBox* width = dialog.AddNumber(QStringLiteral("&Width (0: the views' own):"), "width",
                                        static_cast<int>(defaults.width), 0, 99999, QStringLiteral(" px"));
     QCheckBox* all = dialog.AddSwitch(QStringLiteral("&All views, dark ends too"), "all", defaults.allViews);
+    const RangeFields range(dialog);
+    const std::size_t count = previewControl_->Renderer().TextureCount();
     const auto options = [=] {
         VideoOptions o;
         o.secondsOneWay = seconds->value();
@@ -599,12 +633,16 @@ void CMarnoxView::OnExportSweepVideo()
         o.allViews = all->isChecked();
         return o;
     };
-    dialog.check = [&] { return CheckVideoOptions(options()); };
+    dialog.check = [&] {
+        const std::string refused = CheckVideoOptions(options());
+        return refused.empty() ? range.Problem(count) : refused;
+    };
     if (!AskExportOptions(dialog))
         return;
     ExportRequest request;
     request.kind = ExportKind::Video;
     request.video = options();
+    request.range = range.Choice();
     SaveShownPreviewExport("-sweep.mp4", "MP4 Videos (*.mp4)", request, true,
                            QStringLiteral("Sweep video saved as %1"));
 }
@@ -622,6 +660,8 @@ void CMarnoxView::OnExportPage()
                                        99999, QStringLiteral(" px"));
     QDoubleSpinBox* holopixel = dialog.AddDecimal(QStringLiteral("&Holopixel size:"), "holopixel", holopixelChoice,
                                                   0, 999, 2, QStringLiteral(" mm"));
+    const RangeFields range(dialog);
+    const std::size_t views = previewControl_->Renderer().TextureCount();
     const auto options = [=] {
         PageOptions o;
         o.viewCount = Whole(count);
@@ -630,12 +670,16 @@ void CMarnoxView::OnExportPage()
         o.holopixelMm = holopixel->value();
         return o;
     };
-    dialog.check = [&] { return CheckPageOptions(options()); };
+    dialog.check = [&] {
+        const std::string refused = CheckPageOptions(options());
+        return refused.empty() ? range.Problem(views) : refused;
+    };
     if (!AskExportOptions(dialog))
         return;
     ExportRequest request;
     request.kind = ExportKind::Page;
     request.page = options();
+    request.range = range.Choice();
     SaveShownPreviewExport(".html", "Web Pages (*.html *.htm)", request, true,
                            QStringLiteral("Web page saved as %1"));
 }
@@ -653,6 +697,8 @@ void CMarnoxView::OnExportSheet()
                                       static_cast<int>(defaults.cellWidth), 0, 99999, QStringLiteral(" px"));
     QDoubleSpinBox* holopixel = dialog.AddDecimal(QStringLiteral("&Holopixel size:"), "holopixel", holopixelChoice,
                                                   0, 999, 2, QStringLiteral(" mm"));
+    const RangeFields range(dialog);
+    const std::size_t views = previewControl_->Renderer().TextureCount();
     const auto options = [=] {
         SheetOptions o;
         o.columns = Whole(columns);
@@ -661,12 +707,16 @@ void CMarnoxView::OnExportSheet()
         o.holopixelMm = holopixel->value();
         return o;
     };
-    dialog.check = [&] { return CheckSheetOptions(options()); };
+    dialog.check = [&] {
+        const std::string refused = CheckSheetOptions(options());
+        return refused.empty() ? range.Problem(views) : refused;
+    };
     if (!AskExportOptions(dialog))
         return;
     ExportRequest request;
     request.kind = ExportKind::Sheet;
     request.sheet = options();
+    request.range = range.Choice();
     SaveShownPreviewExport("-sheet.png", "PNG Images (*.png)", request, true,
                            QStringLiteral("Proof sheet saved as %1"));
 }
@@ -687,6 +737,7 @@ void CMarnoxView::OnExportRoom(bool video)
         video ? dialog.AddDecimal(QStringLiteral("&Seconds each way:"), "seconds", defaults.secondsOneWay, 0, 9999, 1)
               : nullptr;
     QCheckBox* overlay = dialog.AddSwitch(QStringLiteral("Show the &name and size"), "overlay", defaults.overlay);
+    const std::optional<RangeFields> range = video ? std::optional<RangeFields>(dialog) : std::nullopt;
     const auto options = [&] {
         RoomOptions o;
         o.width = Whole(width);
@@ -698,7 +749,10 @@ void CMarnoxView::OnExportRoom(bool video)
         o.name = renderer.HologramName();
         return o;
     };
-    dialog.check = [&] { return CheckRoomOptions(options(), video); };
+    dialog.check = [&] {
+        const std::string refused = CheckRoomOptions(options(), video);
+        return refused.empty() && range ? range->Problem(renderer.TextureCount()) : refused;
+    };
     if (!AskExportOptions(dialog))
         return;
     const RoomOptions chosen = options();
@@ -729,9 +783,12 @@ void CMarnoxView::OnExportRoom(bool video)
         if (progress.wasCanceled())
             stop.store(true);
     };
-    GlRoomDrawing drawing(GlContextKind::Window, renderer.GetCamera(), {}, [] { QCoreApplication::processEvents(); });
+    GlRoomDrawing drawing(GlContextKind::Window, renderer.GetCamera(), {}, [] { QCoreApplication::processEvents(); },
+                          renderer.LitViews());
     ExportRequest request = ShownPreviewRequest(video ? ExportKind::RoomVideo : ExportKind::RoomStill, out);
     request.room = chosen;
+    if (range)
+        request.range = range->Choice();
     request.roomDrawing = &drawing;
     std::string problem;
     const ExportStatus status = RunExport(request, steps, problem);

@@ -57,7 +57,9 @@ ViewerArguments CheckViewerArguments(const std::vector<std::string>& args)
             result.message = "marnox: unknown option " + a + "\nTry 'marnox --help' for more information.\n";
             return result;
         }
-        files.push_back(a);
+        // An empty path names no file: the built-in sample is shown.
+        if (!a.empty())
+            files.push_back(a);
     }
     if (files.size() > 1) {
         result.action = ViewerArguments::Action::Refuse;

@@ -15,6 +15,14 @@ constexpr const char* kWheelUpZoomsInKey = "Wheel Up Zooms In";
 constexpr const char* kSection = "settings";
 }  // namespace
 
+void MakeSettingsFolder(const std::string& settingsPath)
+{
+    std::error_code ec;
+    const auto parent = std::filesystem::path(settingsPath).parent_path();
+    if (!parent.empty())
+        std::filesystem::create_directories(parent, ec);  // a failure shows when the file is written
+}
+
 std::string AbsolutePath(const std::string& path)
 {
     if (path.empty())
@@ -48,6 +56,7 @@ std::vector<std::string> ReadRecentFiles(const std::string& settingsPath)
 
 bool WriteRecentFiles(const std::string& settingsPath, const std::vector<std::string>& list)
 {
+    MakeSettingsFolder(settingsPath);
     bool ok = true;
     for (std::size_t i = 1; i <= kMaxRecentFiles; ++i) {
         const std::string value = i <= list.size() ? list[i - 1] : std::string();
@@ -73,6 +82,7 @@ float ReadHolopixelSize(const std::string& settingsPath)
 bool WriteHolopixelSize(const std::string& settingsPath, float size)
 {
     const char* text = size == 0.5f ? "0.5" : size == 1.6f ? "1.6" : "0.8";
+    MakeSettingsFolder(settingsPath);
     return WriteSetting(settingsPath, kSection, kHolopixelSizeKey, text);
 }
 
@@ -83,5 +93,6 @@ bool ReadWheelUpZoomsIn(const std::string& settingsPath)
 
 bool WriteWheelUpZoomsIn(const std::string& settingsPath, bool on)
 {
+    MakeSettingsFolder(settingsPath);
     return WriteSetting(settingsPath, kSection, kWheelUpZoomsInKey, on ? "1" : "0");
 }

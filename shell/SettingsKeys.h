@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+// The folder of the settings file and those above it, made when missing (a
+// first run has no ~/.config/marnox/ yet). Every writer of settings calls it.
+void MakeSettingsFolder(const std::string& settingsPath);
+
 // The recent-files list of the File menu, newest first.
 inline constexpr std::size_t kMaxRecentFiles = 6;
 // `path` put first, absolute (see AbsolutePath); an earlier entry of the

@@ -153,21 +153,29 @@ void PreviewLoader::LoadClaimedPreviewFile(const std::string& path)
             const PreviewFileHeader header = reader.Header();
             const std::string name = PreviewNameFromPath(path);
             OnUiThread([&] { renderer_.SetHologram(name, header.viewWidth, header.viewHeight); });
-            std::vector<std::uint8_t> blob;
+            // Handed over a few views at a time: each hand-over waits for
+            // the UI thread, and one a view costs more than its upload.
+            constexpr std::size_t kViewsAtOnce = 16;
+            std::vector<std::vector<std::uint8_t>> blobs(kViewsAtOnce);
+            std::vector<std::uint32_t> pictures(kViewsAtOnce);
             std::vector<std::uint32_t> pictureBlocks;
-            for (std::uint32_t k = 0; k < reader.ViewCount() && status; ++k) {
-                status = reader.ReadView(k, blob);
-                if (!status)
-                    break;
-                // Counted here, off the UI thread, while the blob is at hand.
-                const std::uint32_t picture = PictureBlockCount(blob.data(), blob.size());
+            for (std::uint32_t k = 0; k < reader.ViewCount() && status;) {
+                std::size_t read = 0;
+                for (; read < kViewsAtOnce && k < reader.ViewCount(); ++read, ++k) {
+                    status = reader.ReadView(k, blobs[read]);
+                    if (!status)
+                        break;
+                    // Counted here, off the UI thread, while the blob is at hand.
+                    pictures[read] = PictureBlockCount(blobs[read].data(), blobs[read].size());
+                }
                 OnUiThread([&] {
-                    if (renderer_.AddViewTexture(blob.data(), blob.size(), header.textureWidth,
-                                                 header.textureHeight))
-                        pictureBlocks.push_back(picture);
+                    for (std::size_t i = 0; i < read; ++i)
+                        if (renderer_.AddViewTexture(blobs[i].data(), blobs[i].size(), header.textureWidth,
+                                                     header.textureHeight))
+                            pictureBlocks.push_back(pictures[i]);
                 });
             }
-            blob = {};
+            blobs = {};
             if (status)
                 OnUiThread([&] { renderer_.SetLitRange(LitRangeOf(pictureBlocks)); });
         }

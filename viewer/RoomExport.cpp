@@ -46,7 +46,7 @@ RoomScene::RoomScene(gfx::Device& device, MessageSink& messages, ResourceFinder 
 }
 
 ExportStatus RoomScene::Load(const std::uint8_t* data, std::size_t size, const RoomOptions& options,
-                             std::string& problem)
+                             std::string& problem, const std::optional<LitRange>& lit)
 {
     PreviewFileReader reader(data, size);
     PreviewReadStatus status = reader.Status();
@@ -81,7 +81,9 @@ ExportStatus RoomScene::Load(const std::uint8_t* data, std::size_t size, const R
     }
     std::vector<std::uint8_t> blob;
     std::vector<std::uint32_t> pictureBlocks;
-    pictureBlocks.reserve(reader.ViewCount());
+    const bool known = lit && (!lit->any || lit->last < reader.ViewCount());
+    if (!known)
+        pictureBlocks.reserve(reader.ViewCount());
     for (std::uint32_t k = 0; k < reader.ViewCount(); ++k) {
         if (const PreviewReadStatus read = reader.ReadView(k, blob); !read) {
             problem = Describe(read, reader);
@@ -91,9 +93,10 @@ ExportStatus RoomScene::Load(const std::uint8_t* data, std::size_t size, const R
             problem = renderer_.StatusText();
             return ExportErrc::OutOfMemory;
         }
-        pictureBlocks.push_back(PictureBlockCount(blob.data(), blob.size()));
+        if (!known)
+            pictureBlocks.push_back(PictureBlockCount(blob.data(), blob.size()));
     }
-    renderer_.SetLitRange(LitRangeOf(pictureBlocks));
+    renderer_.SetLitRange(known ? *lit : LitRangeOf(pictureBlocks));
     return {};
 }
 
@@ -154,7 +157,9 @@ ExportStatus ExportRoomVideo(RoomScene& scene, const ReadRoomFrame& read, const 
     const PreviewRenderer& renderer = scene.Renderer();
     const std::uint32_t width = scene.Width();
     const std::uint32_t height = scene.Height();
-    const SweepEnds ends = SweepEndsFor(renderer.TextureCount(), renderer.LitViews());
+    const LitRange across =
+        options.span.set ? LitRange{true, options.span.first, options.span.last} : renderer.LitViews();
+    const SweepEnds ends = SweepEndsFor(renderer.TextureCount(), across);
     const std::vector<float> positions = RoomSweepPositions(ends.low, ends.high, options);
     Mp4Encoder encoder;
     if (const ExportStatus opened = encoder.Open(width & ~1u, height & ~1u, options.framesPerSecond, out); !opened)

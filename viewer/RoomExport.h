@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,11 @@ public:
     RoomScene(gfx::Device& device, MessageSink& messages, ResourceFinder findResource);
 
     // The device at options.width x height, the scene, and the views of the
-    // preview bytes. On failure `problem` says why, for people.
-    ExportStatus Load(const std::uint8_t* data, std::size_t size, const RoomOptions& options, std::string& problem);
+    // preview bytes. On failure `problem` says why, for people. `lit`: the
+    // views' lit range when the caller already has it (a viewer showing the
+    // same preview), so that the views are not scanned again for it.
+    ExportStatus Load(const std::uint8_t* data, std::size_t size, const RoomOptions& options, std::string& problem,
+                      const std::optional<LitRange>& lit = std::nullopt);
     // Draws one frame from `camera`.
     void Draw(const Camera& camera);
     // The frame last drawn as the window shows it: the scene at 4:3 and

@@ -21,10 +21,10 @@ GlRoom::GlRoom(GlContextKind kind)
 }
 
 ExportStatus GlRoom::Load(const std::uint8_t* data, std::size_t size, const RoomOptions& options,
-                          std::string& problem)
+                          std::string& problem, const std::optional<LitRange>& lit)
 {
     device_.SetWindowSize(static_cast<int>(RoomScene::SceneWidth(options.height)), static_cast<int>(options.height));
-    const ExportStatus loaded = scene_.Load(data, size, options, problem);
+    const ExportStatus loaded = scene_.Load(data, size, options, problem, lit);
     if (!loaded) {
         if (!device_.ContextProblem().empty())
             problem += " (" + device_.ContextProblem() + ")";
@@ -46,8 +46,8 @@ ExportStatus GlRoom::WriteVideo(const Camera& camera, const RoomOptions& options
 }
 
 GlRoomDrawing::GlRoomDrawing(GlContextKind kind, std::optional<Camera> camera, std::function<void()> prepare,
-                             std::function<void()> loaded)
-    : kind_(kind), camera_(camera), prepare_(std::move(prepare)), loaded_(std::move(loaded))
+                             std::function<void()> loaded, std::optional<LitRange> lit)
+    : kind_(kind), camera_(camera), prepare_(std::move(prepare)), loaded_(std::move(loaded)), lit_(lit)
 {
 }
 
@@ -57,7 +57,7 @@ ExportStatus GlRoomDrawing::Export(const std::uint8_t* data, std::size_t size, c
     if (prepare_)
         prepare_();
     GlRoom room(kind_);
-    if (const ExportStatus loaded = room.Load(data, size, options, detail); !loaded)
+    if (const ExportStatus loaded = room.Load(data, size, options, detail, lit_); !loaded)
         return loaded;
     if (loaded_)
         loaded_();

@@ -20,7 +20,8 @@ public:
     GlRoom& operator=(const GlRoom&) = delete;
 
     // See RoomScene::Load; the device's own failure is in `problem` too.
-    ExportStatus Load(const std::uint8_t* data, std::size_t size, const RoomOptions& options, std::string& problem);
+    ExportStatus Load(const std::uint8_t* data, std::size_t size, const RoomOptions& options, std::string& problem,
+                      const std::optional<LitRange>& lit = std::nullopt);
     ExportStatus WritePng(const Camera& camera, OutputFile& out);
     ExportStatus WriteVideo(const Camera& camera, const RoomOptions& options, OutputFile& out,
                             const ExportProgress& progress = {});
@@ -45,8 +46,9 @@ public:
     // `camera`: where the still looks from, and the video's distance; none:
     // the middle of the lit views, as the viewer opens a preview. `prepare`
     // runs before the device is made, `loaded` once the views are in.
+    // `lit`: the preview's lit range when the caller has it already.
     GlRoomDrawing(GlContextKind kind, std::optional<Camera> camera, std::function<void()> prepare = {},
-                  std::function<void()> loaded = {});
+                  std::function<void()> loaded = {}, std::optional<LitRange> lit = std::nullopt);
 
     ExportStatus Export(const std::uint8_t* data, std::size_t size, const RoomOptions& options, bool video,
                         OutputFile& out, const ExportProgress& progress, std::string& detail) override;
@@ -55,4 +57,5 @@ private:
     GlContextKind kind_;
     std::optional<Camera> camera_;
     std::function<void()> prepare_, loaded_;
+    std::optional<LitRange> lit_;
 };

@@ -30,11 +30,10 @@ std::string ViewStatusText(std::size_t index, std::size_t viewCount, const LitRa
 {
     if (viewCount == 0)
         return {};
-    constexpr ViewCounting kShown = ViewCounting::FromOne;
-    std::string text = "View " + ViewNumberText(index, kShown) + " / " + std::to_string(viewCount);
+    std::string text = "View " + ViewNumberText(index) + " / " + std::to_string(viewCount);
     if (!lit.any)
         return text + "  " + kOutsideViewingZone;
-    text += "  lit " + ViewNumberText(lit.first, kShown) + "\u2013" + ViewNumberText(lit.last, kShown);
+    text += "  lit " + ViewNumberText(lit.first) + "\u2013" + ViewNumberText(lit.last);
     if (!lit.Contains(static_cast<std::uint32_t>(index)))
         text += std::string("  ") + kOutsideViewingZone;
     return text;

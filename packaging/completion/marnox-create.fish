@@ -13,6 +13,7 @@ complete -c marnox-create -l info -d "Print a preview file's header and check it
 complete -c marnox-create -l export-view -d 'Write view K (or the middle lit view) of a preview file as a PNG image'
 complete -c marnox-create -l export-sweep -d 'Write an animated WebP image of the lit views'
 complete -c marnox-create -l all-views -d 'With the exports: every view, the dark ones too'
+complete -c marnox-create -l views -x -d 'With the exports: views A to B, as 100-300 (1 is the first)'
 complete -c marnox-create -l export-page -d 'Write a web page that shows the lit views'
 complete -c marnox-create -l export-video -d 'Write an MP4 video of the sweep across the lit views'
 complete -c marnox-create -l export-sheet -d 'Write a proof sheet of views as a PNG image'

@@ -37,14 +37,14 @@ _marnox_create()
         COMPREPLY=($(compgen -W 'direct channel-files' -- "$cur"))
         return
         ;;
-    --threads | --count | --width | --seconds | --fps | --grid | --holopixel | --room-size | --frames | --every | --start | --end | --crop | --shift | --key)
+    --threads | --count | --width | --seconds | --fps | --grid | --holopixel | --room-size | --frames | --every | --start | --end | --crop | --shift | --views | --key)
         COMPREPLY=()  # a number, a time, a size or a geometry
         return
         ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '-o --output -f --force -q --quiet --reverse --dry-run --engine --threads
-            --report --depth --export-depth --info --export-view --export-sweep --all-views
+            --report --depth --export-depth --info --export-view --export-sweep --all-views --views
             --export-page --export-video --export-sheet --count --width --seconds --fps --grid --holopixel
             --export-room --room-size --no-overlay
             --frames --every --start --end --crop --shift --key --align

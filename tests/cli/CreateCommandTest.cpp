@@ -426,6 +426,9 @@ TEST_F(CreateCommand, AVideoIsTakenAsItsFrames)
     EXPECT_NE(made.out.find("After crop and shift: 40 x 20, px\n"), std::string::npos) << made.out;
     ASSERT_EQ(RunCreate({frames.string(), "--crop", "40x20+2+1", "-o", Out("frames.trv")}).status, 0);
     EXPECT_EQ(testsupport::ReadFileBytes(Out("clip.trv")), testsupport::ReadFileBytes(Out("frames.trv")));
+    // More frames asked for than there are: the report says how many were taken.
+    const Result fewer = RunCreate({"--report", video, "--frames", "200"});
+    EXPECT_NE(fewer.out.find("200 frames asked for; the range holds 6, all taken\n"), std::string::npos) << fewer.out;
 
     // Never written over the video it reads.
     const Result over = RunCreate({video, "-o", video, "--force"});
@@ -492,6 +495,8 @@ TEST_F(CreateCommand, EachJobLoadsOnlyTheLibrariesItNeeds)
         {{"--depth", set}, false},
         {{"--depth", preview}, false},
         {{"--export-depth", set, Out("depth.png")}, false},
+        {{"--export-depth", preview, Out("preview-depth.png")}, false},
+        {{"--depth", "--export-sheet", preview, Out("depth-sheet.png")}, false},
     };
     for (const Case& c : cases) {
         int status = -1;

@@ -198,6 +198,46 @@ TEST_F(DepthCommand, TheDepthMapColoursWhatBlurs)
     EXPECT_EQ(Marnox({"--export-depth", set, dir.File("x.png"), "--grid", "2x2"}).status, 2);
 }
 
+// The map of a preview: coloured by the depth in mm (its image count, which
+// the blur needs, is unknown), the legend saying so; the sheet's caption
+// gives the range only with --depth.
+TEST_F(DepthCommand, APreviewsMapAndSheetGiveItsDepth)
+{
+    const std::string preview = dir.File("set.trv");
+    ASSERT_EQ(Marnox({"-q", set, "-o", preview}).status, 0);
+    const std::string map = dir.File("preview-map.png");
+    const Output r = Marnox({"--export-depth", preview, map});
+    ASSERT_EQ(r.status, 0) << r.out;
+    Image image;
+    ASSERT_TRUE(image.Load(map, ImageFormat::PNG));
+    const auto at = [&](double fx, double fy) {
+        return image.GetPixelColor(static_cast<std::uint32_t>(image.Width() * fx),
+                                   image.Height() - 1 - static_cast<std::uint32_t>(image.Width() * 140 / 240 * fy));
+    };
+    // The square stands in front, the background behind; neither on the
+    // surface.
+    const RgbColor square = at(0.45, 0.5);
+    const RgbColor background = at(0.05, 0.1);
+    EXPECT_GT(square.red, square.blue + 40);
+    EXPECT_GT(background.blue, background.red + 40);
+    EXPECT_EQ(r.out, "");
+    // Never over the preview it reads.
+    EXPECT_EQ(Marnox({"--export-depth", preview, preview, "--force"}).status, 1);
+
+    const std::string plain = dir.File("sheet.png"), deep = dir.File("deep.png");
+    ASSERT_EQ(Marnox({"--export-sheet", preview, plain, "--grid", "2x2", "--width", "120"}).status, 0);
+    const Output sheet = Marnox({"--export-sheet", preview, deep, "--depth", "--grid", "2x2", "--width", "120"});
+    ASSERT_EQ(sheet.status, 0) << sheet.out;
+    Image a, b;
+    ASSERT_TRUE(a.Load(plain, ImageFormat::PNG));
+    ASSERT_TRUE(b.Load(deep, ImageFormat::PNG));
+    EXPECT_EQ(a.Width(), b.Width());
+    EXPECT_GT(b.Height(), a.Height());
+    // Either order; --depth applies to no other export.
+    EXPECT_EQ(Marnox({"--depth", "--export-sheet", preview, dir.File("deep2.png")}).status, 0);
+    EXPECT_EQ(Marnox({"--export-view", preview, dir.File("v.png"), "--depth"}).status, 2);
+}
+
 // Without the depth module the budget is a clear error; the report and
 // the run need no module.
 TEST_F(DepthCommand, AMissingModuleIsAClearError)
@@ -216,8 +256,16 @@ TEST_F(DepthCommand, AMissingModuleIsAClearError)
               std::string::npos)
         << automatic.out;
     EXPECT_FALSE(fs::exists(dir.File("auto.trv")));
+    const std::string preview = dir.File("plain.trv");
+    ASSERT_EQ(Marnox({"-q", set, "-o", preview}, "MARNOX_MODULE_DIR=" + none).status, 0);
+    // A sheet measures only with --depth.
+    const Output sheet = Marnox({"--export-sheet", preview, dir.File("deep.png"), "--depth"}, "MARNOX_MODULE_DIR=" + none);
+    EXPECT_EQ(sheet.status, 1);
+    EXPECT_NE(sheet.out.find("marnox-create: cannot measure the depth: cannot load the depth module"), std::string::npos)
+        << sheet.out;
+    EXPECT_FALSE(fs::exists(dir.File("deep.png")));
+    EXPECT_EQ(Marnox({"--export-sheet", preview, dir.File("sheet.png")}, "MARNOX_MODULE_DIR=" + none).status, 0);
     EXPECT_EQ(Marnox({"--report", set}, "MARNOX_MODULE_DIR=" + none).status, 0);
-    EXPECT_EQ(Marnox({"-q", set, "-o", dir.File("plain.trv")}, "MARNOX_MODULE_DIR=" + none).status, 0);
 }
 
 // A slider that starts at half speed, filmed at 10 frames a second.

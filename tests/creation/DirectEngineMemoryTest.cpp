@@ -89,9 +89,27 @@ TEST(DirectEngineMemory, FollowsThePlanFarBelowEveryPassHeld)
         EXPECT_GE(held, 1);
         EXPECT_LE(held, static_cast<std::int32_t>(2 * c.threads + 8));
         EXPECT_LT(estimate, everyPass / 3);
-        // ...and the estimate has room for them and every image's blocks.
-        EXPECT_GE(estimate, static_cast<std::uint64_t>(held) * PassBytes(g, t) + 93 * std::uint64_t{t.blobSize});
+        // ...and the estimate has room for them and the blocks of the
+        // images in hand.
+        EXPECT_GE(estimate, static_cast<std::uint64_t>(held) * PassBytes(g, t) +
+                                2 * std::uint64_t{c.threads} * t.blobSize);
     }
+}
+
+// An image's blocks and the straddles go back once the blobs taking them
+// are written: the run's memory hardly grows with the image count.
+TEST(DirectEngineMemory, NearlyFlatInTheImageCount)
+{
+    ImageSetState few, many;
+    GeometryOf(93, 1600, 788, few);
+    GeometryOf(1000, 1600, 788, many);
+    const std::uint64_t fewBytes = DirectEngineMemory(few, 2);
+    const std::uint64_t manyBytes = DirectEngineMemory(many, 2);
+    EXPECT_LE(manyBytes, fewBytes * 3 / 2);
+    // Every image's blocks alone would be more than that.
+    ImageSetState probe;
+    DirectViews views(GeometryOf(1000, 1600, 788, probe), 1000);
+    EXPECT_GT(std::uint64_t{1000} * views.Texture().blobSize, manyBytes);
 }
 
 TEST(DirectEngineMemory, RealRunsStayWithinTheEstimate)

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <webp/demux.h>
 
+#include <QFontMetrics>
 #include <QAction>
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -706,7 +707,7 @@ TEST_F(MarnoxE2e, ExportsTheViewOnShowAndTheSweep)
     Renderer().SetCameraX(CameraXForView(n - 1, n));
     app->Frame().MenuAction(kCmdExportView)->trigger();
     EXPECT_TRUE(shown.empty());
-    EXPECT_NE(suggested.find("sample-view" + std::to_string(n - 1) + ".png"), std::string::npos) << suggested;
+    EXPECT_NE(suggested.find("sample-view" + std::to_string(n) + ".png"), std::string::npos) << suggested;
     const auto sample = FindResource("RC_DATA", kSamplePreviewId);
     ASSERT_TRUE(sample.has_value());
     DecodedView expected;
@@ -747,6 +748,46 @@ TEST_F(MarnoxE2e, ExportsTheViewOnShowAndTheSweep)
     WebPDemuxDelete(demux);
 }
 
+// The export dialogs' view range, as people count: the sheet made with views
+// 3 to 5 is the terminal's of --views 3-5; a range the preview does not hold
+// is refused naming the range there is.
+TEST_F(MarnoxE2e, ExportDialogsTakeARangeOfViews)
+{
+    const std::string preview = output.File("shot.trv");
+    WriteSamplePreview(preview);
+    Start({preview});
+    ASSERT_TRUE(WaitFor([&] { return app->View().ShownPreviewPath() == preview && !Loading(); }));
+    const std::string made = output.File("dialog.png"), typed = output.File("terminal.png");
+    app->View().pickExportPath = [&](const std::string&, const char*) { return made; };
+    int first = 3, last = 5;
+    std::string refused;
+    app->View().runExportDialog = [&](CExportDlg& dialog) {
+        dialog.refuse = [](const std::string&) {};
+        dialog.SetNumber("first-view", first);
+        dialog.SetNumber("last-view", last);
+        dialog.accept();
+        refused = dialog.Refusal();
+        return refused.empty();
+    };
+    app->Frame().MenuAction(kCmdExportSheet)->trigger();
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(made); }, 60000)) << refused;
+    const std::string command = std::string(MARNOX_CREATE_PATH) + " -q --export-sheet --views 3-5 '" + preview +
+                                "' '" + typed + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(testsupport::ReadFileBytes(made) == testsupport::ReadFileBytes(typed));
+
+    const std::size_t n = Renderer().TextureCount();
+    first = 5;
+    last = 3;
+    app->Frame().MenuAction(kCmdExportSheet)->trigger();
+    EXPECT_EQ(refused, "The views must be from 1 to " + std::to_string(n) +
+                           ", the first not after the last (0 and 0: the views that show most of the picture).");
+    first = 1;
+    last = static_cast<int>(n) + 1;
+    app->Frame().MenuAction(kCmdExportSweepVideo)->trigger();
+    EXPECT_NE(refused.find("from 1 to " + std::to_string(n)), std::string::npos) << refused;
+}
+
 // File > Export: each entry asks its options first; options out of range
 // are refused with the export's message; the room is drawn at the size
 // asked for; Stop ends the room video and leaves no file.
@@ -761,13 +802,20 @@ TEST_F(MarnoxE2e, ExportMenuDialogsRoomStillAndStop)
         ++picks;
         return std::string();
     };
+    std::vector<std::string> cut;
     app->View().runExportDialog = [&](CExportDlg& dialog) {
         titles.push_back(dialog.windowTitle().toStdString());
+        // The title fits the dialog's title bar at the default font.
+        dialog.adjustSize();
+        if (dialog.width() < QFontMetrics(dialog.font()).horizontalAdvance(dialog.windowTitle()) +
+                                 CExportDlg::kTitleBarRoom)
+            cut.push_back(titles.back());
         return false;
     };
     for (int command : {kCmdExportView, kCmdExportSweep, kCmdExportSweepVideo, kCmdExportRoomPng,
                         kCmdExportRoomVideo, kCmdExportPage, kCmdExportSheet})
         app->Frame().MenuAction(command)->trigger();
+    EXPECT_TRUE(cut.empty()) << cut.front();
     EXPECT_EQ(titles, (std::vector<std::string>{"Export View as PNG", "Export Sweep as WebP", "Export Sweep as Video",
                                                 "Export Room as PNG", "Export Room as Video", "Export Web Page",
                                                 "Export Proof Sheet"}));
@@ -975,6 +1023,26 @@ TEST_F(MarnoxE2e, SplashIsPaintedWhileTheViewIsPrepared)
 
 // A settings file that cannot be written: the choice holds for the session
 // and the status bar says that it was not saved.
+// The very first run: no folder for the settings yet. The recent files and
+// the holopixel size are kept all the same.
+TEST_F(MarnoxE2e, TheFirstRunMakesTheSettingsFolder)
+{
+    const std::string path = settings.File("fresh/marnox/settings.ini");
+    const std::string preview = output.File("first.trv");
+    WriteSamplePreview(preview);
+    app = std::make_unique<CMarnoxApp>(path);
+    ASSERT_TRUE(app->InitInstance(CheckViewerArguments({"marnox"})));
+    ASSERT_TRUE(WaitFor([&] { return app->View().StartupFinished(); }));
+    app->View().pickPreviewFile = [preview] { return preview; };
+    app->Frame().MenuAction(kCmdOpenPreview)->trigger();
+    ASSERT_TRUE(WaitFor([&] { return app->View().ShownPreviewPath() == preview && !Loading(); }));
+    app->Frame().MenuAction(kCmdHolopixel05)->trigger();
+    EXPECT_TRUE(app->Frame().statusBar()->currentMessage().isEmpty())
+        << app->Frame().statusBar()->currentMessage().toStdString();
+    EXPECT_EQ(ReadRecentFiles(path), std::vector<std::string>{preview});
+    EXPECT_EQ(ReadHolopixelSize(path), 0.5f);
+}
+
 TEST_F(MarnoxE2e, SettingsThatCannotBeSavedAreToldOnTheStatusBar)
 {
     const std::string path = settings.File("settings.ini");

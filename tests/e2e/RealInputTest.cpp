@@ -14,6 +14,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -25,11 +27,14 @@
 
 #include "resources/Resources.h"
 #include "tests/e2e/IsolatedApp.h"
+#include "shell/CCreatePreviewDlg.h"
 #include "shell/CExportDlg.h"
 #include "shell/CMainFrame.h"
 #include "shell/CMarnoxApp.h"
 #include "shell/CMarnoxView.h"
+#include "shell/SettingsKeys.h"
 #include "shell/ShellIds.h"
+#include "platform/IniFile.h"
 #include "tests/shell/GuiTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "viewer/HologramPreviewStaticCtrl.h"
@@ -335,8 +340,16 @@ TEST_F(RealInput, StatusPanePropertiesAndShortcuts)
 
     int rows = 0;
     guitest::OnNextModal(&Frame(), [&](QWidget* modal) {
-        if (auto* table = modal->findChild<QTableWidget*>("shortcuts"))
+        if (auto* table = modal->findChild<QTableWidget*>("shortcuts")) {
             rows = table->rowCount();
+            // Every text whole at the default font: no column is narrower than its texts.
+            WaitFor([&] { return table->isVisible(); }, 5000);
+            for (int r = 0; r < table->rowCount(); ++r)
+                for (int c = 0; c < 2; ++c)
+                    EXPECT_LE(table->fontMetrics().horizontalAdvance(table->item(r, c)->text()),
+                              table->visualItemRect(table->item(r, c)).width())
+                        << table->item(r, c)->text().toStdString();
+        }
         WaitFor([] { return false; }, 200);
         WaitFor([&] { return modal->isActiveWindow(); }, 5000);
         Screenshot("shortcuts");
@@ -365,6 +378,9 @@ TEST_F(RealInput, StatusPanePropertiesAndShortcuts)
     EXPECT_TRUE(about.startsWith("Version 2.1\nQt 6.")) << about.toStdString();
     EXPECT_TRUE(about.contains(QRegularExpression("\\nOpenGL: .+, OpenGL [0-9]+\\.[0-9]+"))) << about.toStdString();
     ASSERT_TRUE(WaitFor([&] { return Frame().isActiveWindow(); }, 5000));
+    // On a busy display the window manager may hand the keyboard back to
+    // the frame rather than to the hologram: a click there, as a user's.
+    Click(Control(), Control()->rect().center());
     const std::size_t before = Shown();
     Key("Right", [&] { return Shown() == before + 1; }, "the keys did not come back after the shortcuts");
 }
@@ -393,3 +409,55 @@ TEST_F(RealInput, PageDownAndUpGoThroughTheFolder)
 }
 
 }  // namespace
+
+// The Create Preview dialog's key plane shift and crop typed with the
+// keyboard as a user types them (a minus, a fraction, a field emptied and
+// typed again): the preview it makes is the terminal's of --shift and --crop.
+TEST_F(RealInput, CreatePreviewFieldsTypedByKeysMakeWhatTheTerminalMakes)
+{
+    testsupport::TempDir images, output;
+    for (int i = 1; i <= 6; ++i)
+        ASSERT_TRUE(testsupport::MakeTestImage(64, 32, static_cast<std::uint8_t>(i * 30))
+                        .Save(images.File("view" + std::to_string(i) + ".png"), ImageFormat::PNG));
+    WriteSetting(settings.File("settings.ini"), kSettingsSection, kSettingsImageFolder, images.Folder());
+    app = std::make_unique<CMarnoxApp>(settings.File("settings.ini"));
+    ASSERT_TRUE(app->InitInstance(CheckViewerArguments({"marnox", "--create-preview"})));
+    CCreatePreviewDlg* dialog = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        dialog = app->View().CreatePreviewDialog();
+        return dialog != nullptr && dialog->isVisible() && !dialog->RunThreadActive();
+    }, 30000));
+    const auto type = [&](int id, const QString& keys) {
+        auto* edit = guitest::Find<QLineEdit>(dialog, id);
+        Click(edit, edit->rect().center());
+        ASSERT_TRUE(WaitFor([&] { return edit->hasFocus(); }, 5000)) << id;
+        ASSERT_TRUE(Xdo({"key", "ctrl+a", "BackSpace"}));
+        // Key by key, as named on the keyboard.
+        for (const QChar c : keys)
+            ASSERT_TRUE(Xdo({"key", c == '-' ? QString("minus") : c == '.' ? QString("period") : QString(c)}));
+        EXPECT_TRUE(WaitFor([&] { return edit->text() == keys; }, 5000)) << edit->text().toStdString();
+    };
+    const SetSourceOptions& source = dialog->RunState().imageSet.source;
+    type(kCtlKeyShift, "-0.5");
+    EXPECT_EQ(source.shift, -0.5);
+    type(kCtlCropWidth, "40");
+    type(kCtlCropHeight, "20");
+    type(kCtlCropX, "3");
+    type(kCtlCropY, "2");
+    EXPECT_EQ(source.crop, (CropRect{40, 20, 3, 2}));
+    // An emptied width is no crop, at once; typed again, the crop is back.
+    type(kCtlCropWidth, "");
+    EXPECT_FALSE(source.crop.Given());
+    type(kCtlCropWidth, "40");
+    EXPECT_EQ(source.crop, (CropRect{40, 20, 3, 2}));
+    Screenshot("create-preview-fields");
+
+    const std::string made = output.File("dialog.trv"), typed = output.File("terminal.trv");
+    dialog->pickSavePath = [&](const std::string&, const std::string&) { return made; };
+    guitest::Find<QPushButton>(dialog, kCtlCreate)->click();
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(made) && !dialog->RunThreadActive(); }, 60000));
+    const std::string command = std::string(MARNOX_CREATE_PATH) + " -q --shift=-0.5 --crop=40x20+3+2 '" +
+                                images.Folder() + "' -o '" + typed + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(testsupport::ReadFileBytes(made) == testsupport::ReadFileBytes(typed));
+}

@@ -95,7 +95,7 @@ TEST(Export, ViewPngEqualsTheDecodedBlob)
     const std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(preview);
     for (std::uint32_t k : {0u, 2u}) {
         const std::string out = dir.File("view" + std::to_string(k) + ".png");
-        ASSERT_EQ(RunCreate("--export-view " + std::to_string(k) + " '" + preview + "' '" + out + "'"), 0);
+        ASSERT_EQ(RunCreate("--export-view " + std::to_string(k + 1) + " '" + preview + "' '" + out + "'"), 0);
         Image png;
         ASSERT_TRUE(png.Load(out, ImageFormat::PNG));
         DecodedView view;
@@ -204,10 +204,11 @@ TEST(Export, RefusalsLeaveNoFile)
         std::string arguments;
         int status;
     } cases[] = {
-        {"--export-view 3 '" + preview + "' '" + out + "'", 1},  // past the last view
-        {"--export-view 0 '" + dir.File("cut.trv") + "' '" + out + "'", 1},
-        {"--export-view 0 '" + dir.File("none.trv") + "' '" + out + "'", 1},
-        {"--export-view 0 '" + dir.Folder() + "' '" + out + "'", 1},
+        {"--export-view 4 '" + preview + "' '" + out + "'", 1},  // past the last view
+        {"--export-view 0 '" + preview + "' '" + out + "'", 1},  // before the first
+        {"--export-view 1 '" + dir.File("cut.trv") + "' '" + out + "'", 1},
+        {"--export-view 1 '" + dir.File("none.trv") + "' '" + out + "'", 1},
+        {"--export-view 1 '" + dir.Folder() + "' '" + out + "'", 1},
         {"--export-view -1 '" + preview + "' '" + out + "'", 2},
         {"--export-view 99999999999 '" + preview + "' '" + out + "'", 2},
         {"--export-sweep '" + dir.File("cut.trv") + "' '" + out + "'", 1},
@@ -227,11 +228,11 @@ TEST(Export, RefusalsLeaveNoFile)
         std::cout << noDevice << "\n";
     std::vector<Case> targets = {
         {"--export-sweep '" + preview + "' '" + preview + "' --force", 1},
-        {"--export-view 0 '" + preview + "' '" + dir.File("old.png") + "'", 1},
+        {"--export-view 1 '" + preview + "' '" + dir.File("old.png") + "'", 1},
     };
     if (noDevice.empty()) {
-        targets.push_back({"--export-view 0 '" + preview + "' '" + device + "'", 1});
-        targets.push_back({"--export-view 0 '" + preview + "' '" + device + "' --force", 1});
+        targets.push_back({"--export-view 1 '" + preview + "' '" + device + "'", 1});
+        targets.push_back({"--export-view 1 '" + preview + "' '" + device + "' --force", 1});
     }
     for (const Case& c : targets)
         EXPECT_EQ(RunCreate(c.arguments), c.status) << c.arguments;
@@ -240,18 +241,18 @@ TEST(Export, RefusalsLeaveNoFile)
     }
     EXPECT_EQ(testsupport::ReadFileBytes(preview), previewBytes);
     EXPECT_EQ(testsupport::ReadFileBytes(dir.File("old.png")), (std::vector<std::uint8_t>{1, 2}));
-    EXPECT_EQ(RunCreate("--export-view 0 '" + preview + "' '" + dir.File("old.png") + "' -f"), 0);
+    EXPECT_EQ(RunCreate("--export-view 1 '" + preview + "' '" + dir.File("old.png") + "' -f"), 0);
     EXPECT_GT(testsupport::ReadFileBytes(dir.File("old.png")).size(), 2u);
 
     // Files of the user's named like the writer's temporary files are not
     // taken for a dead writer's: the input, and a target not to be replaced.
     const std::string likeOurs = dir.File(".marnox-abcdef.part");
     testsupport::WriteFileBytes(likeOurs, previewBytes);
-    EXPECT_EQ(RunCreate("--export-view 0 '" + likeOurs + "' '" + dir.File("view.png") + "'"), 0);
+    EXPECT_EQ(RunCreate("--export-view 1 '" + likeOurs + "' '" + dir.File("view.png") + "'"), 0);
     EXPECT_EQ(testsupport::ReadFileBytes(likeOurs), previewBytes);
     const std::string targetLikeOurs = dir.File(".marnox-ghijkl.part");
     testsupport::WriteFileBytes(targetLikeOurs, {1, 2});
-    EXPECT_EQ(RunCreate("--export-view 0 '" + preview + "' '" + targetLikeOurs + "'"), 1);
+    EXPECT_EQ(RunCreate("--export-view 1 '" + preview + "' '" + targetLikeOurs + "'"), 1);
     EXPECT_EQ(testsupport::ReadFileBytes(targetLikeOurs), (std::vector<std::uint8_t>{1, 2}));
 }
 
@@ -347,15 +348,15 @@ TEST(Export, ExportsKeepToTheLitViews)
     EXPECT_GT(brightness(litInfo.framesRgba.at(0)), 20.0);
     EXPECT_LT(brightness(allInfo.framesRgba.at(0)), 2.0);
 
-    // Without a view number, the middle lit view: (2 + 5) / 2 = 3.
+    // Without a view number, the middle lit view: (2 + 5) / 2 = 3, view 4 as people count.
     const std::string middle = dir.File("middle.png"), three = dir.File("three.png"), half = dir.File("half.png");
     ASSERT_EQ(RunCreate("--export-view '" + preview + "' '" + middle + "'"), 0);
-    ASSERT_EQ(RunCreate("--export-view 3 '" + preview + "' '" + three + "'"), 0);
+    ASSERT_EQ(RunCreate("--export-view 4 '" + preview + "' '" + three + "'"), 0);
     EXPECT_EQ(testsupport::ReadFileBytes(middle), testsupport::ReadFileBytes(three));
     ASSERT_EQ(RunCreate("--all-views --export-view '" + preview + "' '" + half + "'"), 0);
     const std::string four = dir.File("four.png");
-    ASSERT_EQ(RunCreate("--export-view 4 '" + preview + "' '" + four + "'"), 0);
-    EXPECT_EQ(testsupport::ReadFileBytes(half), testsupport::ReadFileBytes(four));  // 8 / 2
+    ASSERT_EQ(RunCreate("--export-view 5 '" + preview + "' '" + four + "'"), 0);
+    EXPECT_EQ(testsupport::ReadFileBytes(half), testsupport::ReadFileBytes(four));  // index 8 / 2, view 5
 }
 
 }  // namespace

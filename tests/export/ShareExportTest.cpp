@@ -364,7 +364,7 @@ TEST(ShareExport, ProofSheetCellsAreTheViewsTheyLabel)
     // (24) under each row of 40 x 24 views.
     EXPECT_EQ(width, 24 + 40 + 12 + 40 + 24u);
     EXPECT_EQ(height, 24 + 54 + 36 + 24 + 24 + 12 + 24 + 24 + 24u);
-    const SheetCell cells[] = {{2, 24, 114, 40, 24}, {3, 76, 114, 40, 24}, {4, 24, 174, 40, 24}, {5, 76, 174, 40, 24}};
+    const SheetCell cells[] = {{2, 24, 114, 40, 24, {}}, {3, 76, 114, 40, 24, {}}, {4, 24, 174, 40, 24, {}}, {5, 76, 174, 40, 24, {}}};
     std::vector<std::uint32_t> views;
     for (const SheetCell& cell : cells) {
         views.push_back(cell.view);

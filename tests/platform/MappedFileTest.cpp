@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <new>
@@ -108,6 +109,27 @@ TEST(PageStore, SizesAlignmentAndMoves)
     none.Map(0);
     EXPECT_EQ(none.Data(), nullptr);
     EXPECT_THROW(none.Map(SIZE_MAX), std::bad_alloc);
+}
+
+// Released bytes come back as zeros, only the whole pages inside the range,
+// and take writes again.
+TEST(PageStore, ReleaseGivesBackWholePagesOnly)
+{
+    constexpr std::size_t kPage = PageStore::kPageBytes;
+    PageStore store;
+    store.Map(4 * kPage);
+    std::fill_n(store.Data(), 4 * kPage, std::uint8_t{7});
+    store.Release(kPage - 1, 2 * kPage + 2);  // page 1 and page 2 whole
+    EXPECT_EQ(store.Data()[kPage - 1], 7);
+    EXPECT_EQ(store.Data()[kPage], 0);
+    EXPECT_EQ(store.Data()[3 * kPage - 1], 0);
+    EXPECT_EQ(store.Data()[3 * kPage], 7);
+    store.Release(3 * kPage, 100 * kPage);  // past the end: to the end
+    EXPECT_EQ(store.Data()[4 * kPage - 1], 0);
+    store.Data()[kPage] = 9;
+    EXPECT_EQ(store.Data()[kPage], 9);
+    PageStore none;
+    none.Release(0, kPage);
 }
 
 }  // namespace

@@ -137,6 +137,7 @@ bool Exported(ExportKind kind, const std::string& input, const std::string& out,
     ExportRequest request;
     request.kind = kind;
     request.view.given = true;
+    request.view.number = 1;
     request.sweep.framesPerSecond = 2;
     request.sweep.secondsOneWay = 1.0;
     request.previewPath = input;

@@ -46,7 +46,7 @@ TEST(PreviewLimits, InfoVerdictOnConsistentFiles)
         const char* what;
         PreviewFileHeader header;
         std::uint64_t available;
-        const char* expected;  // the verdict after "whole and consistent"; "" when accepted
+        const char* expected;  // the verdict after "whole and consistent"; "" or ";..." when accepted
     };
     const Case cases[] = {
         {"a run's file", Header(640, 1600, 788, 720, 352), 16 * kGb, ""},
@@ -58,8 +58,8 @@ TEST(PreviewLimits, InfoVerdictOnConsistentFiles)
          ", but Marnox cannot make or open it: textures of 8192 x 8192 do not follow the size rule for views of "
          "8192 x 8192, which gives 720 x 720"},
         {"size rule", Header(93, 1600, 788, 504, 248), 16 * kGb,
-         ", but Marnox cannot make or open it: textures of 504 x 248 do not follow the size rule for views of "
-         "1600 x 788, which gives 720 x 352"},
+         "; Marnox opens it, though it would not make it so: textures of 504 x 248 do not follow the size rule for "
+         "views of 1600 x 788, which gives 720 x 352"},
         {"view width 0", Header(2, 0, 6, 16, 8), 16 * kGb,
          ", but Marnox cannot make or open it: the view size 0 x 6 is empty"},
         {"view height 0", Header(2, 12, 0, 16, 8), 16 * kGb,
@@ -73,7 +73,7 @@ TEST(PreviewLimits, InfoVerdictOnConsistentFiles)
     };
     for (const Case& c : cases) {
         const PreviewVerdict verdict = JudgePreviewFile(Consistent(c.header), c.available);
-        EXPECT_EQ(verdict.ok, std::string(c.expected).empty()) << c.what;
+        EXPECT_EQ(verdict.ok, c.expected[0] != ',') << c.what;
         EXPECT_EQ(verdict.text, std::string("whole and consistent") + c.expected) << c.what;
     }
 

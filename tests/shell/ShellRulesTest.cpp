@@ -44,7 +44,8 @@ TEST(ViewerArguments, ParsedOnceAndThePathTakenAsGiven)
         {{"/bin/marnox", "--create-preview"}, A::Run, "", true, "", ""},
         {{"/bin/marnox", missing}, A::Refuse, missing, false, missing, ": no such file\n"},
         {{"/bin/marnox", dir.Folder()}, A::Refuse, dir.Folder(), false, dir.Folder(), ": is a folder"},
-        {{"/bin/marnox", ""}, A::Refuse, "", false, "", "marnox: : no such file\n"},
+        {{"/bin/marnox", ""}, A::Run, "", false, "", ""},  // an empty path: the sample
+        {{"/bin/marnox", "", quoted}, A::Run, quoted, false, "", ""},
         {{"/bin/marnox", quoted, missing}, A::Refuse, "", false, "", "one preview file at a time, 2 were named"},
         {{"/bin/marnox", "--frobnicate", quoted}, A::Refuse, "", false, "", "unknown option --frobnicate"},
         {{"/bin/marnox", quoted, "--help"}, A::Help, "", false, "", "Usage: marnox [FILE.trv]"},

@@ -728,3 +728,24 @@ TEST_F(ShellWidgets, AboutBox)
     ok->click();
     EXPECT_FALSE(about.isVisible());
 }
+
+// A set whose middle image cannot be read says so on a line of its own; a
+// folder discovered after it keeps nothing of its problem.
+TEST_F(ShellWidgets, AFolderAfterABrokenSetKeepsNoneOfItsProblem)
+{
+    testsupport::TempDir broken, empty;
+    ASSERT_TRUE(testsupport::MakeTestImage(40, 20).Save(broken.File("q0.png"), ImageFormat::PNG));
+    testsupport::WriteFileBytes(broken.File("q1.png"), {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'});
+    ASSERT_TRUE(testsupport::MakeTestImage(40, 20).Save(broken.File("q2.png"), ImageFormat::PNG));
+    auto f = std::make_unique<DialogFixture>(broken.Folder());
+    const std::string text = Find<QPlainTextEdit>(f->dialog.get(), kCtlInfo)->toPlainText().toStdString();
+    EXPECT_FALSE(f->dialog->RunState().imageSet.imageProblem.empty());
+    EXPECT_NE(text.find("\nImage 1 = leftmost camera"), std::string::npos) << text;
+    EXPECT_EQ(text.find("pngImage 1"), std::string::npos) << text;
+
+    f->dialog->pickFolder = [&](const std::string&) { return empty.Path().string(); };
+    f->dialog->OnBrowse();
+    EXPECT_EQ(f->dialog->ImageFolder(), empty.Folder());
+    EXPECT_EQ(f->dialog->RunState().imageSet.imageProblem, "");
+    EXPECT_EQ(f->dialog->RunState().imageSet.imageProblemDetail, "");
+}

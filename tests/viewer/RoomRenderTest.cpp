@@ -145,11 +145,11 @@ constexpr std::uint32_t kSampleViews = 93, kSampleFirstLit = 0, kSampleLastLit =
 // The room export of the sample as the request makes it, the camera where
 // the drawing puts it.
 std::string ExportedRoom(const testsupport::TempDir& dir, bool video, const RoomOptions& options,
-                         const ExportProgress& progress = {})
+                         const ExportProgress& progress = {}, std::optional<LitRange> lit = std::nullopt)
 {
     const auto sample = FindResource("RC_DATA", kSamplePreviewId);
     EXPECT_TRUE(sample.has_value());
-    GlRoomDrawing drawing(GlContextKind::Headless, std::nullopt);
+    GlRoomDrawing drawing(GlContextKind::Headless, std::nullopt, {}, {}, lit);
     ExportRequest request;
     request.kind = video ? ExportKind::RoomVideo : ExportKind::RoomStill;
     request.sampleData = sample->data;
@@ -175,6 +175,31 @@ TEST(RoomRender, StillLooksFromTheMiddleLitView)
     Camera camera;
     camera.SetX(CameraXForView((kSampleFirstLit + kSampleLastLit) / 2, kSampleViews));  // view 46
     EXPECT_EQ(Differing(Decoded(still, kWidth), InWindow(ViewerFrame(camera, true), kWidth)), 0u);
+}
+
+// A lit range the caller already has is taken as it is, the views not
+// scanned for it; one past the views is not.
+TEST(RoomRender, StillTakesTheLitRangeGiven)
+{
+    App();
+    const struct {
+        LitRange given;
+        std::uint32_t middle;
+    } cases[] = {
+        {{true, 10, 20}, 15},
+        {{true, 10, kSampleViews}, (kSampleFirstLit + kSampleLastLit) / 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.given.first << ".." << c.given.last);
+        testsupport::TempDir dir;
+        RoomOptions options;
+        options.width = kWidth;
+        options.height = kHeight;
+        const std::string still = ExportedRoom(dir, false, options, {}, c.given);
+        Camera camera;
+        camera.SetX(CameraXForView(c.middle, kSampleViews));
+        EXPECT_EQ(Differing(Decoded(still, kWidth), InWindow(ViewerFrame(camera, true), kWidth)), 0u);
+    }
 }
 
 // Mean absolute difference per byte of two pictures of one size.
