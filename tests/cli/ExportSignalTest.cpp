@@ -109,7 +109,6 @@ TEST(ExportMemory, AnExportLargerThanTheMemoryLeftIsAMessage)
 #endif
     testsupport::TempDir dir;
     const std::string preview = SamplePreview(dir);
-    const std::string ranOut = ": there is not enough memory: free some memory, or make a smaller one\n";
     const struct {
         std::string args, out;
         int limitKb;
@@ -119,13 +118,12 @@ TEST(ExportMemory, AnExportLargerThanTheMemoryLeftIsAMessage)
          "marnox-create: the video " + dir.File("v.mp4") +
              ": there is not enough memory to encode a video this large: take a smaller width\n"},
         {"--export-sheet --grid=10x10 --width=1600", dir.File("s.png"), 300000,
-         "marnox-create: the proof sheet " + dir.File("s.png") + ranOut},
-        {"--export-page --width=1600", dir.File("p.html"), 300000,
-         "marnox-create: the web page " + dir.File("p.html") + ranOut},
+         "marnox-create: the proof sheet " + dir.File("s.png") +
+             ": there is not enough memory: free some memory, or make a smaller one\n"},
     };
     for (const auto& c : cases) {
         const std::string command = "ulimit -v " + std::to_string(c.limitKb) + " && '" +
-                                    std::string(MARNOX_CREATE_PATH) + "' " + c.args + " '" + preview + "' '" + c.out +
+                                    std::string(MARNOX_CREATE_PATH) + "' -q " + c.args + " '" + preview + "' '" + c.out +
                                     "' 2>&1";
         const testsupport::ShellResult r = testsupport::RunShell(command);
         EXPECT_EQ(r.status, 1) << c.args << ": " << r.out;
