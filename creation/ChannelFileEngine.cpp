@@ -57,12 +57,14 @@ bool ReadRedHeader(const std::string& imageFolder, const CreationSinks& sinks, s
 {
     columns = 0;
     rows = 0;
-    const int fd = OpenRegularFileForReading(ChannelFilePath(imageFolder, Colour::Red));
+    const std::string path = ChannelFilePath(imageFolder, Colour::Red);
+    const int fd = OpenRegularFileForReading(path);
     std::FILE* f = fd < 0 ? nullptr : fdopen(fd, "rb");
     if (f == nullptr) {
+        const int error = errno;
         if (fd >= 0)
             ::close(fd);
-        ShowMessage(sinks, Format(kRedHeaderText, std::strerror(errno)));
+        ShowMessage(sinks, Format(kRedHeaderText, std::strerror(error)), OpenFailureDetail(path, error));
         return false;
     }
     std::uint8_t bytes[8] = {};

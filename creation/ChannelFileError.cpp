@@ -1,5 +1,8 @@
 #include "creation/ChannelFileError.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <iterator>
 
 #include <zlib.h>
@@ -18,6 +21,18 @@ static_assert(std::size(kWords) == static_cast<std::size_t>(ChannelErrc::OutOfMe
 std::string Describe(const ChannelStatus& status)
 {
     return DescribeStatus(status, kWords, ChannelErrc::OutOfMemory);
+}
+
+std::string OpenFailureDetail(const std::string& path, int error)
+{
+    const std::string folder = path.substr(0, path.find_last_of('/') + 1);
+    struct stat st {};
+    if ((error == ENOENT || error == ENOTDIR) && !folder.empty() &&
+        (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
+        return path + "\nthe image folder " + folder +
+               " is gone: it was removed or moved while the preview was being made. Put the images back and "
+               "create the preview again";
+    return path + "\n" + Describe(ChannelStatus{ChannelErrc::Open, error});
 }
 
 int UncompressCode(const ChannelStatus& status)

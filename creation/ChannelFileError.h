@@ -20,6 +20,11 @@ using ChannelStatus = Status<ChannelErrc>;
 // For people: what went wrong, with the system's reason when there is one.
 std::string Describe(const ChannelStatus& status);
 
+// What the message of a channel file that cannot be opened (`error`, an
+// errno) says under its text: the file and why; when the image folder
+// itself has gone meanwhile, that, and what to do.
+std::string OpenFailureDetail(const std::string& path, int error);
+
 // The zlib code the uncompress step reports for a failed block (Z_OK on
 // success), as the readers' messages show it.
 int UncompressCode(const ChannelStatus& status);

@@ -117,8 +117,7 @@ void ReadChannelFile(const std::string& path, std::vector<ViewEntry>& views, con
     switch (opened) {
     case MappedFile::Result::Ok: break;
     case MappedFile::Result::OpenFailed:
-        throw ReaderFailure{"INVALID_HANDLE_VALUE in " + word,
-                            path + "\n" + Describe(ChannelStatus{ChannelErrc::Open, openError})};
+        throw ReaderFailure{"INVALID_HANDLE_VALUE in " + word, OpenFailureDetail(path, openError)};
     case MappedFile::Result::MappingFailed:
         throw ReaderFailure{"Failed to create " + word + " file mapping object.",
                             path + "\nit is empty or not a regular file"};

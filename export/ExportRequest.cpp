@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
+#include <new>
 
 #include "export/ExportSupport.h"
 #include "platform/MappedFile.h"
@@ -130,6 +131,18 @@ ExportStatus Make(const ExportRequest& request, const std::uint8_t* data, std::s
     return ExportErrc::BadOptions;
 }
 
+// A failed allocation anywhere in the work is the export's want of memory,
+// not the end of the program.
+ExportStatus MakeOrRunOut(const ExportRequest& request, const std::uint8_t* data, std::size_t size, OutputFile& out,
+                          const ExportProgress& progress, std::string& detail)
+{
+    try {
+        return Make(request, data, size, out, progress, detail);
+    } catch (const std::bad_alloc&) {
+        return {ExportErrc::OutOfMemory, ENOMEM};
+    }
+}
+
 }  // namespace
 
 std::string PreviewTitle(const std::string& previewPath)
@@ -208,14 +221,14 @@ ExportStatus RunExport(const ExportRequest& request, const ExportProgress& progr
     if (!request.previewPath.empty()) {
         status = MapPreview(request.previewPath, mapped);
         if (status)
-            status = Make(request, mapped.Data(), static_cast<std::size_t>(mapped.Size()), out, progress, detail);
+            status = MakeOrRunOut(request, mapped.Data(), static_cast<std::size_t>(mapped.Size()), out, progress, detail);
         if (mapped.Changed())
             status = ExportErrc::InputChanged;
     } else if (request.sampleData == nullptr) {
         problem = "the sample preview is missing";
         return ExportErrc::NotFound;
     } else {
-        status = Make(request, request.sampleData, request.sampleSize, out, progress, detail);
+        status = MakeOrRunOut(request, request.sampleData, request.sampleSize, out, progress, detail);
     }
     if (!status && progress.Stopping() && status.Code() != ExportErrc::InputChanged)
         status = ExportErrc::Stopped;
@@ -224,9 +237,11 @@ ExportStatus RunExport(const ExportRequest& request, const ExportProgress& progr
     else if (status.Code() == ExportErrc::Write || status.Code() == ExportErrc::Exists)
         problem = out.Error();
     else if (status.Code() == ExportErrc::VideoMemory || status.Code() == ExportErrc::SheetTooLarge ||
-             (status.Code() == ExportErrc::OutOfMemory &&
-              (request.kind == ExportKind::RoomStill || request.kind == ExportKind::RoomVideo)))
+             status.Code() == ExportErrc::OutOfMemory) {
         problem = "the " + noun + " " + request.outPath + ": " + Describe(status);  // its size, not the preview's
+        if (status.Code() == ExportErrc::OutOfMemory && detail.empty())
+            detail = "free some memory, or make a smaller one";
+    }
     else if (status.Code() == ExportErrc::Encoder &&
              (request.kind == ExportKind::Video || request.kind == ExportKind::RoomVideo))
         // The preview was read; it is the encoder that gave up, and it does

@@ -16,6 +16,8 @@ void Put16(std::vector<std::uint8_t>& v, std::size_t at, std::uint16_t x) { litt
 void Put32(std::vector<std::uint8_t>& v, std::size_t at, std::uint32_t x) { littleendian::Put32(v.data() + at, x); }
 
 constexpr std::uint32_t kBiRgb = 0;
+constexpr std::uint32_t kBiRle8 = 1;
+constexpr std::uint32_t kBiRle4 = 2;
 constexpr std::uint32_t kBiBitfields = 3;
 
 // A channel described by a bit mask, scaled to 8 bits.
@@ -74,7 +76,7 @@ ImageStatus DecodeBmp(const std::uint8_t* data, std::size_t size, Image& out)
         paletteEntrySize = 3;
     } else {
         if (headerSize < 40)
-            return ImageErrc::Unsupported;
+            return Unread(UnreadKind::BmpOldHeader);
         width = static_cast<std::int32_t>(Get32(h + 4));
         height = static_cast<std::int32_t>(Get32(h + 8));
         bpp = Get16(h + 14);
@@ -95,8 +97,10 @@ ImageStatus DecodeBmp(const std::uint8_t* data, std::size_t size, Image& out)
             }
         }
     }
+    if (compression == kBiRle8 || compression == kBiRle4)
+        return Unread(UnreadKind::BmpRunLength);
     if (compression != kBiRgb && !(compression == kBiBitfields && (bpp == 16 || bpp == 32)))
-        return ImageErrc::Unsupported;
+        return Unread(UnreadKind::BmpCompressed);
     if (compression == kBiRgb && bpp == 16) {
         masks[0] = 0x7C00;
         masks[1] = 0x03E0;
@@ -110,7 +114,7 @@ ImageStatus DecodeBmp(const std::uint8_t* data, std::size_t size, Image& out)
     if (!ImageSizeAcceptable(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)))
         return ImageErrc::TooLarge;
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
-        return ImageErrc::Unsupported;
+        return Unread(UnreadKind::BmpBitsPerPixel);
 
     // Palette.
     std::array<RgbColor, 256> palette{};

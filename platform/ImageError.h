@@ -20,6 +20,23 @@ enum class ImageErrc {
 
 using ImageStatus = Status<ImageErrc>;
 
+// Which kind a file of a kind not read here (Unsupported) is, as its decoder
+// found: the user is told it and what to save the image as instead.
+enum class UnreadKind {
+    Unknown,
+    BmpOldHeader,     // an info header of OS/2 2 (16 to 39 bytes)
+    BmpRunLength,     // RLE4 or RLE8
+    BmpCompressed,    // JPEG or PNG inside, or bit fields at a depth that has none
+    BmpBitsPerPixel,  // not 1, 4, 8, 16, 24 or 32
+    JpegCmyk,         // CMYK or YCCK, as print work flows write them
+    JpegCoding,       // arithmetic or lossless coding, or a colour conversion libjpeg lacks
+    ExrNoColour,      // neither R, G, B nor Y
+    ExrSubsampled,    // channels at a fraction of the resolution (luminance and chroma)
+    ExrDeep,          // several samples a pixel
+};
+
+constexpr ImageStatus Unread(UnreadKind kind) { return {ImageErrc::Unsupported, 0, static_cast<int>(kind)}; }
+
 // For people: what went wrong, in a few words, with the system's reason
 // when there is one ("the file cannot be read: Permission denied").
 std::string Describe(const ImageStatus& status);

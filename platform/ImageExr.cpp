@@ -100,10 +100,10 @@ ImageStatus DecodeExrFile(MemoryStream& stream, std::uint32_t headerW, std::uint
         rgb = rgb || channels.findChannel(name) != nullptr;
     const bool grey = !rgb && channels.findChannel("Y") != nullptr;
     if (!rgb && !grey)
-        return ImageErrc::Unsupported;
+        return Unread(UnreadKind::ExrNoColour);
     for (const char* name : {"R", "G", "B", "Y"})
         if (const Imf::Channel* c = channels.findChannel(name); c != nullptr && (c->xSampling != 1 || c->ySampling != 1))
-            return ImageErrc::Unsupported;
+            return Unread(UnreadKind::ExrSubsampled);
 
     if (const ImageStatus made = out.Create(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)); !made)
         return made;
@@ -194,7 +194,7 @@ ImageStatus HeaderSize(HeaderSource src, std::uint32_t& width, std::uint32_t& he
             status = ImageErrc::TooLarge;
         else if (exr_get_storage(context, 0, &storage) == EXR_ERR_SUCCESS &&
                  (storage == EXR_STORAGE_DEEP_SCANLINE || storage == EXR_STORAGE_DEEP_TILED))
-            status = ImageErrc::Unsupported;  // whole, but several samples a pixel: a kind we do not read
+            status = Unread(UnreadKind::ExrDeep);  // whole, but several samples a pixel
         else {
             width = static_cast<std::uint32_t>(w);
             height = static_cast<std::uint32_t>(h);

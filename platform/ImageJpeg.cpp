@@ -106,7 +106,7 @@ void UseJpegError(Info& info, JpegError& err, bool decoding, ImageErrc failure)
 // Plain-data decode, row by row into the sink's buffers. Rows of a size the
 // sink refuses go to a scratch row, so that damage further on still fails the
 // file.
-ImageErrc DecodeJpegRowsRaw(const std::uint8_t* data, std::size_t size, ImageRowSink& sink)
+ImageStatus DecodeJpegRowsRaw(const std::uint8_t* data, std::size_t size, ImageRowSink& sink)
 {
     jpeg_decompress_struct cinfo;
     JpegError err;
@@ -115,7 +115,10 @@ ImageErrc DecodeJpegRowsRaw(const std::uint8_t* data, std::size_t size, ImageRow
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         std::free(scratch);
-        return err.failure;
+        // What libjpeg lacks is a way of coding, not a colour.
+        if (err.failure == ImageErrc::Unsupported)
+            return Unread(UnreadKind::JpegCoding);
+        return {err.failure, err.failure == ImageErrc::OutOfMemory ? ENOMEM : 0};
     }
     jpeg_create_decompress(&cinfo);
     cinfo.mem->max_memory_to_use = kJpegMemoryCap;
@@ -130,7 +133,7 @@ ImageErrc DecodeJpegRowsRaw(const std::uint8_t* data, std::size_t size, ImageRow
     }
     if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
         jpeg_destroy_decompress(&cinfo);
-        return ImageErrc::Unsupported;
+        return Unread(UnreadKind::JpegCmyk);
     }
     cinfo.out_color_space = JCS_RGB;
     jpeg_start_decompress(&cinfo);
@@ -144,7 +147,7 @@ ImageErrc DecodeJpegRowsRaw(const std::uint8_t* data, std::size_t size, ImageRow
         scratch = static_cast<std::uint8_t*>(std::malloc(std::size_t{cinfo.output_width} * 3));
         if (scratch == nullptr) {
             jpeg_destroy_decompress(&cinfo);
-            return ImageErrc::OutOfMemory;
+            return {ImageErrc::OutOfMemory, ENOMEM};
         }
     }
     while (cinfo.output_scanline < cinfo.output_height) {
@@ -164,7 +167,7 @@ ImageErrc DecodeJpegRowsRaw(const std::uint8_t* data, std::size_t size, ImageRow
     std::free(scratch);
     if (!complete || err.damaged)
         return err.truncated ? ImageErrc::Truncated : ImageErrc::Corrupt;
-    return ImageErrc::None;
+    return {};
 }
 
 // The rows of a whole picture, top row first, in one malloc'ed block.
@@ -231,11 +234,10 @@ namespace imagecodec {
 ImageStatus DecodeJpeg(const std::uint8_t* data, std::size_t size, Image& out)
 {
     WholePicture picture;
-    ImageErrc decoded = DecodeJpegRowsRaw(data, size, picture);
-    if (decoded == ImageErrc::None && picture.OutOfMemory())
-        decoded = ImageErrc::OutOfMemory;
-    if (decoded != ImageErrc::None)
-        return {decoded, decoded == ImageErrc::OutOfMemory ? ENOMEM : 0};
+    if (const ImageStatus decoded = DecodeJpegRowsRaw(data, size, picture); !decoded)
+        return decoded;
+    if (picture.OutOfMemory())
+        return {ImageErrc::OutOfMemory, ENOMEM};
     return out.AdoptTopDown(picture.Width(), picture.Height(), picture.Pixels());
 }
 
@@ -281,8 +283,7 @@ bool JpegBuffersWholeImage(const std::string& path)
 
 ImageStatus DecodeJpegRows(const std::uint8_t* data, std::size_t size, ImageRowSink& sink)
 {
-    const ImageErrc decoded = DecodeJpegRowsRaw(data, size, sink);
-    return {decoded, decoded == ImageErrc::OutOfMemory ? ENOMEM : 0};
+    return DecodeJpegRowsRaw(data, size, sink);
 }
 
 }  // namespace imagecodec

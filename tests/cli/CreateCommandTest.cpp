@@ -375,6 +375,21 @@ TEST_F(CreateCommand, SetsAreCheckedBeforeTheWork)
     }
 }
 
+// An image of a kind not read is named with the kind and what to do.
+TEST_F(CreateCommand, AnImageOfAKindNotReadSaysWhichKind)
+{
+    const fs::path folder = dir.Path() / "rle";
+    fs::create_directory(folder);
+    testsupport::WriteBmpSetWithRunLengthView(folder.string(), 5, 3);
+    const Result r = RunCreate({"-q", folder.string(), "-o", Out("rle.trv")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "marnox-create: Image 3 cannot be read: " + (folder / "view3.bmp").string() +
+                         "\nmarnox-create:   the file uses a kind of image that cannot be read: a BMP compressed "
+                         "with run-length coding (RLE); save it uncompressed\n"
+                         "marnox-create: no preview file was written: '" + Out("rle.trv") + "'\n");
+    EXPECT_FALSE(fs::exists(Out("rle.trv")));
+}
+
 TEST_F(CreateCommand, ReverseEqualsTheSetRenamedInReverse)
 {
     const fs::path renamed = dir.Path() / "renamed";

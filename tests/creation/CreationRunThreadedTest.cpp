@@ -754,6 +754,13 @@ TEST(CreationRunThreaded, MessagesCarryTheirCauseInTheDetail)
          "INVALID_HANDLE_VALUE in Green", "%sgreen.hpd\nthe file cannot be opened: No such file or directory"},
         {"empty channel file", atMixing([](SmallRun& r) { fs::resize_file(r.Channel(Colour::Blue), 0); }),
          "Failed to create Blue file mapping object.", "%sblue.hpd\nit is empty or not a regular file"},
+        {"red channel file missing", atMixing([](SmallRun& r) { fs::remove(r.Channel(Colour::Red)); }),
+         "Failed to open red data file for Preview. Cause: No such file or directory",
+         "%sred.hpd\nthe file cannot be opened: No such file or directory"},
+        {"image folder removed", atMixing([](SmallRun& r) { fs::remove_all(r.dir.Path()); }),
+         "Failed to open red data file for Preview. Cause: No such file or directory",
+         "%sred.hpd\nthe image folder %s is gone: it was removed or moved while the preview was being made. Put the "
+         "images back and create the preview again"},
         {"damaged block",
          atMixing([](SmallRun& r) {
              std::fstream f(r.Channel(Colour::Blue), std::ios::in | std::ios::out | std::ios::binary);

@@ -21,7 +21,9 @@
 #include <ImfChannelList.h>
 #include <ImfDeepFrameBuffer.h>
 #include <ImfDeepScanLineOutputFile.h>
+#include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
+#include <ImfOutputFile.h>
 #include <ImfPartType.h>
 #include <jpeglib.h>
 #include <zlib.h>
@@ -478,6 +480,75 @@ TEST(ImageErrors, JpegTable)
         {"a PNG read as JPEG", Encoded(ImageFormat::PNG), Corrupt},
         {"CMYK", CmykJpeg(), Unsupported},
     });
+}
+
+// A flat EXR of one channel `name`, sampled every `sampling` pixels.
+std::vector<std::uint8_t> ExrOfChannel(const char* name, int sampling)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.File("channel.exr");
+    constexpr int kW = 4, kH = 4;
+    std::vector<float> values(kW * kH, 0.5f);
+    Imf::Header header(kW, kH);
+    header.channels().insert(name, Imf::Channel(Imf::FLOAT, sampling, sampling));
+    Imf::FrameBuffer frame;
+    frame.insert(name, Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(values.data()), sizeof(float) * sampling,
+                                  sizeof(float) * kW * sampling, sampling, sampling));
+    {
+        Imf::OutputFile file(path.c_str(), header);
+        file.setFrameBuffer(frame);
+        file.writePixels(kH);
+    }
+    return testsupport::ReadFileBytes(path);
+}
+
+// A file of a kind not read says which kind it is and what to save it as,
+// read whole or row by row.
+TEST(ImageErrors, UnreadKindsSayWhichKindAndWhatToDo)
+{
+    const std::vector<std::uint8_t> bmp = Encoded(ImageFormat::BMP);
+    const auto bmpWith = [&bmp](auto change) {
+        std::vector<std::uint8_t> bytes = bmp;
+        change(bytes);
+        return bytes;
+    };
+    const std::string unread = "the file uses a kind of image that cannot be read";
+    const struct {
+        const char* what;
+        ImageFormat format;
+        std::vector<std::uint8_t> bytes;
+        std::string text;
+    } cases[] = {
+        {"BMP, run-length coded", ImageFormat::BMP, bmpWith([](auto& b) { b[28] = 8; Put32(b, 30, 1); }),
+         unread + ": a BMP compressed with run-length coding (RLE); save it uncompressed"},
+        {"BMP, 4-bit run-length coded", ImageFormat::BMP, bmpWith([](auto& b) { b[28] = 4; Put32(b, 30, 2); }),
+         unread + ": a BMP compressed with run-length coding (RLE); save it uncompressed"},
+        {"BMP, JPEG inside", ImageFormat::BMP, bmpWith([](auto& b) { Put32(b, 30, 4); }),
+         unread + ": a compressed BMP (JPEG or PNG inside, or bit fields); save it uncompressed"},
+        {"BMP, info header of 24 bytes", ImageFormat::BMP, bmpWith([](auto& b) { Put32(b, 14, 24); }),
+         unread + ": a BMP with an OS/2 2 header; save it as a Windows BMP"},
+        {"BMP, 2 bits per pixel", ImageFormat::BMP, bmpWith([](auto& b) { b[28] = 2; }),
+         unread + ": a BMP of a colour depth not read here (1, 4, 8, 16, 24 and 32 bits a pixel are); save it at 24 bits"},
+        {"JPEG, CMYK", ImageFormat::JPG, CmykJpeg(), unread + ": a JPEG in CMYK colours, as for print; save it in RGB"},
+        {"EXR, deep", ImageFormat::EXR, DeepExr(), unread + ": a deep EXR, with several samples a pixel; save it flattened"},
+        {"EXR, depth alone", ImageFormat::EXR, ExrOfChannel("Z", 1),
+         unread + ": an EXR without R, G, B or Y channels; save it with colour channels"},
+        {"EXR, luminance at half resolution", ImageFormat::EXR, ExrOfChannel("Y", 2),
+         unread + ": an EXR with channels at a fraction of the resolution (luminance and chroma); save it as RGB"},
+    };
+    testsupport::TempDir dir;
+    for (const auto& c : cases) {
+        testsupport::WriteFileBytes(dir.File("case"), c.bytes);
+        Image image;
+        const ImageStatus whole = image.Load(dir.File("case"), c.format);
+        EXPECT_EQ(whole.Code(), ImageErrc::Unsupported) << c.what;
+        EXPECT_EQ(Describe(whole), c.text) << c.what;
+        RowCollector rows;
+        std::vector<std::uint8_t> bytes;
+        EXPECT_EQ(Describe(LoadImageRows(dir.File("case"), c.format, rows, bytes)), c.text) << c.what;
+    }
+    // A file whose kind is not known further says only that.
+    EXPECT_EQ(Describe(ImageErrc::Unsupported), unread);
 }
 
 // Files that are not there or cannot be read give the system's reason.

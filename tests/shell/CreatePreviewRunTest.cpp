@@ -164,3 +164,22 @@ TEST(CreatePreviewRun, CancelWarnsStopEndsAndExitWaits)
         EXPECT_TRUE(ext == ".jpg" || ext == ".hpd") << name;
     }
 }
+
+// An image of a kind not read is named with its kind and what to do, in
+// the message of the run it stops.
+TEST(CreatePreviewRun, AnImageOfAKindNotReadIsNamedWithItsKind)
+{
+    RunFixture f;
+    std::vector<std::string> details;
+    f.messages.detailHandler = [&](const std::string&, const std::string& detail) { details.push_back(detail); };
+    testsupport::TempDir bmps;
+    testsupport::WriteBmpSetWithRunLengthView(bmps.Path().string(), 5, 3);
+    ASSERT_TRUE(f.dialog->ChooseImageFolder(bmps.Folder()));
+    f.Button()->click();
+    ASSERT_TRUE(WaitFor([&] { return !f.dialog->RunThreadActive(); }));
+    EXPECT_EQ(f.shown, std::vector<std::string>{"Image 3 cannot be read: " + bmps.File("view3.bmp")});
+    EXPECT_EQ(details, std::vector<std::string>{"the file uses a kind of image that cannot be read: a BMP compressed "
+                                                "with run-length coding (RLE); save it uncompressed"});
+    EXPECT_EQ(f.view.calls, 0);
+    EXPECT_TRUE(f.FilesIn(f.output).empty());
+}

@@ -48,6 +48,19 @@ Image MakeTestImage(std::uint32_t w, std::uint32_t h, std::uint8_t seed)
     return img;
 }
 
+void WriteBmpSetWithRunLengthView(const std::string& folder, int count, int runLength)
+{
+    for (int i = 1; i <= count; ++i) {
+        std::vector<std::uint8_t> bytes;
+        static_cast<void>(imagecodec::EncodeBmp(MakeTestImage(48, 24, static_cast<std::uint8_t>(i * 30)), bytes));
+        if (i == runLength && bytes.size() > 30) {  // 8 bits a pixel, RLE8
+            bytes[28] = 8;
+            bytes[30] = 1;
+        }
+        WriteFileBytes(folder + "/view" + std::to_string(i) + ".bmp", bytes);
+    }
+}
+
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -31,6 +31,10 @@ private:
 // each modulo 256: every pixel tells where it came from.
 Image MakeTestImage(std::uint32_t w, std::uint32_t h, std::uint8_t seed = 0);
 
+// view1.bmp to view<count>.bmp of 48 x 24 in `folder`; the header of view
+// `runLength` says it is run-length coded, a kind of BMP not read.
+void WriteBmpSetWithRunLengthView(const std::string& folder, int count, int runLength);
+
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
 // The names in a folder, sorted; empty when it cannot be read.
 std::vector<std::string> FolderEntries(const std::filesystem::path& folder);
