@@ -158,7 +158,8 @@ const char* ExportNoun(ExportKind kind)
 {
     switch (kind) {
     case ExportKind::Page: return "web page";
-    case ExportKind::Video: return "video";
+    case ExportKind::Video:
+    case ExportKind::RoomVideo: return "video";
     case ExportKind::Sheet: return "proof sheet";
     default: return "image";
     }
