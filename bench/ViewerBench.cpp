@@ -26,6 +26,7 @@
 #include "viewer/HologramPreviewStaticCtrl.h"
 #include "viewer/PreviewLoader.h"
 #include "viewer/PreviewRenderer.h"
+#include "viewer/SceneMath.h"
 #include "viewer/gfx/GlDevice.h"
 
 namespace {
@@ -118,21 +119,19 @@ int main(int argc, char** argv)
     PreviewRenderer& renderer = control.Renderer();
 
     // Load to first frame: the loading thread reads and checks the file and
-    // hands each blob to this thread, which makes the textures.
+    // hands the view on show to this thread, which makes its texture; that
+    // view's frame is the first one, the other views follow it.
+    const std::string name = PreviewNameFromPath(path);
     const auto start = Clock::now();
     const double loadCpu0 = CpuMs();
     host.Loader().StartPreviewLoad(path);
-    std::uint64_t framesWhileBusy = renderer.FramesPresented();
-    bool sawBusy = false;
+    std::uint64_t viewFramesBefore = renderer.ViewFramesPresented();
     for (;;) {
         app.processEvents(QEventLoop::AllEvents, 5);
-        const bool busy = renderer.Busy() || host.Loader().loadingPreview;
-        if (busy) {
-            sawBusy = true;
-            framesWhileBusy = renderer.FramesPresented();
-        } else if (sawBusy && renderer.TextureCount() == 640 && renderer.FramesPresented() > framesWhileBusy) {
+        if (renderer.HologramName() != name)
+            viewFramesBefore = renderer.ViewFramesPresented();
+        else if (renderer.ViewFramesPresented() > viewFramesBefore)
             break;
-        }
         if (Clock::now() - start > std::chrono::seconds(120)) {
             std::printf("the load did not finish\n");
             return 1;
@@ -140,6 +139,13 @@ int main(int argc, char** argv)
     }
     const double loadMs = Ms(Clock::now() - start);
     const double loadCpuMs = CpuMs() - loadCpu0;
+    while (renderer.Busy() || host.Loader().loadingPreview || renderer.TextureCount() != 640) {
+        app.processEvents(QEventLoop::AllEvents, 5);
+        if (Clock::now() - start > std::chrono::seconds(120)) {
+            std::printf("the load did not finish\n");
+            return 1;
+        }
+    }
 
     // Mouse moves over the control: each asks for a frame, which is drawn
     // and put on screen at the next update; timed from the move until every
