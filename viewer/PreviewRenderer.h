@@ -96,8 +96,9 @@ public:
     bool SetOverlayShown(bool shown);
     bool OverlayShown() const { return overlayShown_; }
 
-    // A frame while busy shows the black background alone: while a preview
-    // loads (the texture list is half made) and while the device is lost.
+    // A frame while busy shows the black background alone: while the device
+    // is lost, and while a preview loads until its first view is placed
+    // (see ExpectViews).
     // The loader says when its load starts and ends; the lost-device loop
     // keeps its own part, so neither clears the other's.
     bool Busy() const { return busy_.load() != 0; }
