@@ -26,6 +26,7 @@
 #include "viewer/HologramPreviewStaticCtrl.h"
 #include "viewer/PreviewLoader.h"
 #include "viewer/PreviewRenderer.h"
+#include "viewer/SceneMath.h"
 #include "viewer/gfx/GlDevice.h"
 
 namespace {
@@ -118,21 +119,19 @@ int main(int argc, char** argv)
     PreviewRenderer& renderer = control.Renderer();
 
     // Load to first frame: the loading thread reads and checks the file and
-    // hands each blob to this thread, which makes the textures.
+    // hands the view on show to this thread, which makes its texture; that
+    // view's frame is the first one, the other views follow it.
+    const std::string name = PreviewNameFromPath(path);
     const auto start = Clock::now();
     const double loadCpu0 = CpuMs();
     host.Loader().StartPreviewLoad(path);
-    std::uint64_t framesWhileBusy = renderer.FramesPresented();
-    bool sawBusy = false;
+    std::uint64_t viewFramesBefore = renderer.ViewFramesPresented();
     for (;;) {
         app.processEvents(QEventLoop::AllEvents, 5);
-        const bool busy = renderer.Busy() || host.Loader().loadingPreview;
-        if (busy) {
-            sawBusy = true;
-            framesWhileBusy = renderer.FramesPresented();
-        } else if (sawBusy && renderer.TextureCount() == 640 && renderer.FramesPresented() > framesWhileBusy) {
+        if (renderer.HologramName() != name)
+            viewFramesBefore = renderer.ViewFramesPresented();
+        else if (renderer.ViewFramesPresented() > viewFramesBefore)
             break;
-        }
         if (Clock::now() - start > std::chrono::seconds(120)) {
             std::printf("the load did not finish\n");
             return 1;
@@ -140,6 +139,19 @@ int main(int argc, char** argv)
     }
     const double loadMs = Ms(Clock::now() - start);
     const double loadCpuMs = CpuMs() - loadCpu0;
+    // The other views arrive behind it: how long until all are on the
+    // device, and the longest the UI thread was held by a hand-over.
+    double longestTurnMs = 0;
+    while (renderer.Busy() || host.Loader().loadingPreview || renderer.TextureCount() != 640) {
+        const auto turn = Clock::now();
+        app.processEvents(QEventLoop::AllEvents, 5);
+        longestTurnMs = std::max(longestTurnMs, Ms(Clock::now() - turn));
+        if (Clock::now() - start > std::chrono::seconds(120)) {
+            std::printf("the load did not finish\n");
+            return 1;
+        }
+    }
+    const double allMs = Ms(Clock::now() - start);
 
     // Mouse moves over the control: each asks for a frame, which is drawn
     // and put on screen at the next update; timed from the move until every
@@ -207,6 +219,9 @@ int main(int argc, char** argv)
     std::printf("  of which drawing into the back buffer: median %.1f ms\n", at(drawn, 0.5));
     std::printf("frames drawn for 20 mouse moves along one column: %llu (1 at most: the first move may change the column)\n",
                 static_cast<unsigned long long>(idleFrames));
+    std::printf("every view on the device: %.0f ms after the load started; longest turn of the event loop meanwhile: "
+                "%.1f ms\n",
+                allMs, longestTurnMs);
     std::printf("CPU time of the process: load %.0f ms; mouse-move frame median %.1f ms, p90 %.1f ms\n", loadCpuMs,
                 at(frameCpu, 0.5), at(frameCpu, 0.9));
     return 0;

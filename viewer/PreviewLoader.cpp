@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/Sinks.h"
@@ -142,6 +143,7 @@ void PreviewLoader::LoadClaimedPreviewFile(const std::string& path)
     // load runs may store another one, which is not loaded and must not
     // rename this preview.
     bool shown = false;
+    bool laidOut = false;  // slots of the list may be empty
     try {
         // A damaged file, or one that asks for more than the machine or the
         // device can give, is refused before anything changes.
@@ -152,32 +154,66 @@ void PreviewLoader::LoadClaimedPreviewFile(const std::string& path)
         if (status) {
             const PreviewFileHeader header = reader.Header();
             const std::string name = PreviewNameFromPath(path);
-            OnUiThread([&] { renderer_.SetHologram(name, header.viewWidth, header.viewHeight); });
-            // Handed over a few views at a time: each hand-over waits for
-            // the UI thread, and one a view costs more than its upload.
+            const std::uint32_t count = reader.ViewCount();
+            std::size_t onShow = 0;
+            OnUiThread([&] {
+                renderer_.SetHologram(name, header.viewWidth, header.viewHeight);
+                renderer_.ExpectViews(count);
+                onShow = SelectViewIndex(count, renderer_.GetCamera().X());
+            });
+            laidOut = true;
+            // The view on show first, alone, so that its frame comes at once;
+            // then the others outwards from it, so that a camera moved during
+            // the load soon finds its own. Handed over a few at a time after
+            // that: each hand-over waits for the UI thread, and one a view
+            // costs more than its upload.
+            std::vector<std::uint32_t> order;
+            order.reserve(count);
+            order.push_back(static_cast<std::uint32_t>(onShow));
+            for (std::size_t step = 1; order.size() < count; ++step) {
+                if (onShow + step < count)
+                    order.push_back(static_cast<std::uint32_t>(onShow + step));
+                if (onShow >= step)
+                    order.push_back(static_cast<std::uint32_t>(onShow - step));
+            }
             constexpr std::size_t kViewsAtOnce = 16;
             std::vector<std::vector<std::uint8_t>> blobs(kViewsAtOnce);
-            std::vector<std::uint32_t> pictures(kViewsAtOnce);
-            std::vector<std::uint32_t> pictureBlocks;
-            for (std::uint32_t k = 0; k < reader.ViewCount() && status;) {
+            std::vector<std::uint32_t> pictures(count);
+            std::vector<bool> made(count, false);
+            for (std::size_t next = 0; next < order.size() && status;) {
+                const std::size_t batch = next == 0 ? 1 : kViewsAtOnce;
                 std::size_t read = 0;
-                for (; read < kViewsAtOnce && k < reader.ViewCount(); ++read, ++k) {
+                for (; read < batch && next + read < order.size(); ++read) {
+                    const std::uint32_t k = order[next + read];
                     status = reader.ReadView(k, blobs[read]);
                     if (!status)
                         break;
                     // Counted here, off the UI thread, while the blob is at hand.
-                    pictures[read] = PictureBlockCount(blobs[read].data(), blobs[read].size());
+                    pictures[k] = PictureBlockCount(blobs[read].data(), blobs[read].size());
                 }
                 OnUiThread([&] {
-                    for (std::size_t i = 0; i < read; ++i)
-                        if (renderer_.AddViewTexture(blobs[i].data(), blobs[i].size(), header.textureWidth,
-                                                     header.textureHeight))
-                            pictureBlocks.push_back(pictures[i]);
+                    const std::optional<std::size_t> before = renderer_.DrawnViewIndex();
+                    for (std::size_t i = 0; i < read; ++i) {
+                        const std::uint32_t k = order[next + i];
+                        made[k] = renderer_.PlaceViewTexture(k, blobs[i].data(), blobs[i].size(),
+                                                             header.textureWidth, header.textureHeight);
+                    }
+                    if (invalidate_ && renderer_.DrawnViewIndex() != before)
+                        invalidate_();
                 });
+                next += read;
             }
             blobs = {};
+            std::vector<std::uint32_t> pictureBlocks;
+            for (std::uint32_t k = 0; k < count; ++k)
+                if (made[k])
+                    pictureBlocks.push_back(pictures[k]);
             if (status)
-                OnUiThread([&] { renderer_.SetLitRange(LitRangeOf(pictureBlocks)); });
+                OnUiThread([&] {
+                    renderer_.EndPlacedViews();
+                    laidOut = false;
+                    renderer_.SetLitRange(LitRangeOf(pictureBlocks));
+                });
         }
         if (status)
             shown = true;
@@ -191,6 +227,9 @@ void PreviewLoader::LoadClaimedPreviewFile(const std::string& path)
         } catch (...) {
         }
     }
+    // A load that stopped half way keeps the views it made, in file order.
+    if (laidOut)
+        ui_.Post([this] { renderer_.EndPlacedViews(); });
     // busy first: once loadingPreview is clear a new load may claim both, and
     // its busy must not be cleared by this one.
     renderer_.SetLoadRunning(false);

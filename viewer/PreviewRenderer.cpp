@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <vector>
 #include <thread>
 
 #include "platform/Sinks.h"
@@ -246,7 +247,11 @@ gfx::HResult PreviewRenderer::DrawQuad(const gfx::Object& quad, gfx::Handle text
 
 gfx::HResult PreviewRenderer::DrawScene()
 {
-    if (Busy())
+    viewDrawn_ = false;
+    // A load that has put views on the device lets them be drawn; any other
+    // busy frame is black.
+    const unsigned busy = busy_.load();
+    if ((busy & kDeviceLost) != 0 || (busy != 0 && viewsPlaced_ == 0))
         return gfx::D3D_OK;
     HResult hr = DrawQuad(wallQuad_, wallTexture_.Get());
     if (gfx::Failed(hr))
@@ -254,11 +259,11 @@ gfx::HResult PreviewRenderer::DrawScene()
     hr = DrawQuad(frameQuad_, frameTexture_.Get());
     if (gfx::Failed(hr))
         return hr;
-    if (!textureList_.empty()) {
-        const std::size_t index = SelectViewIndex(textureList_.size(), camera_.X());
-        hr = DrawQuad(hologramQuad_, textureList_[index].Get());
+    if (const std::optional<std::size_t> index = DrawnViewIndex()) {
+        hr = DrawQuad(hologramQuad_, textureList_[*index].Get());
         if (gfx::Failed(hr))
             return hr;
+        viewDrawn_ = true;
         if (depthOverlay_) {
             // The scene's blend adds the source whole (its textures are
             // opaque); the overlay's alpha is straight.
@@ -358,8 +363,11 @@ void PreviewRenderer::RenderFrame()
         device_.EndScene();
         const HResult presented = device_.Present();
         if (presented != gfx::D3DERR_DEVICELOST) {
-            if (gfx::Succeeded(presented))
+            if (gfx::Succeeded(presented)) {
                 ++framesPresented_;
+                if (viewDrawn_)
+                    ++viewFramesPresented_;
+            }
             return;
         }
         inLostDeviceLoop_ = true;
@@ -441,6 +449,7 @@ bool PreviewRenderer::AddViewTexture(const std::uint8_t* bytes, std::size_t blob
 void PreviewRenderer::ClearTextureList()
 {
     textureList_.clear();
+    viewsPlaced_ = 0;
     litRange_ = {};
     depthOverlay_.Reset();
 }
@@ -455,6 +464,48 @@ bool PreviewRenderer::SetDepthOverlay(const std::uint8_t* rgba, std::uint32_t wi
     }
     depthOverlay_ = gfx::Object(device_, texture);
     return true;
+}
+
+void PreviewRenderer::ExpectViews(std::size_t count)
+{
+    ClearTextureList();
+    textureList_.resize(count);
+}
+
+bool PreviewRenderer::PlaceViewTexture(std::size_t index, const std::uint8_t* bytes, std::size_t blobSize,
+                                       std::uint16_t textureWidth, std::uint16_t textureHeight)
+{
+    gfx::Handle texture = 0;
+    const HResult hr = device_.CreateTextureFromFileInMemoryEx(bytes, blobSize, textureWidth, textureHeight, texture);
+    if (gfx::Failed(hr)) {
+        statusText_ = WithReason("Failed to create texture from Red data in memory. %s", hr);
+        return false;
+    }
+    textureList_.at(index) = gfx::Object(device_, texture);
+    ++viewsPlaced_;
+    return true;
+}
+
+void PreviewRenderer::EndPlacedViews()
+{
+    std::erase_if(textureList_, [](const gfx::Object& slot) { return !slot; });
+    // viewsPlaced_ stays: until the load's busy is cleared its frames keep
+    // showing the view rather than a black one.
+}
+
+std::optional<std::size_t> PreviewRenderer::DrawnViewIndex() const
+{
+    if (textureList_.empty())
+        return std::nullopt;
+    const std::size_t selected = SelectViewIndex(textureList_.size(), camera_.X());
+    // Only a load leaves slots empty; outside one the selected view is there.
+    for (std::size_t step = 0; step < textureList_.size(); ++step) {
+        if (selected >= step && textureList_[selected - step])
+            return selected - step;
+        if (selected + step < textureList_.size() && textureList_[selected + step])
+            return selected + step;
+    }
+    return std::nullopt;
 }
 
 bool PreviewRenderer::SetHolopixelSize(float size) { return StoreIfChanged(holopixelSize_, size); }

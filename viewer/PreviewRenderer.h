@@ -68,6 +68,18 @@ public:
     bool SetDepthOverlay(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height);
     void ClearDepthOverlay() { depthOverlay_.Reset(); }
     bool HasDepthOverlay() const { return static_cast<bool>(depthOverlay_); }
+    // A load's list laid out before its views arrive: `count` empty slots,
+    // each filled by PlaceViewTexture in whatever order the loader picks, so
+    // that the view on show can come first. While the load runs a frame
+    // shows the view the camera selects or, while that one is missing, the
+    // nearest one on the device; black while none is. EndPlacedViews drops
+    // the slots left empty, so the list is the views made, in file order.
+    void ExpectViews(std::size_t count);
+    bool PlaceViewTexture(std::size_t index, const std::uint8_t* bytes, std::size_t blobSize,
+                          std::uint16_t textureWidth, std::uint16_t textureHeight);
+    void EndPlacedViews();
+    // The slot a frame draws now, or nothing when no view is on the device.
+    std::optional<std::size_t> DrawnViewIndex() const;
     std::size_t TextureCount() const { return textureList_.size(); }
     // The views of the texture list that carry picture; set by the loader
     // once the list is whole, emptied with it.
@@ -90,8 +102,9 @@ public:
     bool SetOverlayShown(bool shown);
     bool OverlayShown() const { return overlayShown_; }
 
-    // A frame while busy shows the black background alone: while a preview
-    // loads (the texture list is half made) and while the device is lost.
+    // A frame while busy shows the black background alone: while the device
+    // is lost, and while a preview loads until its first view is placed
+    // (see ExpectViews).
     // The loader says when its load starts and ends; the lost-device loop
     // keeps its own part, so neither clears the other's.
     bool Busy() const { return busy_.load() != 0; }
@@ -111,6 +124,8 @@ public:
     const gfx::PresentParameters& PresentParameters() const { return presentParameters_; }
     // Frames drawn so far, counted at each successful present.
     std::uint64_t FramesPresented() const { return framesPresented_; }
+    // Of those, the frames that showed a view of the hologram.
+    std::uint64_t ViewFramesPresented() const { return viewFramesPresented_; }
 
     // Waits of the lost-device loop, replaceable so that tests need not wait:
     // sleep for the given milliseconds; handle at most one pending message.
@@ -157,6 +172,8 @@ private:
     gfx::PresentParameters presentParameters_{};
     gfx::CreationParameters creationParameters_{};
     std::uint64_t framesPresented_ = 0;
+    std::uint64_t viewFramesPresented_ = 0;
+    bool viewDrawn_ = false;  // by the last DrawScene
 
     // Scene state.
     std::string hologramName_;
@@ -171,6 +188,7 @@ private:
     gfx::Object wallTexture_, floorTexture_, frameTexture_;
     gfx::Object font_;
     std::vector<gfx::Object> textureList_;
+    std::size_t viewsPlaced_ = 0;  // slots filled since ExpectViews; kept to the next list
     LitRange litRange_;
     gfx::Object depthOverlay_;
 };

@@ -92,7 +92,7 @@ struct Viewer {
     gfx::FakeDevice device;
     DetailRecorder messages;
     PreviewRenderer renderer{device, messages, [](std::string_view, int) { return std::nullopt; }};
-    int invalidations = 0;
+    int invalidations = 0;  // at the ends of loads; a load asks for frames on its way too
     // Runs on the loading thread each time it hands work to the UI thread.
     std::function<void()> onWake;
     PreviewLoader loader{renderer, messages,
@@ -100,7 +100,10 @@ struct Viewer {
                              if (onWake)
                                  onWake();
                          },
-                         [this] { ++invalidations; }};
+                         [this] {
+                             if (!loader.loadingPreview)
+                                 ++invalidations;
+                         }};
 
     Viewer() { renderer.InitDevice(&kWindow, 800, 600); }
 
@@ -174,8 +177,8 @@ TEST(NoWaitOnPipes, PreviewSwappedForAPipeDuringTheLoad)
 
     Viewer v;
     // The loading thread opens and checks the file, asks for the hologram to
-    // be set, reads blob 0 and asks for its texture: then the name is given
-    // to a pipe, before blobs 1 to 4 are read.
+    // be set, reads the blob on show and asks for its texture: then the name is given
+    // to a pipe, before the other blobs are read.
     std::atomic<int> wakes{0};
     std::atomic<bool> swapped{false};
     v.onWake = [&] {

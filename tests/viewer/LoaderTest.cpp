@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "platform/Image.h"
@@ -9,6 +11,7 @@
 #include "tests/viewer/ViewerTestSupport.h"
 #include "viewer/PreviewLoader.h"
 #include "viewer/PreviewRenderer.h"
+#include "viewer/SceneMath.h"
 #include "viewer/gfx/FakeDevice.h"
 
 namespace {
@@ -29,8 +32,15 @@ struct Fixture {
                                      return SceneResource{sample.data(), sample.size()};
                                  return std::nullopt;
                              }};
-    int invalidations = 0;
-    PreviewLoader loader{renderer, messages, {}, [this] { ++invalidations; }};
+    int invalidations = 0;  // at the ends of loads
+    // Called for each frame a load asks for on its way.
+    std::function<void()> frameDuringLoad;
+    PreviewLoader loader{renderer, messages, {}, [this] {
+                             if (!loader.loadingPreview)
+                                 ++invalidations;
+                             else if (frameDuringLoad)
+                                 frameDuringLoad();
+                         }};
     testsupport::TempDir dir;
 
     Fixture() { renderer.InitDevice(&kWindow, 800, 600); }
@@ -178,6 +188,35 @@ TEST(PreviewLoader, ABlobWithoutTextureIsSkipped)
     EXPECT_EQ(f.renderer.TextureCount(), 4u);
     EXPECT_EQ(f.renderer.StatusText(), "Failed to create texture from Red data in memory.  Reason: E_OUTOFMEMORY");
     EXPECT_TRUE(f.messages.Messages().empty());
+}
+
+TEST(PreviewLoader, TheViewOnShowComesFirstAndIsDrawnAtOnce)
+{
+    Fixture f;
+    f.renderer.SetCameraX(0.5f);
+    const std::size_t onShow = SelectViewIndex(40, 0.5f);
+    std::vector<std::size_t> made;
+    std::vector<std::optional<std::size_t>> drawn;
+    f.frameDuringLoad = [&] {
+        std::size_t present = 0;
+        for (std::size_t k = 0; k < f.renderer.TextureCount(); ++k)
+            present += f.renderer.TextureAt(k) != 0;
+        made.push_back(present);
+        drawn.push_back(f.renderer.DrawnViewIndex());
+    };
+    f.Load(f.Write("x.trv", MakePreviewBytes(40, 300, 200, 8, 8)));
+    // One frame asked for, with the view on show alone on the device; the
+    // others did not change it.
+    EXPECT_EQ(made, std::vector<std::size_t>{1});
+    EXPECT_EQ(drawn, (std::vector<std::optional<std::size_t>>{onShow}));
+    EXPECT_EQ(f.renderer.TextureCount(), 40u);
+    EXPECT_EQ(f.renderer.DrawnViewIndex(), onShow);
+    // Made first (the fake device numbers its objects in turn).
+    for (std::size_t k = 0; k < 40; ++k) {
+        if (k != onShow) {
+            EXPECT_LT(f.renderer.TextureAt(onShow), f.renderer.TextureAt(k)) << k;
+        }
+    }
 }
 
 TEST(PreviewLoader, ARequestDuringALoadWaitsAndTheNewestIsLoadedAfter)

@@ -271,6 +271,57 @@ TEST(PreviewRenderer, DepthOverlayBlendedOverTheHologram)
     EXPECT_EQ(f.renderer.StatusText(), "Failed to create the depth overlay.  Reason: E_OUTOFMEMORY");
 }
 
+TEST(PreviewRenderer, AViewOnTheDeviceIsDrawnWhileTheOthersLoad)
+{
+    Fixture f;
+    f.Initialise();
+    f.renderer.SetLoadRunning(true);
+    f.renderer.ExpectViews(9);
+    const std::size_t onShow = SelectViewIndex(9, f.renderer.GetCamera().X());
+    auto place = [&](std::size_t index) {
+        const auto blob = viewertest::MakeBlob(8, 8, static_cast<std::uint8_t>(index));
+        ASSERT_TRUE(f.renderer.PlaceViewTexture(index, blob.data(), blob.size(), 8, 8));
+    };
+    auto drawnView = [&] {
+        f.device.drawnTextures.clear();
+        f.renderer.RenderFrame();
+        return f.device.drawnTextures.size() == 4 ? f.device.drawnTextures[2] : Handle{0};
+    };
+    // No view on the device yet: the black background alone.
+    f.device.calls.clear();
+    f.renderer.RenderFrame();
+    EXPECT_EQ(f.device.calls, (std::vector<std::string>{"Clear ff000000", "BeginScene", "EndScene", "Present"}));
+    EXPECT_EQ(f.renderer.ViewFramesPresented(), 0u);
+
+    // The view on show alone is enough for a whole frame.
+    place(onShow);
+    EXPECT_EQ(f.renderer.DrawnViewIndex(), onShow);
+    EXPECT_EQ(drawnView(), f.renderer.TextureAt(onShow));
+    EXPECT_EQ(f.renderer.ViewFramesPresented(), 1u);
+    // Views arriving later leave the frame as it is...
+    for (const std::size_t index : {onShow + 1, onShow - 1, onShow + 2, std::size_t{0}})
+        place(index);
+    EXPECT_EQ(drawnView(), f.renderer.TextureAt(onShow));
+    // ...until the camera goes to one; a view still missing is never drawn,
+    // the nearest one on the device stands in for it.
+    const float atLast = 1.0f;
+    ASSERT_EQ(SelectViewIndex(9, atLast), 8u);
+    f.renderer.SetCameraX(atLast);
+    EXPECT_EQ(drawnView(), f.renderer.TextureAt(onShow + 2));
+    place(8);
+    EXPECT_EQ(drawnView(), f.renderer.TextureAt(8));
+    f.renderer.SetCameraX(-1.0f);
+    EXPECT_EQ(drawnView(), f.renderer.TextureAt(0));
+
+    // The views made are the list, in their order.
+    const Handle last = f.renderer.TextureAt(8);
+    f.renderer.EndPlacedViews();
+    f.renderer.SetLoadRunning(false);
+    ASSERT_EQ(f.renderer.TextureCount(), 6u);
+    EXPECT_EQ(f.renderer.TextureAt(5), last);
+    EXPECT_EQ(drawnView(), f.renderer.TextureAt(0));
+}
+
 TEST(PreviewRenderer, FailingTextureBind)
 {
     Fixture f;
