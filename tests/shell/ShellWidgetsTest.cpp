@@ -81,6 +81,21 @@ struct DialogFixture {
     std::unique_ptr<CCreatePreviewDlg> dialog;
 };
 
+// Images a1.png... of 60 x 30 in `images`, and the same frames at 5 a
+// second as a lossless video.
+bool WriteSliderVideo(testsupport::TempDir& images, int count, const std::string& video)
+{
+    for (int i = 1; i <= count; ++i) {
+        const std::string name = "a" + std::to_string(i) + ".png";
+        if (!testsupport::MakeTestImage(60, 30, static_cast<std::uint8_t>('0' + i)).Save(images.File(name),
+                                                                                        ImageFormat::PNG))
+            return false;
+    }
+    const std::string command = "ffmpeg -nostdin -loglevel error -framerate 5 -i '" + images.File("a%d.png") +
+                                "' -c:v ffv1 '" + video + "'";
+    return std::system(command.c_str()) == 0;
+}
+
 }  // namespace
 
 TEST_F(ShellWidgets, MenuTextsIdsAndAccelerators)
@@ -567,13 +582,8 @@ TEST_F(ShellWidgets, KeyShiftAndCropFieldsShowWhatIsKept)
 TEST_F(ShellWidgets, AVideoChosenIsTakenAsItsFramesAndRemembered)
 {
     testsupport::TempDir images, videos;
-    for (const char* name : {"a1.png", "a2.png", "a3.png"})
-        ASSERT_TRUE(testsupport::MakeTestImage(60, 30, static_cast<std::uint8_t>(name[1])).Save(images.File(name),
-                                                                                                ImageFormat::PNG));
     const std::string video = videos.File("slider.mkv");
-    const std::string command = "ffmpeg -nostdin -loglevel error -framerate 5 -i '" + images.File("a%d.png") +
-                                "' -c:v ffv1 '" + video + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(WriteSliderVideo(images, 3, video));
     auto f = std::make_unique<DialogFixture>(images.Folder());
     const std::string settings = f->settings;
     ASSERT_TRUE(f->dialog->ChooseImageFolder(video));
@@ -595,13 +605,8 @@ TEST_F(ShellWidgets, AVideoChosenIsTakenAsItsFramesAndRemembered)
 TEST_F(ShellWidgets, TheVideoFieldsPickTheFramesOfAVideoOnly)
 {
     testsupport::TempDir images, videos;
-    for (const char* name : {"a1.png", "a2.png", "a3.png", "a4.png", "a5.png"})
-        ASSERT_TRUE(testsupport::MakeTestImage(60, 30, static_cast<std::uint8_t>(name[1])).Save(images.File(name),
-                                                                                                ImageFormat::PNG));
     const std::string video = videos.File("slider.mkv");
-    const std::string command = "ffmpeg -nostdin -loglevel error -framerate 5 -i '" + images.File("a%d.png") +
-                                "' -c:v ffv1 '" + video + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(WriteSliderVideo(images, 5, video));
     DialogFixture f(images.Folder());
     CCreatePreviewDlg& dlg = *f.dialog;
     auto* info = Find<QPlainTextEdit>(&dlg, kCtlInfo);
