@@ -489,6 +489,7 @@ TEST_F(RealInput, CreatePreviewFieldsTypedByKeysMakeWhatTheTerminalMakes)
     EXPECT_DOUBLE_EQ(source.pick.start, 0.2);
     EXPECT_DOUBLE_EQ(source.pick.end, 1.0);
     EXPECT_TRUE(source.align);
+    Screenshot("create-preview-video-fields");
     const std::string madeVideo = output.File("dialog-video.trv"), typedVideo = output.File("terminal-video.trv");
     dialog->pickSavePath = [&](const std::string&, const std::string&) { return madeVideo; };
     guitest::Find<QPushButton>(dialog, kCtlCreate)->click();
