@@ -650,34 +650,6 @@ bool ParseCropGeometry(const std::string& text, CropRect& crop)
     return true;
 }
 
-bool ParseTimeSeconds(const std::string& text, double& seconds)
-{
-    // Up to two whole fields before the last: hours and minutes.
-    double total = 0.0;
-    std::size_t begin = 0;
-    int fields = 0;
-    for (;;) {
-        const std::size_t colon = text.find(':', begin);
-        const std::string part = text.substr(begin, colon == std::string::npos ? std::string::npos : colon - begin);
-        if (part.empty() || part.find_first_not_of("0123456789.") != std::string::npos)
-            return false;
-        double value = 0.0;
-        if (!ParseReal(part.c_str(), value))
-            return false;
-        ++fields;
-        if (colon == std::string::npos) {
-            if (fields > 1 && value >= 60.0)
-                return false;
-            seconds = total * 60.0 + value;
-            return fields <= 3;
-        }
-        if (part.find('.') != std::string::npos || (fields > 1 && value >= 60.0))
-            return false;
-        total = total * 60.0 + value;
-        begin = colon + 1;
-    }
-}
-
 const char* HelpText()
 {
     return

@@ -51,8 +51,6 @@ struct CliOptions {
 // "WxH+X+Y" (or "WxH" at the top left corner) as ImageMagick writes a
 // geometry; sizes above 0.
 bool ParseCropGeometry(const std::string& text, CropRect& crop);
-// Seconds as "12.5", "1:30" or "1:02:03.5".
-bool ParseTimeSeconds(const std::string& text, double& seconds);
 
 inline constexpr const char* kProgramName = "marnox-create";
 

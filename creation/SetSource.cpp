@@ -1,8 +1,10 @@
 #include "creation/SetSource.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -713,4 +715,35 @@ std::uint64_t SetReaderMemory(const ImageSetState& set)
     // at most for the usual formats), a frame and its RGB copy.
     const U video = set.source.IsVideo() ? source * 16 * 3 / 2 + source * 4 + (U{1} << 20) : 0;
     return source * 3 + made + video;
+}
+
+bool ParseTimeSeconds(const std::string& text, double& seconds)
+{
+    // Up to two whole fields before the last: hours and minutes.
+    double total = 0.0;
+    std::size_t begin = 0;
+    int fields = 0;
+    for (;;) {
+        const std::size_t colon = text.find(':', begin);
+        const std::string part = text.substr(begin, colon == std::string::npos ? std::string::npos : colon - begin);
+        if (part.empty() || part.find_first_not_of("0123456789.") != std::string::npos)
+            return false;
+        // Digits and points only: no sign, exponent or hexadecimal.
+        errno = 0;
+        char* end = nullptr;
+        const double value = std::strtod(part.c_str(), &end);
+        if (errno != 0 || *end != '\0' || !std::isfinite(value))
+            return false;
+        ++fields;
+        if (colon == std::string::npos) {
+            if (fields > 1 && value >= 60.0)
+                return false;
+            seconds = total * 60.0 + value;
+            return fields <= 3;
+        }
+        if (part.find('.') != std::string::npos || (fields > 1 && value >= 60.0))
+            return false;
+        total = total * 60.0 + value;
+        begin = colon + 1;
+    }
 }

@@ -25,6 +25,10 @@ struct VideoPick {
     std::int32_t every = 0;   // every K-th frame; 0: not given
 };
 
+// Seconds as "12.5", "1:30" or "1:02:03.5" (--start, --end and the dialog's
+// fields alike).
+bool ParseTimeSeconds(const std::string& text, double& seconds);
+
 // Without --frames or --every a video gives at most this many images,
 // spread evenly over its frames.
 inline constexpr std::int32_t kMaxVideoImages = 1000;

@@ -1,6 +1,8 @@
 #include "shell/CCreatePreviewDlg.h"
 
 #include <filesystem>
+#include <initializer_list>
+#include <limits>
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -18,11 +20,13 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QTimer>
 
 #include "platform/IniFile.h"
 #include "platform/VideoFrames.h"
 #include "shell/CImagePreview.h"
+#include "shell/CKeyPointDlg.h"
 #include "shell/Messages.h"
 #include "shell/ShellIds.h"
 #include "creation/DepthBudget.h"
@@ -199,6 +203,7 @@ CCreatePreviewDlg::CCreatePreviewDlg(std::string settingsPath, ShellMessages& me
             return std::string();
         return dialog.selectedFiles().front().toStdString();
     };
+    runKeyPointDialog = [](CKeyPointDlg& dialog) { return dialog.exec() == QDialog::Accepted && dialog.Picked(); };
     BuildControls();
     sinks_ = std::make_unique<ControlSinks>(*this);
     run_ = std::make_unique<RunController>(state_);
@@ -214,8 +219,9 @@ void CCreatePreviewDlg::BuildControls()
 {
     setWindowTitle(kCreateDialogCaption);
     setFont(DialogFont());
-    // The template's 195 units and a row for the shift and the crop.
-    const auto size = DialogUnitsToPixels(0, 0, 500, 213);
+    // The template's 195 units, a row for the shift and the crop and one for
+    // the key point and a video's frames.
+    const auto size = DialogUnitsToPixels(0, 0, 500, 229);
     setFixedSize(size.width, size.height);
 
     auto* ok = Control(kCtlOk, new QPushButton("OK", this));
@@ -283,10 +289,10 @@ void CCreatePreviewDlg::BuildControls()
     group->lower();  // a frame behind the folder box and Browse
 
     // Below everything of the template: the key plane and the crop.
-    const auto label = [this](const char* text, int x, int width, const char* tip) {
+    const auto label = [this](const char* text, int x, int width, const char* tip, int y = 197) {
         auto* l = Control(kCtlGroup, new QLabel(text, this));
         l->setToolTip(tip);
-        Place(l, x, 197, width, 10);
+        Place(l, x, y, width, 10);
         return l;
     };
     label(kKeyShiftText, 7, 52, kKeyShiftTip);
@@ -300,7 +306,7 @@ void CCreatePreviewDlg::BuildControls()
     shiftEdit_->setValidator(shiftNumber);
     Place(shiftEdit_, 60, 195, 34, 12);
     label(kKeyShiftUnit, 97, 45, kKeyShiftTip);
-    auto* autoKey = Control(kCtlKeyAuto, new QPushButton(kKeyAutoText, this));
+    auto* autoKey = autoKeyButton_ = Control(kCtlKeyAuto, new QPushButton(kKeyAutoText, this));
     autoKey->setToolTip(kKeyAutoTip);
     Place(autoKey, 138, 194, 20, 14);
     connect(autoKey, &QPushButton::clicked, this, [this] { OnKeyAuto(); });
@@ -315,9 +321,37 @@ void CCreatePreviewDlg::BuildControls()
         Place(edit, 189 + 44 * i, 195, 32, 12);
         cropEdits_[static_cast<std::size_t>(i)] = edit;
     }
+
+    // The row below: the key point picker under the shift, a video's frames.
+    pickKeyButton_ = Control(kCtlKeyPick, new QPushButton(kKeyPickText, this));
+    pickKeyButton_->setToolTip(kKeyPickTip);
+    Place(pickKeyButton_, 7, 210, 50, 14);
+    connect(pickKeyButton_, &QPushButton::clicked, this, [this] { OnKeyPick(); });
+    label(kFramesText, 66, 24, kFramesTip, 212);
+    framesEdit_ = Control(kCtlFrames, new QLineEdit(this));
+    framesEdit_->setToolTip(kFramesTip);
+    framesEdit_->setValidator(new QIntValidator(1, std::numeric_limits<std::int32_t>::max(), framesEdit_));
+    Place(framesEdit_, 92, 211, 30, 12);
+    const auto timeEdit = [this, &label](int id, const char* text, int x) {
+        label(text, x, 18, kTimeTip, 212);
+        auto* edit = Control(id, new QLineEdit(this));
+        edit->setToolTip(kTimeTip);
+        edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9:.]*"), edit));
+        Place(edit, x + 20, 211, 36, 12);
+        return edit;
+    };
+    startEdit_ = timeEdit(kCtlStart, kStartText, 130);
+    endEdit_ = timeEdit(kCtlEnd, kEndText, 192);
+    alignBox_ = Control(kCtlAlign, new QCheckBox(kAlignText, this));
+    alignBox_->setToolTip(kAlignTip);
+    Place(alignBox_, 256, 211, 40, 12);
+    connect(alignBox_, &QCheckBox::toggled, this, [this] { OnSourceFieldsEdited(); });
+    EnableVideoFields();
+
     // Read as they change: Qt sends no editingFinished for text its
     // validator takes only in part ("-", "0.", an emptied field).
-    for (QLineEdit* edit : {shiftEdit_, cropEdits_[0], cropEdits_[1], cropEdits_[2], cropEdits_[3]})
+    for (QLineEdit* edit :
+         {shiftEdit_, cropEdits_[0], cropEdits_[1], cropEdits_[2], cropEdits_[3], framesEdit_, startEdit_, endEdit_})
         connect(edit, &QLineEdit::textChanged, this, [this] { OnSourceFieldsEdited(); });
 
     // Enter does nothing here: no button takes it.
@@ -366,6 +400,7 @@ void CCreatePreviewDlg::Initialise()
     imagePreview_->clientRect = imagePreview_->contentsRect();
     const SetSourceOptions& source = state_.imageSet.source;
     folderEdit_->setText(QString::fromStdString(source.IsVideo() ? source.videoPath : state_.imageSet.imageFolder));
+    ReadSourceFields();
     Discover();
 }
 
@@ -522,8 +557,18 @@ void CCreatePreviewDlg::EnableSetControls(bool enabled)
     browseButton_->setEnabled(enabled);
     reverseBox_->setEnabled(enabled);
     shiftEdit_->setEnabled(enabled);
+    autoKeyButton_->setEnabled(enabled);
+    pickKeyButton_->setEnabled(enabled);
     for (QLineEdit* edit : cropEdits_)
         edit->setEnabled(enabled);
+    EnableVideoFields();
+}
+
+void CCreatePreviewDlg::EnableVideoFields()
+{
+    const bool on = state_.imageSet.source.IsVideo() && browseButton_->isEnabled();
+    for (QWidget* w : std::initializer_list<QWidget*>{framesEdit_, startEdit_, endEdit_, alignBox_})
+        w->setEnabled(on);
 }
 
 void CCreatePreviewDlg::StopRunAndWait()
@@ -553,6 +598,7 @@ bool CCreatePreviewDlg::ChooseImageFolder(const std::string& folder)
     firstUse_ = false;
     const SetSourceOptions& source = state_.imageSet.source;
     folderEdit_->setText(QString::fromStdString(source.IsVideo() ? source.videoPath : state_.imageSet.imageFolder));
+    ReadSourceFields();
     Discover();
     return true;
 }
@@ -575,6 +621,13 @@ void CCreatePreviewDlg::OnSourceFieldsEdited()
 {
     if (run_->Running() || state_.inProgress)
         return;
+    if (ReadSourceFields())
+        Discover();
+}
+
+bool CCreatePreviewDlg::ReadSourceFields()
+{
+    EnableVideoFields();
     SetSourceOptions& source = state_.imageSet.source;
     // An empty field (or one begun, as "-") is no shift.
     bool number = false;
@@ -585,12 +638,51 @@ void CCreatePreviewDlg::OnSourceFieldsEdited()
         v[i] = cropEdits_[i]->text().trimmed().toUInt();
     // A width and a height make a crop; without them the whole image.
     const CropRect crop = v[0] != 0 && v[1] != 0 ? CropRect{v[0], v[1], v[2], v[3]} : CropRect{};
+    // A video's pick; empty (or begun, as "1:") is the default, and a
+    // folder takes the defaults whatever the fields hold.
+    VideoPick pick;
+    bool align = false;
+    if (source.IsVideo()) {
+        bool whole = false;
+        const int frames = framesEdit_->text().trimmed().toInt(&whole);
+        pick.frames = whole && frames > 0 ? frames : 0;
+        for (auto [edit, seconds] : {std::pair{startEdit_, &pick.start}, std::pair{endEdit_, &pick.end}})
+            if (!ParseTimeSeconds(edit->text().trimmed().toStdString(), *seconds))
+                *seconds = -1.0;
+        align = alignBox_->isChecked();
+    }
     // Each key changes the text; only a change of the values is discovered again.
-    if (shift == source.shift && crop == source.crop)
-        return;
+    const bool samePick = pick.start == source.pick.start && pick.end == source.pick.end &&
+                          pick.frames == source.pick.frames && pick.every == source.pick.every;
+    if (shift == source.shift && crop == source.crop && samePick && align == source.align)
+        return false;
     source.shift = shift;
     source.crop = crop;
-    Discover();
+    source.pick = pick;
+    source.align = align;
+    return true;
+}
+
+void CCreatePreviewDlg::OnKeyPick()
+{
+    if (run_->Running() || state_.inProgress)
+        return;
+    const std::int32_t count = state_.imageSet.imageCount;
+    if (count < 2 || !state_.imageSet.imageProblem.empty())
+        return;
+    Image first, last;
+    {
+        SetImageReader reader(state_.imageSet);
+        if (!reader.ReadSource(0, first) || !reader.ReadSource(count - 1, last))
+            return;
+    }
+    CKeyPointDlg dialog(first, last, this);
+    if (!runKeyPointDialog(dialog))
+        return;
+    // In the images' pixels: the crop moves both points alike.
+    const double shift = KeyShift(dialog.Picture(0)->PickedX(), dialog.Picture(1)->PickedX(), count);
+    shiftEdit_->setText(QString::number(shift, 'f', 3));
+    OnSourceFieldsEdited();
 }
 
 void CCreatePreviewDlg::OnKeyAuto()

@@ -13,6 +13,7 @@
 #include "shell/RunControls.h"
 
 class CImagePreview;
+class CKeyPointDlg;
 class QCheckBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -54,6 +55,12 @@ public:
     void OnSourceFieldsEdited();
     // The Auto button: the shift that centres the set's measured depth range.
     void OnKeyAuto();
+    // The Key point button: a point clicked in the first and the last image
+    // gives the shift, as --key X1,X2 does.
+    void OnKeyPick();
+    // Shows the key point dialog; true when the user took both points.
+    // Tests replace it.
+    std::function<bool(CKeyPointDlg&)> runKeyPointDialog;
     // Esc, the close box and button 2.
     void OnCancel();
 
@@ -101,6 +108,10 @@ private:
     // The image folder, or the video when `path` is a regular file.
     void TakeSetPath(const std::string& path);
     void WriteSettings();
+    // The video fields: on for a video, and what they hold read into the set's
+    // source (their defaults for a folder). True when a value changed.
+    bool ReadSourceFields();
+    void EnableVideoFields();
 
     std::string settingsPath_;
     ShellMessages& messages_;
@@ -120,6 +131,12 @@ private:
     QCheckBox* reverseBox_ = nullptr;
     QLineEdit* shiftEdit_ = nullptr;
     std::array<QLineEdit*, 4> cropEdits_{};  // width, height, x, y
+    QPushButton* autoKeyButton_ = nullptr;
+    QPushButton* pickKeyButton_ = nullptr;
+    QLineEdit* framesEdit_ = nullptr;
+    QLineEdit* startEdit_ = nullptr;
+    QLineEdit* endEdit_ = nullptr;
+    QCheckBox* alignBox_ = nullptr;
 
     // The run's own status text and its progress, for the time-left
     // estimate; touched on the UI thread only.

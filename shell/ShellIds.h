@@ -65,6 +65,16 @@ inline constexpr int kCtlCropHeight = 1015;
 inline constexpr int kCtlCropX = 1016;
 inline constexpr int kCtlCropY = 1017;
 inline constexpr int kCtlKeyAuto = 1025;  // our own: the key plane shift's "Auto" button
+// Our own: the key point picker's button, and a video's frames, start, end
+// and alignment, in a row below the key plane.
+inline constexpr int kCtlKeyPick = 1026;
+inline constexpr int kCtlFrames = 1027;
+inline constexpr int kCtlStart = 1028;
+inline constexpr int kCtlEnd = 1029;
+inline constexpr int kCtlAlign = 1030;
+// The key point dialog's two pictures.
+inline constexpr int kCtlKeyPointFirst = 1031;
+inline constexpr int kCtlKeyPointLast = 1032;
 
 inline constexpr int kSplashBitmapId = 315;
 inline constexpr int kIconId = 128;
@@ -103,6 +113,20 @@ inline constexpr const char* kKeyAutoTip =
     "Measure the motion of the scene from image to image and take the shift that centres it: the nearest and the "
     "farthest points then blur alike.";
 inline constexpr const char* kKeyAutoUnmeasured = "The images have too little detail to measure their depth.";
+inline constexpr const char* kKeyPickText = "Key point...";
+inline constexpr const char* kKeyPickTip =
+    "Click one point of the scene in the first and in the last image: the shift keeps it still.";
+inline constexpr const char* kKeyPointTitle = "Key Point";
+inline constexpr const char* kKeyPointHint =
+    "Click the same point of the scene in the first image (left) and in the last image (right).";
+inline constexpr const char* kFramesText = "Frames";
+inline constexpr const char* kFramesTip = "Take this many frames of the video, spread evenly. Empty for all (up to 1000).";
+inline constexpr const char* kStartText = "Start";
+inline constexpr const char* kEndText = "End";
+inline constexpr const char* kTimeTip =
+    "Take the video's frames from this time (such as 2.5 or 1:30) up to the end time. Empty for the whole video.";
+inline constexpr const char* kAlignText = "Align";
+inline constexpr const char* kAlignTip = "Measure each frame's vertical offset from the one before and remove it.";
 inline constexpr const char* kCropText = "Crop";
 inline constexpr const char* kCropTip =
     "Keep this rectangle of every image (width, height, and its top left corner from the left and the top), "

@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -434,7 +435,10 @@ TEST_F(RealInput, CreatePreviewFieldsTypedByKeysMakeWhatTheTerminalMakes)
         ASSERT_TRUE(Xdo({"key", "ctrl+a", "BackSpace"}));
         // Key by key, as named on the keyboard.
         for (const QChar c : keys)
-            ASSERT_TRUE(Xdo({"key", c == '-' ? QString("minus") : c == '.' ? QString("period") : QString(c)}));
+            ASSERT_TRUE(Xdo({"key", c == '-'   ? QString("minus")
+                                    : c == '.' ? QString("period")
+                                    : c == ':' ? QString("colon")
+                                               : QString(c)}));
         EXPECT_TRUE(WaitFor([&] { return edit->text() == keys; }, 5000)) << edit->text().toStdString();
     };
     const SetSourceOptions& source = dialog->RunState().imageSet.source;
@@ -460,4 +464,39 @@ TEST_F(RealInput, CreatePreviewFieldsTypedByKeysMakeWhatTheTerminalMakes)
                                 images.Folder() + "' -o '" + typed + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_TRUE(testsupport::ReadFileBytes(made) == testsupport::ReadFileBytes(typed));
+
+    // The same views as a video at 5 frames a second: its frames, start, end
+    // and alignment typed too.
+    const std::string video = output.File("slider.mkv");
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -framerate 5 -i '" + images.File("view%d.png") +
+                           "' -c:v ffv1 '" + video + "'")
+                              .c_str()),
+              0);
+    ASSERT_TRUE(dialog->ChooseImageFolder(video));
+    // The finished preview shows in the main window: Ctrl+N brings the dialog back.
+    if (!dialog->isVisible())
+        ASSERT_TRUE(Xdo({"key", "ctrl+n"}));
+    ASSERT_TRUE(WaitFor([&] { return dialog->isVisible() && dialog->isActiveWindow(); }, 5000));
+    for (int id : {kCtlFrames, kCtlStart, kCtlEnd, kCtlAlign})
+        ASSERT_TRUE(guitest::Find<QWidget>(dialog, id)->isEnabled()) << id;
+    type(kCtlFrames, "3");
+    type(kCtlStart, "0:0.2");
+    type(kCtlEnd, "1");
+    auto* align = guitest::Find<QCheckBox>(dialog, kCtlAlign);
+    Click(align, align->rect().center());
+    ASSERT_TRUE(WaitFor([&] { return align->isChecked(); }, 5000));
+    EXPECT_EQ(source.pick.frames, 3);
+    EXPECT_DOUBLE_EQ(source.pick.start, 0.2);
+    EXPECT_DOUBLE_EQ(source.pick.end, 1.0);
+    EXPECT_TRUE(source.align);
+    Screenshot("create-preview-video-fields");
+    const std::string madeVideo = output.File("dialog-video.trv"), typedVideo = output.File("terminal-video.trv");
+    dialog->pickSavePath = [&](const std::string&, const std::string&) { return madeVideo; };
+    guitest::Find<QPushButton>(dialog, kCtlCreate)->click();
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(madeVideo) && !dialog->RunThreadActive(); }, 60000));
+    const std::string videoCommand = std::string(MARNOX_CREATE_PATH) +
+                                     " -q --shift=-0.5 --crop=40x20+3+2 --frames=3 --start=0:0.2 --end=1 --align '" +
+                                     video + "' -o '" + typedVideo + "'";
+    ASSERT_EQ(std::system(videoCommand.c_str()), 0);
+    EXPECT_TRUE(testsupport::ReadFileBytes(madeVideo) == testsupport::ReadFileBytes(typedVideo));
 }

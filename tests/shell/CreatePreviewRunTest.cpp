@@ -95,6 +95,9 @@ TEST(CreatePreviewRun, MakesAPreviewWithProgressThenIdle)
     EXPECT_EQ(f.suggestedName, std::filesystem::path(f.images.Path()).filename().string() + ".trv");
     EXPECT_EQ(f.Button()->text(), "Stop");
     EXPECT_FALSE(browse->isEnabled());
+    // Nor the key plane's pickers: the run reads the set.
+    for (int id : {kCtlKeyAuto, kCtlKeyPick})
+        EXPECT_FALSE(Find<QWidget>(f.dialog.get(), id)->isEnabled()) << id;
     ASSERT_TRUE(WaitFor([&] { return !f.dialog->RunThreadActive(); }));
 
     EXPECT_EQ(f.view.calls, 1);
@@ -110,6 +113,8 @@ TEST(CreatePreviewRun, MakesAPreviewWithProgressThenIdle)
     for (int id : {kCtlProgressRed, kCtlProgressGreen, kCtlProgressBlue, kCtlProgressSave})
         EXPECT_EQ(Find<QProgressBar>(f.dialog.get(), id)->value(), 0);
     EXPECT_TRUE(browse->isEnabled());
+    for (int id : {kCtlKeyAuto, kCtlKeyPick})
+        EXPECT_TRUE(Find<QWidget>(f.dialog.get(), id)->isEnabled()) << id;
     EXPECT_EQ(f.closeBlock.history, (std::vector<bool>{true, false}));
     EXPECT_TRUE(f.shown.empty());
     // No channel file is left in the image folder.

@@ -81,6 +81,21 @@ struct DialogFixture {
     std::unique_ptr<CCreatePreviewDlg> dialog;
 };
 
+// Images a1.png... of 60 x 30 in `images`, and the same frames at 5 a
+// second as a lossless video.
+bool WriteSliderVideo(testsupport::TempDir& images, int count, const std::string& video)
+{
+    for (int i = 1; i <= count; ++i) {
+        const std::string name = "a" + std::to_string(i) + ".png";
+        if (!testsupport::MakeTestImage(60, 30, static_cast<std::uint8_t>('0' + i)).Save(images.File(name),
+                                                                                        ImageFormat::PNG))
+            return false;
+    }
+    const std::string command = "ffmpeg -nostdin -loglevel error -framerate 5 -i '" + images.File("a%d.png") +
+                                "' -c:v ffv1 '" + video + "'";
+    return std::system(command.c_str()) == 0;
+}
+
 }  // namespace
 
 TEST_F(ShellWidgets, MenuTextsIdsAndAccelerators)
@@ -242,7 +257,7 @@ TEST_F(ShellWidgets, CreatePreviewDialogTemplate)
     DialogFixture f;
     CCreatePreviewDlg& dlg = *f.dialog;
     EXPECT_EQ(dlg.windowTitle(), "Create Preview");
-    EXPECT_EQ(dlg.size(), DialogRect(0, 0, 500, 213).size());  // a row below the template
+    EXPECT_EQ(dlg.size(), DialogRect(0, 0, 500, 229).size());  // two rows below the template
     EXPECT_FALSE(dlg.isVisible());
 
     const struct {
@@ -271,6 +286,11 @@ TEST_F(ShellWidgets, CreatePreviewDialogTemplate)
         {1015, "", 233, 195, 32, 12, true},
         {1016, "", 277, 195, 32, 12, true},
         {1017, "", 321, 195, 32, 12, true},
+        {1026, "Key point...", 7, 210, 50, 14, true},
+        {1027, "", 92, 211, 30, 12, true},
+        {1028, "", 150, 211, 36, 12, true},
+        {1029, "", 212, 211, 36, 12, true},
+        {1030, "Align", 256, 211, 40, 12, true},
     };
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
@@ -562,13 +582,8 @@ TEST_F(ShellWidgets, KeyShiftAndCropFieldsShowWhatIsKept)
 TEST_F(ShellWidgets, AVideoChosenIsTakenAsItsFramesAndRemembered)
 {
     testsupport::TempDir images, videos;
-    for (const char* name : {"a1.png", "a2.png", "a3.png"})
-        ASSERT_TRUE(testsupport::MakeTestImage(60, 30, static_cast<std::uint8_t>(name[1])).Save(images.File(name),
-                                                                                                ImageFormat::PNG));
     const std::string video = videos.File("slider.mkv");
-    const std::string command = "ffmpeg -nostdin -loglevel error -framerate 5 -i '" + images.File("a%d.png") +
-                                "' -c:v ffv1 '" + video + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(WriteSliderVideo(images, 3, video));
     auto f = std::make_unique<DialogFixture>(images.Folder());
     const std::string settings = f->settings;
     ASSERT_TRUE(f->dialog->ChooseImageFolder(video));
@@ -585,6 +600,58 @@ TEST_F(ShellWidgets, AVideoChosenIsTakenAsItsFramesAndRemembered)
     dlg.CreateHidden(nullptr, nullptr);
     EXPECT_EQ(dlg.RunState().imageSet.source.videoPath, video);
     EXPECT_NE(Find<QPlainTextEdit>(&dlg, kCtlInfo)->toPlainText().indexOf("Video frames: 3 of 3"), -1);
+}
+
+TEST_F(ShellWidgets, TheVideoFieldsPickTheFramesOfAVideoOnly)
+{
+    testsupport::TempDir images, videos;
+    const std::string video = videos.File("slider.mkv");
+    ASSERT_TRUE(WriteSliderVideo(images, 5, video));
+    DialogFixture f(images.Folder());
+    CCreatePreviewDlg& dlg = *f.dialog;
+    auto* info = Find<QPlainTextEdit>(&dlg, kCtlInfo);
+    const int ids[] = {kCtlFrames, kCtlStart, kCtlEnd, kCtlAlign};
+    for (int id : ids)
+        EXPECT_FALSE(Find<QWidget>(&dlg, id)->isEnabled()) << id;
+    // Typed for a folder, they are kept but not taken.
+    Find<QLineEdit>(&dlg, kCtlFrames)->setText("2");
+    EXPECT_EQ(dlg.RunState().imageSet.source.pick.frames, 0);
+
+    ASSERT_TRUE(dlg.ChooseImageFolder(video));
+    for (int id : ids)
+        EXPECT_TRUE(Find<QWidget>(&dlg, id)->isEnabled()) << id;
+    // Each as the terminal takes it: --frames 2, --start, --end as times.
+    const struct {
+        const char *frames, *start, *end;
+        VideoPick pick;
+        const char* report;
+    } cases[] = {
+        {"2", "", "", {-1.0, -1.0, 2, 0}, "Video frames: 2 of 5"},
+        {"", "0:00.2", "", {0.2, -1.0, 0, 0}, "Video frames: 4 of 5"},
+        {"", "0.2", "0:0.7", {0.2, 0.7, 0, 0}, "Video frames: 3 of 5"},
+        {"", "1:", "", {-1.0, -1.0, 0, 0}, "Video frames: 5 of 5"},  // begun: the default
+        {"", "", "", {-1.0, -1.0, 0, 0}, "Video frames: 5 of 5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.frames) + "|" + c.start + "|" + c.end);
+        Find<QLineEdit>(&dlg, kCtlFrames)->setText(c.frames);
+        Find<QLineEdit>(&dlg, kCtlStart)->setText(c.start);
+        Find<QLineEdit>(&dlg, kCtlEnd)->setText(c.end);
+        const VideoPick& pick = dlg.RunState().imageSet.source.pick;
+        EXPECT_EQ(pick.frames, c.pick.frames);
+        EXPECT_DOUBLE_EQ(pick.start, c.pick.start);
+        EXPECT_DOUBLE_EQ(pick.end, c.pick.end);
+        EXPECT_NE(info->toPlainText().indexOf(c.report), -1) << info->toPlainText().toStdString();
+    }
+    Find<QCheckBox>(&dlg, kCtlAlign)->setChecked(true);
+    EXPECT_TRUE(dlg.RunState().imageSet.source.align);
+    EXPECT_EQ(dlg.RunState().imageSet.plan.rowOffsets.size(), 5u);  // measured, one per image
+
+    // Back to a folder: the video's pick and alignment no longer apply.
+    ASSERT_TRUE(dlg.ChooseImageFolder(images.Folder()));
+    EXPECT_FALSE(Find<QWidget>(&dlg, kCtlAlign)->isEnabled());
+    EXPECT_FALSE(dlg.RunState().imageSet.source.align);
+    EXPECT_FALSE(dlg.RunState().imageSet.source.Transforms());
 }
 
 TEST_F(ShellWidgets, TheChooserTakesAFolderOrAVideo)
