@@ -663,18 +663,27 @@ bool CCreatePreviewDlg::ReadSourceFields()
     return true;
 }
 
+// The key point picker shows the set's first and last images: without
+// them it has nothing to show, and says why.
+constexpr const char* kKeyPickNeedsASet = "Choose an image set of two or more readable images first.";
+constexpr const char* kKeyPickUnreadable = "The first or the last image of the set cannot be read.";
+
 void CCreatePreviewDlg::OnKeyPick()
 {
     if (run_->Running() || state_.inProgress)
         return;
     const std::int32_t count = state_.imageSet.imageCount;
-    if (count < 2 || !state_.imageSet.imageProblem.empty())
+    if (count < 2 || !state_.imageSet.imageProblem.empty()) {
+        messages_.ShowMessage(kKeyPickNeedsASet);
         return;
+    }
     Image first, last;
     {
         SetImageReader reader(state_.imageSet);
-        if (!reader.ReadSource(0, first) || !reader.ReadSource(count - 1, last))
+        if (!reader.ReadSource(0, first) || !reader.ReadSource(count - 1, last)) {
+            messages_.ShowMessage(kKeyPickUnreadable);
             return;
+        }
     }
     CKeyPointDlg dialog(first, last, this);
     if (!runKeyPointDialog(dialog))

@@ -474,8 +474,9 @@ TEST_F(RealInput, CreatePreviewFieldsTypedByKeysMakeWhatTheTerminalMakes)
               0);
     ASSERT_TRUE(dialog->ChooseImageFolder(video));
     // The finished preview shows in the main window: Ctrl+N brings the dialog back.
-    if (!dialog->isVisible())
+    if (!dialog->isVisible()) {
         ASSERT_TRUE(Xdo({"key", "ctrl+n"}));
+    }
     ASSERT_TRUE(WaitFor([&] { return dialog->isVisible() && dialog->isActiveWindow(); }, 5000));
     for (int id : {kCtlFrames, kCtlStart, kCtlEnd, kCtlAlign})
         ASSERT_TRUE(guitest::Find<QWidget>(dialog, id)->isEnabled()) << id;

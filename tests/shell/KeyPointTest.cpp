@@ -30,7 +30,7 @@ TEST(KeyPoint, TheTwoPointsClickedGiveTheShiftOfKey)
     // Scaled up to fit: the clicks are taken back to the image's pixels.
     for (int i = 1; i <= 5; ++i)
         ASSERT_TRUE(testsupport::MakeTestImage(200, 80, static_cast<std::uint8_t>(i))
-                        .Save(dir.File("v" + std::to_string(i) + ".png"), ImageFormat::PNG));
+                        .Save(dir.File(std::string("v").append(std::to_string(i)).append(".png")), ImageFormat::PNG));
     WriteSetting(settings.File("settings.ini"), kSettingsSection, kSettingsImageFolder, dir.Folder());
     ShellMessages messages;
     messages.handler = [](const std::string&, ShellMessages::Icon) {};

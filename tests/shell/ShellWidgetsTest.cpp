@@ -86,7 +86,7 @@ struct DialogFixture {
 bool WriteSliderVideo(testsupport::TempDir& images, int count, const std::string& video)
 {
     for (int i = 1; i <= count; ++i) {
-        const std::string name = "a" + std::to_string(i) + ".png";
+        const std::string name = std::string("a").append(std::to_string(i)).append(".png");
         if (!testsupport::MakeTestImage(60, 30, static_cast<std::uint8_t>('0' + i)).Save(images.File(name),
                                                                                         ImageFormat::PNG))
             return false;
