@@ -5,6 +5,7 @@
 
 #include "creation/ImageSet.h"
 #include "export/ExportDepth.h"
+#include "export/PreviewDepth.h"
 #include "platform/OutputFile.h"
 
 // The budget of a discovered set as --depth prints it (after the report),
@@ -29,15 +30,6 @@ bool PreviewDepthText(const std::string& path, std::string& text, std::string& e
 // --export-depth: the depth map of a discovered set, its legend's blur at
 // `holopixelMm`; false with the reason in `error`.
 bool SetDepthMap(const ImageSetState& set, double holopixelMm, DepthMap& map, std::string& error);
-// --export-depth FILE.trv: the map of the lit views' middle, coloured by
-// the depth in mm at `holopixelMm` (a preview does not hold its image
-// count, which the blur depends on); false with the reason in `error`.
-bool PreviewDepthMap(const std::string& path, double holopixelMm, DepthMap& map, std::string& error);
-
-// --export-sheet --depth: the caption's line of a preview's depth range at
-// `holopixelMm`, or false with the reason in `error`.
-bool PreviewDepthCaption(const std::string& path, double holopixelMm, std::string& caption, std::string& error);
-
 // What a set's map must never replace: the files the set reads.
 WriteTargetRules SetRules(const ImageSetState& set);
 // Writes the map to `outPath` through the guarded path, under `rules`

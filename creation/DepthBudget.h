@@ -2,8 +2,8 @@
 // The depth budget of a set: how far from the hologram's surface its scene
 // reaches, from the motion between images a few apart, and how much that
 // blurs at each holopixel size; and the capture check of a video set, the
-// motion from frame to frame along the set. The motion is measured by the
-// depth module (platform/DepthModule.h).
+// motion from frame to frame along the set. The measurement itself is
+// platform/DepthMeasure.h's.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -11,56 +11,14 @@
 
 #include "creation/ImageSet.h"
 #include "platform/Image.h"
-#include "platform/Status.h"
+#include "platform/DepthMeasure.h"
 
-enum class DepthErrc { None, NoModule, Unreadable, Measure };
-using DepthStatus = Status<DepthErrc>;
-
-// The motion of the scene in pixels per image, signed as depth: a point
-// that moves left from image to image stands in front of the surface
-// (positive), one that moves right behind it (negative); 0 on the surface.
-struct DepthRange {
-    bool measured = false;  // false: too little detail to tell anything
-    double farPx = 0.0;     // the 2nd percentile of the measured picture
-    double nearPx = 0.0;    // the 98th
-    double blurredShare = 0.0;   // of the measured picture, |d| > 1
-    double measuredShare = 0.0;  // of the whole picture
-};
-
-// Grey pictures of one size, top row first.
-struct GreyPicture {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<std::uint8_t> grey;
-};
-
-// Picture i of a sequence (a set's image, a preview's view), or false.
-// Called from several threads at once.
-using PictureSource = std::function<bool(std::uint32_t index, GreyPicture& picture)>;
-
-// The range over pairs (i, i + gap) of `count` pictures, gap from `minGap`
-// to `maxGap` as the motion allows, in pixels per picture times `step` (a
-// negative step for pictures that run the other way).
-DepthStatus MeasureDepthRange(const PictureSource& source, std::uint32_t count, std::uint32_t minGap,
-                              std::uint32_t maxGap, double step,
-                              DepthRange& range, std::string& problem);
 
 // The range of a set as the engines take its images (crop, shift,
 // alignment), in pixels per image. With `unshifted` the images are taken
 // without the key-plane shift.
 DepthStatus MeasureSetDepth(const ImageSetState& set, bool unshifted, DepthRange& range, std::string& problem);
 
-// The depth at every pixel of one picture of a sequence, at the measured
-// size (a whole fraction of the picture's), signed as DepthRange's.
-struct DepthField {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<float> depth;
-    std::vector<std::uint8_t> valid;
-};
-// From the motion of picture `index` to picture index + gap.
-DepthStatus MeasureDepthField(const PictureSource& source, std::uint32_t index, std::uint32_t gap, double step,
-                              DepthField& field, std::string& problem);
 // The field of the set's middle image (number count / 2 from 0, or the
 // last that has a partner), which goes to `middle` as the engines take it.
 DepthStatus MeasureSetDepthField(const ImageSetState& set, DepthField& field, Image& middle, std::string& problem);
@@ -75,15 +33,6 @@ double CentredShift(const DepthRange& range, double shift);
 // `measured` false when the set has too little detail.
 DepthStatus FindCentredShift(const ImageSetState& set, double& shift, bool& measured, std::string& problem);
 
-// A point's depth in front of the surface (negative: behind), in mm, from
-// its jump in holopixels as the eye moves `slotMm` across the viewing zone,
-// seen from the zone's distance.
-double DepthMm(double jumpPx, double holopixelMm, double slotMm);
-// The slot of the viewing zone one image of a set fills, in mm: the zone's
-// width at the holopixel size over the image count.
-double ImageSlotMm(std::uint32_t width, double holopixelMm, std::int32_t imageCount);
-// The slot between two neighbouring stored views of a preview, in mm.
-double StoredViewSlotMm();
 
 // The lines --depth prints after the set's report (which names a shift
 // other than 0) of a range at `shift` (perImage: the range is
@@ -109,4 +58,3 @@ DepthStatus MeasureCaptureSteps(const ImageSetState& set, std::vector<CaptureSte
 std::string CaptureCheckText(const std::vector<CaptureStep>& steps, const std::vector<std::int32_t>& frameNumbers,
                              const std::vector<double>& seconds);
 
-std::string Describe(const DepthStatus& status);

@@ -42,6 +42,7 @@ const char* PromptOf(int command)
     case kCmdShortcuts: return "List every key and mouse action of the viewer";
     case kCmdResetView: return "Put the camera back to the centre at the start distance";
     case kCmdWheelUpZoomsIn: return "Turn the mouse wheel's zoom direction round";
+    case kCmdDepthBudget: return "Colour each part of the hologram by how far from its surface it lies";
     case kCmdNextPreview: return "Open the next preview file of the folder";
     case kCmdPreviousPreview: return "Open the previous preview file of the folder";
     default: return nullptr;
@@ -122,6 +123,12 @@ void CMainFrame::FocusView()
 void CMainFrame::SetWheelUpZoomsIn(bool on)
 {
     if (QAction* item = MenuAction(kCmdWheelUpZoomsIn))
+        item->setChecked(on);
+}
+
+void CMainFrame::SetDepthBudget(bool on)
+{
+    if (QAction* item = MenuAction(kCmdDepthBudget))
         item->setChecked(on);
 }
 
@@ -262,6 +269,7 @@ void CMainFrame::CreateMenu()
     view->addSeparator();
     add(view, "&Reset View\t0", kCmdResetView);
     add(view, "&Wheel Up Zooms In", kCmdWheelUpZoomsIn)->setCheckable(true);
+    add(view, "&Depth Budget", kCmdDepthBudget)->setCheckable(true);
 
     QMenu* help = menuBar()->addMenu("&Help");
     add(help, "&Keyboard Shortcuts", kCmdShortcuts)->setShortcut(QKeySequence(Qt::Key_F1));

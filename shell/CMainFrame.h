@@ -61,6 +61,7 @@ public:
     // Whether the wheel's turn away from the user comes nearer (View > Wheel
     // Up Zooms In); the check mark follows.
     void SetWheelUpZoomsIn(bool on);
+    void SetDepthBudget(bool on);
 
     // A key meant for the main window, whichever of its widgets has the
     // focus (the menu bar too): F11, Esc in full screen, Ctrl+Q and the

@@ -28,7 +28,9 @@
 
 #include "platform/IniFile.h"
 #include "platform/VideoFrames.h"
+#include "export/ExportDepth.h"
 #include "export/ExportRequest.h"
+#include "export/PreviewDepth.h"
 #include "previewfile/PreviewFacts.h"
 #include "previewfile/PreviewFileReader.h"
 #include "previewfile/ViewNumbers.h"
@@ -74,6 +76,9 @@ constexpr const char* kRecentFileGone = "The preview file no longer exists.";
 constexpr const char* kRecentFileNotAFile = "The recent file is no longer a preview file.";
 constexpr int kStatusMessageMs = 5000;
 constexpr const char* kNothingToExport = "There is no preview to export.";
+constexpr const char* kNothingToMeasure = "There is no preview to measure.";
+constexpr const char* kDepthFailed = "The depth of the preview cannot be measured.";
+constexpr const char* kDepthUnmeasured = "The preview has too little detail to measure its depth.";
 constexpr const char* kExportFailed = "Failed to export the preview.";
 const QString kExportStopText = QStringLiteral("Stop");
 const QString kExportStoppedText = QStringLiteral("Export stopped; nothing was written.");
@@ -193,6 +198,9 @@ bool CMarnoxView::OnCommand(int command)
     case kCmdWheelUpZoomsIn:
         OnWheelUpZoomsIn();
         return true;
+    case kCmdDepthBudget:
+        OnDepthBudget();
+        return true;
     case kCmdProperties:
         OnProperties();
         return true;
@@ -276,6 +284,8 @@ void CMarnoxView::OnRecentFile(const std::string& path)
 void CMarnoxView::PreviewShown(const std::string& path)
 {
     shownPreviewPath_ = path;
+    // The new preview's list has dropped the overlay.
+    frame_.SetDepthBudget(false);
     frame_.setWindowTitle(QString::fromStdString(WindowTitleFor(path)));
     if (path.empty())
         return;
@@ -393,39 +403,50 @@ bool CMarnoxView::OnKey(QKeyEvent* event)
 
 ExportStatus CMarnoxView::RunOnWorker(const ExportRequest& request, std::string& problem, bool stoppable)
 {
+    ExportStatus status;
+    const bool started = RunWorkOnWorker(QStringLiteral("Exporting..."), stoppable, [&](ExportProgress& progress) {
+        try {
+            status = RunExport(request, progress, problem);
+        } catch (...) {
+            status = ExportErrc::OutOfMemory;
+            problem = Describe(status);
+        }
+    });
+    if (!started) {
+        problem = "no thread could be started";
+        return ExportErrc::OutOfMemory;
+    }
+    return status;
+}
+
+bool CMarnoxView::RunWorkOnWorker(const QString& label, bool stoppable,
+                                  const std::function<void(ExportProgress&)>& work)
+{
     if (exportThread_.joinable())
         exportThread_.join();
     auto done = std::make_shared<std::atomic<bool>>(false);
     struct Outcome {
-        ExportStatus status;
-        std::string problem;
         std::atomic<bool> stop{false};
         std::atomic<std::uint32_t> done{0}, total{0};
     };
     auto outcome = std::make_shared<Outcome>();
     try {
-        exportThread_ = std::thread([request, done, outcome] {
+        // `work` lives until the thread is joined below.
+        exportThread_ = std::thread([&work, done, outcome] {
             ExportProgress progress;
             progress.stop = &outcome->stop;
             progress.advance = [outcome](std::uint32_t step, std::uint32_t steps) {
                 outcome->total.store(steps);
                 outcome->done.store(step);
             };
-            try {
-                outcome->status = RunExport(request, progress, outcome->problem);
-            } catch (...) {
-                outcome->status = ExportErrc::OutOfMemory;
-                outcome->problem = Describe(outcome->status);
-            }
+            work(progress);
             done->store(true);
         });
     } catch (...) {
-        problem = "no thread could be started";
-        return ExportErrc::OutOfMemory;
+        return false;
     }
-    // The window stays responsive (and paints) while the export works.
-    QProgressDialog progress(QStringLiteral("Exporting..."), stoppable ? kExportStopText : QString(), 0, 0,
-                             window());
+    // The window stays responsive (and paints) while the work goes on.
+    QProgressDialog progress(label, stoppable ? kExportStopText : QString(), 0, 0, window());
     progress.setWindowTitle(kAppTitle);
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(300);
@@ -442,8 +463,64 @@ ExportStatus CMarnoxView::RunOnWorker(const ExportRequest& request, std::string&
         }
     }
     exportThread_.join();
-    problem = outcome->problem;
-    return outcome->status;
+    return true;
+}
+
+void CMarnoxView::OnDepthBudget()
+{
+    PreviewRenderer& renderer = previewControl_->Renderer();
+    frame_.SetDepthBudget(false);
+    if (renderer.HasDepthOverlay()) {
+        renderer.ClearDepthOverlay();
+        previewControl_->Invalidate();
+        return;
+    }
+    if (renderer.TextureCount() == 0 || loaderHost_->Loader().loadingPreview) {
+        viewerMessages_.ShowMessage(kNothingToMeasure);
+        return;
+    }
+    const ExportRequest shown = ShownPreviewRequest(ExportKind::View, {});
+    const float holopixelMm = holopixelChoice;
+    DepthMap map;
+    std::string error;
+    bool made = false;
+    const bool started = RunWorkOnWorker(QStringLiteral("Measuring the depth..."), false, [&](ExportProgress&) {
+        try {
+            PreviewViews views;
+            const std::string name = shown.previewPath.empty() ? "the sample" : "'" + shown.previewPath + "'";
+            made = (shown.previewPath.empty() ? views.OpenBytes(shown.sampleData, shown.sampleSize, name, error)
+                                              : views.Open(shown.previewPath, error)) &&
+                   PreviewViewsDepthMap(views, name, holopixelMm, map, error);
+        } catch (...) {
+            error = "out of memory";
+        }
+    });
+    if (!started)
+        error = "no thread could be started";
+    if (!started || !made) {
+        viewerMessages_.ShowMessageWithDetail(kDepthFailed, error);
+        return;
+    }
+    const auto measured = std::count(map.valid.begin(), map.valid.end(), std::uint8_t{1});
+    if (map.valid.empty() || static_cast<double>(measured) < 0.01 * static_cast<double>(map.valid.size())) {
+        viewerMessages_.ShowMessage(kDepthUnmeasured);
+        return;
+    }
+    std::vector<std::uint8_t> rgba(map.value.size() * 4);
+    for (std::size_t i = 0; i < map.value.size(); ++i) {
+        const DepthTint tint = DepthTintOf(map, map.valid[i] != 0, map.value[i]);
+        std::uint8_t* out = rgba.data() + 4 * i;
+        out[0] = tint.r;
+        out[1] = tint.g;
+        out[2] = tint.b;
+        out[3] = tint.alpha;
+    }
+    if (!renderer.SetDepthOverlay(rgba.data(), map.fieldWidth, map.fieldHeight)) {
+        viewerMessages_.ShowMessageWithDetail(kDepthFailed, renderer.StatusText());
+        return;
+    }
+    frame_.SetDepthBudget(true);
+    previewControl_->Invalidate();
 }
 
 namespace {

@@ -59,6 +59,9 @@ public:
     void OnResetView();
     // View > Wheel Up Zooms In: turns the wheel round and remembers it.
     void OnWheelUpZoomsIn();
+    // View > Depth Budget: the shown preview's depth map over the hologram
+    // (measured on a worker), or off again.
+    void OnDepthBudget();
     // File > Properties... (Ctrl+I): what the preview on show holds.
     void OnProperties();
     // Page Down / Page Up: the next or previous preview of the folder.
@@ -123,6 +126,9 @@ private:
     // Runs an export on a worker thread, handling events until it is done;
     // a stoppable one shows progress and a Stop button.
     ExportStatus RunOnWorker(const ExportRequest& request, std::string& problem, bool stoppable = false);
+    // `work` on the worker thread under a progress box saying `label`,
+    // handling events until it is done; false when no thread could start.
+    bool RunWorkOnWorker(const QString& label, bool stoppable, const std::function<void(ExportProgress&)>& work);
     // An export of the shown preview (its file, or the built-in sample when
     // none is shown) into `out`; the save dialog has asked before a file is
     // replaced.

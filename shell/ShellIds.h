@@ -26,6 +26,7 @@ inline constexpr int kCmdExportRoomPng = 32789;
 inline constexpr int kCmdExportRoomVideo = 32790;
 inline constexpr int kCmdExportPage = 32791;
 inline constexpr int kCmdExportSheet = 32792;
+inline constexpr int kCmdDepthBudget = 32793;    // View > Depth Budget: the depth map over the hologram
 inline constexpr int kCmdResetView = 32782;        // View > Reset View, 0
 inline constexpr int kCmdWheelUpZoomsIn = 32783;   // View > Wheel Up Zooms In (remembered)
 inline constexpr int kCmdProperties = 32784;       // File > Properties..., Ctrl+I

@@ -1021,6 +1021,83 @@ TEST_F(MarnoxE2e, SplashIsPaintedWhileTheViewIsPrepared)
     EXPECT_TRUE(view.SplashShown());
 }
 
+namespace {
+
+// The preview control's part of the screen as the window system shows it.
+QImage ControlOnScreen(const CHologramPreviewStaticCtrl& control)
+{
+    Settle(300);
+    const QPoint at = control.mapToGlobal(QPoint(0, 0));
+    return QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), control.width(), control.height()).toImage();
+}
+
+}  // namespace
+
+// View > Depth Budget lays the shown preview's depth map over the hologram
+// (measured on a worker) and takes it off again; a new preview unticks it.
+TEST_F(MarnoxE2e, DepthBudgetLaysTheMapOverTheHologram)
+{
+    std::vector<std::string> shown;
+    Start({});
+    app->Messages().handler = [&](const std::string& text, ShellMessages::Icon) { shown.push_back(text); };
+    ASSERT_TRUE(WaitFor([&] { return Renderer().TextureCount() > 0 && !Loading(); }));
+    CHologramPreviewStaticCtrl& control = *app->View().PreviewControl();
+    QAction* item = app->Frame().findChild<QAction*>(QString::number(kCmdDepthBudget));
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isCheckable());
+    EXPECT_FALSE(item->isChecked());
+    const QImage before = ControlOnScreen(control);
+    item->trigger();
+    ASSERT_TRUE(shown.empty()) << shown.front();
+    EXPECT_TRUE(item->isChecked());
+    ASSERT_TRUE(Renderer().HasDepthOverlay());
+    const QImage on = ControlOnScreen(control);
+    std::filesystem::create_directories(MARNOX_SCREENSHOT_DIR);
+    on.save(QString::fromStdString(std::string(MARNOX_SCREENSHOT_DIR) + "/depth-budget.png"));
+    EXPECT_NE(on, before);
+    // Only the hologram, which lies in the middle of the wall, changes.
+    ASSERT_EQ(on.size(), before.size());
+    int changedOutside = 0;
+    for (int y = 0; y < on.height(); ++y)
+        for (int x = 0; x < on.width(); ++x)
+            if ((x < on.width() / 4 || x > on.width() * 3 / 4 || y < on.height() * 3 / 10 ||
+                 y > on.height() * 7 / 10) &&
+                on.pixel(x, y) != before.pixel(x, y))
+                ++changedOutside;
+    EXPECT_EQ(changedOutside, 0);
+    item->trigger();
+    EXPECT_FALSE(item->isChecked());
+    EXPECT_FALSE(Renderer().HasDepthOverlay());
+    EXPECT_EQ(ControlOnScreen(control), before);
+
+    item->trigger();
+    ASSERT_TRUE(item->isChecked());
+    const std::string path = output.File("again.trv");
+    WriteSamplePreview(path);
+    app->View().pickPreviewFile = [&] { return path; };
+    app->Frame().MenuAction(kCmdOpenPreview)->trigger();
+    ASSERT_TRUE(WaitFor([&] { return app->View().ShownPreviewPath() == path && !Loading(); }));
+    EXPECT_FALSE(item->isChecked());
+    EXPECT_FALSE(Renderer().HasDepthOverlay());
+}
+
+// Without the depth module View > Depth Budget says so and stays off. The
+// loader reads its folder once a process, and each test has a process of
+// its own.
+TEST_F(MarnoxE2e, DepthBudgetWithoutTheModuleSaysSo)
+{
+    ASSERT_EQ(::setenv("MARNOX_MODULE_DIR", output.Folder().c_str(), 1), 0);
+    std::vector<std::string> shown;
+    Start({});
+    app->Messages().handler = [&](const std::string& text, ShellMessages::Icon) { shown.push_back(text); };
+    ASSERT_TRUE(WaitFor([&] { return Renderer().TextureCount() > 0 && !Loading(); }));
+    app->Frame().MenuAction(kCmdDepthBudget)->trigger();
+    ::unsetenv("MARNOX_MODULE_DIR");
+    EXPECT_EQ(shown, std::vector<std::string>{"The depth of the preview cannot be measured."});
+    EXPECT_FALSE(app->Frame().MenuAction(kCmdDepthBudget)->isChecked());
+    EXPECT_FALSE(Renderer().HasDepthOverlay());
+}
+
 // A settings file that cannot be written: the choice holds for the session
 // and the status bar says that it was not saved.
 // The very first run: no folder for the settings yet. The recent files and

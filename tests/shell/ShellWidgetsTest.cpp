@@ -124,7 +124,8 @@ TEST_F(ShellWidgets, MenuTextsIdsAndAccelerators)
           {"", 0},  // closes the recent files, hidden while there are none
           {"E&xit\tCtrl+Q", kCmdExit}}},
         {"Holopixel Size", {{"0.5 mm", 32773}, {"0.8 mm", 32774}, {"1.6 mm", 32776}}},
-        {"&View", {{"&Status Bar", 59393}, {"", 0}, {"&Reset View\t0", kCmdResetView}, {"&Wheel Up Zooms In", kCmdWheelUpZoomsIn}}},
+        {"&View", {{"&Status Bar", 59393}, {"", 0}, {"&Reset View\t0", kCmdResetView}, {"&Wheel Up Zooms In", kCmdWheelUpZoomsIn},
+                   {"&Depth Budget", kCmdDepthBudget}}},
         {"&Help", {{"&Keyboard Shortcuts", kCmdShortcuts}, {"&About", 57664}}},
     };
     // File > Export; id -1 above is the item that opens it.
