@@ -631,33 +631,10 @@ TEST_F(CreateCommand, ProgressOnAPipeAndOnATerminal)
     EXPECT_EQ(piped.out.find('\r'), std::string::npos);
 
     // On a terminal: bars redrawn in place, finished ones at 100 %.
-    int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        execl(MARNOX_CREATE_PATH, MARNOX_CREATE_PATH, set.c_str(), "-o", Out("tty.trv").c_str(), "--engine",
-              "channel-files", nullptr);
-        _exit(127);
-    }
-    std::string screen;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd fd{master, POLLIN, 0};
-        if (poll(&fd, 1, 200) <= 0)
-            continue;
-        char buffer[4096];
-        const ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0)
-            break;  // EIO once the child has gone
-        screen.append(buffer, static_cast<std::size_t>(n));
-    }
-    int raw = 0;
-    if (waitpid(pid, &raw, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &raw, 0);
-    }
-    close(master);
-    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << screen;
+    const testsupport::ShellResult terminal = testsupport::RunOnTerminal({MARNOX_CREATE_PATH, set, "-o", Out("tty.trv"), "--engine",
+              "channel-files"});
+    const std::string& screen = terminal.out;
+    EXPECT_EQ(terminal.status, 0) << screen;
     EXPECT_NE(screen.find("\x1b["), std::string::npos);
     for (const char* bar : {"loading   [####", "swapping  [####", "mixing    [####", "saving    [####"})
         EXPECT_NE(screen.find(bar), std::string::npos) << bar;

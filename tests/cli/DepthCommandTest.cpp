@@ -42,15 +42,10 @@ Output Marnox(const std::vector<std::string>& args, const std::string& env = {})
     for (const std::string& a : args)
         command.append(" ").append(Quoted(a));
     command += " 2>&1";
+    const testsupport::ShellResult shell = testsupport::RunShell(command);
     Output r;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return r;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        r.out.append(buffer, n);
-    const int status = pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.status = shell.status;
+    r.out = shell.out;
     return r;
 }
 

@@ -32,40 +32,11 @@ std::string Preview(const testsupport::TempDir& dir)
 // What a terminal shows of the command, and its exit status.
 std::string OnATerminal(const std::vector<std::string>& args, int& status)
 {
-    int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid < 0)
-        return {};
-    if (pid == 0) {
-        std::vector<std::string> all = args;
-        all.insert(all.begin(), MARNOX_CREATE_PATH);
-        std::vector<char*> argv;
-        for (std::string& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    std::string screen;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd fd{master, POLLIN, 0};
-        if (poll(&fd, 1, 200) <= 0)
-            continue;
-        char buffer[4096];
-        const ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0)
-            break;  // EIO once the child has gone
-        screen.append(buffer, static_cast<std::size_t>(n));
-    }
-    int raw = 0;
-    if (waitpid(pid, &raw, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &raw, 0);
-    }
-    close(master);
-    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return screen;
+    std::vector<std::string> all = args;
+    all.insert(all.begin(), MARNOX_CREATE_PATH);
+    const testsupport::ShellResult r = testsupport::RunOnTerminal(all);
+    status = r.status;
+    return r.out;
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
 #include "tests/support/TestSupport.h"
 
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <algorithm>
 #include <cerrno>
@@ -79,6 +85,43 @@ std::string MakeDeviceNode(const std::string& path)
         return std::string("no device node of the test's own (") + std::strerror(errno) +
                "): the device case is left out";
     return {};
+}
+
+ShellResult RunOnTerminal(const std::vector<std::string>& argv)
+{
+    ShellResult r;
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0)
+        return r;
+    if (pid == 0) {
+        std::vector<std::string> all = argv;
+        std::vector<char*> pointers;
+        for (std::string& a : all)
+            pointers.push_back(a.data());
+        pointers.push_back(nullptr);
+        execv(pointers[0], pointers.data());
+        _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd fd{master, POLLIN, 0};
+        if (poll(&fd, 1, 200) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;  // EIO once the child has gone
+        r.out.append(buffer, static_cast<std::size_t>(n));
+    }
+    int raw = 0;
+    if (waitpid(pid, &raw, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &raw, 0);
+    }
+    close(master);
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return r;
 }
 
 ShellResult RunShell(const std::string& command)

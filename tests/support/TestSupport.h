@@ -53,6 +53,9 @@ struct ShellResult {
     std::string out;
 };
 ShellResult RunShell(const std::string& command);
+// What a terminal shows of a program run on one (argv[0] its path), within
+// two minutes, and its exit status (-1 when it did not exit).
+ShellResult RunOnTerminal(const std::vector<std::string>& argv);
 
 // Sinks that record what they are given.
 class RecordingTextSink final : public TextSink {
