@@ -9,7 +9,7 @@
 
 #include "platform/Module.h"
 
-inline constexpr ModuleSpec kDepthModule{"depth", "depth budgets and capture checks", 1};
+inline constexpr ModuleInfo kDepthModule{"depth", "depth budgets and capture checks", 1};
 
 // The motion from one picture to another at every pixel of the measured
 // size, in pixels of the pictures as given (x to the right, y down).

@@ -57,9 +57,9 @@ std::vector<std::string> Folders()
     return folders;
 }
 
-Loaded Load(const ModuleSpec& spec)
+Loaded Load(const ModuleInfo& wanted)
 {
-    const std::string file = std::string(spec.name) + ".so";
+    const std::string file = std::string(wanted.name) + ".so";
     const std::vector<std::string> folders = Folders();
     // The first folder that holds the file; when none does, the first one
     // is named, where the file belongs.
@@ -74,7 +74,7 @@ Loaded Load(const ModuleSpec& spec)
         // dlerror names the file first; the text names it already.
         if (reason.compare(0, path.size() + 2, path + ": ") == 0)
             reason.erase(0, path.size() + 2);
-        result.problem = "cannot load the " + std::string(spec.name) + " module " + path + ", which " + spec.purpose +
+        result.problem = "cannot load the " + std::string(wanted.name) + " module " + path + ", which " + wanted.purpose +
                          " need: " + reason;
         return result;
     };
@@ -89,9 +89,9 @@ Loaded Load(const ModuleSpec& spec)
         return fail(std::string("it has no ") + kModuleEntry);
     const void* table = entry();
     const auto* header = static_cast<const ModuleHeader*>(table);
-    if (header == nullptr || header->name == nullptr || std::strcmp(header->name, spec.name) != 0)
+    if (header == nullptr || header->name == nullptr || std::strcmp(header->name, wanted.name) != 0)
         return fail("it is another module");
-    if (header->version != spec.version)
+    if (header->version != wanted.version)
         return fail("it belongs to another version of the program");
     result.table = table;
     return result;
@@ -99,12 +99,12 @@ Loaded Load(const ModuleSpec& spec)
 
 }  // namespace
 
-const void* LoadModule(const ModuleSpec& spec, std::string& problem)
+const void* LoadModule(const ModuleInfo& wanted, std::string& problem)
 {
     const std::lock_guard<std::mutex> lock(mutex);
-    auto found = loaded.find(spec.name);
+    auto found = loaded.find(wanted.name);
     if (found == loaded.end())
-        found = loaded.emplace(spec.name, Load(spec)).first;
+        found = loaded.emplace(wanted.name, Load(wanted)).first;
     problem = found->second.problem;
     if (found->second.table == nullptr)
         lastProblem = problem;

@@ -9,11 +9,11 @@
 inline constexpr char kModuleEntry[] = "MarnoxModuleTable";
 
 struct ModuleHeader {
-    const char* name;       // the module's name, as ModuleSpec::name
+    const char* name;       // the module's name, as ModuleInfo::name
     std::uint32_t version;  // the table's layout, as both sides were built
 };
 
-struct ModuleSpec {
+struct ModuleInfo {
     const char* name;     // "video": the file video.so
     const char* purpose;  // for people: "video sets and MP4 exports"
     std::uint32_t version;
@@ -27,7 +27,7 @@ struct ModuleSpec {
 // The folder: $MARNOX_MODULE_DIR when set (only there); else the installed
 // one beside the program (BINDIR/../LIBDIR/marnox); else, for a program of
 // the build tree, the build tree's.
-const void* LoadModule(const ModuleSpec& spec, std::string& problem);
+const void* LoadModule(const ModuleInfo& wanted, std::string& problem);
 
 // The reason of the last module that could not be loaded (empty when none
 // failed): what a subsystem's Describe says of its NoModule code.

@@ -12,7 +12,7 @@
 #include "platform/Module.h"
 #include "platform/VideoProbe.h"
 
-inline constexpr ModuleSpec kVideoModule{"video", "video sets and MP4 exports", 3};
+inline constexpr ModuleInfo kVideoModule{"video", "video sets and MP4 exports", 3};
 
 // How an image's sides are judged (ImageSizeAcceptable), handed in so that
 // the module holds no code of the program's own.

@@ -8,7 +8,7 @@
 #include "export/ExportRequest.h"
 #include "platform/Module.h"
 
-inline constexpr ModuleSpec kRoomModule{"room", "room exports", 2};
+inline constexpr ModuleInfo kRoomModule{"room", "room exports", 2};
 
 struct RoomModule {
     ModuleHeader header;

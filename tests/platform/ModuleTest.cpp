@@ -28,7 +28,7 @@ TEST(Module, LoadsAModuleAndRefusesWhatIsNone)
 
     const auto path = [&](const char* name) { return (folder / (std::string(name) + ".so")).string(); };
     const struct {
-        ModuleSpec spec;
+        ModuleInfo wanted;
         std::string problem;  // empty: loaded; else the start of the reason
     } cases[] = {
         {{"test", "tests", 7}, ""},
@@ -44,14 +44,14 @@ TEST(Module, LoadsAModuleAndRefusesWhatIsNone)
     };
     for (const auto& c : cases) {
         std::string problem = "stale";
-        const void* table = LoadModule(c.spec, problem);
-        SCOPED_TRACE(c.spec.name);
+        const void* table = LoadModule(c.wanted, problem);
+        SCOPED_TRACE(c.wanted.name);
         if (c.problem.empty()) {
             ASSERT_NE(table, nullptr) << problem;
             EXPECT_EQ(problem, "");
             EXPECT_EQ(static_cast<const ModuleHeader*>(table)->version, 7u);
             // Once loaded, the same table.
-            EXPECT_EQ(LoadModule(c.spec, problem), table);
+            EXPECT_EQ(LoadModule(c.wanted, problem), table);
         } else {
             EXPECT_EQ(table, nullptr);
             EXPECT_EQ(problem.rfind(c.problem, 0), 0u) << problem;
